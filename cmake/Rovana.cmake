@@ -1,0 +1,28 @@
+# Warnings and sanitizers for every target of the project.
+add_compile_options(-Wall -Wextra)
+if(ROVANA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ROVANA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ROVANA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ROVANA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ROVANA_SANITIZE must be empty, address or thread")
+endif()
+
+# rovana_test(NAME name LABEL area SOURCES a.cpp ... LIBS lib ...)
+# One GoogleTest program; each of its tests is labelled with the area so that
+# `ctest -L area` runs one folder's tests.
+function(rovana_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} rovana_test_support GTest::gtest GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

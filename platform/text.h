@@ -1,0 +1,34 @@
+// Text conversion and printf-style formatting.
+//
+// Wide text is std::wstring (UTF-32 on Linux). UTF-8 stands for the "ANSI code
+// page": file names, files and FFmpeg get UTF-8. Formatting always writes
+// numbers in the C locale, whatever setlocale() the program made, because the
+// results end up in files, scripts and the settings store.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Invalid UTF-8 sequences become U+FFFD; unpaired surrogates in wide text
+// are written as U+FFFD too.
+std::string to_utf8(std::wstring_view text);
+std::wstring from_utf8(std::string_view text);
+
+// Wide printf with the program's own conventions: %s and %c take wide
+// arguments (const wchar_t*, wchar_t), %hs/%S and %hc/%C narrow ones, and
+// %I64d/%I64u/%I64x take 64-bit integers. The result is never truncated.
+std::wstring format(const wchar_t* fmt, ...);
+std::wstring vformat(const wchar_t* fmt, va_list args);
+
+// Narrow printf in the C locale; the result is never truncated.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* fmt, va_list args);
+
+// Case-insensitive comparison of ASCII letters, as the file system of a camera card compares.
+bool iequals(std::wstring_view a, std::wstring_view b);
+bool iequals(std::string_view a, std::string_view b);
+
+} // namespace platform

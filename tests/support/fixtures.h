@@ -1,0 +1,63 @@
+// Fixtures that tests make at run time. Recordings come from the ffmpeg
+// command-line tool and are cached in the build folder, keyed by every
+// parameter, so a second run (or a second test) reuses them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rovana::test {
+
+struct RecordingSpec {
+    // Container by extension: "mp4", "mov", "avi", "mkv", "ts", "h264".
+    std::string container = "mp4";
+    int width = 320;
+    int height = 180;
+    int fps = 30;
+    double seconds = 3.0;
+    std::string video_codec = "libx264"; // "" for no video
+    std::string audio_codec = "aac";     // "" for no audio
+    int gop = 15;
+    int bframes = 2;
+    // Each frame shows its index as eight black/white columns (bit 0 at the
+    // left), readable by frame_index_of(); otherwise ffmpeg's testsrc2.
+    bool numbered_frames = true;
+    // Extra output arguments, placed before the output file.
+    std::vector<std::string> extra_args;
+};
+
+// The path of a cached recording made to the spec (made now if missing).
+// Fails the calling test (ADD_FAILURE) and returns an empty path when ffmpeg fails.
+std::filesystem::path recording(const RecordingSpec& spec);
+
+// Reads the index that numbered_frames drew, from a luma plane (or any 8-bit
+// grey image): the mean of the middle row of each column. -1 when unreadable.
+int frame_index_of(const unsigned char* luma, int width, int height, int stride);
+
+// The folder where fixtures are cached.
+std::filesystem::path fixture_cache();
+
+// A fresh empty folder under the system temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs a program with arguments, without a shell; returns its exit status
+// (-1 when it could not start). Output is discarded unless `output` is given.
+int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Writes bytes to a file, replacing it.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+} // namespace rovana::test

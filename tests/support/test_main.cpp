@@ -1,0 +1,23 @@
+// The main of every test program. It points the settings store and the temp
+// folder at a private folder so that no test ever touches a user's own files,
+// and keeps SDL away from the display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string home = (std::filesystem::temp_directory_path() / "rovana-test-home-XXXXXX").string();
+    if (mkdtemp(home.data()))
+        setenv("ROVANA_CONFIG_HOME", home.c_str(), 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}
