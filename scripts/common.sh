@@ -1,7 +1,7 @@
 # Shared by the scripts: the build folder of a configuration and how to configure it.
 # ROVANA_SANITIZE=address|thread picks a sanitizer build; CI=true adds -Werror.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+jobs=${ROVANA_JOBS:-$(nproc)}
 
 configure_and_build() {
   local build_dir=$1; shift

@@ -1,0 +1,18 @@
+# The Debian libraries the project links, as imported targets.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+# Debian's split OpenCV -dev packages ship neither a .pc file nor a CMake package.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(rovana_opencv INTERFACE)
+target_include_directories(rovana_opencv INTERFACE ${OPENCV_INCLUDE_DIR})
+foreach(module core imgproc imgcodecs)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  target_link_libraries(rovana_opencv INTERFACE ${OPENCV_${module}_LIBRARY})
+endforeach()
+add_library(Rovana::OpenCV ALIAS rovana_opencv)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
+pkg_check_modules(XRANDR IMPORTED_TARGET xrandr)
+pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+find_package(ZLIB REQUIRED)
