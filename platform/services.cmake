@@ -2,5 +2,6 @@
 # volumes, the single-instance lock and the scripted user of tests.
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fake_user.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/last_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/threads.cpp)
