@@ -140,20 +140,34 @@ std::wstring config_folder()
     return path_join(home_folder(), L".config/Rovana");
 }
 
+bool ensure_folder(const std::wstring& folder, unsigned mode)
+{
+    if (is_folder(folder))
+        return true;
+    // One level at a time, so that every missing parent is made with the same mode.
+    fs::path native = native_path(folder);
+    fs::path partial;
+    for (const auto& part : native) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
+            int err = errno;
+            trace("folder cannot be created: " + partial.string() + ": " + std::strerror(err));
+            SetLastError(win32_error_from_errno(err));
+            return false;
+        }
+    }
+    if (!is_folder(folder)) {
+        trace("not a folder: " + native.string());
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
 std::wstring ensure_config_folder()
 {
     std::wstring folder = config_folder();
-    std::error_code ec;
-    if (is_folder(folder))
-        return folder;
-    fs::path native = native_path(folder);
-    fs::create_directories(native, ec);
-    if (ec || !is_folder(folder)) {
-        trace("settings folder cannot be created: " + native.string() + ": " + ec.message());
-        return {};
-    }
-    ::chmod(native.c_str(), 0700);
-    return folder;
+    return ensure_folder(folder) ? folder : std::wstring();
 }
 
 std::wstring runtime_folder()

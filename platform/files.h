@@ -73,6 +73,8 @@ std::wstring home_folder();
 // Where the settings live: $ROVANA_CONFIG_HOME, else $XDG_CONFIG_HOME/Rovana,
 // else ~/.config/Rovana. Not created here.
 std::wstring config_folder();
+// Creates the folder and its missing parents (new ones get `mode`); false (traced) when it cannot.
+bool ensure_folder(const std::wstring& folder, unsigned mode = 0700);
 // config_folder(), created (mode 0700) when missing; empty (traced) when it cannot be.
 std::wstring ensure_config_folder();
 // $XDG_RUNTIME_DIR when it is an absolute folder, else ensure_config_folder().
