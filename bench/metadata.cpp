@@ -157,6 +157,20 @@ double ffprobeSeconds(const fs::path& path, int runs)
     return medianOf(runs, [&] { rovana::test::run_program(ffprobeFrames(path)); });
 }
 
+// Medians of runs that each start with the file out of the page cache.
+void reportCold(const char* what, const fs::path& path, const std::function<void()>& ours)
+{
+    std::vector<double> cold;
+    std::vector<double> coldPeer;
+    for (int i = 0; i < 5; ++i) {
+        dropFromCache(path);
+        cold.push_back(seconds(ours));
+        dropFromCache(path);
+        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(path)); }));
+    }
+    report(what, median(cold), median(coldPeer));
+}
+
 } // namespace
 
 int main()
@@ -206,16 +220,7 @@ int main()
         probeRead, static_cast<long long>(end), lookupRead);
     report("HasMp4aAudio 1 GiB, warm", medianOf(50, [&] { MovieSimpleParser::HasMp4aAudio(mp4Wide); }), peer);
 
-    // MP4, cold: each run starts with the file out of the page cache.
-    std::vector<double> cold;
-    std::vector<double> coldPeer;
-    for (int i = 0; i < 5; ++i) {
-        dropFromCache(mp4);
-        cold.push_back(seconds(parseMp4));
-        dropFromCache(mp4);
-        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(mp4)); }));
-    }
-    report("ParseMp4 1 GiB, cold", median(cold), median(coldPeer));
+    reportCold("ParseMp4 1 GiB, cold", mp4, parseMp4);
 
     // AVI, warm.
     int aviFrames = 0;
@@ -234,14 +239,6 @@ int main()
         avi.c_str(), aviFrames, records, aviRead, 200000 * 16, records);
     report("ParseAvi 200,000 entries, warm", medianOf(20, parseAvi), ffprobeSeconds(avi, 5));
 
-    cold.clear();
-    coldPeer.clear();
-    for (int i = 0; i < 5; ++i) {
-        dropFromCache(avi);
-        cold.push_back(seconds(parseAvi));
-        dropFromCache(avi);
-        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(avi)); }));
-    }
-    report("ParseAvi 200,000 entries, cold", median(cold), median(coldPeer));
+    reportCold("ParseAvi 200,000 entries, cold", avi, parseAvi);
     return 0;
 }
