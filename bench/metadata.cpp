@@ -2,8 +2,8 @@
 //  - ParseMp4 (and the look-ups and audio probe) on a 60 s 720p30 clip whose
 //    mdat is enlarged to 1 GiB by a hole, with ~19 KiB of vendor boxes after moov;
 //  - ParseAvi on a writer-made file with 199,820 video and 180 text chunks.
-// Warm runs are medians; cold runs drop the file from the page cache first
-// (a hole has no pages, so a cold MP4 walk measures the box headers only).
+// Warm runs are medians; cold runs drop the file from the page cache first.
+// The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
 #include "platform/text.h"
 #include "recordings/ByteReader.h"
@@ -91,7 +91,7 @@ uint32_t be32At(const std::string& b, size_t at)
 
 // The clip with its mdat grown to 1 GiB (a hole after the data), then moov
 // and the vendor boxes. Chunk offsets stay valid: nothing before moov moves.
-fs::path bigMp4(const fs::path& clip, std::string& vendor)
+fs::path bigMp4(const fs::path& clip, std::string& vendor, bool realBytes)
 {
     std::vector<std::string> sentences;
     for (int i = 0; i < 60; ++i)
@@ -123,8 +123,15 @@ fs::path bigMp4(const fs::path& clip, std::string& vendor)
     std::string head = bytes.substr(0, moov);
     head.replace(mdat, 4, Mp4Builder::be32(uint32_t(kMdatSize)));
     std::string tail = bytes.substr(moov) + vendor;
-    bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size())
-        && ::pwrite(fd, tail.data(), tail.size(), off_t(mdat + kMdatSize)) == ssize_t(tail.size());
+    bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
+    if (realBytes) {
+        const std::string filler(1 << 20, '\x5A');
+        for (uint64_t at = head.size(); ok && at < mdat + kMdatSize; at += filler.size()) {
+            size_t n = size_t(std::min<uint64_t>(filler.size(), mdat + kMdatSize - at));
+            ok = ::pwrite(fd, filler.data(), n, off_t(at)) == ssize_t(n);
+        }
+    }
+    ok = ok && ::pwrite(fd, tail.data(), tail.size(), off_t(mdat + kMdatSize)) == ssize_t(tail.size());
     if (fd >= 0)
         ::close(fd);
     if (!ok) {
@@ -157,10 +164,25 @@ double ffprobeSeconds(const fs::path& path, int runs)
     return medianOf(runs, [&] { rovana::test::run_program(ffprobeFrames(path)); });
 }
 
+// Medians of runs that each start with the file out of the page cache.
+void reportCold(const char* what, const fs::path& path, const std::function<void()>& ours)
+{
+    std::vector<double> cold;
+    std::vector<double> coldPeer;
+    for (int i = 0; i < 5; ++i) {
+        dropFromCache(path);
+        cold.push_back(seconds(ours));
+        dropFromCache(path);
+        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(path)); }));
+    }
+    report(what, median(cold), median(coldPeer));
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    bool realBytes = argc > 1 && std::string(argv[1]) == "--real";
     rovana::test::RecordingSpec spec;
     spec.width = 1280;
     spec.height = 720;
@@ -171,7 +193,7 @@ int main()
     std::printf("making the fixtures (cached in %s)...\n", rovana::test::fixture_cache().c_str());
     fs::path clip = rovana::test::recording(spec);
     std::string vendor;
-    fs::path mp4 = clip.empty() ? fs::path() : bigMp4(clip, vendor);
+    fs::path mp4 = clip.empty() ? fs::path() : bigMp4(clip, vendor, realBytes);
     fs::path avi = bigAvi();
     if (mp4.empty() || avi.empty())
         return 1;
@@ -206,16 +228,7 @@ int main()
         probeRead, static_cast<long long>(end), lookupRead);
     report("HasMp4aAudio 1 GiB, warm", medianOf(50, [&] { MovieSimpleParser::HasMp4aAudio(mp4Wide); }), peer);
 
-    // MP4, cold: each run starts with the file out of the page cache.
-    std::vector<double> cold;
-    std::vector<double> coldPeer;
-    for (int i = 0; i < 5; ++i) {
-        dropFromCache(mp4);
-        cold.push_back(seconds(parseMp4));
-        dropFromCache(mp4);
-        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(mp4)); }));
-    }
-    report("ParseMp4 1 GiB, cold", median(cold), median(coldPeer));
+    reportCold("ParseMp4 1 GiB, cold", mp4, parseMp4);
 
     // AVI, warm.
     int aviFrames = 0;
@@ -234,14 +247,6 @@ int main()
         avi.c_str(), aviFrames, records, aviRead, 200000 * 16, records);
     report("ParseAvi 200,000 entries, warm", medianOf(20, parseAvi), ffprobeSeconds(avi, 5));
 
-    cold.clear();
-    coldPeer.clear();
-    for (int i = 0; i < 5; ++i) {
-        dropFromCache(avi);
-        cold.push_back(seconds(parseAvi));
-        dropFromCache(avi);
-        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(avi)); }));
-    }
-    report("ParseAvi 200,000 entries, cold", median(cold), median(coldPeer));
+    reportCold("ParseAvi 200,000 entries, cold", avi, parseAvi);
     return 0;
 }

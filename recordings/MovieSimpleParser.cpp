@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -205,58 +206,67 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
     return 0;
 }
 
-LONGLONG MovieSimpleParser::GetBoxEndOffset(std::wstring_view path, uint32_t type) const
+namespace {
+
+// Walks the top level of a file up to the first box of the type. Returns
+// false when the file cannot be opened; otherwise calls found() with the box
+// (when there is one) and the walker, whose Offset() tells where it stopped.
+bool findTopLevelBox(std::wstring_view path, uint32_t type,
+    const std::function<void(Mp4BoxWalker&, const Mp4Box*)>& found)
 {
     CFile cfile;
     if (!openFile(cfile, path))
-        return 0;
+        return false;
     ElapsedTrace elapsed;
     PositionedFile file(cfile);
     Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
     Mp4Box box;
     while (walker.Next(box)) {
         if (box.type == type) {
-            if (box.size == 0)
-                return static_cast<LONGLONG>(box.start) - 1;
-            uint64_t last = box.size - 1 > uint64_t(LLONG_MAX) - box.start ? uint64_t(LLONG_MAX) : box.start + box.size - 1;
-            return static_cast<LONGLONG>(last);
+            found(walker, &box);
+            return true;
         }
     }
-    return 0;
+    found(walker, nullptr);
+    return true;
+}
+
+LONGLONG clampOffset(uint64_t offset)
+{
+    return offset > uint64_t(LLONG_MAX) ? LLONG_MAX : static_cast<LONGLONG>(offset);
+}
+
+} // namespace
+
+LONGLONG MovieSimpleParser::GetBoxEndOffset(std::wstring_view path, uint32_t type) const
+{
+    LONGLONG last = 0;
+    findTopLevelBox(path, type, [&](Mp4BoxWalker&, const Mp4Box* box) {
+        if (!box)
+            return;
+        if (box->size == 0)
+            last = static_cast<LONGLONG>(box->start) - 1;
+        else
+            last = box->size - 1 > uint64_t(LLONG_MAX) - box->start ? LLONG_MAX : clampOffset(box->start + box->size - 1);
+    });
+    return last;
 }
 
 LONGLONG MovieSimpleParser::GetBoxOffset(std::wstring_view path, uint32_t type) const
 {
-    CFile cfile;
-    if (!openFile(cfile, path))
-        return 0;
-    ElapsedTrace elapsed;
-    PositionedFile file(cfile);
-    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
-    Mp4Box box;
-    while (walker.Next(box)) {
-        if (box.type == type)
-            break;
-    }
-    uint64_t offset = walker.Offset();
-    return offset > uint64_t(LLONG_MAX) ? LLONG_MAX : static_cast<LONGLONG>(offset);
+    LONGLONG offset = 0;
+    findTopLevelBox(path, type, [&](Mp4BoxWalker& walker, const Mp4Box*) { offset = clampOffset(walker.Offset()); });
+    return offset;
 }
 
 int MovieSimpleParser::ReadMD5J(std::wstring_view path, void* buffer, int length) const
 {
-    CFile cfile;
-    if (!buffer || length < 0 || !openFile(cfile, path))
+    if (!buffer || length < 0)
         return 0;
-    ElapsedTrace elapsed;
-    PositionedFile file(cfile);
-    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
-    Mp4Box box;
-    while (walker.Next(box)) {
-        if (box.type == FourCC("MD5J")) {
-            walker.ReadField(box, kPayloadOffset, buffer, static_cast<size_t>(length));
-            break;
-        }
-    }
+    findTopLevelBox(path, FourCC("MD5J"), [&](Mp4BoxWalker& walker, const Mp4Box* box) {
+        if (box)
+            walker.ReadField(*box, kPayloadOffset, buffer, static_cast<size_t>(length));
+    });
     return 0;
 }
 

@@ -128,6 +128,8 @@ std::vector<AviCase> aviCases()
         { "movi list past the end", fromBytes(patched(plain, moviSizeAt, 0x7FFFFF00)), 0, -1, -1 },
         { "negative index size", fromBytes(patched(plain, indexSizeAt, 0xFFFFFFF0)), 0, -1, -1 },
         { "index size beyond 200000 entries", fromBytes(patched(plain, indexSizeAt, 0x7FFFFFF0)), 0, -1, -1 },
+        { "negative size of the LIST before idx1", fromBytes(patched(oneList.bytes(), indexSizeAt, 0xFFFFFFF0)), 0, -1,
+            -1 },
         { "index size beyond the file", fromBytes(patched(plain, indexSizeAt, 16 * 200000)), 20, 24, 4 },
     };
 }
