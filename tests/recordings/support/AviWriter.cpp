@@ -1,0 +1,177 @@
+#include "tests/recordings/support/AviWriter.h"
+
+#include "tests/support/fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace rovana::test {
+
+namespace {
+
+std::string le16(uint16_t v)
+{
+    return { char(v), char(v >> 8) };
+}
+
+std::string le32(uint32_t v)
+{
+    return { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
+}
+
+std::string chunk(const char* id, const std::string& data)
+{
+    return std::string(id, 4) + le32(uint32_t(data.size())) + data;
+}
+
+std::string list(const char* type, const std::string& data)
+{
+    return "LIST" + le32(uint32_t(4 + data.size())) + type + data;
+}
+
+constexpr uint32_t AVIF_HASINDEX = 0x10;
+constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+
+} // namespace
+
+std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int32_t z, bool shifted, const char* check)
+{
+    std::string text(432, '\0');
+    std::memcpy(&text[0], "GPS:", 4);
+    std::memcpy(&text[4], check, 2);
+    std::memcpy(&text[6], "240101 120000", 13);
+    text.replace(34, std::min<size_t>(sentence.size(), 256), sentence.substr(0, 256));
+    text.replace(290, 4, le32(uint32_t(x)));
+    text.replace(294, 4, le32(uint32_t(y)));
+    text.replace(298, 4, le32(uint32_t(z)));
+    if (!shifted)
+        return text;
+    std::string prefix(32, 'h');
+    return (prefix + text).substr(0, 464);
+}
+
+AviWriter::AviWriter(int width, int height, std::string frame)
+    : m_width(width)
+    , m_height(height)
+    , m_frame(std::move(frame))
+{
+}
+
+void AviWriter::addChunk(const char* id, std::string data)
+{
+    m_index += std::string(id, 4) + le32(std::strcmp(id, "00dc") == 0 ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
+        + le32(uint32_t(data.size()));
+    if (std::strcmp(id, "00dc") == 0)
+        ++m_frames;
+    std::string c = chunk(id, data);
+    m_moviBytes += c.size();
+    m_movi.push_back({ std::move(c), 0 });
+}
+
+void AviWriter::addHole(uint64_t bytes)
+{
+    m_movi.push_back({ "JUNK" + le32(uint32_t(bytes)), 0 });
+    m_movi.push_back({ {}, bytes });
+    m_moviBytes += 8 + bytes;
+}
+
+void AviWriter::addIndexEntry(const char* id, int32_t offset)
+{
+    m_index += std::string(id, 4) + le32(0) + le32(uint32_t(offset)) + le32(16);
+}
+
+std::vector<AviWriter::Piece> AviWriter::build()
+{
+    uint32_t usPerFrame = 33333;
+    std::string avih = le32(usPerFrame) + le32(1000000) + le32(0) + le32(AVIF_HASINDEX) + le32(m_frames) + le32(0)
+        + le32(1) + le32(uint32_t(m_frame.size() + 8)) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
+        + std::string(16, '\0');
+    std::string strh = std::string("vids") + "MJPG" + le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(30)
+        + le32(0) + le32(m_frames) + le32(uint32_t(m_frame.size() + 8)) + le32(0xFFFFFFFF) + le32(0) + le16(0) + le16(0)
+        + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
+    std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + "MJPG"
+        + le32(uint32_t(m_width * m_height * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
+    std::string hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+
+    std::string after;
+    for (int i = 0; i < listsBeforeIndex; ++i)
+        after += list("INFO", chunk("ISFT", std::string("rovana\0\0", 8)));
+    if (writeIndex)
+        after += chunk("idx1", m_index);
+
+    uint64_t moviListSize = 4 + m_moviBytes;
+    uint64_t riffSize = 4 + hdrl.size() + 8 + moviListSize + after.size();
+    std::vector<Piece> pieces;
+    std::string head = "RIFF" + le32(uint32_t(riffSize)) + "AVI " + hdrl + "LIST" + le32(uint32_t(moviListSize)) + "movi";
+    m_moviTypeOffset = head.size() - 4;
+    pieces.push_back({ head, 0 });
+    pieces.insert(pieces.end(), m_movi.begin(), m_movi.end());
+    pieces.push_back({ after, 0 });
+    return pieces;
+}
+
+std::string AviWriter::bytes()
+{
+    std::string out;
+    for (const Piece& piece : build()) {
+        out += piece.data;
+        out.append(piece.hole, '\0');
+    }
+    return out;
+}
+
+bool AviWriter::write(const std::filesystem::path& path)
+{
+    std::filesystem::path partial = path;
+    partial += ".partial";
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create " << partial;
+        return false;
+    }
+    bool ok = true;
+    off_t at = 0;
+    for (const Piece& piece : build()) {
+        if (!piece.data.empty())
+            ok = ok && ::pwrite(fd, piece.data.data(), piece.data.size(), at) == ssize_t(piece.data.size());
+        at += off_t(piece.data.size() + piece.hole);
+    }
+    ok = ok && ::ftruncate(fd, at) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ADD_FAILURE() << "cannot write " << path;
+    return ok;
+}
+
+} // namespace rovana::test
+
+namespace rovana::test {
+
+std::string MjpegFrame()
+{
+    auto path = fixture_cache() / "frame-64x36.jpg";
+    if (!std::filesystem::exists(path)) {
+        std::filesystem::create_directories(fixture_cache());
+        auto partial = path;
+        partial += ".partial." + std::to_string(getpid());
+        int rc = run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x36",
+            "-frames:v", "1", "-f", "mjpeg", partial.string() });
+        std::error_code ec;
+        if (rc != 0) {
+            ADD_FAILURE() << "ffmpeg could not make a JPEG frame";
+            std::filesystem::remove(partial, ec);
+            return {};
+        }
+        std::filesystem::rename(partial, path, ec);
+    }
+    std::string frame = read_file(path);
+    if (frame.size() % 2)
+        frame += '\0';
+    return frame;
+}
+
+} // namespace rovana::test
