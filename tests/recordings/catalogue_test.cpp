@@ -6,6 +6,7 @@
 #include "recordings/MainViewLink.h"
 #include "recordings/PathText.h"
 
+#include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/test_user.h"
 #include "tests/support/fixtures.h"
 
@@ -647,4 +648,55 @@ TEST(CatalogueConfig, FailedSaveSaysSo)
     EXPECT_EQ(catalogue.SaveConfigFile(), 0);
     EXPECT_EQ(user.texts(), (std::vector<std::wstring> { L"SD card doesn't have file " + W(dir / "config.txt")
                                 + L".\nNo file creation is permitted on SD card." }));
+}
+
+TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
+{
+    struct Family {
+        int model;
+        const char* front;
+        const char* rear;
+        int rearFrames; // family B never parses the rear file
+    };
+    for (const Family& f : { Family { kFamilyA, "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_00_R_norm.mp4", 15 },
+             Family { kFamilyB, "2020_01_01_12_00_00_F_N.avi", "2020_01_01_12_00_00_R_N.avi", 0 } }) {
+        SCOPED_TRACE(f.model);
+        ModelScope family(f.model);
+        TempDir dir;
+        if (f.model == kFamilyA) {
+            rovana::test::RecordingSpec spec;
+            spec.audio_codec = "";
+            spec.fps = 15;
+            spec.seconds = 1.0;
+            const fs::path clip = rovana::test::recording(spec);
+            ASSERT_FALSE(clip.empty());
+            fs::copy_file(clip, dir / f.front);
+        } else {
+            // The camera's AVI layout, with a text chunk after every fifth frame.
+            rovana::test::AviWriter writer;
+            for (int i = 1; i <= 15; ++i) {
+                writer.addFrame();
+                if (i % 5 == 0)
+                    writer.addChunk("02tx", rovana::test::AviTextChunk("$GPRMC,120000,A,3731.0,N,12658.0,E,10.0,90.0,010120,,,A*00", 500, 0, 0));
+            }
+            ASSERT_TRUE(writer.write(dir / f.front));
+        }
+        fs::copy_file(dir / f.front, dir / f.rear);
+        DataDirStruct catalogue;
+        Key key;
+        ASSERT_GT(catalogue.ParseRecordingFile(W(dir / f.front).c_str(), &key), 2);
+        EXPECT_EQ(catalogue.GetFrameCount(&key), 0); // not parsed yet
+        catalogue.ParseRecord(&key);
+        EXPECT_EQ(catalogue.GetFrameCount(&key), 15);
+        EXPECT_EQ(catalogue.GetRearFrameCount(&key), f.rearFrames);
+        EXPECT_EQ(S(catalogue.GetFilePath(&key, 2)), W(dir / f.rear));
+        if (f.model == kFamilyB) {
+            int count = 0;
+            const SensorSample* samples = catalogue.GetSensorSamples(&key, &count);
+            ASSERT_NE(samples, nullptr);
+            EXPECT_EQ(count, 3);
+            EXPECT_EQ(samples[0].x, 0.5f);
+            EXPECT_EQ(catalogue.GetSensorSample(&key, 2).x, 0.5f);
+        }
+    }
 }
