@@ -69,6 +69,13 @@ std::wstring FolderWithSeparator(std::wstring_view folder)
     return out;
 }
 
+// The name after the last '/' (a backslash is an ordinary character of a name here).
+std::wstring_view FileNameOf(std::wstring_view path)
+{
+    size_t slash = path.rfind(L'/');
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
 bool IsRegularFile(const std::wstring& path)
 {
     struct stat st {};
@@ -313,7 +320,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
     if (fd < 0)
         return 0;
     ::close(fd);
-    std::wstring_view name = RecordingFileName(std::wstring_view(path));
+    std::wstring_view name = FileNameOf(path);
     if (name == L"." || name == L"..")
         return 0;
     std::wstring lower = Lower(name);
@@ -582,7 +589,7 @@ int DataDirStruct::MoveRecord(const wchar_t* newFrontPath, const Key* oldKey, co
 
     record->frontPath = newFrontPath;
     record->rearPath.clear();
-    std::wstring_view name = RecordingFileName(std::wstring_view(record->frontPath));
+    std::wstring_view name = FileNameOf(record->frontPath);
     if (!IsUnmarkedChannelName(name)) {
         std::wstring rearName = RearNameOf(name);
         std::wstring rear = record->frontPath.substr(0, record->frontPath.size() - name.size()) + rearName;

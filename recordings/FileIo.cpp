@@ -72,9 +72,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes)
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    // Best effort: a vfat card has no modes and may refuse the change.
-    if (fchmod(fd, mode) != 0) {
-    }
+    // Best effort, result ignored: a vfat card has no modes and may refuse the change.
+    (void)fchmod(fd, mode);
     bool ok = WriteAllAt(fd, bytes, 0) && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
