@@ -1,0 +1,247 @@
+// Metadata parsing against ffprobe on the same files:
+//  - ParseMp4 (and the look-ups and audio probe) on a 60 s 720p30 clip whose
+//    mdat is enlarged to 1 GiB by a hole, with ~19 KiB of vendor boxes after moov;
+//  - ParseAvi on a writer-made file with 199,820 video and 180 text chunks.
+// Warm runs are medians; cold runs drop the file from the page cache first
+// (a hole has no pages, so a cold MP4 walk measures the box headers only).
+// Also prints the bytes read (rchar of /proc/self/io) per parse.
+#include "platform/text.h"
+#include "recordings/ByteReader.h"
+#include "recordings/MovieSimpleParser.h"
+#include "tests/recordings/support/AviWriter.h"
+#include "tests/recordings/support/Mp4Builder.h"
+#include "tests/support/fixtures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using rovana::test::Mp4Builder;
+
+namespace {
+
+constexpr uint64_t kMdatSize = uint64_t(1) << 30;
+
+double seconds(const std::function<void()>& run)
+{
+    auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double medianOf(int runs, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(seconds(run));
+    return median(times);
+}
+
+unsigned long long readChars()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+void dropFromCache(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+std::vector<std::string> ffprobeFrames(const fs::path& path)
+{
+    return { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0",
+        path.string() };
+}
+
+void report(const char* what, double ours, double peer)
+{
+    std::printf("%-34s ours %9.3f ms   ffprobe %9.3f ms   ratio %8.1fx\n", what, ours * 1e3, peer * 1e3, peer / ours);
+}
+
+uint32_t be32At(const std::string& b, size_t at)
+{
+    ByteReader r(b.data() + at, 4);
+    return r.get32be();
+}
+
+// The clip with its mdat grown to 1 GiB (a hole after the data), then moov
+// and the vendor boxes. Chunk offsets stay valid: nothing before moov moves.
+fs::path bigMp4(const fs::path& clip, std::string& vendor)
+{
+    std::vector<std::string> sentences;
+    for (int i = 0; i < 60; ++i)
+        sentences.push_back(platform::format("$GPRMC,1200%02d,A,3723.%04d,N,12158.3416,W,022.4,084.4,230394,003.1,W*6A",
+            i, i * 7));
+    std::vector<SensorSample> samples(600, SensorSample { 0.1f, -0.2f, 0.98f, {} });
+    vendor = Mp4Builder::time() + Mp4Builder::gpsr(sentences) + Mp4Builder::sens(samples) + Mp4Builder::carn("12GA3456")
+        + Mp4Builder::ency(std::string(64, 'e'));
+
+    std::string bytes = rovana::test::read_file(clip);
+    size_t mdat = 0;
+    size_t moov = 0;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t size = be32At(bytes, at);
+        if (bytes.compare(at + 4, 4, "mdat") == 0)
+            mdat = at;
+        if (bytes.compare(at + 4, 4, "moov") == 0)
+            moov = at;
+        if (size < 8)
+            break;
+        at += size;
+    }
+    if (!moov || moov < mdat) {
+        std::fprintf(stderr, "unexpected clip layout\n");
+        return {};
+    }
+    fs::path out = rovana::test::fixture_cache() / "bench-1gib.mp4";
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string head = bytes.substr(0, moov);
+    head.replace(mdat, 4, Mp4Builder::be32(uint32_t(kMdatSize)));
+    std::string tail = bytes.substr(moov) + vendor;
+    bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size())
+        && ::pwrite(fd, tail.data(), tail.size(), off_t(mdat + kMdatSize)) == ssize_t(tail.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return {};
+    }
+    return out;
+}
+
+fs::path bigAvi()
+{
+    fs::path out = rovana::test::fixture_cache() / "bench-200k.avi";
+    rovana::test::AviWriter writer(1280, 720, std::string(16, '\xAB'));
+    const std::string sentence = "$GPRMC,123519,A,3723.2475,N,12158.3416,W,022.4,084.4,230394,003.1,W*6A";
+    int text = 0;
+    for (int i = 0; i < 199820; ++i) {
+        writer.addFrame();
+        if (i % 1110 == 1109 && text < 180) {
+            writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, i, -i, 981));
+            ++text;
+        }
+    }
+    while (text++ < 180)
+        writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, 1, 2, 3));
+    return writer.write(out) ? out : fs::path();
+}
+
+double ffprobeSeconds(const fs::path& path, int runs)
+{
+    return medianOf(runs, [&] { rovana::test::run_program(ffprobeFrames(path)); });
+}
+
+} // namespace
+
+int main()
+{
+    rovana::test::RecordingSpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.fps = 30;
+    spec.seconds = 60;
+    spec.numbered_frames = false;
+    spec.extra_args = { "-preset", "ultrafast" };
+    std::printf("making the fixtures (cached in %s)...\n", rovana::test::fixture_cache().c_str());
+    fs::path clip = rovana::test::recording(spec);
+    std::string vendor;
+    fs::path mp4 = clip.empty() ? fs::path() : bigMp4(clip, vendor);
+    fs::path avi = bigAvi();
+    if (mp4.empty() || avi.empty())
+        return 1;
+    std::wstring mp4Wide = platform::from_utf8(mp4.string());
+    std::wstring aviWide = platform::from_utf8(avi.string());
+
+    // MP4, warm.
+    int frames = 0;
+    auto parseMp4 = [&] {
+        MovieSimpleParser parser;
+        parser.ParseMp4(mp4Wide);
+        frames = parser.GetFrameCount();
+    };
+    parseMp4();
+    unsigned long long before = readChars();
+    parseMp4();
+    unsigned long long mp4Read = readChars() - before;
+    double ours = medianOf(50, parseMp4);
+    double peer = ffprobeSeconds(mp4, 7);
+    std::printf("MP4 %s: %d frames, %llu bytes read per parse (vendor payload %zu bytes)\n", mp4.c_str(), frames,
+        mp4Read, vendor.size());
+    report("ParseMp4 1 GiB, warm", ours, peer);
+
+    MovieSimpleParser lookups;
+    before = readChars();
+    bool mp4a = MovieSimpleParser::HasMp4aAudio(mp4Wide);
+    unsigned long long probeRead = readChars() - before;
+    before = readChars();
+    LONGLONG end = lookups.GetBoxEndOffset(mp4Wide, FourCC("mdat"));
+    unsigned long long lookupRead = readChars() - before;
+    std::printf("HasMp4aAudio %s, %llu bytes read; GetBoxEndOffset(mdat) %lld, %llu bytes read\n", mp4a ? "true" : "false",
+        probeRead, static_cast<long long>(end), lookupRead);
+    report("HasMp4aAudio 1 GiB, warm", medianOf(50, [&] { MovieSimpleParser::HasMp4aAudio(mp4Wide); }), peer);
+
+    // MP4, cold: each run starts with the file out of the page cache.
+    std::vector<double> cold;
+    std::vector<double> coldPeer;
+    for (int i = 0; i < 5; ++i) {
+        dropFromCache(mp4);
+        cold.push_back(seconds(parseMp4));
+        dropFromCache(mp4);
+        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(mp4)); }));
+    }
+    report("ParseMp4 1 GiB, cold", median(cold), median(coldPeer));
+
+    // AVI, warm.
+    int aviFrames = 0;
+    int records = 0;
+    auto parseAvi = [&] {
+        MovieSimpleParser parser;
+        parser.ParseAvi(aviWide);
+        aviFrames = parser.GetFrameCount();
+        records = parser.GetGpsRecordCount();
+    };
+    parseAvi();
+    before = readChars();
+    parseAvi();
+    unsigned long long aviRead = readChars() - before;
+    std::printf("AVI %s: %d frames, %d text chunks, %llu bytes read per parse (index %d bytes + 400 x %d)\n",
+        avi.c_str(), aviFrames, records, aviRead, 200000 * 16, records);
+    report("ParseAvi 200,000 entries, warm", medianOf(20, parseAvi), ffprobeSeconds(avi, 5));
+
+    cold.clear();
+    coldPeer.clear();
+    for (int i = 0; i < 5; ++i) {
+        dropFromCache(avi);
+        cold.push_back(seconds(parseAvi));
+        dropFromCache(avi);
+        coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(avi)); }));
+    }
+    report("ParseAvi 200,000 entries, cold", median(cold), median(coldPeer));
+    return 0;
+}
