@@ -700,3 +700,20 @@ TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
         }
     }
 }
+
+TEST(CatalogueScan, ConfigurationOnlyKeepsTheRecords)
+{
+    ModelScope family(kFamilyA);
+    TempDir dir;
+    fs::create_directories(dir / "Parameter");
+    write_file(dir / "Parameter" / "config.txt", "Mode=4\n");
+    write_file(dir / "2020_01_01_12_00_00_F_norm.mp4", "");
+    DataDirStruct catalogue;
+    catalogue.ParseRecordingFile(W(dir / "2020_01_01_12_00_00_F_norm.mp4").c_str());
+    ASSERT_EQ(catalogue.ScanCardFolder(W(dir.path()).c_str(), 1), 1); // any root will do
+    EXPECT_EQ(catalogue.Records().size(), 1u);
+    wchar_t value[DataDirStruct::kConfigValueCapacity];
+    catalogue.GetConfigValue(L"Mode", value);
+    EXPECT_STREQ(value, L"4");
+    EXPECT_EQ(S(catalogue.GetFolderPath()), W(dir.path()) + L"/Parameter/config.txt");
+}
