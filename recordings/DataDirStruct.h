@@ -1,14 +1,161 @@
 // The recording catalogue of a card or folder.
+//
+// One record per recording, keyed by the first 22 characters of the file
+// name, "_", the full path of its folder with a trailing '/', and "/E", in
+// key order. A record exists for a front file (channel letter 'F') or for an
+// unmarked family-B file carrying all channels; the rear companion is the
+// same name with 'R' for 'F' in the same folder. The catalogue also holds the
+// camera's configuration records and the path of their file.
+//
+// Playlist items carry as item data a pointer to the record's map element
+// (KeyOfItem turns it back into the key). The catalogue has no lock: it runs
+// on the user-interface thread, except that the MP4/MOV repair thread calls
+// GetFilePath and GetRearFrameCount and the AVI repair thread MoveRecord,
+// while the view neither scans, clears nor removes records.
 #pragma once
 
+#include "recordings/IniFile.h"
+#include "recordings/MovieSimpleParser.h"
 #include "recordings/RecordType.h"
+#include "recordings/SensorSample.h"
+#include "recordings/stringex.h"
 
+#include "platform/list_ctrl.h"
+#include "platform/types.h"
+
+#include <map>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+struct GpsRecord;
+
+// One recording. Paths are full paths; empty means none.
+struct RecFileInfo {
+    std::wstring frontPath;
+    std::wstring rearPath;
+    int type = 0;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    MovieSimpleParser front; // empty until ParseRecord; owns its blocks
+    MovieSimpleParser rear;
+};
 
 class DataDirStruct {
 public:
+    using Key = stringex<std::wstring>;
+    using RecordMap = std::map<Key, std::unique_ptr<RecFileInfo>>;
+    using Element = RecordMap::value_type;
+
+    DataDirStruct();
+    virtual ~DataDirStruct();
+    DataDirStruct(const DataDirStruct&) = delete;
+    DataDirStruct& operator=(const DataDirStruct&) = delete;
+
     // The record type of a file name's type word, for the camera family in
     // force: family A compares the first four characters ("normal" is "norm"),
     // family B the whole word. 0 for an unknown word. Keeps no state.
     static int RecordTypeFromSuffix(std::string_view typeWord);
+
+    // The key of a playlist item's data (null for null data).
+    static const Key* KeyOfItem(DWORD_PTR itemData);
+    static DWORD_PTR ItemOfElement(const Element& element) { return reinterpret_cast<DWORD_PTR>(&element); }
+
+    void SetLanguage(LANGID language) { m_language = language; }
+    LANGID GetLanguage() const { return m_language; }
+
+    // Releases every record unless `keepRecords`; always empties the
+    // configuration path (the configuration records stay). 1.
+    int Clear(int keepRecords);
+
+    // Checks one file's name against the family's grammar and makes or
+    // updates its record. 0 rejected; 1 an existing record took this front
+    // file's path; 2 a rear file; else the type code (3-10). `newKey`
+    // receives the key of a record made here.
+    int ParseRecordingFile(const wchar_t* path, Key* newKey = nullptr);
+
+    // Adds one file (Open File, a dropped file): a recording gets a row at the
+    // end of the list; "config.txt" or "*.ini" (any case) is taken as the
+    // configuration. 1 when a row was added or the file is a rear file.
+    int AddFileOrFolder(const wchar_t* path, CListCtrl* list);
+    // Adds every file of a folder that is no card, showing at most one box
+    // of each kind. 0 when the folder cannot be read.
+    int AddFolderFiles(const wchar_t* folder, CListCtrl* list);
+
+    // A card holds "Drive" and "DriveEvent" folders that can be read and
+    // searched (a write-protected card is still a card).
+    bool IsCardFolder(const wchar_t* root, int configOnly) const;
+    // Replaces the catalogue with the card's recordings and its configuration
+    // file; 0 (nothing changed) when the root is no card. Opens no recording.
+    int ScanCardFolder(const wchar_t* root, int configOnly);
+
+    // Reads the record's metadata (family A front and rear, family B front). 0.
+    int ParseRecord(const Key* key);
+    // Rows of the records of `typeFilter` (REC_TYPE_ALL for all), ascending
+    // when `order` is 1, else descending. 0 for an empty catalogue.
+    int FillListCtrl(CListCtrl* list, int typeFilter, int order);
+
+    // Getters: a missing key gives 0 or null and leaves counts untouched.
+    // What they hand out stays owned by the record.
+    const wchar_t* GetFilePath(const Key* key, int which) const;
+    int GetFrameCount(const Key* key) const;
+    int GetRearFrameCount(const Key* key) const;
+    const SensorSample* GetSensorSamples(const Key* key, int* count) const;
+    SensorSample GetSensorSample(const Key* key, int index) const;
+    const GpsRecord* GetGpsRecords(const Key* key, int* count) const;
+    const char* GetCarNumber(const Key* key) const;
+
+    // 1 when the key's record was released; 0 (nothing changed) when missing.
+    int RemoveRecord(const Key* key);
+    // Moves a record to a new front path and key and points the list item at
+    // it. A record already under the new key is released. 0 when the old key
+    // is missing.
+    int MoveRecord(const wchar_t* newFrontPath, const Key* oldKey, const Key* newKey, CListCtrl* list, int item);
+    // Test records of one file under keys "%018d". 0 for bad arguments.
+    int AddTestRecords(const wchar_t* path, int count, CListCtrl* list);
+
+    const RecordMap& Records() const { return m_records; }
+
+    // Configuration access (the settings editor).
+    // The family's configuration path below the card root.
+    static std::wstring GetConfigPath();
+    // Loads a configuration file; a bad file shows a message and keeps what
+    // is held. 0 only for a null path.
+    int LoadConfigFile(const wchar_t* path);
+    // 1 when the file's records were taken (used by the file add).
+    bool TryLoadConfigFile(const wchar_t* path);
+    int SetKeyList(std::vector<CIniFile::Record> records);
+    static constexpr int kConfigValueCapacity = 1024;
+    // Copies the value (empty when not held) into a buffer of
+    // kConfigValueCapacity characters, always terminated.
+    void GetConfigValue(const wchar_t* key, wchar_t* value) const;
+    bool SetConfigValue(const wchar_t* key, const wchar_t* value);
+    // Writes the records to the configuration path with the family's writer;
+    // a failure shows text 241 with the path and gives 0.
+    int SaveConfigFile();
+    void SetPath(const wchar_t* path);
+    // The configuration path, null when none.
+    const wchar_t* GetFolderPath() const;
+    bool AddConfigSection(const wchar_t* section);
+    bool HasConfigRecords() const { return !m_configRecords.empty(); }
+    const std::vector<CIniFile::Record>& ConfigRecords() const { return m_configRecords; }
+
+private:
+    struct MessageOnce;
+    struct FolderListing;
+    int ParseName(const std::wstring& folder, const std::wstring& name, const FolderListing* listing, Key* newKey,
+        int* channel);
+    int AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* once);
+    void AddRow(CListCtrl* list, int row, const Element& element) const;
+    RecFileInfo* Find(const Key* key) const;
+
+    RecordMap m_records;
+    std::wstring m_configPath;
+    LANGID m_language = 0;
+    std::vector<CIniFile::Record> m_configRecords;
 };
