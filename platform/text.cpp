@@ -8,12 +8,25 @@
 
 namespace platform {
 
+namespace {
+// A byte of an invalid UTF-8 sequence travels in wide text as U+DC80-U+DCFF,
+// a lone low surrogate that no valid text contains, and turns back into the
+// same byte: a file name read from a card reopens whatever its bytes.
+constexpr char32_t escape_base = 0xDC00;
+
+bool is_escaped_byte(char32_t c) { return c >= escape_base + 0x80 && c <= escape_base + 0xFF; }
+} // namespace
+
 std::string to_utf8(std::wstring_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
+        if (is_escaped_byte(c)) {
+            out += static_cast<char>(c - escape_base);
+            continue;
+        }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = 0xFFFD;
         if (c < 0x80) {
@@ -42,34 +55,30 @@ std::wstring from_utf8(std::string_view text)
     size_t i = 0;
     while (i < text.size()) {
         auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        size_t len;
-        char32_t min;
         if (b < 0x80) {
             out += static_cast<wchar_t>(b);
             ++i;
             continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, len = 4, min = 0x10000;
-        } else {
-            out += L'\xFFFD';
-            ++i;
-            continue;
         }
-        size_t n = 1;
-        for (; n < len && i + n < text.size(); ++n) {
+        char32_t c = 0;
+        size_t len = 0;
+        char32_t min = 0;
+        if ((b & 0xE0) == 0xC0)
+            c = b & 0x1F, len = 2, min = 0x80;
+        else if ((b & 0xF0) == 0xE0)
+            c = b & 0x0F, len = 3, min = 0x800;
+        else if ((b & 0xF8) == 0xF0)
+            c = b & 0x07, len = 4, min = 0x10000;
+        bool valid = len > 0 && i + len <= text.size();
+        for (size_t n = 1; valid && n < len; ++n) {
             auto cont = static_cast<unsigned char>(text[i + n]);
-            if ((cont & 0xC0) != 0x80)
-                break;
+            valid = (cont & 0xC0) == 0x80;
             c = (c << 6) | (cont & 0x3F);
         }
-        if (n < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += L'\xFFFD';
-            i += n;
+        valid = valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!valid) {
+            out += static_cast<wchar_t>(escape_base + b);
+            ++i;
             continue;
         }
         out += static_cast<wchar_t>(c);

@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// Invalid UTF-8 sequences become U+FFFD; unpaired surrogates in wide text
-// are written as U+FFFD too.
+// Each byte of an invalid UTF-8 sequence becomes U+DC80-U+DCFF and is written
+// back as the same byte, so any file name round-trips. Other surrogates and
+// values beyond U+10FFFF in wide text are written as U+FFFD.
 std::string to_utf8(std::wstring_view text);
 std::wstring from_utf8(std::string_view text);
 

@@ -3,7 +3,7 @@
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
 #include "recordings/MainViewLink.h"
-#include "recordings/PathText.h"
+#include "platform/text.h"
 #include "recordings/TextLookup.h"
 
 #include "platform/text.h"
@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <unordered_set>
 
-using recordings::PathFromWide;
-using recordings::WideFromPath;
+using platform::to_utf8;
+using platform::from_utf8;
 
 namespace {
 
@@ -79,7 +79,7 @@ std::wstring_view FileNameOf(std::wstring_view path)
 bool IsRegularFile(const std::wstring& path)
 {
     struct stat st {};
-    return stat(PathFromWide(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat(platform::to_utf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The index of the channel letter in a file name (after an "R_"/"T_" prefix).
@@ -247,7 +247,7 @@ int DataDirStruct::ParseName(const std::wstring& folder, const std::wstring& nam
     };
     wchar_t channel = rest[kChannelIndex];
     size_t wordEnd = std::min({ rest.find(L'.', kNameStemLength), kNameStemLength + kTypeWordMax, rest.size() });
-    int type = RecordTypeFromSuffix(PathFromWide(rest.substr(kNameStemLength, wordEnd - kNameStemLength)));
+    int type = RecordTypeFromSuffix(platform::to_utf8(rest.substr(kNameStemLength, wordEnd - kNameStemLength)));
     if (type == 0)
         return 0;
     int year = number(0, 4), month = number(5, 2), day = number(8, 2);
@@ -316,7 +316,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
 {
     if (!path)
         return 0;
-    int fd = recordings::OpenRegularFile(PathFromWide(path), O_RDONLY);
+    int fd = recordings::OpenRegularFile(platform::to_utf8(path), O_RDONLY);
     if (fd < 0)
         return 0;
     ::close(fd);
@@ -368,7 +368,7 @@ int DataDirStruct::AddFolderFiles(const wchar_t* folder, CListCtrl* list)
 {
     if (!folder)
         return 0;
-    std::string bytes = PathFromWide(folder);
+    std::string bytes = platform::to_utf8(folder);
     DIR* dir = opendir(bytes.c_str());
     if (!dir)
         return 0;
@@ -382,7 +382,7 @@ int DataDirStruct::AddFolderFiles(const wchar_t* folder, CListCtrl* list)
     for (const std::string& name : names) {
         if (name == "." || name == "..")
             continue;
-        std::wstring path = base + WideFromPath(name);
+        std::wstring path = base + platform::from_utf8(name);
         AddFile(path.c_str(), list, &once);
     }
     return 1;
@@ -396,7 +396,7 @@ bool DataDirStruct::IsCardFolder(const wchar_t* root, int configOnly) const
         return true;
     std::wstring base = FolderWithSeparator(root);
     for (const wchar_t* folder : { L"Drive", L"DriveEvent" }) {
-        std::string path = PathFromWide(base + folder);
+        std::string path = platform::to_utf8(base + folder);
         struct stat st {};
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(path.c_str(), R_OK | X_OK) != 0)
             return false;
@@ -413,23 +413,23 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
     Clear(configOnly);
 
     std::wstring configPath = std::wstring(root) + GetConfigPath();
-    m_configRecords = CIniFile::GetSection("", PathFromWide(configPath), m_language);
+    m_configRecords = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
     m_configPath = configPath;
     if (configOnly)
         return 1;
 
     std::wstring base = FolderWithSeparator(root);
     for (const char* sub : kCardFolders) {
-        std::wstring folder = FolderWithSeparator(base + WideFromPath(sub));
+        std::wstring folder = FolderWithSeparator(base + platform::from_utf8(sub));
         std::vector<std::string> names;
-        if (!ListFolder(PathFromWide(folder), names))
+        if (!ListFolder(platform::to_utf8(folder), names))
             continue;
         FolderListing listing;
         listing.names.reserve(names.size());
         std::vector<std::wstring> wide;
         wide.reserve(names.size());
         for (const std::string& name : names) {
-            wide.push_back(WideFromPath(name));
+            wide.push_back(platform::from_utf8(name));
             listing.names.insert(wide.back());
         }
         for (const std::wstring& name : wide)
@@ -640,7 +640,7 @@ bool DataDirStruct::TryLoadConfigFile(const wchar_t* path)
 {
     if (!path)
         return false;
-    std::vector<CIniFile::Record> records = CIniFile::GetSection("", PathFromWide(path), m_language);
+    std::vector<CIniFile::Record> records = CIniFile::GetSection("", platform::to_utf8(path), m_language);
     if (records.empty()) {
         ShowMessage(0, std::wstring(L"Config file is incorrect.\nCurrnet model is ") + CameraModelName(GetCameraModel()) + L".");
         return false;
@@ -683,7 +683,7 @@ int DataDirStruct::SaveConfigFile()
 {
     if (m_configPath.empty())
         return 0;
-    if (CIniFile::Save(PathFromWide(m_configPath), m_configRecords))
+    if (CIniFile::Save(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
     // The translated text is never used as a format: its "%s" is replaced as plain text.
     std::wstring text = recordings::LoadText(IDS_SD_FILE_MISSING, m_language);

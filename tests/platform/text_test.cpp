@@ -7,24 +7,28 @@
 
 using platform::format;
 
-TEST(Utf8, RoundTripsAndReplacesInvalidBytes)
+TEST(Utf8, AnyFileNameRoundTrips)
 {
-    const std::wstring korean = L"\uB85C\uB529 \u00E9\U0001F600";
-    EXPECT_EQ(platform::from_utf8(platform::to_utf8(korean)), korean);
-    EXPECT_EQ(platform::to_utf8(L"\uB85C"), "\xEB\xA1\x9C");
     struct Case {
-        std::string in;
-        std::wstring out;
-    } cases[] = {
-        { "a\xFF"
-          "b",
-            L"a\uFFFDb" },
-        { "\xE0\x80\x80", L"\uFFFD" }, // overlong
-        { "\xEB\xA1", L"\uFFFD" },     // cut short at the end
-        { "\xED\xA0\x80", L"\uFFFD" }, // surrogate
+        std::string bytes;
+        std::wstring wide;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::from_utf8(c.in), c.out) << c.in;
+    const Case cases[] = {
+        { "/card/Drive/a.mp4", L"/card/Drive/a.mp4" },
+        { "\xEB\xA1\x9C\xEB\x94\xA9", L"\uB85C\uB529" },
+        { "\xF0\x9F\x98\x80", L"\U0001F600" },
+        { "bad\xFF", L"bad\xDCFF" },
+        { "cut\xC3", L"cut\xDCC3" },
+        { "\xE0\x80\x80", L"\xDCE0\xDC80\xDC80" }, // overlong
+        { "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80" }, // an encoded surrogate is no character
+        { std::string("nul\0x", 5), std::wstring(L"nul\0x", 5) },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::from_utf8(c.bytes), c.wide) << c.bytes;
+        EXPECT_EQ(platform::to_utf8(c.wide), c.bytes) << c.bytes;
+    }
+    // Wide text that is no character at all is written as U+FFFD.
+    EXPECT_EQ(platform::to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }
 
 TEST(WideFormat, FollowsTheProgramsConventions)

@@ -4,7 +4,7 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/MainViewLink.h"
-#include "recordings/PathText.h"
+#include "platform/text.h"
 
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/test_user.h"
@@ -34,13 +34,13 @@ constexpr int kFamilyB = CAMERA_MODEL_WEXA;
 constexpr LANGID kEnglish = 2057;
 constexpr LANGID kKorean = 1042;
 
-std::wstring W(const fs::path& p) { return recordings::WideFromPath(p.string()); }
+std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
 // A returned path as text, "<null>" for none, so a comparison never reads a null pointer.
 std::wstring S(const wchar_t* text) { return text ? text : L"<null>"; }
 
 Key KeyOf(const std::string& stem22, const fs::path& folder)
 {
-    return Key(recordings::WideFromPath(stem22 + "_" + folder.string() + "/" + "/E"));
+    return Key(platform::from_utf8(stem22 + "_" + folder.string() + "/" + "/E"));
 }
 
 // A stand-in for the main view: records what it receives and how many
@@ -307,8 +307,8 @@ TEST(CatalogueScan, OddEntriesAndNamesOnTheCard)
     ASSERT_EQ(catalogue.Records().size(), 2u);
     const std::wstring& front = catalogue.Records().begin()->second->frontPath;
     struct stat st {};
-    EXPECT_EQ(stat(recordings::PathFromWide(front).c_str(), &st), 0);
-    EXPECT_EQ(recordings::PathFromWide(front), (card / "Drive" / odd).string());
+    EXPECT_EQ(stat(platform::to_utf8(front).c_str(), &st), 0);
+    EXPECT_EQ(platform::to_utf8(front), (card / "Drive" / odd).string());
 }
 
 TEST(CatalogueList, FilterOrderAndTexts)
