@@ -27,7 +27,7 @@ struct RecordingSpec {
     std::vector<std::string> extra_args;
 };
 
-// The path of a cached recording made to the spec (made now if missing).
+// The path of a cached recording with these parameters (made now if missing).
 // Fails the calling test (ADD_FAILURE) and returns an empty path when ffmpeg fails.
 std::filesystem::path recording(const RecordingSpec& spec);
 
