@@ -3,7 +3,8 @@
 // One text file (config_folder()/registry, mode 0600) holds every key and
 // value. Each change rewrites it atomically (platform/files.h), so a crash
 // leaves the old file or the new one. The store re-reads the file when another
-// process replaced it. A file that fails its header, length or checksum reads
+// process replaced it, and changes take an flock on "registry.lock" so that two
+// processes changing values at once both keep their change. A file that fails its header, length or checksum reads
 // as empty (traced); the next change keeps the damaged file as
 // "registry.damaged" and writes a sound one.
 //

@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 using rovana::test::read_file;
@@ -181,6 +183,33 @@ TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)
         EXPECT_EQ(RegistryStore(f.file).get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "repaired" })) << c.name;
         EXPECT_EQ(read_file(native_path(f.file + L".damaged")), c.bytes) << c.name;
     }
+}
+
+TEST(Registry, TwoProcessesWritingAtOnceKeepEveryChange)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    constexpr int writers = 2, values_each = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            RegistryStore mine(f.file);
+            bool ok = true;
+            for (int n = 0; n < values_each; ++n)
+                ok = mine.set(L"K", format(L"w%d-%d", w, n), { REG_SZ, "x" }) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < writers; ++w)
+        for (int n = 0; n < values_each; ++n)
+            EXPECT_TRUE(f.store.get(L"K", format(L"w%d-%d", w, n))) << w << '-' << n;
 }
 
 TEST(Registry, MissingOrUnwritableFolderFailsWrites)
