@@ -19,6 +19,8 @@ constexpr std::string_view header_magic = "ROVANA-REGISTRY";
 constexpr int format_version = 1;
 // A settings file is a few kilobytes; anything near this is not ours.
 constexpr size_t max_file_bytes = size_t { 4 } << 20;
+// Keeps a file of many large values under max_file_bytes, hex doubling binary data.
+constexpr size_t max_value_bytes = size_t { 256 } << 10;
 
 std::uint64_t fnv1a64(std::string_view bytes)
 {
@@ -321,7 +323,14 @@ bool RegistryStore::save_locked()
             trace("damaged settings file kept as " + damaged);
         m_damaged = false;
     }
-    if (!write_file_atomically(m_file, serialise(), 0600)) {
+    std::string text = serialise();
+    if (text.size() > max_file_bytes) {
+        // Written, it would read back as damaged and lose every setting.
+        trace("settings file would grow past its limit; change refused");
+        m_loaded.reset();
+        return false;
+    }
+    if (!write_file_atomically(m_file, text, 0600)) {
         // Memory now differs from the file: read the file again next time.
         m_loaded.reset();
         return false;
@@ -389,6 +398,10 @@ std::optional<RegistryValue> RegistryStore::get(std::wstring_view key, std::wstr
 
 bool RegistryStore::set(std::wstring_view key, std::wstring_view name, RegistryValue value)
 {
+    if (value.data.size() > max_value_bytes) {
+        trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
+        return false;
+    }
     std::lock_guard lock(m_mutex);
     WriterLock writer(m_file);
     refresh_locked();

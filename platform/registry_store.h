@@ -53,7 +53,8 @@ public:
     // Removes the key, its subkeys and their values; false when missing or not written.
     bool delete_key(std::wstring_view key);
     std::optional<RegistryValue> get(std::wstring_view key, std::wstring_view name);
-    // Sets a value of an existing key; false when the key is missing or the file not written.
+    // Sets a value of an existing key; false when the key is missing, the value
+    // is over 256 KiB, or the file was not written.
     bool set(std::wstring_view key, std::wstring_view name, RegistryValue value);
     bool remove(std::wstring_view key, std::wstring_view name);
 

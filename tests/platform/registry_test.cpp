@@ -222,6 +222,19 @@ TEST(Registry, MissingOrUnwritableFolderFailsWrites)
     EXPECT_FALSE(store.set(L"K", L"v", { REG_SZ, "x" }));
 }
 
+TEST(Registry, OversizedValuesAreRefusedAndTheFileStaysReadable)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    EXPECT_FALSE(f.store.set(L"K", L"huge", { REG_BINARY, std::string(300 << 10, 'x') }));
+    // Many large values: the one that would make the file unreadable is refused.
+    bool refused = false;
+    for (int i = 0; i < 20 && !refused; ++i)
+        refused = !f.store.set(L"K", format(L"v%d", i), { REG_BINARY, std::string(250 << 10, 'y') });
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(RegistryStore(f.file).get(L"K", L"v0")) << "what was written still reads";
+}
+
 TEST(Registry, ApplicationProfile)
 {
     EXPECT_EQ(GetProfileInt(L"Settings\\SystemColor", L"clrBase", -1), static_cast<UINT>(-1));
