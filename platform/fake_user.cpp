@@ -276,6 +276,7 @@ std::optional<Expectation> FakeUser::take(TranscriptEntry entry, const std::vect
         if (!m_script.empty() && m_script.front().matches(entry.kind, texts, entry.string_id)) {
             Expectation next = std::move(m_script.front());
             m_script.pop_front();
+            next.m_transcript_index = m_transcript.size();
             entry.expected = true;
             m_transcript.push_back(std::move(entry));
             return next;
@@ -293,10 +294,10 @@ std::optional<Expectation> FakeUser::take(TranscriptEntry entry, const std::vect
     return std::nullopt;
 }
 
-void FakeUser::record_answer(std::wstring answer)
+void FakeUser::record_answer(const Expectation& step, std::wstring answer)
 {
     std::lock_guard lock(m_mutex);
-    m_transcript.back().answer = std::move(answer);
+    m_transcript.at(step.m_transcript_index).answer = std::move(answer);
 }
 
 int FakeUser::message_box(const MessageBoxRequest& request)
@@ -309,7 +310,7 @@ int FakeUser::message_box(const MessageBoxRequest& request)
     if (!step)
         return cancel_button(request.type);
     int button = step->m_cancel ? cancel_button(request.type) : step->m_button;
-    record_answer(button_name(button));
+    record_answer(*step, button_name(button));
     return button;
 }
 
@@ -318,10 +319,10 @@ std::optional<std::vector<std::wstring>> FakeUser::open_file(const OpenFileReque
     auto step = take(entry_of(QuestionKind::open_file, request.title), { request.title });
     if (!step || step->m_cancel) {
         if (step)
-            record_answer(L"cancel");
+            record_answer(*step, L"cancel");
         return std::nullopt;
     }
-    record_answer(join(step->m_paths));
+    record_answer(*step, join(step->m_paths));
     return step->m_paths;
 }
 
@@ -330,10 +331,10 @@ std::optional<std::wstring> FakeUser::path_question(QuestionKind kind, const std
     auto step = take(entry_of(kind, title), { title });
     if (!step || step->m_cancel || step->m_paths.empty()) {
         if (step)
-            record_answer(L"cancel");
+            record_answer(*step, L"cancel");
         return std::nullopt;
     }
-    record_answer(step->m_paths.front());
+    record_answer(*step, step->m_paths.front());
     return step->m_paths.front();
 }
 
@@ -352,10 +353,10 @@ std::optional<PrintAnswer> FakeUser::print_dialog(const PrintRequest& request)
     auto step = take(entry_of(QuestionKind::print_dialog, request.job_name), { request.job_name });
     if (!step || step->m_cancel) {
         if (step)
-            record_answer(L"cancel");
+            record_answer(*step, L"cancel");
         return std::nullopt;
     }
-    record_answer(L"print to " + (step->m_print.printer.empty() ? std::wstring(L"the default printer") : step->m_print.printer));
+    record_answer(*step, L"print to " + (step->m_print.printer.empty() ? std::wstring(L"the default printer") : step->m_print.printer));
     return step->m_print;
 }
 
@@ -368,10 +369,10 @@ UINT FakeUser::popup_menu(const PopupMenuRequest& request)
     auto step = take(entry_of(QuestionKind::popup_menu, join(texts)), texts);
     if (!step || step->m_cancel) {
         if (step)
-            record_answer(L"dismissed");
+            record_answer(*step, L"dismissed");
         return 0;
     }
-    record_answer(std::to_wstring(step->m_menu_id));
+    record_answer(*step, std::to_wstring(step->m_menu_id));
     return step->m_menu_id;
 }
 

@@ -70,6 +70,7 @@ private:
     std::vector<std::wstring> m_paths;
     PrintAnswer m_print;
     UINT m_menu_id = 0;
+    size_t m_transcript_index = 0; // set when a question took this step
 };
 
 // One question as it was asked and answered.
@@ -125,7 +126,8 @@ private:
     // Takes the next expectation when it matches and records the question;
     // returns nullopt (after reporting) when it does not.
     std::optional<Expectation> take(TranscriptEntry entry, const std::vector<std::wstring>& texts);
-    void record_answer(std::wstring answer);
+    // Questions may come from several threads: each answer goes to its own entry.
+    void record_answer(const Expectation& step, std::wstring answer);
     // A save-file or folder question, answered with one path.
     std::optional<std::wstring> path_question(QuestionKind kind, const std::wstring& title);
     void fail(const std::string& message);

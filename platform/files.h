@@ -102,6 +102,9 @@ std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_
 // written, fsync, rename over the old one, fsync of the folder. False (traced)
 // on any failure, the old file untouched.
 bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600);
+// Writes every byte to a file or socket, retrying short writes; a socket
+// whose peer left gives false, not SIGPIPE.
+bool write_all(int fd, std::string_view bytes);
 // The whole file, or nullopt when it cannot be read or exceeds `max_bytes`.
 std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes = size_t { 16 } << 20);
 

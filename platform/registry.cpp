@@ -44,6 +44,18 @@ std::wstring child_path(const std::wstring& parent, const wchar_t* sub_key)
     return parent.empty() ? std::wstring(sub_key) : parent + L'\\' + sub_key;
 }
 
+// The full path of `sub_key` below `key`, for the calls that open a key.
+LSTATUS sub_key_path(HKEY key, const wchar_t* sub_key, HKEY* result, std::wstring& path)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    auto parent = path_of(key);
+    if (!parent)
+        return ERROR_INVALID_HANDLE;
+    path = child_path(*parent, sub_key);
+    return ERROR_SUCCESS;
+}
+
 HKEY open_handle(std::wstring path)
 {
     auto* key = new OpenKey { std::move(path) };
@@ -130,12 +142,9 @@ using namespace platform;
 LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD, wchar_t*, DWORD, REGSAM, void*, HKEY* result,
     DWORD* disposition)
 {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    auto parent = path_of(key);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    std::wstring path = child_path(*parent, sub_key);
+    std::wstring path;
+    if (LSTATUS status = sub_key_path(key, sub_key, result, path); status != ERROR_SUCCESS)
+        return status;
     bool created = false;
     if (!store().create_key(path, &created))
         return ERROR_ACCESS_DENIED;
@@ -147,12 +156,9 @@ LSTATUS RegCreateKeyExW(HKEY key, const wchar_t* sub_key, DWORD, wchar_t*, DWORD
 
 LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* sub_key, DWORD, REGSAM, HKEY* result)
 {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    auto parent = path_of(key);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
-    std::wstring path = child_path(*parent, sub_key);
+    std::wstring path;
+    if (LSTATUS status = sub_key_path(key, sub_key, result, path); status != ERROR_SUCCESS)
+        return status;
     if (!store().key_exists(path))
         return ERROR_FILE_NOT_FOUND;
     *result = open_handle(std::move(path));

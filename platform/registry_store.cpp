@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -17,6 +19,8 @@ constexpr std::string_view header_magic = "ROVANA-REGISTRY";
 constexpr int format_version = 1;
 // A settings file is a few kilobytes; anything near this is not ours.
 constexpr size_t max_file_bytes = size_t { 4 } << 20;
+// Keeps a file of many large values under max_file_bytes, hex doubling binary data.
+constexpr size_t max_value_bytes = size_t { 256 } << 10;
 
 std::uint64_t fnv1a64(std::string_view bytes)
 {
@@ -143,6 +147,26 @@ bool parse_number(std::string_view text, Number& out, int base = 10)
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
+
+// Serialises read-modify-write between processes (two copies of the program
+// may run): held from reading the file to renaming the new one into place.
+// Readers need no lock, the rename being atomic. Without a folder there is
+// nothing to lock, and the write that follows fails on its own.
+class WriterLock {
+public:
+    explicit WriterLock(const std::wstring& store_file)
+    {
+        std::wstring lock_file = store_file + L".lock";
+        if (!ensure_folder(from_native(native_path(lock_file).parent_path())))
+            return;
+        m_fd.reset(::open(native_path(lock_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        while (m_fd && ::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    UniqueFd m_fd; // closing it releases the lock
+};
 
 } // namespace
 
@@ -299,7 +323,14 @@ bool RegistryStore::save_locked()
             trace("damaged settings file kept as " + damaged);
         m_damaged = false;
     }
-    if (!write_file_atomically(m_file, serialise(), 0600)) {
+    std::string text = serialise();
+    if (text.size() > max_file_bytes) {
+        // Written, it would read back as damaged and lose every setting.
+        trace("settings file would grow past its limit; change refused");
+        m_loaded.reset();
+        return false;
+    }
+    if (!write_file_atomically(m_file, text, 0600)) {
         // Memory now differs from the file: read the file again next time.
         m_loaded.reset();
         return false;
@@ -319,6 +350,7 @@ bool RegistryStore::key_exists(std::wstring_view key)
 bool RegistryStore::create_key(std::wstring_view key, bool* created)
 {
     std::lock_guard lock(m_mutex);
+    WriterLock writer(m_file);
     refresh_locked();
     std::wstring path = normalise_key(key);
     bool added = false;
@@ -340,6 +372,7 @@ bool RegistryStore::create_key(std::wstring_view key, bool* created)
 bool RegistryStore::delete_key(std::wstring_view key)
 {
     std::lock_guard lock(m_mutex);
+    WriterLock writer(m_file);
     refresh_locked();
     std::wstring folded = fold(normalise_key(key));
     if (folded.empty() || !m_keys.count(folded))
@@ -365,7 +398,12 @@ std::optional<RegistryValue> RegistryStore::get(std::wstring_view key, std::wstr
 
 bool RegistryStore::set(std::wstring_view key, std::wstring_view name, RegistryValue value)
 {
+    if (value.data.size() > max_value_bytes) {
+        trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
+        return false;
+    }
     std::lock_guard lock(m_mutex);
+    WriterLock writer(m_file);
     refresh_locked();
     auto k = m_keys.find(fold(normalise_key(key)));
     if (k == m_keys.end())
@@ -380,6 +418,7 @@ bool RegistryStore::set(std::wstring_view key, std::wstring_view name, RegistryV
 bool RegistryStore::remove(std::wstring_view key, std::wstring_view name)
 {
     std::lock_guard lock(m_mutex);
+    WriterLock writer(m_file);
     refresh_locked();
     auto k = m_keys.find(fold(normalise_key(key)));
     if (k == m_keys.end() || k->second.values.erase(fold(name)) == 0)

@@ -3,7 +3,8 @@
 // One text file (config_folder()/registry, mode 0600) holds every key and
 // value. Each change rewrites it atomically (platform/files.h), so a crash
 // leaves the old file or the new one. The store re-reads the file when another
-// process replaced it. A file that fails its header, length or checksum reads
+// process replaced it, and changes take an flock on "registry.lock" so that two
+// processes changing values at once both keep their change. A file that fails its header, length or checksum reads
 // as empty (traced); the next change keeps the damaged file as
 // "registry.damaged" and writes a sound one.
 //
@@ -52,7 +53,8 @@ public:
     // Removes the key, its subkeys and their values; false when missing or not written.
     bool delete_key(std::wstring_view key);
     std::optional<RegistryValue> get(std::wstring_view key, std::wstring_view name);
-    // Sets a value of an existing key; false when the key is missing or the file not written.
+    // Sets a value of an existing key; false when the key is missing, the value
+    // is over 256 KiB, or the file was not written.
     bool set(std::wstring_view key, std::wstring_view name, RegistryValue value);
     bool remove(std::wstring_view key, std::wstring_view name);
 

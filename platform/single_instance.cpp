@@ -57,19 +57,6 @@ bool read_expected(int fd, std::string_view expected, int timeout_ms)
     return got == expected;
 }
 
-bool send_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(std::wstring folder, std::wstring name)
@@ -148,7 +135,7 @@ SingleInstance::Start SingleInstance::ask_first_copy(DWORD answer_timeout_ms)
         trace(std::string("single instance: the running copy does not listen: ") + std::strerror(errno));
         return Start::other_unreachable;
     }
-    if (!send_all(fd.get(), raise_request)
+    if (!write_all(fd.get(), raise_request)
         || !read_expected(fd.get(), raise_answer, static_cast<int>(std::min<DWORD>(answer_timeout_ms, 60000)))) {
         trace("single instance: the running copy did not answer");
         return Start::other_unreachable;
@@ -214,7 +201,7 @@ void SingleInstance::answer(int connection)
         return;
     if (m_on_raise)
         m_on_raise();
-    send_all(connection, raise_answer);
+    write_all(connection, raise_answer);
 }
 
 } // namespace platform

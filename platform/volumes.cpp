@@ -128,6 +128,10 @@ std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_num
         return std::nullopt;
     fs::path disk = fs::exists(device / "partition") ? device.parent_path() : device;
     bool removable = read_attribute(disk / "removable") == std::optional<std::string>("1");
+    // A laptop's SD slot says removable 0; its card says "SD" (eMMC soldered on board says "MMC").
+    // Sysfs lays a disk out as <device>/block/<disk>.
+    if (!removable && disk.parent_path().filename() == "block")
+        removable = read_attribute(disk.parent_path().parent_path() / "type") == std::optional<std::string>("SD");
 
     Volume volume;
     // The nearest ancestor that is a USB device (it has the ids).

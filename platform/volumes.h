@@ -6,8 +6,9 @@
 // mounts; <sys>/dev/block/<major>:<minor> leads to the block device, whose disk
 // says whether it is removable and whose nearest USB ancestor (a folder with
 // idVendor and idProduct) gives the ids. Labels come from <dev>/disk/by-label.
-// A volume counts as removable when its disk says so or when it hangs off USB
-// (card readers differ in what they report).
+// A volume counts as removable when its disk says so, when it hangs off USB
+// (card readers differ in what they report) or when it is an SD card in a
+// built-in slot.
 //
 // Letters: the first scan gives them in the order of the device names
 // ("/dev/sdb1" before "/dev/sdc1"); later a volume keeps its letter while it

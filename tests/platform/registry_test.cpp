@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 using rovana::test::read_file;
@@ -183,6 +185,33 @@ TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)
     }
 }
 
+TEST(Registry, TwoProcessesWritingAtOnceKeepEveryChange)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    constexpr int writers = 2, values_each = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            RegistryStore mine(f.file);
+            bool ok = true;
+            for (int n = 0; n < values_each; ++n)
+                ok = mine.set(L"K", format(L"w%d-%d", w, n), { REG_SZ, "x" }) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < writers; ++w)
+        for (int n = 0; n < values_each; ++n)
+            EXPECT_TRUE(f.store.get(L"K", format(L"w%d-%d", w, n))) << w << '-' << n;
+}
+
 TEST(Registry, MissingOrUnwritableFolderFailsWrites)
 {
     TempDir dir;
@@ -191,6 +220,19 @@ TEST(Registry, MissingOrUnwritableFolderFailsWrites)
     EXPECT_FALSE(store.key_exists(L"K"));
     EXPECT_FALSE(store.create_key(L"K"));
     EXPECT_FALSE(store.set(L"K", L"v", { REG_SZ, "x" }));
+}
+
+TEST(Registry, OversizedValuesAreRefusedAndTheFileStaysReadable)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    EXPECT_FALSE(f.store.set(L"K", L"huge", { REG_BINARY, std::string(300 << 10, 'x') }));
+    // Many large values: the one that would make the file unreadable is refused.
+    bool refused = false;
+    for (int i = 0; i < 20 && !refused; ++i)
+        refused = !f.store.set(L"K", format(L"v%d", i), { REG_BINARY, std::string(250 << 10, 'y') });
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(RegistryStore(f.file).get(L"K", L"v0")) << "what was written still reads";
 }
 
 TEST(Registry, ApplicationProfile)

@@ -67,6 +67,22 @@ private:
     int m_ready = -1;
 };
 
+// The body of a child that becomes the first copy in `folder` (serving
+// `on_raise` when given), tells the parent, then returns what `rest` returns.
+std::function<int(const std::function<void()>&)> as_first_copy(
+    std::wstring folder, std::function<void()> on_raise, std::function<int(SingleInstance&)> rest)
+{
+    return [=](const std::function<void()>& ready) {
+        SingleInstance instance(folder);
+        if (instance.start() != Start::first)
+            return 2;
+        if (on_raise && !instance.listen(on_raise))
+            return 3;
+        ready();
+        return rest(instance);
+    };
+}
+
 } // namespace
 
 TEST(SingleInstance, SecondStartAsksTheFirstToRaiseItsWindow)
@@ -74,19 +90,13 @@ TEST(SingleInstance, SecondStartAsksTheFirstToRaiseItsWindow)
     TempDir dir;
     std::wstring folder = platform::from_native(dir.path());
     // The first copy runs in the child; it exits 0 once asked to raise its window.
-    Child first([&](const std::function<void()>& ready) {
-        SingleInstance instance(folder);
-        if (instance.start() != Start::first)
-            return 2;
-        std::atomic<bool> raised { false };
-        if (!instance.listen([&] { raised = true; }))
-            return 3;
-        ready();
+    static std::atomic<bool> raised { false };
+    Child first(as_first_copy(folder, [] { raised = true; }, [](SingleInstance& instance) {
         for (int i = 0; i < 1000 && !raised; ++i)
             usleep(10000);
         instance.stop();
         return raised ? 0 : 4;
-    });
+    }));
     ASSERT_TRUE(first.wait_ready());
     SingleInstance second(folder);
     EXPECT_EQ(second.start(), Start::raised_other);
@@ -98,14 +108,10 @@ TEST(SingleInstance, KilledFirstCopyLeavesNoStaleLock)
 {
     TempDir dir;
     std::wstring folder = platform::from_native(dir.path());
-    Child first([&](const std::function<void()>& ready) {
-        SingleInstance instance(folder);
-        if (instance.start() != Start::first)
-            return 2;
-        ready();
+    Child first(as_first_copy(folder, nullptr, [](SingleInstance&) {
         pause();
         return 0;
-    });
+    }));
     ASSERT_TRUE(first.wait_ready());
     first.kill_now();
     EXPECT_EQ(first.wait(), -SIGKILL);

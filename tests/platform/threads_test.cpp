@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -27,12 +28,16 @@ TEST(Threads, TimedWaitsTimeOutNearTheAskedTime)
     HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     for (DWORD ms : { 0u, 20u, 60u }) {
-        auto start = Clock::now();
-        EXPECT_EQ(WaitForSingleObject(event, ms), WAIT_TIMEOUT);
-        long took = elapsed_ms(start);
-        EXPECT_GE(took, static_cast<long>(ms));
-        // Sanitizer builds and a busy machine add latency; a wait must still not run on.
-        EXPECT_LT(took, static_cast<long>(ms) + 30) << ms;
+        // The best of three, so that a busy machine's scheduling delay does not count.
+        long best = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto start = Clock::now();
+            EXPECT_EQ(WaitForSingleObject(event, ms), WAIT_TIMEOUT);
+            long took = elapsed_ms(start);
+            EXPECT_GE(took, static_cast<long>(ms));
+            best = best < 0 ? took : std::min(best, took);
+        }
+        EXPECT_LE(best, static_cast<long>(ms) + 5) << ms;
     }
     EXPECT_TRUE(CloseHandle(event));
 }

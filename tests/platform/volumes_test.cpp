@@ -26,6 +26,11 @@ public:
         add_partition("sdc", "sdc1", "8:33");
         add_usb_reader("sdd", "8:48", "1-3", "1b1c", "1a0e");
         add_partition("sdd", "sdd1", "8:49");
+        // A laptop's SD slot (removable 0, card type SD) and its soldered eMMC (type MMC).
+        add_mmc("mmcblk0", "179:0", "mmc0", "SD");
+        add_partition("mmcblk0", "mmcblk0p1", "179:1");
+        add_mmc("mmcblk1", "179:8", "mmc1", "MMC");
+        add_partition("mmcblk1", "mmcblk1p1", "179:9");
         fs::create_directories(m_dir / "dev/disk/by-label");
         fs::create_symlink("../../sdb1", m_dir / "dev/disk/by-label/CARD\\x20A");
     }
@@ -48,6 +53,8 @@ public:
     static std::string proc_line() { return "25 22 0:5 / /proc rw,nosuid - proc proc rw"; }
     static std::string sdb1_line() { return "41 22 8:17 / /media/user/CARD\\040A rw,nosuid shared:60 - vfat /dev/sdb1 rw"; }
     static std::string sdc1_line() { return "40 22 8:33 / /media/user/CAM2 rw,nosuid shared:61 master:2 - exfat /dev/sdc1 rw"; }
+    static std::string sd_slot_line() { return "50 22 179:1 / /media/user/SLOT rw - vfat /dev/mmcblk0p1 rw"; }
+    static std::string emmc_line() { return "51 22 179:9 / /home rw - ext4 /dev/mmcblk1p1 rw"; }
     static std::string sdd1_line() { return "45 22 8:49 / /media/user/THIRD rw - vfat /dev/sdd1 rw"; }
 
 private:
@@ -69,6 +76,13 @@ private:
         write_file(devices() / usb_device / "idVendor", vendor + "\n");
         write_file(devices() / usb_device / "idProduct", product + "\n");
         add_disk(name, number, usb_device + "/" + port + ":1.0/host6/target6:0:0/6:0:0:0", true);
+    }
+
+    void add_mmc(const std::string& name, const std::string& number, const std::string& host, const std::string& type)
+    {
+        std::string card = "0000:00:1c.0/mmc_host/" + host + "/" + host + ":0001";
+        add_disk(name, number, card, false);
+        write_file(devices() / card / "type", type + "\n");
     }
 
     void add_partition(const std::string& disk, const std::string& name, const std::string& number)
@@ -180,6 +194,19 @@ TEST(Volumes, MissingOrMalformedSourcesGiveAnEmptyTable)
     EXPECT_EQ(describe(changes), "+D ") << "malformed lines, unknown devices and bind mounts skipped";
     EXPECT_EQ(changes.at(0).volume.mount_point, L"/media/user/CARD A");
     EXPECT_TRUE(trace.contains("2 malformed line(s)")) << trace.text();
+}
+
+TEST(Volumes, BuiltInSdSlotIsRemovableAndSolderedFlashIsNot)
+{
+    FakeMachine machine;
+    machine.mount({ FakeMachine::root_line(), FakeMachine::emmc_line(), FakeMachine::sd_slot_line() });
+    VolumeTable table(machine.roots());
+    auto volumes = table.volumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].letter, L'D');
+    EXPECT_EQ(volumes[0].device, L"/dev/mmcblk0p1");
+    EXPECT_FALSE(volumes[0].usb);
+    EXPECT_EQ(volumes[0].vendor_id, 0);
 }
 
 TEST(Volumes, UnitMasks)
