@@ -1,6 +1,9 @@
 // The main of every test program. It points the settings store and the temp
 // folder at a private folder so that no test ever touches a user's own files,
-// and keeps SDL away from the display.
+// and keeps SDL away from the display. A FakeUser whose script is broken
+// fails the running test.
+#include "platform/fake_user.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@ int main(int argc, char** argv)
     if (mkdtemp(home.data()))
         setenv("ROVANA_CONFIG_HOME", home.c_str(), 0);
     ::testing::InitGoogleTest(&argc, argv);
+    platform::FakeUser::set_default_failure_handler([](const std::string& message) { ADD_FAILURE() << message; });
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

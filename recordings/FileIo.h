@@ -1,0 +1,29 @@
+// File access shared by the key-file writers and the catalogue. Every open
+// is non-blocking and refuses what is not a regular file, so a FIFO or a
+// device in a file's place gives an error instead of a hang.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace recordings {
+
+// A descriptor open for reading on a regular file, or -1 (errno set;
+// EINVAL for a file of another kind). The caller closes it.
+int OpenRegularFile(const std::string& path, int flags);
+
+// Writes all bytes at `offset`, retrying short writes. False on any failure.
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
+
+// Reads a whole regular file. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Replaces the file with `bytes`: writes a temporary file in the same folder,
+// checks the byte count, syncs it, then renames it over the target. A target
+// that exists but is no regular file is refused. False on any failure, and
+// then the old file is untouched and no temporary file is left.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+} // namespace recordings

@@ -1,0 +1,356 @@
+#include "recordings/IniFile.h"
+
+#include "recordings/CameraModel.h"
+#include "recordings/FileIo.h"
+#include "recordings/TextLookup.h"
+
+#include "platform/trace.h"
+#include "platform/user_interaction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using Record = CIniFile::Record;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens a regular file for reading without blocking on a FIFO or device.
+FilePtr OpenForReading(const std::string& fileName)
+{
+    int fd = recordings::OpenRegularFile(fileName, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return FilePtr(f);
+}
+
+// The dialect shared by both loaders: feeds one line at a time and keeps the
+// pending comment text and the current section between lines.
+class DialectReader {
+public:
+    explicit DialectReader(std::vector<Record>& out) : m_out(out) {}
+
+    void AddLine(std::string line)
+    {
+        CIniFile::Trim(line);
+        if (line.empty())
+            return;
+        Record record;
+        if (line[0] == '#' || line[0] == ';') {
+            if (line.find_first_of("[=") == std::string::npos) {
+                m_pendingComments += line;
+                m_pendingComments += '\n';
+                return;
+            }
+            record.commentChar = line[0];
+            line.erase(0, 1);
+            CIniFile::Trim(line);
+        }
+        if (line.find('[') != std::string::npos) {
+            line.erase(0, 1);
+            size_t close = line.find(']');
+            if (close != std::string::npos)
+                line.resize(close);
+            record.comments = std::exchange(m_pendingComments, {});
+            record.section = line;
+            m_section = line;
+        }
+        if (size_t equals = line.find('='); equals != std::string::npos) {
+            record.comments = std::exchange(m_pendingComments, {});
+            record.section = m_section;
+            record.key = line.substr(0, equals);
+            record.value = line.substr(equals + 1);
+            CIniFile::Trim(record.key);
+            CIniFile::Trim(record.value);
+        }
+        if (m_pendingComments.empty())
+            m_out.push_back(std::move(record));
+    }
+
+private:
+    std::vector<Record>& m_out;
+    std::string m_pendingComments;
+    std::string m_section;
+};
+
+// One record as text; `lineEnd` replaces every LF, in the comments too. A
+// named section record is written as a section line, so sections survive.
+void AppendRecord(std::string& text, const Record& record, const char* lineEnd)
+{
+    for (char c : record.comments) {
+        if (c == '\n')
+            text += lineEnd;
+        else
+            text += c;
+    }
+    if (record.key.empty() && record.section.empty())
+        return;
+    if (record.commentChar != ' ')
+        text += record.commentChar;
+    if (record.key.empty()) {
+        text += '[';
+        text += record.section;
+        text += ']';
+    } else {
+        text += record.key;
+        text += '=';
+        text += record.value;
+    }
+    text += lineEnd;
+}
+
+unsigned char ByteSum(std::string_view bytes)
+{
+    unsigned char sum = 0;
+    for (char c : bytes)
+        sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+    return sum;
+}
+
+bool EndsWithConfigTxt(const std::string& fileName)
+{
+    static constexpr std::string_view kName = "config.txt";
+    if (fileName.size() < kName.size())
+        return false;
+    std::string_view tail(fileName.data() + fileName.size() - kName.size(), kName.size());
+    for (size_t i = 0; i < kName.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CIniFile::Load(const std::string& fileName, std::vector<Record>& content, LANGID)
+{
+    FilePtr file = OpenForReading(fileName);
+    if (!file)
+        return false;
+    std::vector<Record> records;
+    DialectReader reader(records);
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, file.get())) >= 0)
+        reader.AddLine(std::string(line, static_cast<size_t>(length)));
+    bool failed = std::ferror(file.get()) != 0;
+    std::free(line);
+    if (failed) {
+        platform::trace("CIniFile::Load: read error in " + fileName);
+        return false;
+    }
+    content = std::move(records);
+    return true;
+}
+
+bool CIniFile::SaveStream(const std::string& fileName, const std::vector<Record>& content)
+{
+    std::string text;
+    for (const Record& record : content)
+        AppendRecord(text, record, "\r\n");
+    if (!recordings::ReplaceFileContents(fileName, text)) {
+        platform::trace("CIniFile::SaveStream: cannot write " + fileName);
+        return false;
+    }
+    return true;
+}
+
+bool CIniFile::Save(const std::string& fileName, const std::vector<Record>& content)
+{
+    return IsNonWexaModel() ? SaveStream(fileName, content) : SaveInPlace(fileName, content);
+}
+
+std::vector<Record> CIniFile::GetSection(const std::string& section, const std::string& fileName, LANGID language)
+{
+    std::vector<Record> loaded;
+    bool ok = IsNonWexaModel() ? Load(fileName, loaded, language) : LoadConfigFile(fileName, loaded, language);
+    if (!ok)
+        return {};
+    std::vector<Record> result;
+    result.push_back(Record { {}, ' ', section, {}, {} });
+    for (Record& record : loaded) {
+        if (record.section == section && !record.key.empty())
+            result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::string CIniFile::GetValue(const std::string& key, const std::string& section, const std::vector<Record>& content)
+{
+    auto it = std::find_if(content.begin(), content.end(), SectionKeyMatch { section, key });
+    return it == content.end() ? std::string() : it->value;
+}
+
+bool CIniFile::SetValue(const std::string& key, const std::string& value, const std::string& section,
+    std::vector<Record>& content)
+{
+    auto sectionIt = std::find_if(content.begin(), content.end(), SectionMatch { section });
+    if (sectionIt == content.end()) {
+        content.push_back(Record { {}, ' ', section, {}, {} });
+        content.push_back(Record { {}, ' ', section, key, value });
+        return true;
+    }
+    auto keyIt = std::find_if(content.begin(), content.end(), SectionKeyMatch { section, key });
+    if (keyIt == content.end())
+        content.insert(sectionIt + 1, Record { {}, ' ', section, key, value });
+    else
+        keyIt->value = value;
+    return true;
+}
+
+void CIniFile::Trim(std::string& text, const std::string& characters, int mode)
+{
+    if (mode != TRIM_LEFT) {
+        size_t last = text.find_last_not_of(characters);
+        text.resize(last == std::string::npos ? 0 : last + 1);
+    }
+    if (mode != TRIM_RIGHT)
+        text.erase(0, std::min(text.find_first_not_of(characters), text.size()));
+}
+
+bool CIniFile::LoadConfigFile(const std::string& fileName, std::vector<Record>& content, LANGID language)
+{
+    if (EndsWithConfigTxt(fileName)) {
+        // A file that cannot be opened gets no question; the open below fails for it.
+        bool openable = false;
+        if (int fd = recordings::OpenRegularFile(fileName, O_RDONLY); fd >= 0) {
+            openable = true;
+            ::close(fd);
+        }
+        if (openable && !VerifyFileChecksumByte(fileName)) {
+            platform::MessageBoxRequest question;
+            question.text = recordings::LoadText(IDS_CHECKSUM_ERROR, language);
+            question.type = MB_YESNO | MB_ICONQUESTION;
+            question.string_id = IDS_CHECKSUM_ERROR;
+            if (platform::user().message_box(question) != IDYES)
+                return false;
+        }
+    }
+    FilePtr file = OpenForReading(fileName);
+    if (!file)
+        return false;
+    std::vector<Record> records;
+    DialectReader reader(records);
+    char line[kConfigLineCapacity];
+    int length;
+    while ((length = ReadLine(file.get(), line, kConfigLineCapacity)) >= 0)
+        reader.AddLine(std::string(line, static_cast<size_t>(length)));
+    if (std::ferror(file.get())) {
+        platform::trace("CIniFile::LoadConfigFile: read error in " + fileName);
+        return false;
+    }
+    content = std::move(records);
+    return true;
+}
+
+int CIniFile::ReadLine(FILE* file, char* buffer, int capacity)
+{
+    if (!file || !buffer || capacity < 1)
+        return -1;
+    int stored = 0;
+    bool sawByte = false;
+    int c;
+    while ((c = std::getc(file)) != EOF) {
+        sawByte = true;
+        if (c == '\n')
+            break;
+        if ((c == 0x09 || (c >= 0x20 && c <= 0x7F)) && stored < capacity - 1)
+            buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = '\0';
+    if (!sawByte)
+        return -1;
+    return stored;
+}
+
+bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record>& content)
+{
+    // The camera's file is rewritten in place and never created or shortened.
+    int fd = recordings::OpenRegularFile(fileName, O_RDWR);
+    if (fd < 0) {
+        platform::trace("CIniFile::SaveInPlace: cannot open " + fileName);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::string image;
+    for (const Record& record : content)
+        AppendRecord(image, record, "\n");
+    size_t oldLength = static_cast<size_t>(st.st_size);
+    // The check byte takes the last fill byte; a body that leaves no room for
+    // it gets the byte after its own last line end.
+    if (image.size() + 1 < oldLength)
+        image.append(oldLength - 1 - image.size(), '\n');
+    image += static_cast<char>(ByteSum(image));
+    bool ok = recordings::WriteAllAt(fd, image, 0) && fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        platform::trace("CIniFile::SaveInPlace: write failed on " + fileName);
+    return ok;
+}
+
+bool WriteFileChecksumByte(const std::string& path, int mode)
+{
+    std::string bytes;
+    if (!recordings::ReadWholeFile(path, bytes))
+        return false;
+    int fd = recordings::OpenRegularFile(path, O_RDWR);
+    if (fd < 0)
+        return false;
+    off_t at;
+    unsigned char sum;
+    if (mode == CHECKSUM_APPEND || bytes.empty()) {
+        sum = ByteSum(bytes);
+        at = static_cast<off_t>(bytes.size());
+    } else {
+        sum = ByteSum(std::string_view(bytes).substr(0, bytes.size() - 1));
+        at = static_cast<off_t>(bytes.size() - 1);
+    }
+    char byte = static_cast<char>(sum);
+    bool ok = recordings::WriteAllAt(fd, std::string_view(&byte, 1), at) && fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+bool VerifyFileChecksumByte(const std::string& path)
+{
+    std::string bytes;
+    if (!recordings::ReadWholeFile(path, bytes) || bytes.empty())
+        return false;
+    return ByteSum(std::string_view(bytes).substr(0, bytes.size() - 1)) == static_cast<unsigned char>(bytes.back());
+}
+
+std::vector<Record> GetSectionFromBytes(std::string_view bytes, LANGID language)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/rovana-default-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    bool ok = recordings::WriteAllAt(fd, bytes, 0);
+    ok = (::close(fd) == 0) && ok;
+    std::vector<Record> records;
+    if (ok)
+        records = CIniFile::GetSection("", name, language);
+    ::unlink(name.c_str());
+    return records;
+}

@@ -1,0 +1,295 @@
+#include "recordings/MovieSimpleParser.h"
+
+#include "platform/cfile.h"
+#include "platform/trace.h"
+#include "recordings/ByteReader.h"
+#include "recordings/Mp4BoxWalker.h"
+
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Bits of the found mask: once all are cleared, an unknown box ends the walk.
+constexpr uint32_t kAllFound = 0xFFFFF;
+constexpr uint32_t kFoundVideoStsz = 0x0000F;
+constexpr uint32_t kFoundTime = 0x000F0;
+constexpr uint32_t kFoundGpsr = 0x00F00;
+constexpr uint32_t kFoundSens = 0x0F000;
+constexpr uint32_t kFoundEncy = 0xF0000;
+
+// Vendor payloads start right after the 8-byte header, for the 64-bit form too.
+constexpr uint64_t kPayloadOffset = 8;
+// A "GPSR" entry: 4 bytes nothing reads, the text length, then the text.
+constexpr size_t kGpsEntryHeader = 8;
+constexpr size_t kSensorSampleBytes = sizeof(SensorSample);
+
+class ElapsedTrace {
+public:
+    ~ElapsedTrace()
+    {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+        platform::tracef("%f\n", elapsed.count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// The payload of a vendor box, clamped to the bytes the file holds (and to
+// what a 32-bit length can say); nullopt for a box too small to have one or
+// when memory runs out.
+std::optional<std::vector<uint8_t>> readPayload(Mp4BoxWalker& walker, const Mp4Box& box)
+{
+    if (box.size < kPayloadOffset)
+        return std::nullopt;
+    uint64_t declared = std::min<uint64_t>(box.size - kPayloadOffset, INT_MAX);
+    try {
+        return walker.File().ReadClamped(box.start + kPayloadOffset, declared);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Updates the video-track flag from an "hdlr": the handler type counts when
+// the word before it is zero (ISO) or reads "mhlr" (QuickTime media handler).
+void readHandler(Mp4BoxWalker& walker, const Mp4Box& box, bool& videoTrack)
+{
+    uint8_t field[4];
+    if (!walker.ReadField(box, 12, field, 4))
+        return;
+    if (field[0] != 0 && std::memcmp(field, "mhlr", 4) != 0)
+        return;
+    if (walker.ReadField(box, 16, field, 4))
+        videoTrack = std::memcmp(field, "vide", 4) == 0;
+}
+
+bool openFile(CFile& file, std::wstring_view path)
+{
+    return file.Open(path, CFile::modeRead | CFile::typeBinary);
+}
+
+} // namespace
+
+void MovieSimpleParser::Clear()
+{
+    m_gpsText.reset();
+    m_sensors.reset();
+    m_sensorLength = 0;
+    m_ency.reset();
+}
+
+void MovieSimpleParser::decodeGpsText()
+{
+    m_gpsRecords.clear();
+    const std::vector<uint8_t>& text = *m_gpsText;
+    // Count first, so the records take exactly the memory they need.
+    size_t count = 0;
+    ByteReader counter(text.data(), text.size());
+    while (counter.left() >= kGpsEntryHeader) {
+        counter.skip(4);
+        uint32_t n = counter.get32le();
+        if (n > counter.left())
+            break;
+        counter.skip(n);
+        ++count;
+    }
+    try {
+        m_gpsRecords.resize(count);
+    } catch (const std::bad_alloc&) {
+        m_gpsRecords.clear();
+        return;
+    }
+    ByteReader reader(text.data(), text.size());
+    for (GpsRecord& record : m_gpsRecords) {
+        reader.skip(4);
+        uint32_t n = reader.get32le();
+        const uint8_t* sentence = reader.bytes(n);
+        if (!reader.ok())
+            break;
+        ParseGPRMC(record, { reinterpret_cast<const char*>(sentence), n });
+    }
+}
+
+int MovieSimpleParser::ParseMp4(std::wstring_view path)
+{
+    if (m_gpsText || m_sensors || m_ency)
+        return 1;
+    CFile cfile;
+    if (!openFile(cfile, path))
+        return 0;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::Tree);
+    uint32_t mask = kAllFound;
+    bool videoTrack = false;
+    Mp4Box box;
+    while (walker.Next(box)) {
+        if (!box.known && mask == 0)
+            break;
+        switch (box.type) {
+        case FourCC("trak"):
+            videoTrack = false;
+            break;
+        case FourCC("hdlr"):
+            readHandler(walker, box, videoTrack);
+            break;
+        case FourCC("stsz"):
+            if (videoTrack) {
+                uint8_t field[4];
+                walker.ReadField(box, 16, field, 4);
+                ByteReader reader(field, 4);
+                uint32_t count = reader.get32be();
+                m_frameCount = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+                mask &= ~kFoundVideoStsz;
+                platform::tracef("frame_count = %d\n", m_frameCount);
+            }
+            break;
+        case FourCC("TIME"):
+            mask &= ~kFoundTime;
+            platform::tracef("= TIME_ATOM =\n");
+            break;
+        case FourCC("GPSR"):
+            mask &= ~kFoundGpsr;
+            platform::tracef("= GPSR_ATOM =\n");
+            m_gpsRecords.clear();
+            m_gpsText = readPayload(walker, box);
+            if (m_gpsText)
+                decodeGpsText();
+            break;
+        case FourCC("SENS"):
+            mask &= ~kFoundSens;
+            platform::tracef("= SENS_ATOM =\n");
+            m_sensors.reset();
+            m_sensorLength = 0;
+            if (auto payload = readPayload(walker, box)) {
+                try {
+                    std::vector<SensorSample> samples(payload->size() / kSensorSampleBytes);
+                    ByteReader reader(payload->data(), payload->size());
+                    for (SensorSample& sample : samples) {
+                        sample.x = std::bit_cast<float>(reader.get32le());
+                        sample.y = std::bit_cast<float>(reader.get32le());
+                        sample.z = std::bit_cast<float>(reader.get32le());
+                        reader.copy(sample.reserved, sizeof sample.reserved);
+                    }
+                    m_sensors = std::move(samples);
+                    m_sensorLength = static_cast<int>(payload->size());
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            break;
+        case FourCC("CARN"):
+            platform::tracef("= CARN_ATOM =\n");
+            m_carNumber.reset();
+            if (auto payload = readPayload(walker, box)) {
+                try {
+                    std::vector<char> text(payload->begin(), payload->end());
+                    text.push_back('\0');
+                    m_carNumber = std::move(text);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            break;
+        case FourCC("ENCY"):
+            mask &= ~kFoundEncy;
+            platform::tracef("= ENCY_ATOM =\n");
+            m_ency = readPayload(walker, box);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+LONGLONG MovieSimpleParser::GetBoxEndOffset(std::wstring_view path, uint32_t type) const
+{
+    CFile cfile;
+    if (!openFile(cfile, path))
+        return 0;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
+    Mp4Box box;
+    while (walker.Next(box)) {
+        if (box.type == type) {
+            if (box.size == 0)
+                return static_cast<LONGLONG>(box.start) - 1;
+            uint64_t last = box.size - 1 > uint64_t(LLONG_MAX) - box.start ? uint64_t(LLONG_MAX) : box.start + box.size - 1;
+            return static_cast<LONGLONG>(last);
+        }
+    }
+    return 0;
+}
+
+LONGLONG MovieSimpleParser::GetBoxOffset(std::wstring_view path, uint32_t type) const
+{
+    CFile cfile;
+    if (!openFile(cfile, path))
+        return 0;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
+    Mp4Box box;
+    while (walker.Next(box)) {
+        if (box.type == type)
+            break;
+    }
+    uint64_t offset = walker.Offset();
+    return offset > uint64_t(LLONG_MAX) ? LLONG_MAX : static_cast<LONGLONG>(offset);
+}
+
+int MovieSimpleParser::ReadMD5J(std::wstring_view path, void* buffer, int length) const
+{
+    CFile cfile;
+    if (!buffer || length < 0 || !openFile(cfile, path))
+        return 0;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
+    Mp4Box box;
+    while (walker.Next(box)) {
+        if (box.type == FourCC("MD5J")) {
+            walker.ReadField(box, kPayloadOffset, buffer, static_cast<size_t>(length));
+            break;
+        }
+    }
+    return 0;
+}
+
+bool MovieSimpleParser::HasMp4aAudio(std::wstring_view path)
+{
+    CFile cfile;
+    if (!openFile(cfile, path))
+        return false;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::Tree);
+    bool videoTrack = false;
+    Mp4Box box;
+    while (walker.Next(box)) {
+        switch (box.type) {
+        case FourCC("trak"):
+            videoTrack = false;
+            break;
+        case FourCC("hdlr"):
+            readHandler(walker, box, videoTrack);
+            break;
+        case FourCC("stsd"):
+            if (!videoTrack) {
+                uint8_t entry[8];
+                if (!walker.ReadField(box, 16, entry, sizeof entry))
+                    return false;
+                if (std::memcmp(entry + 4, "mp4a", 4) == 0)
+                    return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}

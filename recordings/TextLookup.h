@@ -1,0 +1,31 @@
+// User texts by string id and language. The string library installs its
+// lookup here at start-up; until one is installed every text is empty, as a
+// text missing from a language's table is.
+#pragma once
+
+#include "platform/types.h"
+#include "recordings/RecordType.h" // the list texts of the record types
+
+#include <string>
+
+constexpr UINT IDS_FILE_ALREADY_ADDED = 170;
+constexpr UINT IDS_BAD_FILE_NAME_FORMAT = 171;
+constexpr UINT IDS_FILES_MALFORMED = 178;
+constexpr UINT IDS_SD_FILE_MISSING = 241;
+constexpr UINT IDS_CHECKSUM_ERROR = 242;
+
+namespace recordings {
+
+class TextLookup {
+public:
+    virtual ~TextLookup() = default;
+    // The text of `id` in `language`; empty when that table lacks it.
+    virtual std::wstring Load(UINT id, LANGID language) const = 0;
+};
+
+// Installs the lookup (nullptr: none). The caller keeps ownership and sets it
+// on the user-interface thread before any text is needed.
+void SetTextLookup(const TextLookup* lookup);
+std::wstring LoadText(UINT id, LANGID language);
+
+} // namespace recordings

@@ -1,0 +1,182 @@
+#include "platform/files.h"
+#include "platform/last_error.h"
+
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using rovana::test::TempDir;
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::wstring w(const std::filesystem::path& p) { return from_native(p); }
+
+} // namespace
+
+TEST(Files, PathJoin)
+{
+    struct Case {
+        std::wstring folder, name, joined;
+    } cases[] = {
+        { L"/card", L"config.txt", L"/card/config.txt" },
+        { L"/card/", L"DCIM\\100\\a.mp4", L"/card/DCIM/100/a.mp4" },
+        { L"/card", L"/abs/b.avi", L"/abs/b.avi" },
+        { L"", L"rel", L"rel" },
+        { L"/\uB85C\uB529", L"\uD30C\uC77C.mp4", L"/\uB85C\uB529/\uD30C\uC77C.mp4" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_join(c.folder, c.name), c.joined);
+}
+
+TEST(Files, TempFilesAreExclusiveAndPrivate)
+{
+    TempDir dir;
+    char cwd_before[4096];
+    ASSERT_TRUE(getcwd(cwd_before, sizeof cwd_before));
+    std::set<std::wstring> names;
+    for (int i = 0; i < 20; ++i) {
+        auto file = create_temp_file(w(dir.path()), L"v", L".tmp");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->fd);
+        EXPECT_TRUE(names.insert(file->path).second);
+        std::string name = native_path(file->path).filename().string();
+        EXPECT_EQ(name.substr(0, 1), "v");
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+        struct stat st;
+        ASSERT_EQ(stat(native_path(file->path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    char cwd_after[4096];
+    ASSERT_TRUE(getcwd(cwd_after, sizeof cwd_after));
+    EXPECT_STREQ(cwd_before, cwd_after);
+}
+
+TEST(Files, TempFileInAMissingOrUnwritableFolderFails)
+{
+    TempDir dir;
+    EXPECT_FALSE(create_temp_file(w(dir / "missing"), L"v"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    chmod(dir.path().c_str(), 0500);
+    EXPECT_FALSE(create_temp_file(w(dir.path()), L"v"));
+    chmod(dir.path().c_str(), 0700);
+}
+
+TEST(Files, AtomicWriteReplacesAndLeavesNoTempBehind)
+{
+    TempDir dir;
+    std::wstring target = w(dir / "settings");
+    ASSERT_TRUE(write_file_atomically(target, "one"));
+    ASSERT_TRUE(write_file_atomically(target, "two, longer"));
+    EXPECT_EQ(read_small_file(target), std::optional<std::string>("two, longer"));
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() / "settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_FALSE(write_file_atomically(w(dir / "missing" / "x"), "data"));
+    EXPECT_EQ(read_small_file(target, 3), std::nullopt) << "over the limit";
+    EXPECT_EQ(read_small_file(w(dir / "none")), std::nullopt);
+}
+
+TEST(Files, Folders)
+{
+    TempDir dir;
+    {
+        ScopedEnv root("ROVANA_CONFIG_HOME", nullptr);
+        ScopedEnv xdg("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str());
+        EXPECT_EQ(config_folder(), w(dir / "cfg" / "Rovana"));
+        EXPECT_EQ(ensure_config_folder(), w(dir / "cfg" / "Rovana"));
+        EXPECT_EQ(GetFileAttributes(config_folder()), FILE_ATTRIBUTE_DIRECTORY);
+        ScopedEnv home("HOME", dir.path().c_str());
+        ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(config_folder(), w(dir / ".config" / "Rovana"));
+        EXPECT_EQ(documents_folder(), w(dir / "Documents"));
+        std::filesystem::create_directories(dir / ".config");
+        rovana::test::write_file(dir / ".config" / "user-dirs.dirs",
+            "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+        EXPECT_EQ(documents_folder(), w(dir / "Dokumente"));
+        ScopedEnv relative_runtime("XDG_RUNTIME_DIR", "relative");
+        EXPECT_EQ(runtime_folder(), w(dir / ".config" / "Rovana"));
+    }
+    {
+        ScopedEnv root("ROVANA_CONFIG_HOME", (dir.path() / "override").c_str());
+        EXPECT_EQ(config_folder(), w(dir / "override"));
+    }
+    {
+        ScopedEnv tmp("TMPDIR", (dir.path() / "nope").c_str());
+        EXPECT_EQ(temp_folder(), L"/tmp");
+        ScopedEnv tmp2("TMPDIR", dir.path().c_str());
+        EXPECT_EQ(temp_folder(), w(dir.path()));
+    }
+    std::wstring program = program_folder();
+    EXPECT_FALSE(program.empty());
+    EXPECT_EQ(GetFileAttributes(path_join(program, L"platform_tests")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(Files, AttributesAndTimes)
+{
+    TempDir dir;
+    std::wstring file = w(dir / "a.mp4");
+    rovana::test::write_file(native_path(file), "12345");
+    auto info = file_info(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->attributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(info->size, 5u);
+    ASSERT_TRUE(set_file_times(file, 1600000000, 1600000100));
+    info = file_info(file);
+    EXPECT_EQ(info->modification_time, 1600000000);
+    EXPECT_EQ(info->access_time, 1600000100);
+    ASSERT_TRUE(set_file_attributes(file, FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(set_file_attributes(file, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_NORMAL);
+    rovana::test::write_file(dir / ".hidden", "");
+    EXPECT_EQ(GetFileAttributes(w(dir / ".hidden")), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(GetFileAttributes(w(dir / "missing")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(free_disk_space(w(dir.path())));
+    EXPECT_FALSE(set_file_times(w(dir / "missing"), 0, 0));
+
+    // 2020-09-13 12:26:40 UTC as a FILETIME.
+    FILETIME ft = filetime_from_unix(1600000000);
+    ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    EXPECT_EQ(ticks, 132444736000000000ull);
+    EXPECT_EQ(unix_from_filetime(ft), 1600000000);
+    EXPECT_EQ(unix_from_filetime(FILETIME {}), -11644473600LL);
+}

@@ -1,0 +1,220 @@
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace platform;
+using rovana::test::read_file;
+using rovana::test::TempDir;
+using rovana::test::write_file;
+
+namespace {
+
+const wchar_t* const conf_key = L"SOFTWARE\\Rovana\\conf";
+
+std::wstring w(const std::filesystem::path& p) { return from_native(p); }
+
+// A store file in a fresh folder, as one process sees it; a second
+// RegistryStore on the same file stands for the next run of the program.
+struct StoreFixture {
+    TempDir dir;
+    std::wstring file = w(dir / "Rovana" / "registry");
+    RegistryStore store { file };
+};
+
+LSTATUS set_text(HKEY key, const wchar_t* name, const std::wstring& text, bool with_terminator)
+{
+    DWORD bytes = static_cast<DWORD>((text.size() + (with_terminator ? 1 : 0)) * sizeof(wchar_t));
+    return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+}
+
+} // namespace
+
+TEST(Registry, Win32CallsReadAndWriteValues)
+{
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, conf_key, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, conf_key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                  nullptr, &key, &disposition),
+        ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(set_text(key, L"RearCamSync", L"0.5", false), ERROR_SUCCESS);
+    EXPECT_EQ(set_text(key, L"LanguageID", L"3", true), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"software\\rovana\\CONF", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                  &key, &disposition),
+        ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY) << "keys compare without case";
+    // Written with and without a terminator, both read back the same way.
+    for (const wchar_t* name : { L"RearCamSync", L"languageid" }) {
+        BYTE buffer[256] = {};
+        DWORD type = 0, size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueEx(key, name, nullptr, &type, buffer, &size), ERROR_SUCCESS) << name;
+        EXPECT_EQ(type, REG_SZ);
+        std::wstring text(reinterpret_cast<const wchar_t*>(buffer));
+        EXPECT_EQ(size, (text.size() + 1) * sizeof(wchar_t));
+        EXPECT_EQ(text, std::wstring(name) == L"RearCamSync" ? L"0.5" : L"3");
+    }
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"RearCamSync", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    BYTE small[4];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueEx(key, L"RearCamSync", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    EXPECT_EQ(RegQueryValueEx(key, L"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+    DWORD number = 0x12345678;
+    EXPECT_EQ(RegSetValueEx(key, L"n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueEx(key, L"n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 2), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(read_registry_dword(conf_key, L"n"), std::optional<DWORD>(0x12345678));
+    const BYTE blob[] = { 0, 1, 0xFF, '\n', ' ' };
+    EXPECT_EQ(RegSetValueEx(key, L"blob", 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+    EXPECT_EQ(read_registry_binary(conf_key, L"blob"), std::optional<std::vector<BYTE>>(std::vector<BYTE>(blob, blob + 5)));
+    EXPECT_EQ(RegDeleteValue(key, L"blob"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(key, L"blob"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueEx(key, L"n", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(read_registry_text(conf_key, L"RearCamSync"), std::optional<std::wstring>(L"0.5"));
+    EXPECT_EQ(read_registry_text(conf_key, L"n"), std::nullopt) << "a DWORD is not text";
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Rovana"), ERROR_SUCCESS);
+    EXPECT_EQ(read_registry_text(conf_key, L"RearCamSync"), std::nullopt);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, conf_key, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, ValuesSurviveARestartAndTheFileIsPrivate)
+{
+    StoreFixture f;
+    // Numbers go to the file the same way under a comma-decimal locale.
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    std::string saved_locale = saved ? saved : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ASSERT_TRUE(f.store.create_key(L"A\\B"));
+    const std::wstring odd_name = L"name with spaces\\and\nnewline \uB85C\uB529";
+    ASSERT_TRUE(f.store.set(L"A\\B", odd_name, { REG_SZ, to_utf8(format(L"%.1f \\x41 \t\u00E9", 0.5)) }));
+    ASSERT_TRUE(f.store.set(L"A\\B", L"", { REG_BINARY, std::string("\0\x01\xFF", 3) }));
+    ASSERT_TRUE(f.store.create_key(L"Empty"));
+    std::setlocale(LC_ALL, saved_locale.c_str());
+
+    RegistryStore next_run(f.file);
+    EXPECT_TRUE(next_run.key_exists(L"a"));
+    EXPECT_TRUE(next_run.key_exists(L"empty"));
+    EXPECT_EQ(next_run.get(L"a\\b", odd_name), std::optional<RegistryValue>({ REG_SZ, "0.5 \\x41 \t\xC3\xA9" }));
+    EXPECT_EQ(next_run.get(L"A\\B", L""), std::optional<RegistryValue>({ REG_BINARY, std::string("\0\x01\xFF", 3) }));
+    struct stat st;
+    ASSERT_EQ(stat(native_path(f.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A change made by the other process is seen by the first one.
+    ASSERT_TRUE(next_run.set(L"A\\B", L"later", { REG_SZ, "x" }));
+    EXPECT_EQ(f.store.get(L"A\\B", L"later"), std::optional<RegistryValue>({ REG_SZ, "x" }));
+}
+
+TEST(Registry, KillBetweenTempWriteAndRenameLeavesTheOldFile)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    ASSERT_TRUE(f.store.set(L"K", L"v", { REG_SZ, "old" }));
+    std::string old_bytes = read_file(native_path(f.file));
+    // What a writer killed before its rename leaves: a complete temp file beside the store.
+    RegistryStore writer(w(f.dir / "scratch"));
+    ASSERT_TRUE(writer.create_key(L"K"));
+    ASSERT_TRUE(writer.set(L"K", L"v", { REG_SZ, "new" }));
+    write_file(f.dir / "Rovana" / ".registry.abcdefgh.tmp", read_file(f.dir / "scratch"));
+
+    RegistryStore next_run(f.file);
+    EXPECT_EQ(next_run.get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "old" }));
+    EXPECT_EQ(read_file(native_path(f.file)), old_bytes);
+    ASSERT_TRUE(next_run.set(L"K", L"v", { REG_SZ, "newer" }));
+    EXPECT_EQ(RegistryStore(f.file).get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "newer" }));
+}
+
+TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)
+{
+    std::string sound;
+    {
+        StoreFixture f;
+        f.store.create_key(L"K");
+        f.store.set(L"K", L"v", { REG_SZ, "value" });
+        sound = read_file(native_path(f.file));
+    }
+    std::string flipped = sound;
+    flipped[flipped.size() - 3] ^= 0x01;
+    std::string bad_record = sound;
+    bad_record.replace(bad_record.find("V v"), 3, "X v");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "garbage", "\x89PNG\r\n\x1a\n garbage \xFF\xFE" },
+        { "empty", "" },
+        { "truncated", sound.substr(0, sound.size() - 4) },
+        { "flipped bit", flipped },
+        { "bad header", "ROVANA-REGISTRY one 2 0\nK x\n" },
+        { "other version", "ROVANA-REGISTRY 9" + sound.substr(sound.find(' ', 17)) },
+        { "bad record", bad_record },
+    };
+    for (const auto& c : cases) {
+        StoreFixture f;
+        std::filesystem::create_directories(f.dir / "Rovana");
+        write_file(native_path(f.file), c.bytes);
+        TraceCapture trace;
+        EXPECT_FALSE(f.store.key_exists(L"K")) << c.name;
+        EXPECT_EQ(f.store.get(L"K", L"v"), std::nullopt) << c.name;
+        EXPECT_TRUE(trace.contains("is damaged")) << c.name << ": " << trace.text();
+        ASSERT_TRUE(f.store.create_key(L"K")) << c.name;
+        ASSERT_TRUE(f.store.set(L"K", L"v", { REG_SZ, "repaired" })) << c.name;
+        EXPECT_EQ(RegistryStore(f.file).get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "repaired" })) << c.name;
+        EXPECT_EQ(read_file(native_path(f.file + L".damaged")), c.bytes) << c.name;
+    }
+}
+
+TEST(Registry, MissingOrUnwritableFolderFailsWrites)
+{
+    TempDir dir;
+    write_file(dir / "file", "not a folder");
+    RegistryStore store(w(dir / "file" / "Rovana" / "registry"));
+    EXPECT_FALSE(store.key_exists(L"K"));
+    EXPECT_FALSE(store.create_key(L"K"));
+    EXPECT_FALSE(store.set(L"K", L"v", { REG_SZ, "x" }));
+}
+
+TEST(Registry, ApplicationProfile)
+{
+    EXPECT_EQ(GetProfileInt(L"Settings\\SystemColor", L"clrBase", -1), static_cast<UINT>(-1));
+    EXPECT_FALSE(WriteProfileInt(L"Settings\\SystemColor", L"clrBase", 5)) << "no registry key yet";
+    SetRegistryKey(L"Rovana");
+    EXPECT_EQ(profile_section_key(L"Settings\\SystemColor"), L"Software\\Rovana\\Rovana\\Settings\\SystemColor");
+    EXPECT_EQ(GetProfileInt(L"Settings\\SystemColor", L"clrBase", 7), 7u);
+    EXPECT_TRUE(WriteProfileInt(L"Settings\\SystemColor", L"clrBase", 0x00C08040));
+    EXPECT_EQ(GetProfileInt(L"Settings\\SystemColor", L"clrBase", 7), 0x00C08040u);
+    EXPECT_EQ(read_registry_dword(L"Software\\Rovana\\Rovana\\Settings\\SystemColor", L"clrBase"),
+        std::optional<DWORD>(0x00C08040));
+    EXPECT_TRUE(WriteProfileString(L"S", L"name", L"\uB85C\uB529"));
+    EXPECT_EQ(GetProfileString(L"S", L"name", L"d"), L"\uB85C\uB529");
+    EXPECT_TRUE(WriteProfileString(L"S", L"number", L"-12"));
+    EXPECT_EQ(GetProfileInt(L"S", L"number", 0), static_cast<UINT>(-12));
+    EXPECT_TRUE(WriteProfileString(L"S", L"name", nullptr));
+    EXPECT_EQ(GetProfileString(L"S", L"name", L"d"), L"d");
+    std::vector<BYTE> bytes { 1, 2, 3 }, read_back;
+    EXPECT_TRUE(WriteProfileBinary(L"S", L"bin", bytes));
+    EXPECT_TRUE(GetProfileBinary(L"S", L"bin", read_back));
+    EXPECT_EQ(read_back, bytes);
+    EXPECT_TRUE(WriteProfileString(L"S", nullptr, nullptr));
+    EXPECT_FALSE(GetProfileBinary(L"S", L"bin", read_back));
+    SetRegistryKey(nullptr);
+}
