@@ -1,5 +1,6 @@
 #include "platform/resource_strings.h"
 
+#include "platform/files.h"
 #include "platform/trace.h"
 #include "platform/user_interaction.h"
 
@@ -230,13 +231,6 @@ std::wstring LoadString(HMODULE handle, UINT id, LANGID language)
 
 namespace platform {
 
-std::filesystem::path program_folder()
-{
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
-}
-
 bool open_string_library(const std::filesystem::path& folder)
 {
     close_string_library();
@@ -248,7 +242,7 @@ bool open_string_library(const std::filesystem::path& folder)
     return false;
 }
 
-bool open_string_library() { return open_string_library(program_folder()); }
+bool open_string_library() { return open_string_library(std::filesystem::path(program_folder())); }
 
 void close_string_library()
 {

@@ -25,13 +25,11 @@ extern HMODULE g_hResStrings;
 
 namespace platform {
 
-// The folder of the running program (of /proc/self/exe), never the working directory.
-std::filesystem::path program_folder();
-
 // Start-up: loads "Kelvaro_Res.so" from `folder` into g_hResStrings. When that
 // fails it shows "Load Kelvaro_Res_Res.dll fail!!" in an OK box and returns false.
 bool open_string_library(const std::filesystem::path& folder);
-// As above, from the program's own folder: the only place the program looks.
+// As above, from the program's own folder (platform::program_folder(), of
+// /proc/self/exe): the only place the program looks, never the working directory.
 bool open_string_library();
 // Frees g_hResStrings at the end of the run.
 void close_string_library();

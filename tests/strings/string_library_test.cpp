@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "platform/resource_strings.h"
 #include "platform/text.h"
 #include "platform/user_interaction.h"
@@ -229,7 +230,7 @@ TEST(StringLibrary, StartUpLooksOnlyInTheProgramFolder)
     // The working directory holds a library but the program's folder (the test's) does not.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const bool beside_program = std::filesystem::exists(platform::program_folder() / "Kelvaro_Res.so");
+    const bool beside_program = std::filesystem::exists(std::filesystem::path(platform::program_folder()) / "Kelvaro_Res.so");
     EXPECT_EQ(platform::open_string_library(), beside_program);
     std::filesystem::current_path(previous);
     EXPECT_EQ(user.boxes.size(), beside_program ? 0u : 1u);
