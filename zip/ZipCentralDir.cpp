@@ -16,6 +16,7 @@ namespace {
 const uint8_t kEndSignature[4] = {'P', 'K', 5, 6};
 const uint8_t kCentralSignature[4] = {'P', 'K', 1, 2};
 const uint8_t kZip64LocatorSignature[4] = {'P', 'K', 6, 7};
+const uint8_t kZip64EndSignature[4] = {'P', 'K', 6, 6};
 // The largest comment plus the end record.
 constexpr uint64_t kEndRecordSearchDepth = 65535 + 22;
 constexpr uint32_t kEndRecordSize = 18;
@@ -103,11 +104,31 @@ void CZipCentralDir::Read()
     bool atMaximum = info.m_uLastVolume == 0xFFFF || info.m_uVolumeWithCD == 0xFFFF ||
                      info.m_uVolumeEntriesNo == 0xFFFF || info.m_uEntriesNumber == 0xFFFF ||
                      info.m_uSize == 0xFFFFFFFF || info.m_uOffset == 0xFFFFFFFF;
-    if (atMaximum && (found >= 20 || m_pStorage->IsBinarySplit())) {
-        if (m_pStorage->IsBinarySplit())
-            m_pStorage->SeekInBinary(static_cast<int64_t>(info.m_uEndOffset) - 20, true);
-        else
-            m_pStorage->GetFile()->Seek(found - 20, CZipAbstractFile::begin);
+    // Where the directory must end: the end record, or the Zip64 end record
+    // that some writers (zip reading from a pipe) put in front of it even
+    // when every classic field fits.
+    uint64_t directoryAnchor = info.m_uEndOffset;
+    if (!m_pStorage->IsBinarySplit() && found >= 20) {
+        uint8_t locator[4];
+        m_pStorage->GetFile()->Seek(found - 20, CZipAbstractFile::begin);
+        m_pStorage->Read(locator, 4, true);
+        if (std::memcmp(locator, kZip64LocatorSignature, 4) == 0) {
+            if (atMaximum)
+                ThrowError(CZipException::noZip64);
+            constexpr int64_t kZip64EndRecordSize = 56;
+            if (found >= 20 + kZip64EndRecordSize) {
+                uint8_t record[12];
+                m_pStorage->GetFile()->Seek(found - 20 - kZip64EndRecordSize, CZipAbstractFile::begin);
+                m_pStorage->Read(record, sizeof record, true);
+                CZipRecordReader fields(record, sizeof record);
+                const uint8_t* signature = fields.GetBytes(4);
+                if (std::memcmp(signature, kZip64EndSignature, 4) == 0 && fields.Get32() == kZip64EndRecordSize - 12 &&
+                    fields.Get32() == 0)
+                    directoryAnchor = static_cast<uint64_t>(found - 20 - kZip64EndRecordSize);
+            }
+        }
+    } else if (atMaximum && m_pStorage->IsBinarySplit()) {
+        m_pStorage->SeekInBinary(static_cast<int64_t>(info.m_uEndOffset) - 20, true);
         uint8_t locator[4];
         m_pStorage->Read(locator, 4, true);
         if (std::memcmp(locator, kZip64LocatorSignature, 4) == 0)
@@ -121,12 +142,12 @@ void CZipCentralDir::Read()
     m_pStorage->ApplyLastVolume(info.m_uLastVolume);
 
     uint64_t directoryEnd = static_cast<uint64_t>(info.m_uOffset) + info.m_uSize;
-    if (!m_pStorage->IsSegmented() && info.m_uEndOffset < directoryEnd)
+    if (!m_pStorage->IsSegmented() && directoryAnchor < directoryEnd)
         ThrowError(CZipException::badZipFile);
     if (m_pStorage->m_uBytesBeforeZip < 0 && info.m_uLastVolume == 0) {
-        if (info.m_uEndOffset < directoryEnd)
+        if (directoryAnchor < directoryEnd)
             ThrowError(CZipException::badZipFile);
-        m_pStorage->m_uBytesBeforeZip = static_cast<int64_t>(info.m_uEndOffset - directoryEnd);
+        m_pStorage->m_uBytesBeforeZip = static_cast<int64_t>(directoryAnchor - directoryEnd);
     }
     if ((info.m_uSize == 0) != (info.m_uEntriesNumber == 0))
         ThrowError(CZipException::badZipFile);

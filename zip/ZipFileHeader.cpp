@@ -123,6 +123,24 @@ bool CZipFileHeader::ReadLocal(CZipCentralDir& centralDir)
         if (!m_aLocalExtraField.Read(extra.data(), extraSize))
             return false;
     }
+    // A streaming writer that did not know the sizes marks them 0xFFFFFFFF
+    // and gives them in a Zip64 record; the central header has them plainly.
+    uint64_t localCompr = comprSize, localUncompr = uncomprSize;
+    if (comprSize == 0xFFFFFFFF || uncomprSize == 0xFFFFFFFF) {
+        if (CZipExtraData* zip64 = m_aLocalExtraField.FindRecord(0x0001)) {
+            CZipRecordReader values(zip64->m_data.data(), zip64->m_data.size());
+            auto get64 = [&values] {
+                uint64_t low = values.Get32();
+                return low | (static_cast<uint64_t>(values.Get32()) << 32);
+            };
+            if (uncomprSize == 0xFFFFFFFF)
+                localUncompr = get64();
+            if (comprSize == 0xFFFFFFFF)
+                localCompr = get64();
+            if (!values.Ok())
+                return false;
+        }
+    }
     m_uLocalComprSize = comprSize;
     m_uLocalUncomprSize = uncomprSize;
     if (method == 99 && IsEncrypted())
@@ -133,7 +151,7 @@ bool CZipFileHeader::ReadLocal(CZipCentralDir& centralDir)
         centralDir.IsConsistencyCheckOn(CZipCentralDir::checkLocalCRC)) {
         if (crc != m_uCrc32)
             return false;
-        if ((comprSize != 0 && comprSize != m_uComprSize) || uncomprSize != m_uUncomprSize)
+        if ((localCompr != 0 && localCompr != m_uComprSize) || localUncompr != m_uUncomprSize)
             return false;
     }
     return true;

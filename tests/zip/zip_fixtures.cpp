@@ -40,7 +40,9 @@ bool unzip_p(const fs::path& archive, const std::string& name, std::string& byte
     bytes.clear();
     std::string command = "unzip -p " + (password.empty() ? std::string() : "-P " + quote(password) + " ") +
                           quote(archive) + " " + quote(name);
-    return shell(command, &bytes) == 0;
+    // 1 is a warning (bytes in front of the archive, for one).
+    int status = shell(command, &bytes);
+    return status == 0 || status == 1;
 }
 
 void write_tree(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files)
