@@ -76,7 +76,9 @@ void CZipCentralDir::Read()
     if (!m_pStorage)
         return;
     int64_t found = Locate();
-    if (found < 0)
+    // A signature without the 22 bytes of a record after it is no end record.
+    if (found < 0 || (!m_pStorage->IsBinarySplit() &&
+                      static_cast<uint64_t>(found) + 4 + kEndRecordSize > m_pStorage->GetFile()->GetLength()))
         ThrowError(CZipException::cdirNotFound);
     CentralDirInfo& info = m_pInfo->info;
     m_pStorage->GetFile()->Seek(found + 4, CZipAbstractFile::begin);
