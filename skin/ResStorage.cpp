@@ -88,14 +88,6 @@ template <typename T> bool scan(const char* text, const char* conversion, T& val
     return text && std::sscanf(text, conversion, &value) == 1;
 }
 
-// Parses exactly the entry's bytes: the buffer has no terminator of its own.
-bool parse_document(TiXmlDocument& doc, const char* data, std::size_t size)
-{
-    const std::string text(data, size);
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error();
-}
-
 // Slots and image names of each record type, in record order.
 template <typename Record> struct RecordTraits;
 template <> struct RecordTraits<sButtonInfo> {
@@ -272,6 +264,17 @@ std::optional<ResStorage::Extracted> ResStorage::ExtractEntry(const std::wstring
     return out;
 }
 
+bool ResStorage::ReadDocument(const std::wstring& name, TiXmlDocument& doc)
+{
+    const auto entry = ExtractEntry(name, kMaxXmlEntry);
+    if (!entry)
+        return false;
+    // Exactly the entry's bytes: the extracted buffer has no terminator of its own.
+    const std::string text(entry->data.get(), entry->size);
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !doc.Error();
+}
+
 BOOL ResStorage::Load(const wchar_t* packagePath, LoadingTextSink* view)
 {
     if (!packagePath || !view)
@@ -294,9 +297,8 @@ BOOL ResStorage::Load(const wchar_t* packagePath, LoadingTextSink* view)
 
 BOOL ResStorage::ReadConfiguration()
 {
-    const auto entry = ExtractEntry(L"cfg\\cfg.xml", kMaxXmlEntry);
     TiXmlDocument doc;
-    if (!entry || !parse_document(doc, entry->data.get(), entry->size))
+    if (!ReadDocument(L"cfg\\cfg.xml", doc))
         return FALSE;
     const TiXmlElement* root = doc.FirstChildElement("cfg");
     if (!root)
@@ -324,9 +326,8 @@ BOOL ResStorage::ReadConfiguration()
 
 BOOL ResStorage::ReadSkin(LoadingTextSink* view, const std::wstring& label)
 {
-    const auto entry = ExtractEntry(m_skinFolder + L"\\skin.xml", kMaxXmlEntry);
     TiXmlDocument doc;
-    if (!entry || !parse_document(doc, entry->data.get(), entry->size))
+    if (!ReadDocument(m_skinFolder + L"\\skin.xml", doc))
         return FALSE;
     const TiXmlElement* root = doc.FirstChildElement("component");
     if (!root)
@@ -393,9 +394,8 @@ template <typename Record> void ResStorage::ReadItem(const TiXmlElement& item, s
 
 BOOL ResStorage::ReadDevices()
 {
-    const auto entry = ExtractEntry(L"cfg\\pidinfo.xml", kMaxXmlEntry);
     TiXmlDocument doc;
-    if (!entry || !parse_document(doc, entry->data.get(), entry->size))
+    if (!ReadDocument(L"cfg\\pidinfo.xml", doc))
         return FALSE;
     const TiXmlElement* root = doc.FirstChildElement("pidinfo");
     if (!root)

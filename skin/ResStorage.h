@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class TiXmlDocument;
 class TiXmlElement;
 
 class ResStorage {
@@ -75,6 +76,8 @@ private:
     };
 
     std::optional<Extracted> ExtractEntry(const std::wstring& name, std::uint64_t sizeLimit);
+    // Extracts and parses an XML entry; false when missing, refused or not well-formed.
+    bool ReadDocument(const std::wstring& name, TiXmlDocument& doc);
     BOOL ReadConfiguration();
     BOOL ReadSkin(LoadingTextSink* view, const std::wstring& label);
     BOOL ReadDevices();
