@@ -1,3 +1,4 @@
+#include "platform/fake_user.h"
 #include "platform/files.h"
 #include "platform/resource_strings.h"
 #include "platform/text.h"
@@ -142,24 +143,6 @@ TEST(StringLibrary, SharedObjectCarriesNoCodeOrDependencies)
     EXPECT_EQ(segments.find(" R E "), std::string::npos) << segments;
 }
 
-// Records the boxes the start-up function shows.
-class BoxRecorder final : public platform::UserInteraction {
-public:
-    BoxRecorder() { platform::set_user(this); }
-    ~BoxRecorder() override { platform::set_user(nullptr); }
-    std::vector<std::wstring> boxes;
-    int message_box(const platform::MessageBoxRequest& r) override
-    {
-        boxes.push_back(r.text + L" [" + std::to_wstring(r.type) + L"]");
-        return IDOK;
-    }
-    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest&) override { return {}; }
-    std::optional<std::wstring> save_file(const platform::SaveFileRequest&) override { return {}; }
-    std::optional<std::wstring> choose_folder(const platform::FolderRequest&) override { return {}; }
-    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest&) override { return {}; }
-    UINT popup_menu(const platform::PopupMenuRequest&) override { return 0; }
-};
-
 // The offset of the string tables in the built library.
 std::size_t blob_offset(const std::string& bytes) { return bytes.find("RVSTRTAB"); }
 
@@ -209,10 +192,14 @@ TEST(StringLibrary, DamagedLibrariesCannotBeLoaded)
         std::filesystem::create_directories(folder);
         if (const std::string bytes = c.make(); !bytes.empty())
             write_file(folder / "Kelvaro_Res.so", bytes);
-        BoxRecorder user;
+        platform::FakeUser user;
+        platform::set_user(&user);
+        user.expect_message_box().text(L"Load Kelvaro_Res_Res.dll fail!!").answer(IDOK);
         EXPECT_FALSE(platform::open_string_library(folder));
         EXPECT_EQ(g_hResStrings, nullptr);
-        EXPECT_EQ(user.boxes, std::vector<std::wstring> { L"Load Kelvaro_Res_Res.dll fail!! [0]" });
+        EXPECT_TRUE(user.verify());
+        EXPECT_EQ(user.transcript().size(), 1u) << user.transcript_text();
+        platform::set_user(nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
     ::unsetenv("ROVANA_CONSTRUCTOR_MARKER");
@@ -222,19 +209,22 @@ TEST(StringLibrary, StartUpLooksOnlyInTheProgramFolder)
 {
     TempDir dir;
     std::filesystem::copy_file(ROVANA_STRING_LIBRARY, dir / "Kelvaro_Res.so");
-    BoxRecorder user;
+    platform::FakeUser user;
+    platform::set_user(&user);
     ASSERT_TRUE(platform::open_string_library(dir.path()));
     EXPECT_EQ(LoadString(g_hResStrings, IDS_TIP_PLAY, kTaiwan), L"Play");
-    EXPECT_TRUE(user.boxes.empty());
 
     // The working directory holds a library but the program's folder (the test's) does not.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     const bool beside_program = std::filesystem::exists(std::filesystem::path(platform::program_folder()) / "Kelvaro_Res.so");
+    if (!beside_program)
+        user.expect_message_box().text(L"Load Kelvaro_Res_Res.dll fail!!").answer(IDOK);
     EXPECT_EQ(platform::open_string_library(), beside_program);
     std::filesystem::current_path(previous);
-    EXPECT_EQ(user.boxes.size(), beside_program ? 0u : 1u);
+    EXPECT_TRUE(user.verify()) << user.transcript_text();
     platform::close_string_library();
+    platform::set_user(nullptr);
 }
 
 } // namespace
