@@ -556,3 +556,33 @@ TEST_F(ResStorageTest, PackageFunctionTellsTheUser)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResStorageTest, ReloadDefaultConfigOnAStoreThatHoldsNoPackage)
+{
+    auto without = small_package();
+    std::erase_if(without, [](const ZipEntry& z) { return z.name == "default/def_config.txt"; });
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        std::size_t records;
+    };
+    const Case cases[] = { { "with the entry", small_package(), 9 }, { "without it: nothing changes", without, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResStorage store;
+        EXPECT_TRUE(store.ReloadDefaultConfig(Write(c.entries).c_str()));
+        EXPECT_EQ(store.GetDefaultConfig().size(), c.records);
+    }
+}
+
+TEST(ResStorageKeys, ExcludedKeysCompareExactly)
+{
+    const std::pair<const char*, BOOL> cases[] = { { "Driving ResolutionF", TRUE }, { "Parking Mode FrameR", TRUE },
+        { "driving resolutionF", FALSE }, { "Driving ResolutionF ", FALSE }, { "Sharpness", FALSE }, { "", FALSE } };
+    for (const auto& [key, excluded] : cases)
+        EXPECT_EQ(ResStorage::IsExcludedConfigKey(key), excluded) << key;
+}
+
+} // namespace
