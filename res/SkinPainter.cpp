@@ -1,0 +1,87 @@
+#include "res/SkinPainter.h"
+
+#include <algorithm>
+#include <map>
+
+namespace res {
+
+namespace {
+
+constexpr COLORREF kGlyph = RGB(0xF4, 0xF4, 0xF4);
+constexpr COLORREF kMaskShape = RGB(0x00, 0x00, 0x00);
+// Corners of a button cut this many pixels deep, left magenta (transparent).
+constexpr int kCornerCut = 2;
+
+bool is_state_role(const std::string& role)
+{
+    return role == "normal" || role == "hover" || role == "press" || role == "disable" || role.starts_with("thumb_");
+}
+
+bool in_button_shape(int x, int y, int w, int h)
+{
+    const int dx = std::min(x, w - 1 - x), dy = std::min(y, h - 1 - y);
+    return dx + dy >= kCornerCut;
+}
+
+// One of four glyphs, chosen by the component id, inside the middle half.
+void draw_glyph(RgbImage& image, DWORD id)
+{
+    const int w = image.width(), h = image.height();
+    const int left = w / 4 + 1, top = h / 4 + 1, right = w - w / 4, bottom = h - h / 4;
+    switch (id % 4) {
+    case 0:
+        image.fill_triangle({ left, top }, { left, bottom }, { right, (top + bottom) / 2 }, kGlyph);
+        break;
+    case 1:
+        image.fill_rect(left, top, right, bottom, kGlyph);
+        break;
+    case 2:
+        image.fill_rect(left, top, left + (right - left) / 3, bottom, kGlyph);
+        image.fill_rect(right - (right - left) / 3, top, right, bottom, kGlyph);
+        break;
+    default:
+        image.fill_ellipse(left, top, right, bottom, kGlyph);
+        break;
+    }
+}
+
+} // namespace
+
+COLORREF role_colour(const InventoryComponent& component, const std::string& role)
+{
+    static const std::map<std::string, COLORREF> states {
+        { "normal", RGB(0x2E, 0x5C, 0xB8) }, { "hover", RGB(0x3F, 0xA7, 0xE8) }, { "press", RGB(0x1B, 0x3A, 0x70) },
+        { "disable", RGB(0x80, 0x80, 0x80) }, { "thumb_normal", RGB(0x2E, 0x5C, 0xB8) },
+        { "thumb_hover", RGB(0x3F, 0xA7, 0xE8) }, { "thumb_press", RGB(0x1B, 0x3A, 0x70) },
+        { "thumb_disable", RGB(0x80, 0x80, 0x80) }, { "mask", kMaskShape }, { "blank", RGB(0x26, 0x2B, 0x33) },
+    };
+    if (const auto it = states.find(role); it != states.end())
+        return it->second;
+    // Other pieces: dark greys and blues that differ by role and by component.
+    const auto& roles = image_roles(component.type);
+    const auto index = static_cast<int>(std::find(roles.begin(), roles.end(), role) - roles.begin());
+    const int shade = 0x30 + ((index * 23 + static_cast<int>(component.id % 7) * 5) % 0x40);
+    return RGB(static_cast<BYTE>(shade), static_cast<BYTE>(shade + 8), static_cast<BYTE>(shade + 0x20));
+}
+
+RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image)
+{
+    const int w = image.size.cx, h = image.size.cy;
+    const COLORREF colour = role_colour(component, image.role);
+    if (component.type == "button") {
+        RgbImage out(w, h, kKeyColour);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (in_button_shape(x, y, w, h))
+                    out.set(x, y, colour);
+        if (image.role != "mask")
+            draw_glyph(out, component.id);
+        return out;
+    }
+    RgbImage out(w, h, colour);
+    if (is_state_role(image.role))
+        out.fill_rect(w / 2, h / 4 + 1, w / 2 + 1, h - h / 4, kGlyph); // the thumb's grip line
+    return out;
+}
+
+} // namespace res

@@ -1,0 +1,39 @@
+// Build-time tool: writes the resource package and the program's own pictures.
+// usage: rovana_resource_builder INVENTORY PACKAGE_PATH PROGRAM_RESOURCE_FOLDER
+#include "res/PackageBuilder.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s INVENTORY PACKAGE_PATH PROGRAM_RESOURCE_FOLDER\n", argv[0]);
+        return 2;
+    }
+    try {
+        std::string error;
+        const auto inventory = res::load_inventory(argv[1], &error);
+        if (!inventory) {
+            std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+            return 1;
+        }
+        if (!res::write_file_atomically(argv[2], res::write_zip(res::build_package_entries(*inventory)))) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::filesystem::create_directories(argv[3]);
+        for (const auto& resource : res::program_resources()) {
+            const std::string path = std::string(argv[3]) + "/" + resource.file_name;
+            if (!res::write_file_atomically(path, resource.data)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "resource builder: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

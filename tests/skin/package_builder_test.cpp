@@ -1,0 +1,224 @@
+#include "res/PackageBuilder.h"
+#include "res/SkinPainter.h"
+#include "tests/skin/bmp_probe.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using rovana::test::read_file;
+using rovana::test::run_program;
+using rovana::test::TempDir;
+using res::InventoryComponent;
+
+const std::vector<InventoryComponent>& inventory()
+{
+    static const auto table = res::load_inventory(ROVANA_SKIN_INVENTORY);
+    return *table;
+}
+
+const InventoryComponent& component(DWORD id)
+{
+    const auto* c = res::find_component(inventory(), id);
+    EXPECT_NE(c, nullptr) << std::hex << id;
+    static const InventoryComponent none;
+    return c ? *c : none;
+}
+
+// What the windows ask for, by the use they make of each id: type and, for
+// statics, how they are drawn.
+struct Use {
+    const char* type;
+    const char* layout; // nullptr: any
+    std::vector<DWORD> ids;
+};
+const std::vector<Use>& uses()
+{
+    static const std::vector<Use> table {
+        { "button", nullptr, { 0x100000FF, 0x10000002, 0x10000003, 0x1000002F, 0x1000000B, 0x1000000C, 0x10000011,
+            0x1000000D, 0x1000000E, 0x1000000F, 0x10000010, 0x10000013, 0x10000012, 0x10000014, 0x10000036, 0x10000008,
+            0x10000040, 0x10000041, 0x10000042, 0x10000043, 0x10000044, 0x10000045, 0x10000046, 0x10000047,
+            0x100000CA, 0x100000CB, 0x100000CC, 0x10000026, 0x10000007, 0x1000006C, 0x1000006D, 0x1000006E,
+            0x10000070, 0x10000071, 0x10000072, 0x1000007F, 0x10000084, 0x110000F4, 0x11000094, 0x10000086 } },
+        { "slider", nullptr, { 0x10000005, 0x10000009, 0x10000015, 0x10000048, 0x10000049, 0x10000076, 0x10000087 } },
+        { "static", "THREEPART", { 0x10000016, 0x10000033, 0x10000034, 0x10000035, 0x1000001A, 0x10000022, 0x10000025 } },
+        { "static", "TILE", { 0x10000017, 0x10000018, 0x10000019, 0x100000C8, 0x10000023, 0x10000024 } },
+        { "static", "TEXT", { 0x1000005D, 0x10000029, 0x1000005E, 0x1000004B, 0x10000077, 0x10000088 } },
+        { "static", "plain", { 0x1000000A, 0x1000002A, 0x1000002B, 0x10000001, 0x1000002C, 0x1000002D, 0x100000C9,
+            0x10000021, 0x10000065, 0x10000066, 0x10000067, 0x10000068, 0x10000069, 0x100000C3, 0x11000089, 0x11000095,
+            0x110000A0, 0x110000AB, 0x110000C0, 0x11000096, 0x11000097, 0x110000E0, 0x100000BE } },
+        { "list", nullptr, { 0x10000006 } },
+        { "combobox", nullptr, { 0x110000E6, 0x110000E7 } },
+        { "dummy", nullptr, { 0x1000001E, 0x1000001B, 0x1000001C, 0x100000CD, 0x10000027, 0x10000028, 0x1000001F,
+            0x10000020, 0x10000030, 0x10000031, 0x10000032, 0x1000006F, 0x1000006A, 0x1000006B, 0x10000073, 0x10000074,
+            0x10000075, 0x10000078, 0x10000079, 0x1000004A, 0x10000085, 0x110000F3,
+            // the editor's option buttons, sliders and slider labels
+            0x1100008A, 0x11000090, 0x1100008F, 0x100000CE, 0x100000CF, 0x110000CD, 0x110000C5, 0x110000C4,
+            0x110000C3, 0x110000CE, 0x110000CA, 0x110000D8, 0x100000AC, 0x100000AD, 0x100000AE, 0x110000C6,
+            0x110000C7, 0x110000D4, 0x110000A8, 0x110000A9, 0x110000C1, 0x110000C2, 0x110000CF, 0x110000D0,
+            0x110000D1, 0x110000E2, 0x110000E3, 0x110000E8, 0x110000E9, 0x110000EA, 0x110000EB, 0x110000EC,
+            0x100000D1, 0x100000D2, 0x100000D3, 0x100000D4, 0x100000D5, 0x100000D6, 0x100000D7, 0x100000D8,
+            0x1100008B, 0x110000A1, 0x110000A3, 0x1100008D, 0x110000E4, 0x110000CB, 0x110000C8, 0x110000D2,
+            0x110000F8, 0x1100008C, 0x110000A2, 0x110000A4, 0x1100008E, 0x110000E5, 0x110000CC, 0x110000C9,
+            0x110000D3, 0x110000F9, 0x100000C0 } },
+    };
+    return table;
+}
+
+TEST(SkinInventory, CoversEveryIdTheWindowsAskForWithTheTypeTheyUse)
+{
+    std::set<DWORD> asked;
+    for (const Use& use : uses())
+        for (DWORD id : use.ids) {
+            asked.insert(id);
+            const auto& c = component(id);
+            EXPECT_EQ(c.type, use.type) << std::hex << id;
+            if (use.layout) {
+                EXPECT_EQ(c.layout, use.layout) << std::hex << id;
+            }
+            if (c.type == "dummy" && id != 0x1000001F) {
+                EXPECT_TRUE(c.images.empty()) << std::hex << id;
+            }
+        }
+    std::set<DWORD> rows;
+    for (const auto& c : inventory()) {
+        EXPECT_TRUE(rows.insert(c.id).second) << "twice: " << std::hex << c.id;
+        EXPECT_TRUE(asked.count(c.id)) << "asked by no window: " << std::hex << c.id;
+    }
+}
+
+TEST(SkinInventory, GeometryFitsTheWindows)
+{
+    const RECT main = component(0x1000001E).rect, left = component(0x10000017).rect, right = component(0x10000019).rect,
+               divider = component(0x10000018).rect, title = component(0x10000016).rect,
+               panel = component(0x1000001A).rect, front = component(0x1000001B).rect, rear = component(0x1000001C).rect;
+    EXPECT_GE(main.Width(), 975);
+    EXPECT_GE(main.Height(), 490);
+    EXPECT_EQ(front.left, left.Width());
+    EXPECT_EQ(front.top, title.Height());
+    EXPECT_EQ(panel.bottom, main.bottom);
+    EXPECT_EQ(panel.Width(), main.Width());
+    const int video = main.Width() - left.Width() - right.Width() - divider.Width();
+    EXPECT_EQ(video % 4, 0) << "both video areas even";
+    EXPECT_EQ(front.Width() + rear.Width(), video);
+    EXPECT_EQ((main.Height() - panel.Height() - front.top) % 2, 0);
+    EXPECT_LT(component(0x10000020).rect.Height(), 537);
+    for (const auto& c : inventory()) {
+        if (!c.origin)
+            continue;
+        const RECT o = component(c.origin).rect;
+        EXPECT_TRUE(c.rect.left >= o.left && c.rect.top >= o.top && c.rect.right <= o.right && c.rect.bottom <= o.bottom)
+            << std::hex << c.id << " outside " << c.origin;
+    }
+    for (const auto& c : inventory()) {
+        if (c.type != "slider")
+            continue;
+        EXPECT_LT(c.images[0].size.cx, c.images[4].size.cx) << "thumb narrower than the slider " << std::hex << c.id;
+    }
+}
+
+// The generated package, unpacked once with unzip (an independent reader).
+class GeneratedPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        ASSERT_EQ(run_program({ "unzip", "-q", "-o", ROVANA_RESOURCE_PACKAGE, "-d", s_dir->path().string() }), 0);
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+    static std::string entry(const std::string& name) { return read_file(s_dir->path() / name); }
+    static TempDir* s_dir;
+};
+TempDir* GeneratedPackage::s_dir = nullptr;
+
+TEST_F(GeneratedPackage, PassesUnzipAndImageMagick)
+{
+    EXPECT_EQ(run_program({ "unzip", "-tq", ROVANA_RESOURCE_PACKAGE }), 0);
+    std::vector<std::string> identify { "identify", "-format", "%w %h\n" };
+    for (const auto& e : std::filesystem::directory_iterator(s_dir->path() / res::kSkinFolders[1]))
+        if (e.path().extension() == ".bmp")
+            identify.push_back(e.path().string());
+    std::string out;
+    EXPECT_EQ(run_program(identify, &out), 0);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), identify.size() - 3);
+}
+
+TEST_F(GeneratedPackage, EveryImageHasItsSizeStateColourAndMask)
+{
+    for (const char* folder : res::kSkinFolders) {
+        for (const auto& c : inventory()) {
+            std::optional<rovana::test::BmpPixels> normal;
+            for (const auto& image : c.images) {
+                SCOPED_TRACE(std::string(folder) + "/" + res::image_file_name(c, image.role));
+                const auto bmp = rovana::test::read_bmp24(entry(std::string(folder) + "/" + res::image_file_name(c, image.role)));
+                ASSERT_TRUE(bmp);
+                ASSERT_EQ(SIZE({ bmp->width, bmp->height }), image.size);
+                EXPECT_EQ(bmp->at(c.probe.x, c.probe.y), res::role_colour(c, image.role));
+                if (image.role == "normal")
+                    normal = bmp;
+                if (image.role == "mask" && normal) {
+                    for (std::size_t i = 0; i < bmp->pixels.size(); ++i)
+                        ASSERT_EQ(bmp->pixels[i] == res::kKeyColour, normal->pixels[i] == res::kKeyColour) << i;
+                }
+            }
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(GeneratedPackage, ButtonStatesDifferAndCarryNoKeyColourInside)
+{
+    std::set<COLORREF> states;
+    for (const char* role : { "normal", "hover", "press", "disable" })
+        states.insert(res::role_colour(component(0x1000000C), role));
+    EXPECT_EQ(states.size(), 4u);
+    EXPECT_EQ(states.count(res::kKeyColour), 0u);
+}
+
+TEST_F(GeneratedPackage, TextEntriesAreAsciiWithLineFeeds)
+{
+    for (const char* name : { "cfg/cfg.xml", "cfg/pidinfo.xml", "default/def_config.txt", "default/default_k5.ini",
+             "skin_ko/skin.xml" }) {
+        const std::string text = entry(name);
+        EXPECT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << name;
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) { return ch > 0; })) << name;
+    }
+    // The camera-family defaults stand before any section, as the store reads them.
+    EXPECT_EQ(entry("default/def_config.txt").find("parking_timer="), entry("default/def_config.txt").find("[") - 16);
+}
+
+TEST(PackageBuilder, SameEntriesGiveTheSameArchive)
+{
+    res::PackageOptions options;
+    const auto entries = res::build_package_entries(inventory(), options);
+    EXPECT_EQ(res::write_zip(entries), res::write_zip(entries));
+    EXPECT_EQ(res::write_zip(entries), read_file(ROVANA_RESOURCE_PACKAGE));
+}
+
+TEST(ProgramResources, ImageMagickReadsTheirSizesAndFrames)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "bitmap_314.bmp", "200x83 0\n" },
+        { "bitmap_323.bmp", "371x70 0\n" },
+        { "icon_128.ico", "32x32 0\n" },
+        { "gif_327.gif", "100x100 7\n100x100 7\n100x100 7\n100x100 7\n100x100 7\n100x100 7\n"
+                         "100x100 7\n100x100 7\n100x100 7\n100x100 7\n100x100 7\n100x100 7\n" },
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_program({ "identify", "-format", "%wx%h %T\n", std::string(ROVANA_PROGRAM_RESOURCES) + "/" + c.file }, &out), 0);
+        EXPECT_EQ(out, c.expected) << c.file;
+    }
+}
+
+} // namespace

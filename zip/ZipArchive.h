@@ -1,0 +1,152 @@
+// The one object through which the program touches a zip archive: opening,
+// finding entries, reading one entry, extracting it to a file or a stream,
+// closing. Everything runs on the caller's thread. Refusals return a failure
+// value and write a trace line; damaged data and system failures throw
+// CZipException or CZipFileException (by value). Adding entries comes later.
+#pragma once
+
+#include "zip/ZipActionCallback.h"
+#include "zip/ZipAutoBuffer.h"
+#include "zip/ZipCallbackProvider.h"
+#include "zip/ZipCentralDir.h"
+#include "zip/ZipCompressor.h"
+#include "zip/ZipCryptograph.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFileException.h"
+#include "zip/ZipStorage.h"
+#include "zip/ZipStringCompare.h"
+
+#include <memory>
+
+class CZipFile;
+
+class CZipArchive {
+public:
+    enum OpenMode {
+        zipOpen = CZipStorage::zipOpen,
+        zipOpenReadOnly = CZipStorage::zipOpenReadOnly,
+        zipCreate = CZipStorage::zipCreate,
+        zipCreateAppend = CZipStorage::zipCreateAppend,
+        zipModeSplit = CZipStorage::zipModeSplit,
+        zipModeBinSplit = CZipStorage::zipModeBinSplit,
+        zipModeSpan = CZipStorage::zipModeSpan,
+    };
+    enum CloseAfterException { afNoException = 0, afAfterException = 1, afWriteDir = 2 };
+    enum FindFileCase { ffDefault = 0, ffCaseSens = 1, ffNoCaseSens = 2 };
+    enum OverwriteMode { zipOverwriteNone = 0, zipClearReadOnly = 1, zipExtractOnlyNewer = 2, zipRecycleBin = 4 };
+    enum EntryState { stateNone = 0, stateReading = -1, stateWriting = 1 };
+    enum VolumeCallbackMask { cbSpan = 1, cbSplit = 2 };
+
+    CZipArchive();
+    virtual ~CZipArchive();
+    CZipArchive(const CZipArchive&) = delete;
+    CZipArchive& operator=(const CZipArchive&) = delete;
+
+    // mode 1 or 3 (read-only), with the segmented bits; create modes are
+    // refused for now (trace, false). Throws CZipFileException when the file
+    // cannot be opened, CZipException 221/222/201 for a bad archive.
+    bool Open(const CZipString& path, int mode = zipOpen, uint64_t volumeSize = 0);
+    bool Open(CZipAbstractFile& file, int mode = zipOpen, bool autoClose = false);
+    bool OpenShared(CZipArchive& other, CZipAbstractFile* file = nullptr, bool allowNonReadOnly = false);
+    bool IsClosed(bool whole = true) const { return m_storage.IsClosed(whole); }
+    // Closes an entry being read without checks, whatever the mode, so an
+    // owner may call it from a destructor. Returns the archive's path.
+    CZipString Close(int afterException = afNoException, bool updateTimeStamp = false);
+    static bool HasZipSignature(const CZipString& path);
+    static bool HasZipSignature(CZipAbstractFile& file, bool autoClose = false);
+
+    // Names compare ignoring case and '/' against '\' (mode 0); 0xFFFF when missing.
+    uint16_t FindFile(const CZipString& name, int caseMode = ffDefault, bool fileNameOnly = false);
+    CZipFileHeader* GetFileInfo(uint16_t index);
+    const CZipFileHeader* GetFileInfo(uint16_t index) const;
+    bool GetFileInfo(CZipFileHeader& header, uint16_t index) const;
+    CZipFileHeader* operator[](uint16_t index) { return GetFileInfo(index); }
+    const CZipFileHeader* operator[](uint16_t index) const { return GetFileInfo(index); }
+    uint16_t GetCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
+    CZipString GetArchivePath() const;
+    CZipString GetGlobalComment() const { return IsClosed() ? CZipString() : m_centralDir.GetComment(); }
+
+    bool OpenFile(uint16_t index);
+    uint32_t ReadFile(void* buffer, uint32_t count);
+    // 1 done, -1 not read to its end, -2 times or attributes not set, 0 no entry open.
+    int CloseFile(const wchar_t* filePath = nullptr, bool afterException = false);
+    int CloseFile(CZipFile& file);
+
+    // Fills the file at targetPath: an existing regular file in place (same
+    // inode, its mode kept), else a new one made exclusively. Never unlinks,
+    // re-creates or follows a symbolic link at the target.
+    bool ExtractFile(uint16_t index, const CZipString& targetPath, bool fullPath = true,
+                     const wchar_t* newName = nullptr, int overwriteMode = zipOverwriteNone,
+                     uint32_t bufferSize = 65536);
+    bool ExtractFile(uint16_t index, CZipAbstractFile& stream, bool seekBack = true, uint32_t bufferSize = 65536)
+    {
+        return ExtractFileToStream(index, stream, seekBack, bufferSize);
+    }
+    bool ExtractFileToStream(uint16_t index, CZipAbstractFile& stream, bool seekBack = true,
+                             uint32_t bufferSize = 65536);
+
+    // codePage -1: the archive's default password code page.
+    bool SetPassword(const wchar_t* password = nullptr, int codePage = -1);
+    bool SetEncryptionMethod(int method);
+    int GetEncryptionMethod() const { return m_iEncryptionMethod; }
+    void SetBufferSizes(int writeBufferSize = 65536, int generalBufferSize = 65536, int searchBufferSize = 32768);
+    void SetCaseSensitivity(bool caseSensitive);
+    bool GetCaseSensitivity() const { return m_bCaseSensitive; }
+    void SetCommitMode(int mode) { m_iCommitMode = mode; }
+    int GetSystemCompatibility() const { return m_iArchiveSystCompatib; }
+    [[noreturn]] void ThrowError(int code, const wchar_t* path = nullptr) const;
+    bool CheckModifiable(bool allowNewSegmented, bool needsNoOpenEntry) const;
+    void SetCompressionOptions(const CZipCompressor::COptions* options) { m_compressorsOptions.Set(options); }
+    int GetEntryState() const { return m_iFileOpened; }
+    CZipCentralDir& GetCentralDir() { return m_centralDir; }
+    CZipStorage& GetStorage() { return m_storage; }
+
+    void RegisterCallback(CZipActionCallback* callback, int mask = CZipActionCallback::cbExtract);
+    void SetVolumeCallback(CZipVolumeCallback* callback, int mask = cbSpan | cbSplit);
+    void SetRootPath(const wchar_t* path = nullptr);
+    const CZipString& GetRootPath() const { return m_szRootPath; }
+    CZipString CutRootPath(const CZipString& path) const;
+    static bool CutPathPrefix(const CZipString& prefix, CZipString& path, ZipStringCompare::Function compare);
+    void SetRemoveDriveLetter(bool remove) { m_bRemoveDriveLetter = remove; }
+    // The path an entry extracts to under folder: separators become '/', "."
+    // components go; "" (with a trace) for a ".." component, a root, a drive
+    // or a long-path prefix, so nothing lands outside the folder.
+    CZipString MakeExtractionPath(const CZipString& nameInArchive, const CZipString& folder, bool fullPath = true,
+                                  const wchar_t* newName = nullptr) const;
+
+protected:
+    virtual CZipCryptograph* CreateCryptograph(int method);
+    virtual CZipCompressor* CreateCompressor(uint16_t method);
+
+private:
+    void Initialize();
+    void ResetForOpen(int systemCompatibility, const CZipCentralDir* sharedDir);
+    void OpenInternal(int mode);
+    void ReleaseCryptograph();
+    CZipActionCallback* FindCallback(int kind) const { return m_callbacks.Get(kind); }
+    // Refuses what no entry of this archive can be read safely from (64-bit sums).
+    void CheckEntryBounds(const CZipFileHeader& header);
+    bool ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZipActionCallback* callback, int& cancelCode);
+
+    bool m_bRemoveDriveLetter = true;
+    ZipArchiveLib::CZipCallbackProvider m_callbacks;
+    bool m_bCaseSensitive = false;
+    bool m_bStoreFullFileTimes = false;
+    ZipStringCompare::Function m_pZipCompare = nullptr;
+    CZipStorage m_storage;
+    CZipCentralDir m_centralDir;
+    int m_iFileOpened = stateNone;
+    bool m_bAutoFinalize = false;
+    int m_iCommitMode = 1;
+    CZipString m_szRootPath;
+    CZipString m_szTempPath;
+    int m_iArchiveSystCompatib = 0;
+    CZipAutoBuffer m_pszPassword;
+    std::unique_ptr<CZipCryptograph> m_pCryptograph;
+    std::unique_ptr<CZipCompressor> m_pCompressor;
+    int m_iEncryptionMethod = CZipCryptograph::encStandard;
+    uint16_t m_uCompressionMethod = CZipCompressor::methodDeflate;
+    CZipAutoBuffer m_pBuffer;
+    uint32_t m_iBufferSize = 65536;
+    CZipCompressor::COptionsMap m_compressorsOptions;
+};

@@ -1,0 +1,117 @@
+// The in-memory central directory of one open archive: the end record, every
+// central header (indices follow the local-header offsets), the name index
+// and the current entry.
+#pragma once
+
+#include "zip/ZipFileHeader.h"
+#include "zip/ZipStringCompare.h"
+
+#include <memory>
+#include <vector>
+
+class CZipArchive;
+class CZipStorage;
+
+class CZipCentralDir {
+public:
+    enum ConsistencyCheck {
+        checkNone = 0,
+        checkCRC = 0x0001,
+        checkLocalMethod = 0x0002,
+        checkLocalSizes = 0x0004,
+        checkLocalCRC = 0x0008,
+        checkLocalFlag = 0x0010,
+        checkDataDescriptor = 0x0100,
+        checkVolumeEntries = 0x0200,
+        checkDecryptionVerifier = 0x0400,
+    };
+    // Checks 256 and 512 are off unless asked for.
+    static constexpr int kDefaultIgnoredChecks = checkDataDescriptor | checkVolumeEntries;
+
+    // The end record and the name index's rule; shared by archives opened
+    // on the same data.
+    struct CentralDirInfo {
+        uint64_t m_uEndOffset = 0;
+        uint16_t m_uLastVolume = 0;
+        uint16_t m_uVolumeWithCD = 0;
+        uint16_t m_uVolumeEntriesNo = 0;
+        uint16_t m_uEntriesNumber = 0;
+        uint32_t m_uSize = 0;
+        uint32_t m_uOffset = 0;
+        bool m_bInArchive = false;
+        std::string m_comment;
+        bool m_bCaseSensitive = false;
+        bool m_bFindFastEnabled = false;
+        uint16_t m_iLastIndexAdded = ZIP_FILE_INDEX_NOT_FOUND;
+        ZipStringCompare::Function m_pCompare = nullptr;
+    };
+
+    // One element of the name index: the header, its entry index and its
+    // comparison key (the name folded by the index's rule).
+    struct CZipFindFast {
+        CZipFileHeader* m_pHeader;
+        uint16_t m_uIndex;
+        CZipString m_key;
+    };
+
+    CZipCentralDir();
+    virtual ~CZipCentralDir();
+    CZipCentralDir(const CZipCentralDir&) = delete;
+    CZipCentralDir& operator=(const CZipCentralDir&) = delete;
+
+    void InitOnCreate(CZipArchive* archive, CZipStorage* storage);
+    // Forgets everything; with a source, shares its headers and index.
+    void Init(const CZipCentralDir* source = nullptr);
+    // Reads the end record and every central header (throws 221, 222, 201).
+    void Read();
+    // File position of the end record, or -1.
+    int64_t Locate();
+    void Close();
+
+    uint16_t FindFile(const CZipString& name, bool caseSensitive, bool sporadically, bool fileNameOnly);
+    // Position in the index of the first element equal to the name, or 0xFFFF.
+    uint16_t SearchNameIndex(const CZipString& name) const;
+    void BuildNameIndex(bool caseSensitive);
+    void SetIndexEnabled(bool enable, bool caseSensitive);
+    // Keeping the index in step with additions and renames (write side).
+    void InsertIntoIndex(CZipFileHeader* header, uint16_t index);
+    uint16_t RemoveFromIndex(const CZipFileHeader* header, bool shiftIndices);
+
+    // Reads the entry's local header and makes it current (201 on mismatch).
+    void OpenFile(uint16_t index);
+    void CloseFile(bool afterException);
+    bool IsIndexValid(uint16_t index) const { return index != ZIP_FILE_INDEX_NOT_FOUND && index < GetCount(); }
+    uint16_t GetCount() const { return static_cast<uint16_t>(m_pInfo->headers.size()); }
+    CZipFileHeader* operator[](uint16_t index) const { return m_pInfo->headers[index].get(); }
+    CZipFileHeader* GetOpenedFile() const { return m_pOpenedFile; }
+    CZipString GetComment() const;
+    const CentralDirInfo& GetInfo() const { return m_pInfo->info; }
+    CZipStorage* GetStorage() const { return m_pStorage; }
+    CZipArchive* GetArchive() const { return m_pArchive; }
+    // No commits are pending in a directory that was only read.
+    bool HasModifiedEntries() const { return false; }
+    // Writing back: nothing to do while the directory in the file is current.
+    void WriteDirectory() {}
+
+    bool IsConsistencyCheckOn(int check) const { return (m_iIgnoredChecks & check) == 0; }
+    int m_iIgnoredChecks = kDefaultIgnoredChecks;
+    // Bit 1: after the declared headers, read on while central signatures follow.
+    int m_specialFlags = 0;
+
+    [[noreturn]] void ThrowError(int code) const;
+
+private:
+    struct Shared {
+        CentralDirInfo info;
+        std::vector<std::unique_ptr<CZipFileHeader>> headers;
+        std::vector<CZipFindFast> findArray;
+    };
+
+    void ReadHeaders();
+    void ReadExhaustively(size_t& parsed);
+
+    CZipFileHeader* m_pOpenedFile = nullptr;
+    CZipArchive* m_pArchive = nullptr;
+    CZipStorage* m_pStorage = nullptr;
+    std::shared_ptr<Shared> m_pInfo;
+};

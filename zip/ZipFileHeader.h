@@ -1,0 +1,109 @@
+// One archive entry: the fields of its central and local headers, its name
+// and comment (raw bytes and decoded text), extra fields, times and attributes.
+#pragma once
+
+#include "platform/types.h"
+#include "zip/ZipAutoBuffer.h"
+#include "zip/ZipExtraField.h"
+#include "zip/ZipString.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+class CZipCentralDir;
+class CZipRecordReader;
+class CZipStorage;
+
+class CZipFileHeader {
+public:
+    static constexpr uint32_t kCentralHeaderSize = 46;
+    static constexpr uint32_t kLocalHeaderSize = 30;
+
+    CZipFileHeader();
+    explicit CZipFileHeader(CZipCentralDir* centralDir);
+    CZipFileHeader(const CZipFileHeader&) = default;
+    CZipFileHeader& operator=(const CZipFileHeader&) = default;
+    virtual ~CZipFileHeader() = default;
+
+    // One central header from the in-memory directory; false when damaged.
+    bool Read(CZipRecordReader& reader, bool withSignature);
+    // Reads the local header from the storage and checks it against this one.
+    bool ReadLocal(CZipCentralDir& centralDir);
+    // Reads the data descriptor at the storage's position (reading past the data).
+    bool VerifyDescriptor(CZipStorage& storage);
+
+    CZipString& GetFileName(bool clearRaw = true);
+    CZipString GetFileName(bool clearRaw = true) const;
+    CZipString GetComment(bool clearRaw = false) const;
+    // Raw name bytes as stored (empty once the decoded text replaced them).
+    const std::string& GetRawFileName() const { return m_rawFileName; }
+
+    time_t GetTime() const;
+    void SetTime(time_t value, bool fullResolution = false);
+    time_t GetModificationTime() const { return m_tModificationTime; }
+    time_t GetCreationTime() const { return m_tCreationTime; }
+    time_t GetLastAccessTime() const { return m_tLastAccessTime; }
+
+    DWORD GetSystemAttr() const;
+    DWORD GetWindowsAttributes() const;
+    bool IsDirectory() const;
+    int GetSystemCompatibility() const { return m_iSystemCompatibility; }
+    void SetSystemCompatibility(int code) { m_iSystemCompatibility = code; }
+
+    bool IsEncrypted() const { return m_uEncryptionMethod != 255; }
+    int GetEncryptionMethod() const { return m_uEncryptionMethod; }
+    bool IsDataDescriptor() const { return (m_uFlag & 0x8) != 0; }
+    bool IsUtf8Flagged() const { return (m_uFlag & 0x800) != 0; }
+    uint32_t GetEncryptedInfoSizeBeforeData() const;
+    // Stored bytes of data without the encryption header (64-bit: never wraps).
+    uint64_t GetDataSize() const;
+    uint32_t GetLocalHeaderSize() const { return m_uLocalHeaderSize; }
+    uint32_t GetCentralHeaderSize() const;
+    uint32_t GetDataDescriptorSize(bool signature) const;
+    int GetLevelHint() const;
+
+    uint16_t GetVersionMadeBy() const { return m_uVersionMadeBy; }
+    uint16_t GetVersionNeeded() const { return m_uVersionNeeded; }
+    uint16_t GetFlags() const { return m_uFlag; }
+    CZipExtraField& GetLocalExtraField() { return m_aLocalExtraField; }
+    CZipExtraField& GetCentralExtraField() { return m_aCentralExtraField; }
+
+    // Fields in header order; the names keep the on-disk meaning.
+    uint8_t m_uVersionMadeBy = 20;
+    uint16_t m_uVersionNeeded = 0;
+    uint16_t m_uFlag = 0;
+    uint16_t m_uMethod = 8;
+    uint16_t m_uModTime = 0;
+    uint16_t m_uModDate = 0;
+    uint32_t m_uCrc32 = 0;
+    uint32_t m_uComprSize = 0;
+    uint32_t m_uUncomprSize = 0;
+    uint16_t m_uVolumeStart = 0;
+    uint16_t m_uInternalAttr = 0;
+    uint32_t m_uLocalComprSize = 0;
+    uint32_t m_uLocalUncomprSize = 0;
+    uint32_t m_uOffset = 0;
+    CZipExtraField m_aLocalExtraField;
+    CZipExtraField m_aCentralExtraField;
+    time_t m_tModificationTime = 0;
+    time_t m_tLastAccessTime = 0;
+    time_t m_tCreationTime = 0;
+    uint32_t m_uExternalAttr = 0;
+    uint16_t m_uLocalFileNameSize = 0;
+    uint8_t m_uEncryptionMethod = 255;
+    bool m_bIgnoreCrc32 = false;
+    uint32_t m_uLocalHeaderSize = 0;
+    CZipCentralDir* m_pCentralDir = nullptr;
+    int m_state = 0;
+
+private:
+    int NameCodePage() const;
+    int CommentCodePage() const;
+    void ReadNtfsTimes();
+
+    std::string m_rawFileName;
+    std::optional<CZipString> m_fileName;
+    std::string m_rawComment;
+    int m_iSystemCompatibility;
+};

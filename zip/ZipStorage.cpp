@@ -1,0 +1,369 @@
+#include "zip/ZipStorage.h"
+
+#include "zip/ZipBinSplitNamesHandler.h"
+#include "zip/ZipException.h"
+#include "zip/ZipPlatform.h"
+#include "zip/ZipRegularSplitNamesHandler.h"
+#include "zip/ZipTrace.h"
+
+#include <algorithm>
+
+CZipStorage::CZipStorage() = default;
+
+CZipStorage::~CZipStorage() = default;
+
+void CZipStorage::Reset()
+{
+    m_pWriteBuffer.Release();
+    m_uCurrentVolume = 0xFFFF;
+    m_state = 0;
+    m_pFile = nullptr;
+    m_uBytesBeforeZip = -1;
+    m_pSplitNamesHandler.reset();
+    m_cachedSizes.clear();
+    m_pChangeVolumeFunc = nullptr;
+    m_uSplitData = 0;
+}
+
+void CZipStorage::SetBufferSizes(int writeBufferSize, int searchBufferSize)
+{
+    m_iWriteBufferSize = std::max(writeBufferSize, 1024);
+    m_iLocateBufferSize = std::max(searchBufferSize, 1024);
+}
+
+void CZipStorage::Open(const CZipString& path, int mode, uint64_t)
+{
+    Reset();
+    m_szArchiveName = path;
+    if (mode & zipCreate) {
+        ZIP_TRACE("Creating archives is not available yet.");
+        ThrowError(CZipException::genericError);
+    }
+    int state = stateOpened | stateAutoClose | stateExisting;
+    if ((mode & 3) == zipOpenReadOnly)
+        state |= stateReadOnly;
+    uint32_t flags = CZipFile::modeNoTruncate | CZipFile::shareDenyWrite |
+                     ((state & stateReadOnly) ? CZipFile::modeRead : CZipFile::modeReadWrite);
+    m_internalFile.Open(path, flags, true);
+    m_pFile = &m_internalFile;
+    m_state = state;
+    if (mode & zipModeSpan) {
+        m_state |= stateSpan;
+    } else if (mode & zipModeBinSplit) {
+        m_state |= stateBinarySplit;
+        m_pSplitNamesHandler = std::make_unique<CZipBinSplitNamesHandler>();
+        m_pSplitNamesHandler->Initialize(path);
+        uint16_t number = m_pSplitNamesHandler->GetVolumeNumber(path);
+        if (number == 0)
+            ThrowError(CZipException::badZipFile);
+        m_uCurrentVolume = static_cast<uint16_t>(number - 1);
+        if (m_uCurrentVolume != 0) {
+            m_uSplitData = m_uCurrentVolume;
+            FillSizeCache();
+        } else {
+            m_pSplitNamesHandler.reset();
+            m_state &= ~stateBinarySplit;
+            m_state |= stateOpened | stateAutoClose | stateExisting | (state & stateReadOnly);
+        }
+    } else if (mode & zipModeSplit) {
+        m_state |= stateSplit;
+    }
+}
+
+void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
+{
+    Reset();
+    m_szArchiveName.clear();
+    if (mode & zipCreate) {
+        ZIP_TRACE("Creating archives is not available yet.");
+        ThrowError(CZipException::genericError);
+    }
+    m_pFile = &file;
+    m_state = stateOpened | stateExisting | (autoClose ? stateAutoClose : 0);
+    if ((mode & 3) == zipOpenReadOnly)
+        m_state |= stateReadOnly;
+    m_pFile->SeekToBegin();
+}
+
+CZipString CZipStorage::Close(bool, bool getLastVolumeName)
+{
+    CZipString name;
+    if (getLastVolumeName) {
+        if (IsExisting() && IsSplit() && !IsBinarySplit() && m_pSplitNamesHandler)
+            name = m_pSplitNamesHandler->GetVolumeName(m_szArchiveName, static_cast<uint32_t>(m_uSplitData + 1),
+                                                       CZipSplitNamesHandler::flLast | CZipSplitNamesHandler::flExisting);
+        else
+            name = GetFilePath();
+    }
+    if (m_pFile && IsState(stateAutoClose) && !m_pFile->IsClosed()) {
+        try {
+            m_pFile->Close();
+        } catch (const CZipBaseException&) {
+            // Only reads happened; a failing close loses nothing.
+        }
+    }
+    Reset();
+    return name;
+}
+
+bool CZipStorage::IsClosed(bool whole) const
+{
+    if (whole)
+        return !IsState(stateOpened);
+    return !m_pFile || m_pFile->IsClosed();
+}
+
+CZipString CZipStorage::GetFilePath() const
+{
+    if (!m_pFile || !m_pFile->HasFilePath() || m_pFile->IsClosed())
+        return m_pFile && m_pFile->HasFilePath() ? m_szArchiveName : CZipString();
+    return m_pFile->GetFilePath();
+}
+
+void CZipStorage::FlushToDisk()
+{
+    if (m_pFile && !IsReadOnly())
+        m_pFile->Flush();
+}
+
+void CZipStorage::ThrowError(int code) const
+{
+    CZipException::Throw(code, m_pFile && m_pFile->HasFilePath() ? m_szArchiveName : CZipString());
+}
+
+void CZipStorage::ReadVolumeForward()
+{
+    // Reading past the last volume would ask the user for disks that do not exist.
+    if (m_uCurrentVolume >= m_uSplitData)
+        ThrowError(CZipException::badZipFile);
+    ChangeVolume(static_cast<uint16_t>(m_uCurrentVolume + 1));
+}
+
+uint32_t CZipStorage::Read(void* buffer, uint32_t count, bool atOnce)
+{
+    if (count == 0)
+        return 0;
+    auto* out = static_cast<char*>(buffer);
+    uint32_t n = m_pFile->Read(out, count);
+    while (n == 0) {
+        if (!IsSegmented())
+            ThrowError(CZipException::badZipFile);
+        ReadVolumeForward();
+        n = m_pFile->Read(out, count);
+    }
+    if (n == count)
+        return n;
+    if (!IsSegmented() || (atOnce && !IsBinarySplit()))
+        ThrowError(CZipException::badZipFile);
+    while (n < count) {
+        ReadVolumeForward();
+        uint32_t more = m_pFile->Read(out + n, count - n);
+        if (more == 0)
+            ThrowError(CZipException::badZipFile);
+        n += more;
+    }
+    return n;
+}
+
+uint64_t CZipStorage::Seek(uint64_t offset, SeekType type)
+{
+    switch (type) {
+    case seekFromBeginning:
+        if (m_uCurrentVolume == 0 || m_uCurrentVolume == 0xFFFF)
+            offset += BytesBefore();
+        return m_pFile->Seek(static_cast<int64_t>(offset), CZipAbstractFile::begin);
+    case seekFromEnd:
+        return m_pFile->Seek(-static_cast<int64_t>(offset), CZipAbstractFile::end);
+    case seekCurrent:
+    default:
+        if (!IsExistingSegmented())
+            return m_pFile->Seek(static_cast<int64_t>(offset), CZipAbstractFile::current);
+        {
+            uint64_t position = m_pFile->GetPosition();
+            uint64_t length = m_pFile->GetLength();
+            while (position + offset >= length) {
+                offset -= length - position;
+                ReadVolumeForward();
+                position = 0;
+                length = m_pFile->GetLength();
+            }
+            return m_pFile->Seek(static_cast<int64_t>(position + offset), CZipAbstractFile::begin);
+        }
+    }
+}
+
+uint64_t CZipStorage::CachedSize(uint16_t volume) const
+{
+    if (volume >= m_cachedSizes.size())
+        ThrowError(CZipException::genericError);
+    return m_cachedSizes[volume];
+}
+
+void CZipStorage::SeekInBinary(int64_t offset, bool seekToBegin)
+{
+    int64_t target = seekToBegin ? offset : static_cast<int64_t>(GetPosition()) + offset;
+    if (target < 0)
+        ThrowError(CZipException::genericError);
+    uint64_t remaining = static_cast<uint64_t>(target);
+    uint16_t volume = 0;
+    while (volume < m_cachedSizes.size() && remaining >= m_cachedSizes[volume] && volume < m_uSplitData)
+        remaining -= m_cachedSizes[volume++];
+    if (remaining > CachedSize(volume))
+        ThrowError(CZipException::badZipFile);
+    ChangeVolume(volume);
+    m_pFile->Seek(static_cast<int64_t>(remaining), CZipAbstractFile::begin);
+}
+
+uint64_t CZipStorage::GetPosition() const
+{
+    uint64_t position = m_pFile->GetPosition();
+    if (m_uCurrentVolume == 0 || m_uCurrentVolume == 0xFFFF)
+        position -= std::min(position, BytesBefore());
+    else if (IsBinarySplit())
+        for (uint16_t v = 0; v < m_uCurrentVolume; ++v)
+            position += CachedSize(v);
+    return position;
+}
+
+void CZipStorage::FillSizeCache()
+{
+    m_cachedSizes.assign(static_cast<size_t>(m_uCurrentVolume) + 1, 0);
+    uint16_t last = m_uCurrentVolume;
+    for (int v = last; v >= 0; --v) {
+        ChangeVolume(static_cast<uint16_t>(v));
+        m_cachedSizes[static_cast<size_t>(v)] = m_pFile->GetLength();
+    }
+    ChangeVolume(last);
+}
+
+bool CZipStorage::CallCallback(uint64_t progress, int code, const CZipString& file)
+{
+    if (!m_pChangeVolumeFunc)
+        ThrowError(CZipException::internalError);
+    m_pChangeVolumeFunc->m_szExternalFile = file;
+    m_pChangeVolumeFunc->m_uVolumeNeeded = static_cast<uint16_t>(m_uCurrentVolume + 1);
+    m_pChangeVolumeFunc->m_iCode = code;
+    if (!m_pChangeVolumeFunc->Callback(progress))
+        CZipException::Throw(CZipException::aborted, file);
+    return true;
+}
+
+void CZipStorage::OpenVolumeFile(const CZipString& name)
+{
+    if (!m_internalFile.IsClosed())
+        m_internalFile.Close();
+    m_internalFile.Open(name, CZipFile::modeNoTruncate | CZipFile::shareDenyWrite | CZipFile::modeRead, true);
+    m_pFile = &m_internalFile;
+}
+
+void CZipStorage::ChangeVolume(uint16_t number)
+{
+    if (number == m_uCurrentVolume || !IsSegmented())
+        return;
+    if (m_pFile != &m_internalFile)
+        ThrowError(CZipException::internalError);
+    uint16_t previous = m_uCurrentVolume;
+    m_uCurrentVolume = number;
+    CZipString name;
+    try {
+        if (IsSpanned()) {
+            name = GetFilePath();
+            if (name.empty())
+                name = m_szArchiveName;
+            m_internalFile.Close();
+            CallCallback(0, CZipVolumeCallback::scVolumeNeededForRead, name);
+            name = m_pChangeVolumeFunc->m_szExternalFile;
+        } else {
+            if (!m_pSplitNamesHandler)
+                ThrowError(CZipException::genericError);
+            bool last = number == m_uSplitData;
+            int flags = CZipSplitNamesHandler::flExisting | (last ? CZipSplitNamesHandler::flLast : 0);
+            name = m_pSplitNamesHandler->GetVolumeName(m_szArchiveName, number + 1u, flags);
+            if (m_pChangeVolumeFunc) {
+                int code = CZipVolumeCallback::scVolumeNeededForRead;
+                while (ZipPlatform::PathKind(name) != 1) {
+                    CallCallback(last ? static_cast<uint64_t>(-1) : 0, code, name);
+                    name = m_pChangeVolumeFunc->m_szExternalFile;
+                    code = CZipVolumeCallback::scFileNotFound;
+                }
+            } else if (ZipPlatform::PathKind(name) != 1) {
+                CZipException::Throw(CZipException::notFound, name);
+            }
+        }
+        OpenVolumeFile(name);
+    } catch (...) {
+        // The next access opens the volume it needs again.
+        if (m_uCurrentVolume != previous)
+            m_uCurrentVolume = 0xFFFF;
+        throw;
+    }
+}
+
+void CZipStorage::ApplyLastVolume(uint16_t lastDisk)
+{
+    if (!IsBinarySplit())
+        m_uCurrentVolume = lastDisk;
+    if (lastDisk == 0 && !IsBinarySplit()) {
+        m_state &= ~(stateSpan | stateBinarySplit);
+        return;
+    }
+    if (!IsSegmented())
+        m_state |= ZipPlatform::IsOnRemovableDrive(m_szArchiveName) ? stateSpan : stateSplit;
+    if (IsSpanned()) {
+        if (!m_pSpanChangeVolumeFunc)
+            ThrowError(CZipException::noCallback);
+        m_pChangeVolumeFunc = m_pSpanChangeVolumeFunc;
+        m_uSplitData = lastDisk;
+    } else {
+        if (!m_pSplitNamesHandler) {
+            m_pSplitNamesHandler = std::make_unique<CZipRegularSplitNamesHandler>();
+            m_pSplitNamesHandler->Initialize(m_szArchiveName);
+        }
+        if (!IsBinarySplit())
+            m_uSplitData = lastDisk;
+        m_pChangeVolumeFunc = m_pSplitChangeVolumeFunc;
+    }
+    m_pWriteBuffer.Release();
+}
+
+int64_t CZipStorage::SearchOneFile(const uint8_t signature[4], uint64_t limit, uint64_t& depth, int& expected)
+{
+    uint64_t searchDepth = std::min(depth, limit);
+    std::vector<uint8_t> buffer(static_cast<size_t>(m_iLocateBufferSize));
+    uint64_t searched = 0;
+    while (searched < searchDepth) {
+        uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), searchDepth - searched));
+        uint64_t start = limit - searched - chunk;
+        m_pFile->Seek(static_cast<int64_t>(start), CZipAbstractFile::begin);
+        if (m_pFile->Read(buffer.data(), chunk) != chunk)
+            ThrowError(CZipException::badZipFile);
+        for (uint32_t i = chunk; i-- > 0;) {
+            if (buffer[i] == signature[expected]) {
+                if (expected == 0)
+                    return static_cast<int64_t>(start + i);
+                --expected;
+            } else if (expected != 3) {
+                expected = 3;
+                if (buffer[i] == signature[3])
+                    expected = 2;
+            }
+        }
+        searched += chunk;
+    }
+    depth -= searchDepth;
+    return -1;
+}
+
+int64_t CZipStorage::SearchSignatureBackward(const uint8_t signature[4], uint64_t maxDepth)
+{
+    int expected = 3;
+    uint64_t depth = maxDepth;
+    if (!IsBinarySplit())
+        return SearchOneFile(signature, m_pFile->GetLength(), depth, expected);
+    for (;;) {
+        int64_t found = SearchOneFile(signature, CachedSize(m_uCurrentVolume), depth, expected);
+        if (found >= 0 || depth == 0 || m_uCurrentVolume == 0)
+            return found;
+        ChangeVolume(static_cast<uint16_t>(m_uCurrentVolume - 1));
+    }
+}

@@ -1,0 +1,120 @@
+// The byte store under one archive: the archive file (or a caller's file),
+// with positions that span the volumes of a segmented archive, and the
+// backward signature search. This is the reading side; archives are not
+// created here yet (create modes are refused).
+#pragma once
+
+#include "zip/ZipAutoBuffer.h"
+#include "zip/ZipFile.h"
+#include "zip/ZipSplitNamesHandler.h"
+#include "zip/ZipVolumeCallback.h"
+
+#include <memory>
+#include <vector>
+
+class CZipStorage {
+public:
+    enum State {
+        stateOpened = 0x01,
+        stateReadOnly = 0x02,
+        stateAutoClose = 0x04,
+        stateExisting = 0x08,
+        stateSegmented = 0x10,
+        stateSplit = 0x30,
+        stateBinarySplit = 0x70,
+        stateSpan = 0x90,
+    };
+    enum OpenMode {
+        zipOpen = 1,
+        zipOpenReadOnly = 3,
+        zipCreate = 4,
+        zipCreateAppend = 12,
+        zipModeSplit = 0x100,
+        zipModeBinSplit = 0x200,
+        zipModeSpan = 0x400,
+        zipModeSegmented = 0x700,
+    };
+    enum SeekType { seekFromBeginning = 0, seekFromEnd = 1, seekCurrent = 2 };
+
+    CZipStorage();
+    virtual ~CZipStorage();
+    CZipStorage(const CZipStorage&) = delete;
+    CZipStorage& operator=(const CZipStorage&) = delete;
+
+    // Throws the file exception when the path cannot be opened, 201 for an
+    // unusable binary split number.
+    void Open(const CZipString& path, int mode, uint64_t volumeSize);
+    void Open(CZipAbstractFile& file, int mode, bool autoClose);
+    // Returns the archive's (last volume's) path when asked, else "".
+    CZipString Close(bool afterWriting, bool getLastVolumeName);
+
+    // Reads count bytes, crossing volumes where the archive allows; a short
+    // read is 201. atOnce: the bytes must come from one volume (except in
+    // binary split archives).
+    uint32_t Read(void* buffer, uint32_t count, bool atOnce);
+    void Flush() {}
+    void FlushToDisk();
+
+    uint64_t Seek(uint64_t offset, SeekType type = seekFromBeginning);
+    // Binary split archives: offset across the whole set of pieces.
+    void SeekInBinary(int64_t offset, bool seekToBegin = false);
+    // Position relative to the archive (bytes before it excluded).
+    uint64_t GetPosition() const;
+    // File position of the last signature within maxDepth of the end, or -1.
+    int64_t SearchSignatureBackward(const uint8_t signature[4], uint64_t maxDepth);
+
+    void ChangeVolume(uint16_t number);
+    void ApplyLastVolume(uint16_t lastDisk);
+    [[noreturn]] void ThrowError(int code) const;
+
+    bool IsState(int state) const { return (m_state & state) == state; }
+    bool IsClosed(bool whole = true) const;
+    bool IsReadOnly() const { return IsState(stateReadOnly) || IsExistingSegmented(); }
+    bool IsExisting() const { return IsState(stateExisting); }
+    bool IsSegmented() const { return IsState(stateSegmented); }
+    bool IsSplit() const { return IsState(stateSplit); }
+    bool IsBinarySplit() const { return IsState(stateBinarySplit); }
+    bool IsSpanned() const { return IsState(stateSpan); }
+    bool IsExistingSegmented() const { return IsExisting() && IsSegmented(); }
+    bool IsNewSegmented() const { return IsSegmented() && !IsExisting(); }
+
+    uint16_t GetCurrentVolume() const { return m_uCurrentVolume; }
+    uint16_t GetLastVolume() const { return static_cast<uint16_t>(m_uSplitData); }
+    CZipAbstractFile* GetFile() const { return m_pFile; }
+    const CZipString& GetArchiveName() const { return m_szArchiveName; }
+    // The current file's path ("" for a file without one).
+    CZipString GetFilePath() const;
+    void SetBufferSizes(int writeBufferSize, int searchBufferSize);
+    void SetSpanCallback(CZipVolumeCallback* callback) { m_pSpanChangeVolumeFunc = callback; }
+    void SetSplitCallback(CZipVolumeCallback* callback) { m_pSplitChangeVolumeFunc = callback; }
+    int GetState() const { return m_state; }
+
+    // Bytes in front of the archive on volume 0 (a self-extracting stub);
+    // -1 until the central directory sets it.
+    int64_t m_uBytesBeforeZip = -1;
+
+private:
+    uint64_t BytesBefore() const { return m_uBytesBeforeZip > 0 ? static_cast<uint64_t>(m_uBytesBeforeZip) : 0; }
+    void OpenVolumeFile(const CZipString& name);
+    bool CallCallback(uint64_t progress, int code, const CZipString& file);
+    void FillSizeCache();
+    uint64_t CachedSize(uint16_t volume) const;
+    void ReadVolumeForward();
+    int64_t SearchOneFile(const uint8_t signature[4], uint64_t limit, uint64_t& depth, int& expected);
+    void Reset();
+
+    CZipAbstractFile* m_pFile = nullptr;
+    uint64_t m_uSplitData = 0;
+    CZipAutoBuffer m_pWriteBuffer;
+    uint16_t m_uCurrentVolume = 0xFFFF;
+    int m_iWriteBufferSize = 65536;
+    int m_iLocateBufferSize = 32768;
+    CZipVolumeCallback* m_pSpanChangeVolumeFunc = nullptr;
+    CZipVolumeCallback* m_pSplitChangeVolumeFunc = nullptr;
+    int m_state = 0;
+    CZipVolumeCallback* m_pChangeVolumeFunc = nullptr;
+    CZipString m_szArchiveName;
+    CZipFile m_internalFile;
+    std::unique_ptr<CZipSplitNamesHandler> m_pSplitNamesHandler;
+    std::vector<uint64_t> m_cachedSizes;
+};
