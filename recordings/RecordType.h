@@ -15,11 +15,5 @@ enum RecordType : int {
     REC_TYPE_TIME_LAPSE = 10,
 };
 
-// String ids of the list texts of the record types.
-inline constexpr int IDS_TYPE_ALWAYS = 165;
-inline constexpr int IDS_TYPE_EVENT = 166;
-inline constexpr int IDS_TYPE_MANUAL = 167;
-inline constexpr int IDS_TYPE_PARKING_EVENT = 203;
-inline constexpr int IDS_TYPE_MOTION_EVENT = 209;
-inline constexpr int IDS_TYPE_PARKING_INF = 228;
-inline constexpr int IDS_TYPE_TIME_LAPSE = 246;
+// The list texts of the record types are the IDS_TYPE_* texts of the string library.
+#include "strings/string_ids.h"

@@ -4,15 +4,11 @@
 #pragma once
 
 #include "platform/types.h"
-#include "recordings/RecordType.h" // the list texts of the record types
+#include "recordings/RecordType.h"
+#include "strings/string_ids.h"
 
 #include <string>
 
-constexpr UINT IDS_FILE_ALREADY_ADDED = 170;
-constexpr UINT IDS_BAD_FILE_NAME_FORMAT = 171;
-constexpr UINT IDS_FILES_MALFORMED = 178;
-constexpr UINT IDS_SD_FILE_MISSING = 241;
-constexpr UINT IDS_CHECKSUM_ERROR = 242;
 
 namespace recordings {
 

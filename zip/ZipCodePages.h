@@ -1,6 +1,7 @@
 // The code pages of entry names, comments and passwords, as other systems'
 // archivers mean them: 0 (ANSI) is Windows-1252, 1 (OEM) is CP437, 65001 is
-// UTF-8. Fixed tables, no locale: invalid bytes decode to U+FFFD and
+// UTF-8. Fixed tables, no locale: bytes with no character decode to U+FFFD
+// (invalid UTF-8 keeps each byte as U+DC80-U+DCFF, as all file names do) and
 // characters a code page lacks encode as '?', so a name never becomes empty.
 #pragma once
 

@@ -160,7 +160,8 @@ TEST(ZipCodePages, DecodeAndEncode)
         {"plain", oem, L"plain"},
         {"\x81\xE1\x9C", oem, L"\u00fc\u00df\u00a3"},
         {"\x80\x81\xE9", ansi, L"\u20ac\ufffd\u00e9"},
-        {"\xC3\xA9\xFF", utf8, L"\u00e9\ufffd"},
+        // A byte that is not UTF-8 keeps its value, so the name round-trips.
+        {"\xC3\xA9\xFF", utf8, L"\u00e9\xDCFF"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.text, Decode(row.bytes.data(), row.bytes.size(), row.codePage)) << row.bytes;
