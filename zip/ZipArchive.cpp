@@ -14,6 +14,8 @@ namespace {
 // Deflate cannot expand data more than this (1032:1), so a larger claim is
 // a forged header, refused before its size is trusted anywhere.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// Bytes inflated or read per step straight into a memory file (no copy).
+constexpr uint32_t kDirectChunk = 256u << 10;
 
 const int kCallbackKinds[] = {
     CZipActionCallback::cbAdd, CZipActionCallback::cbAddTmp, CZipActionCallback::cbAddStore,
@@ -392,7 +394,9 @@ bool CZipArchive::ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZi
         char* destination = direct;
         uint32_t chunk = bufferSize;
         if (direct) {
-            chunk = std::min(room, bufferSize);
+            // Without a callback to pace, larger steps into the caller's
+            // buffer cost fewer system calls.
+            chunk = std::min(room, callback ? bufferSize : std::max(bufferSize, kDirectChunk));
         } else {
             if (!buffer.IsAllocated())
                 buffer.Allocate(bufferSize);
