@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A memory file sized to a forged 4 GiB claim must see a failed allocation
+// (505), not an abort of the test program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace ziptest {
 
 int shell(const std::string& command, std::string* output)
