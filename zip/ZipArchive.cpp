@@ -66,6 +66,18 @@ void CZipArchive::ResetForOpen(int systemCompatibility, const CZipCentralDir* sh
     m_bStoreFullFileTimes = false;
 }
 
+void CZipArchive::ReadOrClose(const std::function<void()>& read)
+{
+    // A bad archive leaves this object closed, not half open.
+    try {
+        read();
+    } catch (...) {
+        m_centralDir.Close();
+        m_storage.Close(false, false);
+        throw;
+    }
+}
+
 void CZipArchive::OpenInternal(int mode)
 {
     ResetForOpen(ZipPlatform::PlatformSystemCode(), nullptr);
@@ -89,13 +101,7 @@ bool CZipArchive::Open(const CZipString& path, int mode, uint64_t volumeSize)
         return false;
     }
     m_storage.Open(path, mode, volumeSize);
-    try {
-        OpenInternal(mode);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, mode] { OpenInternal(mode); });
     return true;
 }
 
@@ -114,13 +120,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool autoClose)
         return false;
     }
     m_storage.Open(file, mode, autoClose);
-    try {
-        OpenInternal(mode);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, mode] { OpenInternal(mode); });
     return true;
 }
 
@@ -153,13 +153,7 @@ bool CZipArchive::OpenShared(CZipArchive& other, CZipAbstractFile* file, bool al
         m_storage.Open(other.m_storage.GetArchiveName(), mode, 0);
     else
         m_storage.Open(*other.m_storage.GetFile(), zipOpenReadOnly, false);
-    try {
-        ResetForOpen(other.m_iArchiveSystCompatib, &other.m_centralDir);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, &other] { ResetForOpen(other.m_iArchiveSystCompatib, &other.m_centralDir); });
     return true;
 }
 

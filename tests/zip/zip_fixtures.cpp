@@ -16,6 +16,14 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace ziptest {
 
+std::string test_name(const char* label)
+{
+    std::string name;
+    for (const char* p = label; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
 int shell(const std::string& command, std::string* output)
 {
     return rovana::test::run_program({"sh", "-c", command}, output);

@@ -104,3 +104,32 @@ TEST(ZipFile, FlagsAndPaths)
     EXPECT_EQ(-1, error_of([&] { file.Open(W(path), CZipFile::modeWrite | CZipFile::modeCreateExclusive, true); }));
     EXPECT_EQ(-1, error_of([&] { file.Open(W(dir.path()), CZipFile::modeWrite | CZipFile::modeNoFollow, true); }));
 }
+
+TEST(ZipExtract, FoldersEmptyEntriesAndOnlyNewer)
+{
+    TempDir dir;
+    RawEntry folder {.name = "sub/", .data = "", .externalAttributes = 0x41ED0000};
+    RawEntry empty {.name = "empty.txt", .data = ""};
+    RawEntry text {.name = "t.txt", .data = "fresh"};
+    rovana::test::write_file(dir / "e.zip", build_raw({folder, empty, text}).bytes);
+    CZipArchive zip;
+    ASSERT_TRUE(zip.Open(W(dir / "e.zip"), CZipArchive::zipOpenReadOnly));
+    CZipMemFile memory;
+    EXPECT_FALSE(zip.ExtractFile(0, memory));
+    EXPECT_TRUE(zip.ExtractFile(0, W(dir / "out" / "sub")));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "sub"));
+    EXPECT_TRUE(zip.ExtractFile(1, W(dir / "out" / "empty.txt")));
+    EXPECT_EQ(0u, fs::file_size(dir / "out" / "empty.txt"));
+    EXPECT_TRUE(zip.ExtractFile(1, memory));
+    EXPECT_EQ(0u, memory.GetLength());
+
+    fs::path existing = dir / "out" / "t.txt";
+    rovana::test::write_file(existing, "newer and kept");
+    EXPECT_TRUE(zip.ExtractFile(2, W(existing), true, nullptr, CZipArchive::zipExtractOnlyNewer));
+    EXPECT_EQ("newer and kept", rovana::test::read_file(existing));
+    EXPECT_TRUE(zip.ExtractFile(2, W(existing)));
+    EXPECT_EQ("fresh", rovana::test::read_file(existing));
+    EXPECT_FALSE(zip.ExtractFile(7, W(existing)));
+    EXPECT_FALSE(zip.ExtractFile(2, CZipString()));
+    zip.Close();
+}
