@@ -285,6 +285,14 @@ int main()
         });
         std::string label = std::string("deflated ") + e.label + " into memory (MB/s)";
         report(label.c_str(), ours, floor, "zlib floor", "MB/s", true);
+        // The same into a buffer already faulted in: what remains once the
+        // kernel's zero-filling of fresh pages is out of the figure.
+        double reused = mb / best_seconds([&] {
+            memory.SetLength(size);
+            memory.SeekToBegin();
+            zip.ExtractFile(index, memory, true);
+        });
+        report((std::string("deflated ") + e.label + " into reused memory").c_str(), reused, floor, "zlib floor", "MB/s", true);
         report((std::string("deflated ") + e.label + " vs unzip -p").c_str(), ours, unzip_mbs(d.deflated, e.file), "unzip -p", "MB/s", true);
         report((std::string("deflated ") + e.label + " vs python read").c_str(), ours, python[e.pythonKey], "python", "MB/s", true);
 
@@ -317,6 +325,12 @@ int main()
             zip.ExtractFile(0, memory, true);
         });
         report("stored into memory (MB/s)", ours, floor, "read + crc32", "MB/s", true);
+        double reused = mb / best_seconds([&] {
+            memory.SetLength(kDataSize);
+            memory.SeekToBegin();
+            zip.ExtractFile(0, memory, true);
+        });
+        report("stored into reused memory", reused, floor, "read + crc32", "MB/s", true);
         report("stored vs unzip -p", ours, unzip_mbs(d.stored, "binary.dat"), "unzip -p", "MB/s", true);
         report("stored vs python read", ours, python["stored"], "python", "MB/s", true);
         zip.Close();
