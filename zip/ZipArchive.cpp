@@ -14,6 +14,8 @@ namespace {
 // Deflate cannot expand data more than this (1032:1), so a larger claim is
 // a forged header, refused before its size is trusted anywhere.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// Bytes inflated or read per step straight into a memory file (no copy).
+constexpr uint32_t kDirectChunk = 256u << 10;
 
 const int kCallbackKinds[] = {
     CZipActionCallback::cbAdd, CZipActionCallback::cbAddTmp, CZipActionCallback::cbAddStore,
@@ -64,6 +66,18 @@ void CZipArchive::ResetForOpen(int systemCompatibility, const CZipCentralDir* sh
     m_bStoreFullFileTimes = false;
 }
 
+void CZipArchive::ReadOrClose(const std::function<void()>& read)
+{
+    // A bad archive leaves this object closed, not half open.
+    try {
+        read();
+    } catch (...) {
+        m_centralDir.Close();
+        m_storage.Close(false, false);
+        throw;
+    }
+}
+
 void CZipArchive::OpenInternal(int mode)
 {
     ResetForOpen(ZipPlatform::PlatformSystemCode(), nullptr);
@@ -87,13 +101,7 @@ bool CZipArchive::Open(const CZipString& path, int mode, uint64_t volumeSize)
         return false;
     }
     m_storage.Open(path, mode, volumeSize);
-    try {
-        OpenInternal(mode);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, mode] { OpenInternal(mode); });
     return true;
 }
 
@@ -112,13 +120,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool autoClose)
         return false;
     }
     m_storage.Open(file, mode, autoClose);
-    try {
-        OpenInternal(mode);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, mode] { OpenInternal(mode); });
     return true;
 }
 
@@ -151,13 +153,7 @@ bool CZipArchive::OpenShared(CZipArchive& other, CZipAbstractFile* file, bool al
         m_storage.Open(other.m_storage.GetArchiveName(), mode, 0);
     else
         m_storage.Open(*other.m_storage.GetFile(), zipOpenReadOnly, false);
-    try {
-        ResetForOpen(other.m_iArchiveSystCompatib, &other.m_centralDir);
-    } catch (...) {
-        m_centralDir.Close();
-        m_storage.Close(false, false);
-        throw;
-    }
+    ReadOrClose([this, &other] { ResetForOpen(other.m_iArchiveSystCompatib, &other.m_centralDir); });
     return true;
 }
 
@@ -392,7 +388,9 @@ bool CZipArchive::ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZi
         char* destination = direct;
         uint32_t chunk = bufferSize;
         if (direct) {
-            chunk = std::min(room, bufferSize);
+            // Without a callback to pace, larger steps into the caller's
+            // buffer cost fewer system calls.
+            chunk = std::min(room, callback ? bufferSize : std::max(bufferSize, kDirectChunk));
         } else {
             if (!buffer.IsAllocated())
                 buffer.Allocate(bufferSize);

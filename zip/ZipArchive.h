@@ -16,6 +16,7 @@
 #include "zip/ZipStorage.h"
 #include "zip/ZipStringCompare.h"
 
+#include <functional>
 #include <memory>
 
 class CZipFile;
@@ -122,6 +123,7 @@ private:
     void Initialize();
     void ResetForOpen(int systemCompatibility, const CZipCentralDir* sharedDir);
     void OpenInternal(int mode);
+    void ReadOrClose(const std::function<void()>& read);
     void ReleaseCryptograph();
     CZipActionCallback* FindCallback(int kind) const { return m_callbacks.Get(kind); }
     // Refuses what no entry of this archive can be read safely from (64-bit sums).

@@ -193,8 +193,17 @@ void CZipCentralDir::ReadHeaders()
         headers.push_back(std::move(header));
     }
     if (m_specialFlags & 1) {
-        size_t parsed = reader.Offset();
-        ReadExhaustively(parsed);
+        // Headers the end record does not count: first those still in the
+        // directory bytes, then any that follow them in the file.
+        while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1 && reader.Left() >= 4 &&
+               std::memcmp(directory.data() + reader.Offset(), kCentralSignature, 4) == 0) {
+            auto header = std::make_unique<CZipFileHeader>(this);
+            if (!header->Read(reader, true))
+                ThrowError(CZipException::badZipFile);
+            headers.push_back(std::move(header));
+        }
+        if (reader.Left() == 0)
+            ReadExhaustively();
     }
 
     std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) {
@@ -210,16 +219,12 @@ void CZipCentralDir::ReadHeaders()
         BuildNameIndex(info.m_bCaseSensitive);
 }
 
-void CZipCentralDir::ReadExhaustively(size_t& parsed)
+void CZipCentralDir::ReadExhaustively()
 {
-    // Headers the end record does not count: read on from the storage while
-    // the central signature follows.
     CentralDirInfo& info = m_pInfo->info;
-    if (parsed != info.m_uSize)
-        return; // The declared headers did not fill the directory: nothing follows them.
     auto& headers = m_pInfo->headers;
     while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1) {
-        uint64_t position = m_pStorage->GetPosition();
+        uint64_t position = m_pStorage->GetFile()->GetPosition();
         if (!m_pStorage->IsSegmented() && position + CZipFileHeader::kCentralHeaderSize > info.m_uEndOffset)
             return;
         uint8_t fixed[CZipFileHeader::kCentralHeaderSize];

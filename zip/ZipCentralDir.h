@@ -108,7 +108,7 @@ private:
     };
 
     void ReadHeaders();
-    void ReadExhaustively(size_t& parsed);
+    void ReadExhaustively();
 
     CZipFileHeader* m_pOpenedFile = nullptr;
     CZipArchive* m_pArchive = nullptr;

@@ -2,12 +2,28 @@
 
 #include "zip/ZipException.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
+// From this size on the buffer asks for transparent huge pages: filling a
+// fresh 64 MiB buffer otherwise costs 16384 page faults, more than inflating.
+constexpr uint64_t kHugePageThreshold = 4u << 20;
+constexpr uintptr_t kHugePage = 2u << 20;
+
+void AdviseHugePages(char* buffer, uint64_t size)
+{
+    if (size < kHugePageThreshold)
+        return;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // advice only: failure is harmless
 }
+} // namespace
 
 CZipMemFile::CZipMemFile(uint32_t growStep) : m_nGrowBy(growStep) {}
 
@@ -55,6 +71,7 @@ void CZipMemFile::Grow(uint64_t wanted)
         CZipException::Throw(CZipException::memError);
     m_lpBuf = static_cast<char*>(grown);
     m_nBufSize = static_cast<uint32_t>(size);
+    AdviseHugePages(m_lpBuf, size);
 }
 
 void CZipMemFile::SetLength(uint64_t length)

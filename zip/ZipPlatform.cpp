@@ -253,6 +253,18 @@ CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded)
     return platform::from_utf8(pattern);
 }
 
+void ConvertAnsiOem(CZipAutoBuffer& buffer, bool ansiToOem)
+{
+    if (buffer.GetSize() == 0)
+        return;
+    int from = ansiToOem ? ZipCodePages::ansi : ZipCodePages::oem;
+    int to = ansiToOem ? ZipCodePages::oem : ZipCodePages::ansi;
+    std::string converted = ZipCodePages::Encode(ZipCodePages::Decode(buffer.GetBuffer(), buffer.GetSize(), from), to);
+    // Both are single-byte code pages, so the length never changes.
+    if (converted.size() == buffer.GetSize())
+        std::memcpy(buffer.GetBuffer(), converted.data(), converted.size());
+}
+
 int EncodeText(const CZipString& text, CZipAutoBuffer& bytes, bool terminate, int codePage)
 {
     if (text.empty()) {

@@ -56,6 +56,9 @@ bool SetDriveLabel(const CZipString& path, const CZipString& label);
 // empty on failure.
 CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded);
 
+// Converts bytes in place between Windows-1252 and CP437 (characters one
+// side lacks become '?'); the buffer is unchanged when a step yields nothing.
+void ConvertAnsiOem(CZipAutoBuffer& buffer, bool ansiToOem);
 int EncodeText(const CZipString& text, CZipAutoBuffer& bytes, bool terminate, int codePage);
 // count -1: up to the first zero byte.
 int DecodeText(const char* bytes, int count, CZipString& text, int codePage);

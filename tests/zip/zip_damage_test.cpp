@@ -194,12 +194,7 @@ TEST_P(ZipDamage, EndsInTheNamedErrorAndClosesCleanly)
         EXPECT_EQ(kText, content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, ZipDamage, testing::ValuesIn(kDamage), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Archives, ZipDamage, testing::ValuesIn(kDamage), [](const auto& info) { return test_name(info.param.name); });
 
 TEST(ZipDamageExtras, AnUnsupportedMethodLeavesTheArchiveUsable)
 {

@@ -8,7 +8,21 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A memory file sized to a forged 4 GiB claim must see a failed allocation
+// (505), not an abort of the test program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace ziptest {
+
+std::string test_name(const char* label)
+{
+    std::string name;
+    for (const char* p = label; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
 
 int shell(const std::string& command, std::string* output)
 {

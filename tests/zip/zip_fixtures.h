@@ -14,6 +14,9 @@ namespace ziptest {
 
 namespace fs = std::filesystem;
 
+// A table row's label as a test name (letters and digits, '_' for the rest).
+std::string test_name(const char* label);
+
 // Runs a shell command line; returns its exit status.
 int shell(const std::string& command, std::string* output = nullptr);
 std::string quote(const fs::path& path);

@@ -164,12 +164,7 @@ TEST_P(ZipRoundTrip, ReadsEveryEntryAsUnzipDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ZipRoundTrip, testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Tools, ZipRoundTrip, testing::ValuesIn(kRows), [](const auto& info) { return test_name(info.param.name); });
 
 TEST(ZipRoundTripExtras, CommentsAndNamesDecode)
 {

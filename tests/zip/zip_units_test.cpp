@@ -10,12 +10,14 @@
 #include "zip/ZipDosTime.h"
 #include "zip/ZipMemFile.h"
 #include "zip/ZipPathComponent.h"
+#include "zip/ZipPlatform.h"
 #include "zip/ZipStringCompare.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <cstdlib>
 
 using namespace ziptest;
@@ -326,4 +328,60 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     EXPECT_FALSE(zip.Close().empty());
     EXPECT_EQ(L"", zip.Close());
     EXPECT_TRUE(trace.contains("Zip archive is already closed."));
+}
+
+TEST(ZipPlatform, FileServices)
+{
+    TempDir dir;
+    std::wstring folder = platform::from_utf8(dir.path().string());
+    fs::path file = dir / "f.txt";
+    rovana::test::write_file(file, "x");
+    fs::create_symlink(dir / "nowhere", dir / "link");
+    EXPECT_EQ(1, ZipPlatform::PathKind(platform::from_utf8(file.string())));
+    EXPECT_EQ(1, ZipPlatform::PathKind(platform::from_utf8((dir / "link").string())));
+    EXPECT_EQ(-1, ZipPlatform::PathKind(folder));
+    EXPECT_EQ(0, ZipPlatform::PathKind(folder + L"/missing"));
+    EXPECT_TRUE(ZipPlatform::CreateFolderChain(L"/"));
+    EXPECT_TRUE(ZipPlatform::CreateFolderChain(folder + L"/a/b/c/"));
+    EXPECT_EQ(-1, ZipPlatform::PathKind(folder + L"/a/b/c"));
+
+    std::wstring path = platform::from_utf8(file.string());
+    EXPECT_TRUE(ZipPlatform::WriteFileAttributes(path, 0x21));
+    DWORD attributes = 0;
+    ASSERT_TRUE(ZipPlatform::ReadFileAttributes(path, attributes));
+    EXPECT_EQ(0x21u, attributes);
+    EXPECT_TRUE(ZipPlatform::WriteFileAttributes(path, 0x20 | 0x02 | 0x04));
+    ASSERT_TRUE(ZipPlatform::ReadFileAttributes(path, attributes));
+    EXPECT_EQ(0x20u, attributes);
+
+    time_t modification = 1000000000, creation = 5, access = 0;
+    EXPECT_TRUE(ZipPlatform::WriteFileTimes(path, &modification, &creation, &access));
+    time_t readBack = 0;
+    EXPECT_TRUE(ZipPlatform::ReadFileTimes(path, &readBack, nullptr, nullptr));
+    EXPECT_EQ(modification, readBack);
+    time_t missing = 0;
+    EXPECT_FALSE(ZipPlatform::ReadFileTimes(folder + L"/missing", &missing, nullptr, nullptr));
+    EXPECT_GT(missing, 0);
+
+    EXPECT_EQ(CZipException::notRemoved, error_of([&] { ZipPlatform::DeletePath(folder + L"/missing", true); }));
+    EXPECT_FALSE(ZipPlatform::DeletePath(folder + L"/missing", false));
+    EXPECT_EQ(CZipException::notRenamed, error_of([&] { ZipPlatform::MovePath(folder + L"/missing", folder + L"/x", true); }));
+    EXPECT_TRUE(ZipPlatform::MovePath(path, folder + L"/g.txt", false));
+    EXPECT_TRUE(ZipPlatform::DeletePath(folder + L"/g.txt", true, CZipArchive::zipRecycleBin));
+
+    std::wstring temp = ZipPlatform::MakeTempFileName(&folder, 0);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(0u, CZipPathComponent(temp).GetFileName().find(L"ZAR"));
+    struct stat st {};
+    ASSERT_EQ(0, stat(platform::to_utf8(temp).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_FALSE(ZipPlatform::SetDriveLabel(folder, L"x"));
+
+    CZipAutoBuffer buffer;
+    ZipPlatform::EncodeText(L"\u00fc\u00e9", buffer, false, ZipCodePages::ansi);
+    ZipPlatform::ConvertAnsiOem(buffer, true);
+    EXPECT_EQ("\x81\x82", std::string(buffer.GetBuffer(), buffer.GetSize()));
+    CZipString text;
+    EXPECT_EQ(0, ZipPlatform::DecodeText("", 0, text, ZipCodePages::oem));
+    EXPECT_EQ(L"", text);
 }

@@ -1,0 +1,403 @@
+// Reading speed of the zip library. Makes its data once (in the working
+// folder), then prints, from one run, our figure, the peer's and the ratio:
+// warm cache, one thread, best of 5.
+#include "platform/text.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipMemFile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kDataSize = 64u << 20;
+constexpr int kRounds = 5;
+
+double best_seconds(const std::function<void()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < kRounds; ++i) {
+        auto start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+int run(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (output)
+            output->append(buffer, n);
+    return pclose(pipe);
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 64 MiB of shared libraries (deflate-6 near 37%).
+std::string binary_data()
+{
+    std::string data;
+    std::vector<fs::path> libraries;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu"))
+        if (entry.is_regular_file() && entry.path().string().find(".so") != std::string::npos)
+            libraries.push_back(entry.path());
+    std::sort(libraries.begin(), libraries.end());
+    for (const auto& library : libraries) {
+        data += read_bytes(library);
+        if (data.size() >= kDataSize)
+            break;
+    }
+    data.resize(kDataSize);
+    return data;
+}
+
+// Flat-colour 24-bit bitmaps with a little noise (deflate-6 near 2%).
+std::string bitmap(uint32_t seed, int width, int height)
+{
+    std::string bmp(54, '\0');
+    auto put32 = [&bmp](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    uint32_t row = static_cast<uint32_t>(width * 3 + 3) & ~3u;
+    put32(2, 54 + row * static_cast<uint32_t>(height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    uint32_t x = seed;
+    for (int y = 0; y < height; ++y) {
+        std::string line(row, '\0');
+        for (int i = 0; i < width; ++i) {
+            int band = (i / 64 + y / 48 + static_cast<int>(seed)) % 5;
+            line[static_cast<size_t>(i) * 3] = static_cast<char>(40 * band);
+            line[static_cast<size_t>(i) * 3 + 1] = static_cast<char>(255 - 30 * band);
+            line[static_cast<size_t>(i) * 3 + 2] = static_cast<char>(90 + band);
+            x = x * 1664525u + 1013904223u;
+            if ((x >> 24) < 8)
+                line[static_cast<size_t>(i) * 3] = static_cast<char>(x >> 16);
+        }
+        bmp += line;
+    }
+    return bmp;
+}
+
+struct Data {
+    fs::path folder = fs::absolute("zip-bench-data");
+    fs::path deflated = folder / "deflated.zip";
+    fs::path stored = folder / "stored.zip";
+    fs::path many = folder / "many.zip";
+};
+
+void make_data(const Data& d)
+{
+    if (fs::exists(d.many))
+        return;
+    fs::create_directories(d.folder / "src");
+    std::printf("making the data once in %s\n", d.folder.c_str());
+    write_bytes(d.folder / "src" / "binary.dat", binary_data());
+    std::string bitmaps;
+    for (uint32_t i = 0; bitmaps.size() < kDataSize; ++i)
+        bitmaps += bitmap(i, 1920, 1080);
+    bitmaps.resize(kDataSize);
+    write_bytes(d.folder / "src" / "bitmaps.bmp", bitmaps);
+    std::string src = d.folder.string() + "/src";
+    run("cd '" + src + "' && zip -q -6 '" + d.deflated.string() + "' binary.dat bitmaps.bmp");
+    run("cd '" + src + "' && zip -q -0 '" + d.stored.string() + "' binary.dat");
+    std::string script = "import zipfile\nz = zipfile.ZipFile('" + d.many.string() + ".part', 'w', zipfile.ZIP_DEFLATED)\n"
+                         "for i in range(10000):\n    z.writestr('skin%02d/Image%05d.bmp' % (i % 40, i), (b'entry %d ' % i) * (20 + i % 300))\n"
+                         "z.close()\n";
+    write_bytes(d.folder / "make.py", script);
+    run("python3 '" + (d.folder / "make.py").string() + "'");
+    fs::rename(d.many.string() + ".part", d.many);
+}
+
+void report(const char* what, double ours, double peer, const char* peerName, const char* unit, bool higherIsBetter)
+{
+    double ratio = higherIsBetter ? ours / peer : peer / ours;
+    std::printf("%-44s ours %10.2f %-5s %-22s %10.2f %-5s ratio %.2f\n", what, ours, unit, peerName, peer, unit, ratio);
+}
+
+// The stored bytes of one entry, read through the library's own header.
+std::string entry_bytes(const fs::path& archive, const wchar_t* name, uint32_t& size, uint32_t& crc)
+{
+    CZipArchive zip;
+    zip.Open(platform::from_utf8(archive.string()), CZipArchive::zipOpenReadOnly);
+    uint16_t index = zip.FindFile(name);
+    zip.OpenFile(index);
+    CZipFileHeader* header = zip[index];
+    size = header->m_uUncomprSize;
+    crc = header->m_uCrc32;
+    uint64_t start = static_cast<uint64_t>(std::max<int64_t>(zip.GetStorage().m_uBytesBeforeZip, 0)) + header->m_uOffset +
+                     header->GetLocalHeaderSize();
+    zip.CloseFile(nullptr, true);
+    zip.Close();
+    std::string all = read_bytes(archive);
+    return all.substr(start, header->m_uComprSize);
+}
+
+// zlib raw inflate and crc32 in memory: 128 KiB in, 64 KiB out.
+double inflate_floor(const std::string& compressed, uint32_t size, const std::function<void(const char*, size_t)>& sink,
+                     const std::function<void()>& prepare = nullptr, const std::function<void()>& finish = nullptr)
+{
+    std::vector<char> out(65536);
+    return best_seconds([&] {
+        if (prepare)
+            prepare();
+        z_stream s {};
+        inflateInit2(&s, -MAX_WBITS);
+        uLong crc = 0;
+        size_t in = 0;
+        int result = Z_OK;
+        while (result != Z_STREAM_END) {
+            if (s.avail_in == 0) {
+                size_t n = std::min<size_t>(131072, compressed.size() - in);
+                s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + in));
+                s.avail_in = static_cast<uInt>(n);
+                in += n;
+            }
+            s.next_out = reinterpret_cast<Bytef*>(out.data());
+            s.avail_out = static_cast<uInt>(out.size());
+            result = inflate(&s, Z_SYNC_FLUSH);
+            size_t produced = out.size() - s.avail_out;
+            crc = crc32(crc, reinterpret_cast<Bytef*>(out.data()), static_cast<uInt>(produced));
+            if (sink)
+                sink(out.data(), produced);
+            if (result != Z_OK && result != Z_STREAM_END)
+                break;
+        }
+        inflateEnd(&s);
+        if (finish)
+            finish();
+        if (s.total_out != size)
+            std::printf("floor: size mismatch\n");
+    });
+}
+
+long peak_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::map<std::string, double> python_figures(const Data& d)
+{
+    std::string script = R"(import zipfile, time
+def best(f):
+    b = 1e30
+    for _ in range(5):
+        t = time.perf_counter(); f(); b = min(b, time.perf_counter() - t)
+    return b
+z = zipfile.ZipFile(')" + d.deflated.string() + R"(')
+print('bin', 64 * 1048576 / best(lambda: z.read('binary.dat')) / 1e6)
+print('bmp', 64 * 1048576 / best(lambda: z.read('bitmaps.bmp')) / 1e6)
+s = zipfile.ZipFile(')" + d.stored.string() + R"(')
+print('stored', 64 * 1048576 / best(lambda: s.read('binary.dat')) / 1e6)
+print('open', best(lambda: zipfile.ZipFile(')" + d.many.string() + R"(')) * 1e3)
+m = zipfile.ZipFile(')" + d.many.string() + R"(')
+print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for i in range(0, 10000, 10)]) / 1000 * 1e6)
+)";
+    write_bytes(d.folder / "peer.py", script);
+    std::string output;
+    run("python3 '" + (d.folder / "peer.py").string() + "'", &output);
+    std::map<std::string, double> figures;
+    std::istringstream in(output);
+    std::string key;
+    double value;
+    while (in >> key >> value)
+        figures[key] = value;
+    return figures;
+}
+
+double unzip_mbs(const fs::path& archive, const char* name)
+{
+    std::string command = "unzip -p '" + archive.string() + "' " + name + " > /dev/null";
+    return kDataSize / best_seconds([&] { run(command); }) / 1e6;
+}
+
+} // namespace
+
+int main()
+{
+    Data d;
+    make_data(d);
+    auto python = python_figures(d);
+    const double mb = kDataSize / 1e6;
+    fs::path out = d.folder / "extracted.out";
+
+    struct Entry {
+        const wchar_t* name;
+        const char* file;
+        const char* label;
+        const char* pythonKey;
+    } entries[] = {{L"binary.dat", "binary.dat", "binary", "bin"}, {L"bitmaps.bmp", "bitmaps.bmp", "bitmaps", "bmp"}};
+
+    for (const Entry& e : entries) {
+        uint32_t size = 0, crc = 0;
+        std::string compressed = entry_bytes(d.deflated, e.name, size, crc);
+        double floor = mb / inflate_floor(compressed, size, nullptr);
+        CZipArchive zip;
+        zip.Open(platform::from_utf8(d.deflated.string()), CZipArchive::zipOpenReadOnly);
+        uint16_t index = zip.FindFile(e.name);
+        CZipMemFile memory;
+        double ours = mb / best_seconds([&] {
+            memory.Reset(1024);
+            memory.SetLength(size);
+            memory.SeekToBegin();
+            zip.ExtractFile(index, memory, true);
+        });
+        std::string label = std::string("deflated ") + e.label + " into memory (MB/s)";
+        report(label.c_str(), ours, floor, "zlib floor", "MB/s", true);
+        // The same into a buffer already faulted in: what remains once the
+        // kernel's zero-filling of fresh pages is out of the figure.
+        double reused = mb / best_seconds([&] {
+            memory.SetLength(size);
+            memory.SeekToBegin();
+            zip.ExtractFile(index, memory, true);
+        });
+        report((std::string("deflated ") + e.label + " into reused memory").c_str(), reused, floor, "zlib floor", "MB/s", true);
+        report((std::string("deflated ") + e.label + " vs unzip -p").c_str(), ours, unzip_mbs(d.deflated, e.file), "unzip -p", "MB/s", true);
+        report((std::string("deflated ") + e.label + " vs python read").c_str(), ours, python[e.pythonKey], "python", "MB/s", true);
+
+        FILE* sinkFile = nullptr;
+        double floorWrite = mb / inflate_floor(
+                                     compressed, size, [&](const char* p, size_t n) { std::fwrite(p, 1, n, sinkFile); },
+                                     [&] { sinkFile = std::fopen(out.c_str(), "wb"); }, [&] { std::fclose(sinkFile); });
+        double oursFile = mb / best_seconds([&] { zip.ExtractFile(index, platform::from_utf8(out.string())); });
+        report((std::string("deflated ") + e.label + " to a file (MB/s)").c_str(), oursFile, floorWrite, "floor + write", "MB/s", true);
+        memory.Close();
+        zip.Close();
+    }
+
+    {
+        std::string all = read_bytes(d.stored);
+        double floor = mb / best_seconds([&] {
+            std::ifstream in(d.stored, std::ios::binary);
+            std::vector<char> buffer(131072);
+            uLong crc = 0;
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+                crc = crc32(crc, reinterpret_cast<Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
+        });
+        CZipArchive zip;
+        zip.Open(platform::from_utf8(d.stored.string()), CZipArchive::zipOpenReadOnly);
+        CZipMemFile memory;
+        double ours = mb / best_seconds([&] {
+            memory.Reset(1024);
+            memory.SetLength(kDataSize);
+            memory.SeekToBegin();
+            zip.ExtractFile(0, memory, true);
+        });
+        report("stored into memory (MB/s)", ours, floor, "read + crc32", "MB/s", true);
+        double reused = mb / best_seconds([&] {
+            memory.SetLength(kDataSize);
+            memory.SeekToBegin();
+            zip.ExtractFile(0, memory, true);
+        });
+        report("stored into reused memory", reused, floor, "read + crc32", "MB/s", true);
+        report("stored vs unzip -p", ours, unzip_mbs(d.stored, "binary.dat"), "unzip -p", "MB/s", true);
+        report("stored vs python read", ours, python["stored"], "python", "MB/s", true);
+        zip.Close();
+    }
+
+    {
+        std::wstring many = platform::from_utf8(d.many.string());
+        double open = best_seconds([&] {
+            CZipArchive zip;
+            zip.Open(many, CZipArchive::zipOpenReadOnly);
+            zip.Close();
+        }) * 1e3;
+        report("open 10,000 entries (ms)", open, python["open"], "python ZipFile()", "ms", false);
+        double first = best_seconds([&] {
+            CZipArchive zip;
+            zip.Open(many, CZipArchive::zipOpenReadOnly);
+            zip.FindFile(L"skin00\\image00000.bmp");
+            zip.Close();
+        }) * 1e3 - open;
+        report("first FindFile (ms)", first, python["open"], "python ZipFile()", "ms", false);
+        CZipArchive zip;
+        zip.Open(many, CZipArchive::zipOpenReadOnly);
+        std::vector<std::wstring> names;
+        for (int i = 0; i < 1000; ++i) {
+            names.push_back(platform::format(i % 2 ? L"SKIN%02d/image%05d.BMP" : L"skin%02d\\Image%05d.bmp", (i * 7) % 40, i * 7));
+            names.push_back(platform::format(L"skin%02d\\missing%05d.bmp", i % 40, i));
+        }
+        int found = 0;
+        double finds = best_seconds([&] {
+            for (const auto& name : names)
+                found += zip.FindFile(name) != ZIP_FILE_INDEX_NOT_FOUND;
+        }) / static_cast<double>(names.size()) * 1e6;
+        std::printf("%-44s ours %10.3f us (target <= 2 us; %d hits)\n", "later finds, average", finds, found / kRounds);
+        CZipMemFile memory;
+        double small = best_seconds([&] {
+            for (int i = 0; i < 10000; i += 10) {
+                uint16_t index = zip.FindFile(platform::format(L"skin%02d\\Image%05d.bmp", i % 40, i));
+                memory.Reset(1024);
+                memory.SetLength(zip[index]->m_uUncomprSize);
+                memory.SeekToBegin();
+                zip.ExtractFile(index, memory, true);
+            }
+        }) / 1000 * 1e6;
+        report("small entry find + read (us)", small, python["small"], "python read", "us", false);
+        zip.Close();
+    }
+
+    {
+        CZipArchive zip;
+        zip.Open(platform::from_utf8(d.deflated.string()), CZipArchive::zipOpenReadOnly);
+        uint16_t index = zip.FindFile(L"binary.dat");
+        reset_peak();
+        long before = peak_kib();
+        {
+            CZipMemFile memory;
+            memory.SetLength(zip[index]->m_uUncomprSize);
+            memory.SeekToBegin();
+            zip.ExtractFile(index, memory, true);
+        }
+        long intoMemory = peak_kib() - before;
+        reset_peak();
+        before = peak_kib();
+        zip.ExtractFile(index, platform::from_utf8(out.string()));
+        long toFile = peak_kib() - before;
+        std::printf("%-44s into memory %ld KiB (limit 66560), to a file %ld KiB (limit 1024)\n", "peak resident growth", intoMemory, toFile);
+        zip.Close();
+    }
+    fs::remove(out);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// Other ways in: archives in memory, shared directories, signature checks,
+// headers the end record does not count, and disk files' flags.
+#include "tests/zip/zip_fixtures.h"
+
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "zip/ZipFile.h"
+#include "zip/ZipMemFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace ziptest;
+using rovana::test::TempDir;
+
+namespace {
+std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
+
+std::string extract(CZipArchive& zip, const wchar_t* name)
+{
+    CZipMemFile memory;
+    uint16_t index = zip.FindFile(name);
+    EXPECT_NE(index, ZIP_FILE_INDEX_NOT_FOUND);
+    EXPECT_TRUE(zip.ExtractFile(index, memory));
+    return std::string(memory.GetBuffer() ? memory.GetBuffer() : "", memory.GetLength());
+}
+
+const std::vector<RawEntry> kEntries = {RawEntry {.name = "a.txt", .data = "alpha"},
+                                        RawEntry {.name = "b.txt", .data = sample_bytes(3000, 7), .method = 8}};
+} // namespace
+
+TEST(ZipOpen, AnArchiveInMemory)
+{
+    std::string bytes = build_raw(kEntries).bytes;
+    CZipMemFile file;
+    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CZipArchive zip;
+    EXPECT_FALSE(zip.Open(file, CZipArchive::zipOpenReadOnly | CZipArchive::zipModeSplit));
+    ASSERT_TRUE(zip.Open(file, CZipArchive::zipOpenReadOnly));
+    EXPECT_EQ("alpha", extract(zip, L"A.TXT"));
+    EXPECT_EQ(kEntries[1].data, extract(zip, L"b.txt"));
+    EXPECT_EQ(L"", zip.Close());
+    EXPECT_TRUE(CZipArchive::HasZipSignature(file));
+    CZipMemFile junk;
+    junk.Write("not a zip at all", 16);
+    EXPECT_FALSE(CZipArchive::HasZipSignature(junk));
+}
+
+TEST(ZipOpen, SharedDirectory)
+{
+    TempDir dir;
+    rovana::test::write_file(dir / "s.zip", build_raw(kEntries).bytes);
+    CZipArchive first, second;
+    platform::TraceCapture trace;
+    EXPECT_FALSE(second.OpenShared(first));
+    EXPECT_TRUE(trace.contains("The source archive must be opened."));
+    ASSERT_TRUE(first.Open(W(dir / "s.zip"), CZipArchive::zipOpenReadOnly));
+    ASSERT_TRUE(second.OpenShared(first));
+    EXPECT_EQ(first.GetCount(), second.GetCount());
+    EXPECT_EQ("alpha", extract(second, L"a.txt"));
+    EXPECT_EQ(kEntries[1].data, extract(first, L"b.txt"));
+    second.Close();
+    EXPECT_EQ("alpha", extract(first, L"a.txt"));
+    first.Close();
+    EXPECT_TRUE(CZipArchive::HasZipSignature(W(dir / "s.zip")));
+}
+
+TEST(ZipOpen, HeadersTheEndRecordDoesNotCount)
+{
+    TempDir dir;
+    // The end record claims one header; the directory holds two.
+    RawArchive forged = build_raw(kEntries, {.forgeEntryCount = true, .entryCount = 1});
+    rovana::test::write_file(dir / "x.zip", forged.bytes);
+    CZipArchive zip;
+    ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
+    EXPECT_EQ(1, zip.GetCount());
+    zip.Close();
+    zip.GetCentralDir().m_specialFlags = 1;
+    ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
+    EXPECT_EQ(2, zip.GetCount());
+    EXPECT_EQ(kEntries[1].data, extract(zip, L"b.txt"));
+    zip.Close();
+}
+
+TEST(ZipFile, FlagsAndPaths)
+{
+    TempDir dir;
+    fs::path path = dir / "f.bin";
+    rovana::test::write_file(path, "0123456789");
+    {
+        CZipFile file(W(path), CZipFile::modeReadWrite | CZipFile::modeCreate | CZipFile::modeNoTruncate);
+        EXPECT_EQ(10u, file.GetLength());
+    }
+    {
+        CZipFile file(W(path), CZipFile::modeWrite | CZipFile::modeCreate);
+        EXPECT_EQ(0u, file.GetLength());
+        EXPECT_EQ(W(fs::canonical(path)), file.GetFilePath());
+        fs::remove(path);
+        EXPECT_EQ(W(path), file.GetFilePath());
+    }
+    CZipFile file;
+    EXPECT_FALSE(file.Open(W(dir / "missing"), CZipFile::modeRead, false));
+    EXPECT_EQ(-1, error_of([&] { file.Open(W(dir / "missing"), CZipFile::modeRead, true); }));
+    rovana::test::write_file(path, "x");
+    EXPECT_EQ(-1, error_of([&] { file.Open(W(path), CZipFile::modeWrite | CZipFile::modeCreateExclusive, true); }));
+    EXPECT_EQ(-1, error_of([&] { file.Open(W(dir.path()), CZipFile::modeWrite | CZipFile::modeNoFollow, true); }));
+}
+
+TEST(ZipExtract, FoldersEmptyEntriesAndOnlyNewer)
+{
+    TempDir dir;
+    RawEntry folder {.name = "sub/", .data = "", .externalAttributes = 0x41ED0000};
+    RawEntry empty {.name = "empty.txt", .data = ""};
+    RawEntry text {.name = "t.txt", .data = "fresh"};
+    rovana::test::write_file(dir / "e.zip", build_raw({folder, empty, text}).bytes);
+    CZipArchive zip;
+    ASSERT_TRUE(zip.Open(W(dir / "e.zip"), CZipArchive::zipOpenReadOnly));
+    CZipMemFile memory;
+    EXPECT_FALSE(zip.ExtractFile(0, memory));
+    EXPECT_TRUE(zip.ExtractFile(0, W(dir / "out" / "sub")));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "sub"));
+    EXPECT_TRUE(zip.ExtractFile(1, W(dir / "out" / "empty.txt")));
+    EXPECT_EQ(0u, fs::file_size(dir / "out" / "empty.txt"));
+    EXPECT_TRUE(zip.ExtractFile(1, memory));
+    EXPECT_EQ(0u, memory.GetLength());
+
+    fs::path existing = dir / "out" / "t.txt";
+    rovana::test::write_file(existing, "newer and kept");
+    EXPECT_TRUE(zip.ExtractFile(2, W(existing), true, nullptr, CZipArchive::zipExtractOnlyNewer));
+    EXPECT_EQ("newer and kept", rovana::test::read_file(existing));
+    EXPECT_TRUE(zip.ExtractFile(2, W(existing)));
+    EXPECT_EQ("fresh", rovana::test::read_file(existing));
+    EXPECT_FALSE(zip.ExtractFile(7, W(existing)));
+    EXPECT_FALSE(zip.ExtractFile(2, CZipString()));
+    zip.Close();
+}
