@@ -16,6 +16,16 @@ void MessageQueue::post(const MSG& msg)
         hook();
 }
 
+void MessageQueue::post_front(const MSG& msg)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_posts.push_front(msg);
+        ++m_wakes;
+    }
+    m_arrived.notify_all();
+}
+
 LRESULT MessageQueue::send_and_wait(const MSG& msg, const std::function<bool()>& target_alive)
 {
     auto send = std::make_shared<CrossThreadSend>();

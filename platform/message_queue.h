@@ -26,6 +26,9 @@ struct CrossThreadSend {
 class MessageQueue {
 public:
     void post(const MSG& msg);
+    // Puts a message first in line: the character TranslateMessage makes is
+    // read before input queued after its key.
+    void post_front(const MSG& msg);
     // Queues a send from another thread and waits for its answer. Returns 0
     // at once when the queue has been shut (the user-interface thread ended).
     LRESULT send_and_wait(const MSG& msg, const std::function<bool()>& target_alive);

@@ -165,8 +165,14 @@ BOOL TranslateMessage(const MSG* msg)
         ch = static_cast<wchar_t>('0' + (vk - VK_NUMPAD0));
     if (!ch)
         return FALSE;
+    if (!IsWindow(msg->hwnd))
+        return FALSE;
     UINT char_msg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    return PostMessage(msg->hwnd, char_msg, ch, msg->lParam);
+    MSG translated = *msg;
+    translated.message = char_msg;
+    translated.wParam = ch;
+    ws().queue().post_front(translated);
+    return TRUE;
 }
 
 LRESULT DispatchMessage(const MSG* msg)

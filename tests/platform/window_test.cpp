@@ -450,4 +450,94 @@ TEST_F(Windows, DefaultMonitorAndMetrics)
     EXPECT_EQ(info.rcMonitor.left, 1920);
 }
 
+TEST_F(Windows, TimersFireOnTheVirtualClockInDueOrder)
+{
+    HWND h = top({ 0, 0, 10, 10 });
+    HWND other = top({ 0, 0, 10, 10 });
+    EXPECT_EQ(SetTimer(h, 5, 100, nullptr), UINT_PTR(5));
+    EXPECT_EQ(SetTimer(other, 5, 30, nullptr), UINT_PTR(5)) << "ids are per window";
+    auto fired = [&] {
+        std::vector<std::pair<HWND, WPARAM>> out;
+        for (const auto& s : g_seen)
+            if (s.msg == WM_TIMER)
+                out.emplace_back(s.hwnd, s.wParam);
+        return out;
+    };
+    session.run_until_idle();
+    g_seen.clear();
+    session.advance(29);
+    EXPECT_TRUE(fired().empty());
+    session.advance(71);
+    std::vector<std::pair<HWND, WPARAM>> expected { { other, 5 }, { other, 5 }, { other, 5 }, { h, 5 } };
+    EXPECT_EQ(fired(), expected);
+    EXPECT_TRUE(KillTimer(other, 5));
+    EXPECT_FALSE(KillTimer(other, 5));
+    g_seen.clear();
+    session.advance(100);
+    EXPECT_EQ(fired(), (std::vector<std::pair<HWND, WPARAM>> { { h, 5 } }));
+}
+
+TEST_F(Windows, TimerIdZeroZeroMillisecondsCoalescingAndKillInHandler)
+{
+    HWND h = top({ 0, 0, 10, 10 });
+    UINT_PTR a = SetTimer(h, 0, 50, nullptr);
+    UINT_PTR b = SetTimer(h, 0, 50, nullptr);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    KillTimer(h, a);
+    KillTimer(h, b);
+
+    // 0 ms is raised to the 10 ms minimum, as on Windows.
+    SetTimer(h, 1, 0, nullptr);
+    session.run_until_idle();
+    g_seen.clear();
+    session.advance(9);
+    EXPECT_TRUE(messages_of(h, { WM_TIMER }).empty());
+    session.advance(1);
+    EXPECT_EQ(messages_of(h, { WM_TIMER }).size(), 1u);
+    KillTimer(h, 1);
+
+    // A pump that fell behind by many intervals gets one WM_TIMER, not ten.
+    SetTimer(h, 2, 100, nullptr);
+    g_seen.clear();
+    session.clock().advance(1000);
+    session.run_until_idle();
+    EXPECT_EQ(messages_of(h, { WM_TIMER }).size(), 1u);
+
+    // Killing the timer inside its own handler stops it at once.
+    g_react = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+        if (msg == WM_TIMER)
+            KillTimer(hwnd, wParam);
+        return false;
+    };
+    g_seen.clear();
+    session.advance(1000);
+    EXPECT_EQ(messages_of(h, { WM_TIMER }).size(), 1u);
+
+    // Timers die with their window; posted work goes before due timers.
+    SetTimer(h, 3, 10, nullptr);
+    g_react = nullptr;
+    session.clock().advance(10);
+    PostMessage(h, WM_TEST, 0, 0);
+    g_seen.clear();
+    session.run_until_idle();
+    EXPECT_EQ(messages_of(h, { WM_TEST, WM_TIMER }), (std::vector<UINT> { WM_TEST, WM_TIMER }));
+    DestroyWindow(h);
+    EXPECT_EQ(SetTimer(h, 4, 10, nullptr), 0u);
+    session.advance(100);
+}
+
+TEST_F(Windows, GetMessageOnAVirtualClockMovesTimeToTheNextTimer)
+{
+    HWND h = top({ 0, 0, 10, 10 });
+    session.run_until_idle();
+    SetTimer(h, 9, 250, nullptr);
+    std::uint64_t before = session.clock().now_ms();
+    MSG msg;
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, UINT(WM_TIMER));
+    EXPECT_EQ(session.clock().now_ms() - before, 250u);
+}
+
 } // namespace
