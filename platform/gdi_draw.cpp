@@ -1,0 +1,512 @@
+// Drawing calls: block transfers, fills, lines and shapes.
+#include "platform/device_context.h"
+#include "platform/gdi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// FillRect takes COLOR_* + 1 in place of a brush.
+constexpr std::uintptr_t max_sys_color_brush = 31;
+
+RECT normalized(LONG x, LONG y, LONG w, LONG h)
+{
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    return { x, y, x + w, y + h };
+}
+
+RECT intersect(const RECT& a, const RECT& b)
+{
+    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom) };
+    if (r.left >= r.right || r.top >= r.bottom)
+        return {};
+    return r;
+}
+
+bool is_empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// The colour a brush paints, or nothing for a null brush.
+std::optional<std::uint32_t> brush_pixel(HBRUSH brush)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(brush);
+    if (value >= 1 && value <= max_sys_color_brush)
+        return pixel_of(GetSysColor(static_cast<int>(value - 1)));
+    auto object = gdi_handles::find_as<BrushObject>(brush);
+    if (!object || object->brush.lbStyle != BS_SOLID)
+        return std::nullopt;
+    return pixel_of(object->brush.lbColor);
+}
+
+std::optional<std::uint32_t> selected_brush_pixel(DeviceContext& dc)
+{
+    const auto& brush = dc.state().brush.object;
+    if (!brush || brush->brush.lbStyle != BS_SOLID)
+        return std::nullopt;
+    return pixel_of(brush->brush.lbColor);
+}
+
+// Rectangle in logical coordinates to surface coordinates.
+RECT to_surface(DeviceContext& dc, const RECT& r)
+{
+    const POINT a = dc.to_surface(r.left, r.top);
+    return { a.x, a.y, a.x + (r.right - r.left), a.y + (r.bottom - r.top) };
+}
+
+// The pixels of a pen line from a to b (surface coordinates): the square of
+// the pen's width stamped on every point of the line, reaching right and
+// down from it for an even width. Each row of one segment is a single run.
+// `include_end` adds the end point.
+Region line_pixels(POINT a, POINT b, int width, bool include_end)
+{
+    const LONG dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
+    const LONG sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    const LONG steps = std::max(dx, dy) + (include_end ? 1 : 0);
+    if (steps == 0)
+        return {};
+    const LONG half = (width - 1) / 2;
+    const LONG top = std::min(a.y, b.y) - half;
+    std::vector<Region::Span> rows(static_cast<std::size_t>(dy + width), Region::Span { 0, 0 });
+    auto stamp = [&](LONG x, LONG y) {
+        for (LONG row = y - half; row < y - half + width; ++row) {
+            auto& span = rows[static_cast<std::size_t>(row - top)];
+            if (span.left == span.right) {
+                span = { x - half, x - half + width };
+            } else {
+                span.left = std::min(span.left, x - half);
+                span.right = std::max(span.right, x - half + width);
+            }
+        }
+    };
+    LONG x = a.x, y = a.y, error = dx - dy;
+    for (LONG i = 0; i < steps; ++i) {
+        stamp(x, y);
+        const LONG twice = 2 * error;
+        if (twice > -dy) {
+            error -= dy;
+            x += sx;
+        }
+        if (twice < dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+    return Region::from_rows(top, rows);
+}
+
+struct PenInfo {
+    std::uint32_t pixel = 0;
+    int width = 1;
+};
+
+std::optional<PenInfo> selected_pen(DeviceContext& dc)
+{
+    const auto& pen = dc.state().pen.object;
+    if (!pen || pen->pen.lopnStyle == PS_NULL)
+        return std::nullopt;
+    return PenInfo { pixel_of(pen->pen.lopnColor), std::max<LONG>(1, pen->pen.lopnWidth.x) };
+}
+
+// Outline through `points` (surface coordinates), drawn as one set of pixels
+// so that an XOR mix flips every pixel once.
+void stroke(DeviceContext& dc, const std::vector<POINT>& points, bool closed, bool include_last)
+{
+    auto pen = selected_pen(dc);
+    if (!pen || points.size() < 2)
+        return;
+    Region pixels;
+    const std::size_t segments = closed ? points.size() : points.size() - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const POINT a = points[i], b = points[(i + 1) % points.size()];
+        const bool end = include_last && !closed && i + 1 == segments;
+        pixels = Region::combine(pixels, line_pixels(a, b, pen->width, end || closed), Region::Op::Or);
+    }
+    dc.fill_region(pixels, pen->pixel, dc.state().rop2);
+}
+
+std::vector<POINT> surface_points(DeviceContext& dc, const POINT* points, int count)
+{
+    std::vector<POINT> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(dc.to_surface(points[i].x, points[i].y));
+    return out;
+}
+
+enum class Blit { Copy, Transparent, Paint, And, Invert, NotCopy };
+
+std::uint32_t blit_pixel(Blit kind, std::uint32_t source, std::uint32_t dest)
+{
+    switch (kind) {
+    case Blit::Paint:
+        return (source | dest) & 0xFFFFFF;
+    case Blit::And:
+        return source & dest & 0xFFFFFF;
+    case Blit::Invert:
+        return (source ^ dest) & 0xFFFFFF;
+    case Blit::NotCopy:
+        return ~source & 0xFFFFFF;
+    default:
+        return source;
+    }
+}
+
+// One transfer from `source` to `dest`: the destination rectangle is in
+// logical coordinates, the source rectangle too (of the source DC). The
+// source is sampled at the nearest pixel; negative sizes mirror.
+bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG sx, LONG sy, LONG sw, LONG sh,
+    Blit kind, std::uint32_t key)
+{
+    auto dest = find_dc(dest_dc);
+    auto source = find_dc(source_dc);
+    if (!dest || !source)
+        return false;
+    bool flip_x = false, flip_y = false;
+    if (w < 0) {
+        x += w;
+        w = -w;
+        flip_x = !flip_x;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+        flip_y = !flip_y;
+    }
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+        flip_x = !flip_x;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+        flip_y = !flip_y;
+    }
+    if (w == 0 || h == 0 || sw == 0 || sh == 0)
+        return true;
+
+    const POINT d0 = dest->to_surface(x, y);
+    const POINT s0 = source->to_surface(sx, sy);
+    Bitmap& target = dest->target();
+    const Bitmap* from = &source->target();
+
+    // Reading and writing the same pixels: read from a copy of the source block.
+    std::unique_ptr<Bitmap> copy;
+    LONG source_left = s0.x, source_top = s0.y;
+    if (from == &target) {
+        const RECT block = intersect({ s0.x, s0.y, s0.x + sw, s0.y + sh }, { 0, 0, from->width(), from->height() });
+        if (is_empty(block))
+            return true;
+        copy = Bitmap::create(block.right - block.left, block.bottom - block.top, 32);
+        if (!copy)
+            return false;
+        for (LONG row = block.top; row < block.bottom; ++row)
+            std::memcpy(copy->row(row - block.top), from->row(row) + block.left,
+                static_cast<std::size_t>(block.right - block.left) * sizeof(std::uint32_t));
+        from = copy.get();
+        source_left = s0.x - block.left;
+        source_top = s0.y - block.top;
+    }
+
+    const bool stretched = sw != w || sh != h || flip_x || flip_y;
+    // Source column of each destination column, relative to the block; -1 outside the source.
+    std::vector<LONG> columns;
+    if (stretched || kind != Blit::Copy) {
+        columns.resize(static_cast<std::size_t>(w));
+        for (LONG i = 0; i < w; ++i) {
+            LONG c = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(w)));
+            if (flip_x)
+                c = sw - 1 - c;
+            const LONG absolute = source_left + c;
+            columns[static_cast<std::size_t>(i)] = absolute >= 0 && absolute < from->width() ? absolute : -1;
+        }
+    }
+    auto source_row_of = [&](LONG i) -> LONG {
+        LONG r = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sh / (2 * static_cast<std::int64_t>(h)));
+        if (flip_y)
+            r = sh - 1 - r;
+        const LONG absolute = source_top + r;
+        return absolute >= 0 && absolute < from->height() ? absolute : -1;
+    };
+
+    const RECT area { d0.x, d0.y, d0.x + w, d0.y + h };
+    for (const auto& band : dest->surface_clip().bands()) {
+        if (band.bottom <= area.top)
+            continue;
+        if (band.top >= area.bottom)
+            break;
+        for (const auto& span : band.spans) {
+            const RECT part = intersect(area, { span.left, band.top, span.right, band.bottom });
+            if (is_empty(part))
+                continue;
+            for (LONG row = part.top; row < part.bottom; ++row) {
+                std::uint32_t* out = target.row(row);
+                if (!stretched && kind == Blit::Copy) {
+                    // The common case: whole rows of the source, copied in one go.
+                    const LONG source_row = source_top + (row - d0.y);
+                    if (source_row < 0 || source_row >= from->height())
+                        continue;
+                    LONG left = part.left, right = part.right;
+                    left = std::max(left, d0.x - source_left);
+                    right = std::min(right, d0.x - source_left + from->width());
+                    if (left >= right)
+                        continue;
+                    std::memcpy(out + left, from->row(source_row) + (source_left + left - d0.x),
+                        static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    continue;
+                }
+                const LONG source_row = source_row_of(row - d0.y);
+                if (source_row < 0)
+                    continue;
+                const std::uint32_t* in = from->row(source_row);
+                for (LONG col = part.left; col < part.right; ++col) {
+                    const LONG c = columns[static_cast<std::size_t>(col - d0.x)];
+                    if (c < 0)
+                        continue;
+                    const std::uint32_t p = in[c] & 0xFFFFFF;
+                    if (kind == Blit::Transparent) {
+                        if (p != key)
+                            out[col] = p;
+                    } else {
+                        out[col] = blit_pixel(kind, p, out[col]);
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<Blit> blit_kind(DWORD rop)
+{
+    switch (rop) {
+    case SRCCOPY:
+        return Blit::Copy;
+    case SRCPAINT:
+        return Blit::Paint;
+    case SRCAND:
+        return Blit::And;
+    case SRCINVERT:
+        return Blit::Invert;
+    case NOTSRCCOPY:
+        return Blit::NotCopy;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool is_pattern_rop(DWORD rop)
+{
+    return rop == PATCOPY || rop == PATINVERT || rop == DSTINVERT || rop == BLACKNESS || rop == WHITENESS;
+}
+
+} // namespace
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop)
+{
+    if (is_pattern_rop(rop))
+        return PatBlt(dest, x, y, width, height, rop);
+    auto kind = blit_kind(rop);
+    if (!kind)
+        return FALSE;
+    return transfer(dest, x, y, width, height, source, source_x, source_y, width, height, *kind, 0) ? TRUE : FALSE;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+    int source_width, int source_height, DWORD rop)
+{
+    if (is_pattern_rop(rop))
+        return PatBlt(dest, x, y, width, height, rop);
+    auto kind = blit_kind(rop);
+    if (!kind)
+        return FALSE;
+    return transfer(dest, x, y, width, height, source, source_x, source_y, source_width, source_height, *kind, 0)
+        ? TRUE
+        : FALSE;
+}
+
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+    int source_width, int source_height, UINT transparent)
+{
+    // Unlike StretchBlt, sizes must not be negative.
+    if (width < 0 || height < 0 || source_width < 0 || source_height < 0)
+        return FALSE;
+    return transfer(dest, x, y, width, height, source, source_x, source_y, source_width, source_height,
+               Blit::Transparent, pixel_of(transparent))
+        ? TRUE
+        : FALSE;
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    const RECT area = to_surface(*dc, normalized(x, y, width, height));
+    switch (rop) {
+    case PATCOPY:
+    case PATINVERT:
+        if (auto pixel = selected_brush_pixel(*dc))
+            dc->fill_rect(area, *pixel, rop == PATCOPY ? R2_COPYPEN : R2_XORPEN);
+        return TRUE;
+    case DSTINVERT:
+        dc->fill_rect(area, 0, R2_NOT);
+        return TRUE;
+    case BLACKNESS:
+        dc->fill_rect(area, 0);
+        return TRUE;
+    case WHITENESS:
+        dc->fill_rect(area, 0xFFFFFF);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return 0;
+    auto pixel = brush_pixel(brush);
+    if (!pixel)
+        return 0;
+    dc->fill_rect(to_surface(*dc, *rect), *pixel);
+    return 1;
+}
+
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return 0;
+    auto pixel = brush_pixel(brush);
+    if (!pixel)
+        return 0;
+    const RECT r = to_surface(*dc, *rect);
+    if (is_empty(r))
+        return 1;
+    Region frame = Region::combine(
+        Region(r), Region(RECT { r.left + 1, r.top + 1, r.right - 1, r.bottom - 1 }), Region::Op::Diff);
+    dc->fill_region(frame, *pixel);
+    return 1;
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return FALSE;
+    dc->fill_rect(to_surface(*dc, *rect), 0, R2_NOT);
+    return TRUE;
+}
+
+BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush)
+{
+    auto dc = find_dc(hdc);
+    auto object = gdi_handles::find_as<RegionObject>(region);
+    auto pixel = brush_pixel(brush);
+    if (!dc || !object || !pixel)
+        return FALSE;
+    Region r = object->region;
+    const POINT origin = dc->to_surface(0, 0);
+    r.offset(origin.x, origin.y);
+    dc->fill_region(r, *pixel);
+    return TRUE;
+}
+
+void FillSolidRect(HDC hdc, const RECT* rect, COLORREF colour)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return;
+    dc->state().bk_colour = colour & 0xFFFFFF;
+    dc->fill_rect(to_surface(*dc, *rect), pixel_of(colour));
+}
+
+void Draw3dRect(HDC hdc, const RECT* rect, COLORREF top_left, COLORREF bottom_right)
+{
+    if (!rect)
+        return;
+    const LONG x = rect->left, y = rect->top, w = rect->Width(), h = rect->Height();
+    const RECT top { x, y, x + w - 1, y + 1 }, left { x, y, x + 1, y + h - 1 };
+    const RECT right { x + w - 1, y, x + w, y + h }, bottom { x, y + h - 1, x + w, y + h };
+    FillSolidRect(hdc, &top, top_left);
+    FillSolidRect(hdc, &left, top_left);
+    FillSolidRect(hdc, &right, bottom_right);
+    FillSolidRect(hdc, &bottom, bottom_right);
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->state().position;
+    dc->state().position = { x, y };
+    return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    const POINT from = dc->state().position;
+    stroke(*dc, { dc->to_surface(from.x, from.y), dc->to_surface(x, y) }, false, false);
+    dc->state().position = { x, y };
+    return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    stroke(*dc, surface_points(*dc, points, count), false, false);
+    return TRUE;
+}
+
+BOOL Polygon(HDC hdc, const POINT* points, int count)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    auto path = surface_points(*dc, points, count);
+    if (auto brush = selected_brush_pixel(*dc))
+        dc->fill_region(Region::polygon(path.data(), count, false), *brush, dc->state().rop2);
+    stroke(*dc, path, true, true);
+    return TRUE;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    const RECT r = to_surface(*dc, RECT { std::min(left, right), std::min(top, bottom), std::max(left, right),
+                                          std::max(top, bottom) });
+    if (r.right - r.left < 2 || r.bottom - r.top < 2)
+        return TRUE;
+    auto pen = selected_pen(*dc);
+    // Without a pen the filled area is one pixel smaller on the right and bottom.
+    const RECT inside = pen ? RECT { r.left + 1, r.top + 1, r.right - 1, r.bottom - 1 }
+                            : RECT { r.left, r.top, r.right - 1, r.bottom - 1 };
+    if (auto brush = selected_brush_pixel(*dc))
+        dc->fill_rect(inside, *brush, dc->state().rop2);
+    stroke(*dc, { { r.left, r.top }, { r.right - 1, r.top }, { r.right - 1, r.bottom - 1 }, { r.left, r.bottom - 1 } },
+        true, true);
+    return TRUE;
+}
