@@ -15,8 +15,13 @@
 namespace rovana::test {
 namespace {
 
-// A close must return promptly whatever the channel is doing.
+// A close must return promptly whatever the channel is doing. The sanitizers
+// slow every thread's start, end and step several times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int CLOSE_BUDGET_MS = 200;
+#else
 constexpr int CLOSE_BUDGET_MS = 50;
+#endif
 
 int close_ms(TestMainView& view, int channel)
 {
@@ -28,8 +33,8 @@ int close_ms(TestMainView& view, int channel)
 
 TEST(PlayerLifecycle, ThreeInitShutdownCycles)
 {
+    int threads_before = -1;
     for (int cycle = 0; cycle < 3; ++cycle) {
-        int threads_before = thread_count();
         {
             PlayerSession session;
             ASSERT_TRUE(session.started);
@@ -37,6 +42,9 @@ TEST(PlayerLifecycle, ThreeInitShutdownCycles)
             ASSERT_NE(is, nullptr);
             EXPECT_TRUE(wait_ready(is));
         }
+        // The first cycle may leave the runtime's own threads (a sanitizer's) behind.
+        if (cycle == 0)
+            threads_before = thread_count();
         EXPECT_EQ(thread_count(), threads_before) << "cycle " << cycle;
     }
 }
@@ -140,9 +148,12 @@ const CloseCase close_cases[] = {
 
 TEST(PlayerLifecycle, CloseIsPromptInEveryState)
 {
+    {
+        PlayerSession warm_up; // the runtime's own threads start once
+    }
+    int threads_before = thread_count();
     for (const auto& c : close_cases) {
         SCOPED_TRACE(c.state);
-        int threads_before = thread_count();
         std::unique_ptr<FaultyCard> card;
         if (c.card)
             card = std::make_unique<FaultyCard>(*c.card, 0.6);
