@@ -144,6 +144,15 @@ int audio_consumer_thread(void* arg)
     return 0;
 }
 
+void stop_consumer(PacketFifo* q, SDL_Thread*& tid)
+{
+    pkt_queue_abort(q);
+    wake_idle();
+    if (tid)
+        SDL_WaitThread(tid, nullptr);
+    tid = nullptr;
+}
+
 } // namespace
 
 void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
@@ -160,14 +169,7 @@ int start_video_consumer(VideoState* is)
     return is->video_tid ? 0 : -1;
 }
 
-void stop_video_consumer(VideoState* is)
-{
-    pkt_queue_abort(&is->videoq);
-    wake_idle();
-    if (is->video_tid)
-        SDL_WaitThread(is->video_tid, nullptr);
-    is->video_tid = nullptr;
-}
+void stop_video_consumer(VideoState* is) { stop_consumer(&is->videoq, is->video_tid); }
 
 int start_audio_consumer(VideoState* is)
 {
@@ -175,11 +177,4 @@ int start_audio_consumer(VideoState* is)
     return is->audio_tid ? 0 : -1;
 }
 
-void stop_audio_consumer(VideoState* is)
-{
-    pkt_queue_abort(&is->audioq);
-    wake_idle();
-    if (is->audio_tid)
-        SDL_WaitThread(is->audio_tid, nullptr);
-    is->audio_tid = nullptr;
-}
+void stop_audio_consumer(VideoState* is) { stop_consumer(&is->audioq, is->audio_tid); }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -86,6 +89,36 @@ TEST(PlayerLifecycle, BadInputGivesNull)
         EXPECT_EQ(session.open(file, 0), nullptr) << file;
         EXPECT_EQ(channel_eof[0], 1) << "a channel that did not open stays at its end";
     }
+}
+
+TEST(PlayerLifecycle, PositionIsZeroBeforeTheFirstPicture)
+{
+    PlayerSession session;
+    set_consumer_pace(0, CONSUMER_HOLD, CONSUMER_HOLD);
+    VideoState* is = session.open(player_recordings().late_start, 0); // time stamps start at 1.5 s
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(wait_ready(is));
+    EXPECT_EQ(player_get_position(is), 0.0);
+    EXPECT_EQ(player_get_pts(is), 0);
+    EXPECT_EQ(player_fraction_to_time(is, 0.5), is->duration_us / 2);
+}
+
+// SDL turns SIGINT into SDL_QUIT when the handler is still the default one;
+// the player claims it first, so Ctrl+C still ends the program.
+TEST(PlayerLifecycle, InterruptSignalStillEndsTheProgram)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        if (player_init(nullptr, nullptr) != 1)
+            _exit(2);
+        std::raise(SIGINT);
+        _exit(0); // reached only when SDL took the signal
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
 }
 
 struct CloseCase {
