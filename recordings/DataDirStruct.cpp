@@ -2,7 +2,7 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
-#include "recordings/MainViewLink.h"
+#include "platform/main_view.h"
 #include "platform/text.h"
 #include "recordings/TextLookup.h"
 
@@ -326,7 +326,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
     std::wstring lower = Lower(name);
     if (lower == L"config.txt" || EndsWith(lower, L".ini")) {
         if (TryLoadConfigFile(path))
-            recordings::SendToMainView(WM_CONFIG_LOADED, 0, 0);
+            SendToMainView(WM_CONFIG_LOADED, 0, 0);
         return 0;
     }
     if (!list)
@@ -409,7 +409,7 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
     if (!IsCardFolder(root, configOnly))
         return 0;
     // The view stops playback before any record it plays goes away.
-    recordings::SendToMainView(WM_PLAY_ERROR, 0, 0);
+    SendToMainView(WM_PLAY_ERROR, 0, 0);
     Clear(configOnly);
 
     std::wstring configPath = std::wstring(root) + GetConfigPath();

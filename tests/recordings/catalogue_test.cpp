@@ -3,7 +3,8 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
-#include "recordings/MainViewLink.h"
+#include "platform/main_view.h"
+#include "platform/window.h"
 #include "platform/text.h"
 
 #include "tests/recordings/support/AviWriter.h"
@@ -43,29 +44,35 @@ Key KeyOf(const std::string& stem22, const fs::path& folder)
     return Key(platform::from_utf8(stem22 + "_" + folder.string() + "/" + "/E"));
 }
 
-// A stand-in for the main view: records what it receives and how many
-// records the catalogue held at that moment.
+// A stand-in for the main view: a window that records what it receives and
+// how many records the catalogue held at that moment.
 struct FakeView {
     static inline const DataDirStruct* catalogue = nullptr;
     static inline std::vector<std::pair<UINT, size_t>> received;
-    static LRESULT Send(HWND, UINT message, WPARAM, LPARAM)
+    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        received.emplace_back(message, catalogue ? catalogue->Records().size() : 0);
-        return 0;
+        if (message == WM_CONFIG_LOADED || message == WM_PLAY_ERROR)
+            received.emplace_back(message, catalogue ? catalogue->Records().size() : 0);
+        return DefWindowProc(hwnd, message, wParam, lParam);
     }
     explicit FakeView(const DataDirStruct& d)
     {
         catalogue = &d;
         received.clear();
-        g_hMainView = reinterpret_cast<HWND>(0x1);
-        recordings::SetMainViewSender(&Send);
+        WNDCLASS wc;
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = L"CatalogueFakeView";
+        RegisterClass(&wc);
+        window = CreateWindowEx(0, L"CatalogueFakeView", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        g_hMainView = window;
     }
     ~FakeView()
     {
         g_hMainView = nullptr;
-        recordings::SetMainViewSender(nullptr);
+        DestroyWindow(window);
         catalogue = nullptr;
     }
+    HWND window = nullptr;
 };
 
 std::vector<std::wstring> Row(const CListCtrl& list, int row)
