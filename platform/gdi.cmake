@@ -4,6 +4,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bmp_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cgdiobject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/color_hls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdi_bitmaps.cpp
