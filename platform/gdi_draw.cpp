@@ -3,6 +3,7 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -105,6 +106,44 @@ Region line_pixels(POINT a, POINT b, int width, bool include_end)
     return Region::from_rows(top, rows);
 }
 
+// Cuts a line to `bounds` (Liang-Barsky), so that a line with far-away ends
+// costs only the pixels that can show. False when nothing of it is inside.
+bool clip_line(POINT& a, POINT& b, const RECT& bounds, bool& include_end)
+{
+    auto inside = [&](POINT p) {
+        return p.x >= bounds.left && p.x < bounds.right && p.y >= bounds.top && p.y < bounds.bottom;
+    };
+    if (inside(a) && inside(b))
+        return true;
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[] = { -dx, dx, -dy, dy };
+    const double q[] = { static_cast<double>(a.x) - bounds.left, static_cast<double>(bounds.right - 1) - a.x,
+        static_cast<double>(a.y) - bounds.top, static_cast<double>(bounds.bottom - 1) - a.y };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    const POINT from = a;
+    if (t1 < 1.0) {
+        b = { static_cast<LONG>(std::lround(from.x + t1 * dx)), static_cast<LONG>(std::lround(from.y + t1 * dy)) };
+        include_end = true; // the real end lies outside: the cut end is a pixel of the line
+    }
+    if (t0 > 0.0)
+        a = { static_cast<LONG>(std::lround(from.x + t0 * dx)), static_cast<LONG>(std::lround(from.y + t0 * dy)) };
+    return true;
+}
+
 struct PenInfo {
     std::uint32_t pixel = 0;
     int width = 1;
@@ -127,10 +166,15 @@ void stroke(DeviceContext& dc, const std::vector<POINT>& points, bool closed, bo
         return;
     Region pixels;
     const std::size_t segments = closed ? points.size() : points.size() - 1;
+    // Lines are cut a pen's width outside the surface's clip, so their pixels near it stay the same.
+    RECT bounds = dc.surface_clip().box();
+    bounds = { bounds.left - pen->width - 1, bounds.top - pen->width - 1, bounds.right + pen->width + 1,
+        bounds.bottom + pen->width + 1 };
     for (std::size_t i = 0; i < segments; ++i) {
-        const POINT a = points[i], b = points[(i + 1) % points.size()];
-        const bool end = include_last && !closed && i + 1 == segments;
-        pixels = Region::combine(pixels, line_pixels(a, b, pen->width, end || closed), Region::Op::Or);
+        POINT a = points[i], b = points[(i + 1) % points.size()];
+        bool end = (include_last && !closed && i + 1 == segments) || closed;
+        if (clip_line(a, b, bounds, end))
+            pixels = Region::combine(pixels, line_pixels(a, b, pen->width, end), Region::Op::Or);
     }
     dc.fill_region(pixels, pen->pixel, dc.state().rop2);
 }
@@ -485,8 +529,10 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
     if (!dc || !points || count < 2)
         return FALSE;
     auto path = surface_points(*dc, points, count);
-    if (auto brush = selected_brush_pixel(*dc))
-        dc->fill_region(Region::polygon(path.data(), count, false), *brush, dc->state().rop2);
+    if (auto brush = selected_brush_pixel(*dc)) {
+        const RECT box = dc->surface_clip().box();
+        dc->fill_region(Region::polygon(path.data(), count, false, box.top, box.bottom), *brush, dc->state().rop2);
+    }
     stroke(*dc, path, true, true);
     return TRUE;
 }

@@ -133,6 +133,25 @@ TEST(GdiShapes, PensOfWidthOneAndTwo)
     }
 }
 
+TEST(GdiShapes, FarAwayCoordinatesDrawOnlyWhatShows)
+{
+    Canvas c(4, 3);
+    HPEN pen = CreatePen(PS_SOLID, 2, black);
+    SelectObject(c.dc(), pen);
+    SelectObject(c.dc(), GetStockObject(BLACK_BRUSH));
+    MoveToEx(c.dc(), -2000000000, 1, nullptr);
+    LineTo(c.dc(), 2000000000, 1);
+    EXPECT_EQ(c.picture(legend), rows({ "....", "kkkk", "kkkk" }));
+    const POINT huge[] = { { -2000000000, -2000000000 }, { 2000000000, -2000000000 }, { 0, 2000000000 } };
+    EXPECT_TRUE(Polygon(c.dc(), huge, 3));
+    EXPECT_EQ(c.picture(legend), rows({ "kkkk", "kkkk", "kkkk" }));
+    HRGN region = CreateEllipticRgn(-2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_TRUE(PtInRegion(region, 0, 0));
+    DeleteObject(region);
+    SelectObject(c.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+}
+
 TEST(GdiShapes, RectangleOutlinesWithThePenAndFillsWithTheBrush)
 {
     Canvas c(6, 5);
