@@ -131,6 +131,10 @@ constexpr UINT TA_TOP = 0;
 constexpr UINT TA_BOTTOM = 8;
 constexpr UINT TA_BASELINE = 24;
 
+// ExtTextOut options.
+constexpr UINT ETO_OPAQUE = 0x2;
+constexpr UINT ETO_CLIPPED = 0x4;
+
 // Fonts.
 constexpr int LF_FACESIZE = 32;
 constexpr LONG FW_DONTCARE = 0;

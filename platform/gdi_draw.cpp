@@ -1,5 +1,6 @@
 // Drawing calls: block transfers, fills, lines and shapes.
 #include "platform/device_context.h"
+#include "platform/dib_format.h"
 #include "platform/gdi.h"
 
 #include <algorithm>
@@ -206,24 +207,26 @@ std::uint32_t blit_pixel(Blit kind, std::uint32_t source, std::uint32_t dest)
     }
 }
 
-// One transfer from `source` to `dest`: the destination rectangle is in
-// logical coordinates, the source rectangle too (of the source DC). The
+// Sizes beyond this are refused: no surface comes near, and the arithmetic below stays in range.
+constexpr LONG max_transfer_side = 1 << 24;
+
+// One transfer into `dest`: the destination rectangle is in its logical
+// coordinates, the source rectangle in `from`'s pixel coordinates. The
 // source is sampled at the nearest pixel; negative sizes mirror.
-bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG sx, LONG sy, LONG sw, LONG sh,
-    Blit kind, std::uint32_t key)
+bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap& source, LONG sx, LONG sy, LONG sw,
+    LONG sh, Blit kind, std::uint32_t key)
 {
-    auto dest = find_dc(dest_dc);
-    auto source = find_dc(source_dc);
-    if (!dest || !source)
-        return false;
+    for (LONG side : { w, h, sw, sh })
+        if (side > max_transfer_side || side < -max_transfer_side)
+            return false;
     bool flip_x = false, flip_y = false;
     if (w < 0) {
-        x += w;
+        x = static_cast<LONG>(std::int64_t { x } + w);
         w = -w;
         flip_x = !flip_x;
     }
     if (h < 0) {
-        y += h;
+        y = static_cast<LONG>(std::int64_t { y } + h);
         h = -h;
         flip_y = !flip_y;
     }
@@ -240,16 +243,20 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return true;
 
-    const POINT d0 = dest->to_surface(x, y);
-    const POINT s0 = source->to_surface(sx, sy);
-    Bitmap& target = dest->target();
-    const Bitmap* from = &source->target();
+    const POINT d0 = dest.to_surface(x, y);
+    Bitmap& target = dest.target();
+    const Bitmap* from = &source;
+
+    // Only the part of the destination the clip lets through is worked on.
+    const RECT area = intersect({ d0.x, d0.y, d0.x + w, d0.y + h }, dest.surface_clip().box());
+    if (is_empty(area))
+        return true;
 
     // Reading and writing the same pixels: read from a copy of the source block.
     std::unique_ptr<Bitmap> copy;
-    LONG source_left = s0.x, source_top = s0.y;
+    LONG source_left = sx, source_top = sy;
     if (from == &target) {
-        const RECT block = intersect({ s0.x, s0.y, s0.x + sw, s0.y + sh }, { 0, 0, from->width(), from->height() });
+        const RECT block = intersect({ sx, sy, sx + sw, sy + sh }, { 0, 0, from->width(), from->height() });
         if (is_empty(block))
             return true;
         copy = Bitmap::create(block.right - block.left, block.bottom - block.top, 32);
@@ -259,21 +266,22 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
             std::memcpy(copy->row(row - block.top), from->row(row) + block.left,
                 static_cast<std::size_t>(block.right - block.left) * sizeof(std::uint32_t));
         from = copy.get();
-        source_left = s0.x - block.left;
-        source_top = s0.y - block.top;
+        source_left = sx - block.left;
+        source_top = sy - block.top;
     }
 
     const bool stretched = sw != w || sh != h || flip_x || flip_y;
-    // Source column of each destination column, relative to the block; -1 outside the source.
+    // Source column of each destination column of the area; -1 outside the source.
     std::vector<LONG> columns;
     if (stretched || kind != Blit::Copy) {
-        columns.resize(static_cast<std::size_t>(w));
-        for (LONG i = 0; i < w; ++i) {
-            LONG c = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(w)));
+        columns.resize(static_cast<std::size_t>(area.right - area.left));
+        for (LONG col = area.left; col < area.right; ++col) {
+            const std::int64_t i = col - d0.x;
+            LONG c = static_cast<LONG>((2 * i + 1) * sw / (2 * static_cast<std::int64_t>(w)));
             if (flip_x)
                 c = sw - 1 - c;
             const LONG absolute = source_left + c;
-            columns[static_cast<std::size_t>(i)] = absolute >= 0 && absolute < from->width() ? absolute : -1;
+            columns[static_cast<std::size_t>(col - area.left)] = absolute >= 0 && absolute < from->width() ? absolute : -1;
         }
     }
     auto source_row_of = [&](LONG i) -> LONG {
@@ -284,8 +292,7 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
         return absolute >= 0 && absolute < from->height() ? absolute : -1;
     };
 
-    const RECT area { d0.x, d0.y, d0.x + w, d0.y + h };
-    for (const auto& band : dest->surface_clip().bands()) {
+    for (const auto& band : dest.surface_clip().bands()) {
         if (band.bottom <= area.top)
             continue;
         if (band.top >= area.bottom)
@@ -315,7 +322,7 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
                     continue;
                 const std::uint32_t* in = from->row(source_row);
                 for (LONG col = part.left; col < part.right; ++col) {
-                    const LONG c = columns[static_cast<std::size_t>(col - d0.x)];
+                    const LONG c = columns[static_cast<std::size_t>(col - area.left)];
                     if (c < 0)
                         continue;
                     const std::uint32_t p = in[c] & 0xFFFFFF;
@@ -330,6 +337,18 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
         }
     }
     return true;
+}
+
+// The same between two DCs, both rectangles in their DCs' logical coordinates.
+bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG sx, LONG sy, LONG sw, LONG sh,
+    Blit kind, std::uint32_t key)
+{
+    auto dest = find_dc(dest_dc);
+    auto source = find_dc(source_dc);
+    if (!dest || !source)
+        return false;
+    const POINT s0 = source->to_surface(sx, sy);
+    return transfer(*dest, x, y, w, h, source->target(), s0.x, s0.y, sw, sh, kind, key);
 }
 
 std::optional<Blit> blit_kind(DWORD rop)
@@ -390,6 +409,42 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
                Blit::Transparent, pixel_of(transparent))
         ? TRUE
         : FALSE;
+}
+
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
+    int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+{
+    auto dc = find_dc(hdc);
+    auto kind = blit_kind(rop);
+    if (!dc || !bits || !info || usage != DIB_RGB_COLORS || !kind)
+        return 0;
+    auto layout = dib_layout(info->bmiHeader);
+    if (!layout)
+        return 0;
+    // 32-bit DIBs are read in place; 24-bit ones are widened first.
+    std::unique_ptr<Bitmap> view;
+    if (layout->bits == 32) {
+        auto* base = static_cast<std::uint32_t*>(const_cast<void*>(bits));
+        const auto words = static_cast<std::ptrdiff_t>(layout->row_bytes / 4);
+        view = layout->bottom_up ? Bitmap::borrow(base + (layout->height - 1) * words, layout->width, layout->height, -words)
+                                 : Bitmap::borrow(base, layout->width, layout->height, words);
+    } else {
+        view = Bitmap::create(layout->width, layout->height, 24);
+        if (!view)
+            return 0;
+        const auto* in = static_cast<const BYTE*>(bits);
+        for (LONG line = 0; line < layout->height; ++line)
+            read_dib_row(in + static_cast<std::uint64_t>(line) * layout->row_bytes, 24,
+                view->row(layout->bottom_up ? layout->height - 1 - line : line), layout->width);
+    }
+    if (!view)
+        return 0;
+    const LONG top = layout->bottom_up
+        ? static_cast<LONG>(std::int64_t { layout->height } - source_y - source_height)
+        : source_y;
+    if (!transfer(*dc, x, y, width, height, *view, source_x, top, source_width, source_height, *kind, 0))
+        return 0;
+    return std::abs(source_height);
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)

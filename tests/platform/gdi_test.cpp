@@ -373,3 +373,34 @@ TEST(GdiObjects, CBitmapBorrowsWithAttachAndDetach)
     }
     EXPECT_EQ(GetObjectType(handle), 0u);
 }
+
+TEST(GdiBlit, StretchDIBitsReadsBottomUpAndTopDownDibs)
+{
+    // A 2x2 image: top row red, green; bottom row blue, black.
+    const std::uint32_t top_down[] = { 0xFF0000, 0x00FF00, 0x0000FF, 0x000000 };
+    const std::uint32_t bottom_up[] = { 0x0000FF, 0x000000, 0xFF0000, 0x00FF00 };
+    const std::uint8_t bottom_up_24[] = { 0xFF, 0, 0, 0, 0, 0, 0, 0, /* bottom row, padded */ 0, 0, 0xFF, 0, 0xFF, 0, 0, 0 };
+    struct Case {
+        const char* name;
+        const void* bits;
+        LONG height;
+        WORD depth;
+    } cases[] = {
+        { "32-bit top-down", top_down, -2, 32 },
+        { "32-bit bottom-up", bottom_up, 2, 32 },
+        { "24-bit bottom-up", bottom_up_24, 2, 24 },
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(4, 4);
+        BITMAPINFO info {};
+        info.bmiHeader.biWidth = 2;
+        info.bmiHeader.biHeight = c.height;
+        info.bmiHeader.biBitCount = c.depth;
+        EXPECT_EQ(StretchDIBits(canvas.dc(), 0, 0, 4, 4, 0, 0, 2, 2, c.bits, &info, DIB_RGB_COLORS, SRCCOPY), 2) << c.name;
+        EXPECT_EQ(canvas.picture(legend), rows({ "rrgg", "rrgg", "bbkk", "bbkk" })) << c.name;
+        // The source rectangle's y counts from the bottom row in a bottom-up DIB: row 0 is the blue/black one.
+        Canvas one(2, 1);
+        StretchDIBits(one.dc(), 0, 0, 2, 1, 0, 0, 2, 1, c.bits, &info, DIB_RGB_COLORS, SRCCOPY);
+        EXPECT_EQ(one.picture(legend), c.height > 0 ? rows({ "bk" }) : rows({ "rg" })) << c.name;
+    }
+}
