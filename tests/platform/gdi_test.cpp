@@ -195,7 +195,8 @@ TEST(GdiShapes, Draw3dRectPutsTheColoursOnTheirEdges)
 
 TEST(GdiRegion, RoundedRectangleLosesOnlyItsCorners)
 {
-    HRGN round = CreateRoundRectRgn(0, 0, 100, 50, 20, 20);
+    // The right column and bottom row stay out of round shapes, as on Windows: one more of each gives 100 x 50.
+    HRGN round = CreateRoundRectRgn(0, 0, 101, 51, 20, 20);
     RECT box {};
     EXPECT_EQ(GetRgnBox(round, &box), COMPLEXREGION);
     EXPECT_EQ(box, (RECT { 0, 0, 100, 50 }));
