@@ -291,6 +291,8 @@ bool GetRegionData(HRGN region, Region* out)
     return true;
 }
 
+HBITMAP CreateBitmapHandle(std::unique_ptr<Bitmap> bitmap) { return gdi_handles::add_bitmap(std::move(bitmap)); }
+
 HRGN CreateRegionHandle(const Region& region)
 {
     auto object = std::make_shared<RegionObject>();
