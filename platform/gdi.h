@@ -176,6 +176,8 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop); // PATCOPY,
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush); // a brush value of COLOR_* + 1 stands for the system colour
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
+// Inverts every other pixel of the rectangle's border; drawing it twice removes it.
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y); // the end point itself is not drawn

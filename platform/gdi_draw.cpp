@@ -511,6 +511,33 @@ BOOL InvertRect(HDC hdc, const RECT* rect)
     return TRUE;
 }
 
+BOOL DrawFocusRect(HDC hdc, const RECT* rect)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return FALSE;
+    const RECT r = to_surface(*dc, *rect);
+    if (is_empty(r))
+        return TRUE;
+    // Dots on pixels whose logical x + y is even, so the pattern does not move with the origin.
+    const POINT origin = dc->to_surface(0, 0);
+    auto dot = [&](LONG x, LONG y) {
+        if (((x - origin.x + y - origin.y) & 1) == 0)
+            dc->plot(x, y, 0xFFFFFF, R2_XORPEN);
+    };
+    for (LONG x = r.left; x < r.right; ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 > r.top)
+            dot(x, r.bottom - 1);
+    }
+    for (LONG y = r.top + 1; y < r.bottom - 1; ++y) {
+        dot(r.left, y);
+        if (r.right - 1 > r.left)
+            dot(r.right - 1, y);
+    }
+    return TRUE;
+}
+
 BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush)
 {
     auto dc = find_dc(hdc);

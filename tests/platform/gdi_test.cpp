@@ -185,6 +185,40 @@ TEST(GdiShapes, XorPenDrawnTwiceRestoresThePixels)
     DeleteObject(pen);
 }
 
+TEST(GdiShapes, FocusRectDotsTheBorderAndGoesAwayWhenDrawnTwice)
+{
+    Canvas c(5, 4);
+    const RECT r { 0, 0, 5, 4 };
+    DrawFocusRect(c.dc(), &r);
+    EXPECT_EQ(c.picture(legend), rows({ "k.k.k", ".....", "k...k", ".k.k." }));
+    DrawFocusRect(c.dc(), &r);
+    EXPECT_EQ(c.picture(legend), rows({ ".....", ".....", ".....", "....." }));
+}
+
+TEST(GdiObjects, RestoreDCBringsBackObjectsColoursAndModes)
+{
+    Canvas c(2, 2);
+    HBRUSH brush = CreateSolidBrush(red);
+    const int level = SaveDC(c.dc());
+    EXPECT_EQ(level, 1);
+    HGDIOBJ stock_brush = SelectObject(c.dc(), brush);
+    SetTextColor(c.dc(), blue);
+    SetBkMode(c.dc(), TRANSPARENT);
+    SetROP2(c.dc(), R2_XORPEN);
+    SetViewportOrgEx(c.dc(), 3, 4, nullptr);
+    EXPECT_EQ(SaveDC(c.dc()), 2);
+    EXPECT_TRUE(RestoreDC(c.dc(), -2));
+    EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_BRUSH), stock_brush);
+    EXPECT_EQ(GetTextColor(c.dc()), black);
+    EXPECT_EQ(GetBkMode(c.dc()), OPAQUE);
+    EXPECT_EQ(GetROP2(c.dc()), R2_COPYPEN);
+    POINT origin {};
+    GetViewportOrgEx(c.dc(), &origin);
+    EXPECT_EQ(origin, (POINT { 0, 0 }));
+    EXPECT_FALSE(RestoreDC(c.dc(), 1)); // nothing saved any more
+    DeleteObject(brush);
+}
+
 TEST(GdiShapes, Draw3dRectPutsTheColoursOnTheirEdges)
 {
     Canvas c(4, 3);
