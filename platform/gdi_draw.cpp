@@ -320,6 +320,12 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                 const LONG source_row = source_row_of(row - d0.y);
                 if (source_row < 0)
                     continue;
+                // Enlarging repeats source rows: copy the row just made instead of sampling again.
+                if (kind == Blit::Copy && row > part.top && source_row_of(row - 1 - d0.y) == source_row) {
+                    std::memcpy(out + part.left, target.row(row - 1) + part.left,
+                        static_cast<std::size_t>(part.right - part.left) * sizeof(std::uint32_t));
+                    continue;
+                }
                 const std::uint32_t* in = from->row(source_row);
                 for (LONG col = part.left; col < part.right; ++col) {
                     const LONG c = columns[static_cast<std::size_t>(col - area.left)];
