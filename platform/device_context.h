@@ -34,6 +34,8 @@ public:
         COLORREF bk_colour = 0xFFFFFF;
         int bk_mode = OPAQUE;
         int rop2 = R2_COPYPEN;
+        int stretch_mode = BLACKONWHITE;
+        POINT brush_origin;
         UINT text_align = TA_LEFT | TA_TOP;
         POINT viewport;
         POINT position;

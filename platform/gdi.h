@@ -146,6 +146,9 @@ COLORREF SetBkColor(HDC dc, COLORREF colour);
 COLORREF GetBkColor(HDC dc);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
+int SetStretchBltMode(HDC dc, int mode); // kept and reported; stretching always takes the nearest pixel
+int GetStretchBltMode(HDC dc);
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous); // solid brushes only: the origin changes nothing
 int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);

@@ -165,6 +165,26 @@ int SetBkMode(HDC dc, int mode)
     return exchange_state(dc, mode, &DeviceContext::State::bk_mode, 0);
 }
 
+int SetStretchBltMode(HDC dc, int mode)
+{
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return exchange_state(dc, mode, &DeviceContext::State::stretch_mode, 0);
+}
+
+int GetStretchBltMode(HDC dc) { return read_state(dc, &DeviceContext::State::stretch_mode, 0); }
+
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* previous)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->state().brush_origin;
+    dc->state().brush_origin = { x, y };
+    return TRUE;
+}
+
 int SetROP2(HDC dc, int mode)
 {
     if (mode < R2_BLACK || mode > R2_WHITE)

@@ -206,12 +206,14 @@ TEST(GdiObjects, RestoreDCBringsBackObjectsColoursAndModes)
     SetBkMode(c.dc(), TRANSPARENT);
     SetROP2(c.dc(), R2_XORPEN);
     SetViewportOrgEx(c.dc(), 3, 4, nullptr);
+    EXPECT_EQ(SetStretchBltMode(c.dc(), HALFTONE), BLACKONWHITE);
     EXPECT_EQ(SaveDC(c.dc()), 2);
     EXPECT_TRUE(RestoreDC(c.dc(), -2));
     EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_BRUSH), stock_brush);
     EXPECT_EQ(GetTextColor(c.dc()), black);
     EXPECT_EQ(GetBkMode(c.dc()), OPAQUE);
     EXPECT_EQ(GetROP2(c.dc()), R2_COPYPEN);
+    EXPECT_EQ(GetStretchBltMode(c.dc()), BLACKONWHITE);
     POINT origin {};
     GetViewportOrgEx(c.dc(), &origin);
     EXPECT_EQ(origin, (POINT { 0, 0 }));
