@@ -94,16 +94,6 @@ int GetDeviceCaps(HDC hdc, int index)
     }
 }
 
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous)
-{
-    auto dc = find_dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->state().viewport;
-    dc->state().viewport = { x, y };
-    return TRUE;
-}
 
 BOOL GetViewportOrgEx(HDC hdc, POINT* origin)
 {
@@ -147,7 +137,34 @@ T read_state(HDC hdc, Field field, T fallback)
     return dc ? dc->state().*field : fallback;
 }
 
+// Set-and-return-previous for a point of the DC state, as the ...Ex calls do it.
+BOOL exchange_point(HDC hdc, POINT DeviceContext::State::*field, int x, int y, POINT* previous)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->state().*field;
+    dc->state().*field = { x, y };
+    return TRUE;
+}
+
 } // namespace
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::viewport, x, y, previous);
+}
+
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::brush_origin, x, y, previous);
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::position, x, y, previous);
+}
 
 COLORREF SetTextColor(HDC dc, COLORREF c) { return exchange_state(dc, c & 0xFFFFFF, &DeviceContext::State::text_colour, CLR_INVALID); }
 COLORREF GetTextColor(HDC dc) { return read_state(dc, &DeviceContext::State::text_colour, CLR_INVALID); }
@@ -174,16 +191,6 @@ int SetStretchBltMode(HDC dc, int mode)
 
 int GetStretchBltMode(HDC dc) { return read_state(dc, &DeviceContext::State::stretch_mode, 0); }
 
-BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* previous)
-{
-    auto dc = find_dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->state().brush_origin;
-    dc->state().brush_origin = { x, y };
-    return TRUE;
-}
 
 int SetROP2(HDC dc, int mode)
 {

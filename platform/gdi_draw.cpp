@@ -580,17 +580,6 @@ void Draw3dRect(HDC hdc, const RECT* rect, COLORREF top_left, COLORREF bottom_ri
     FillSolidRect(hdc, &bottom, bottom_right);
 }
 
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous)
-{
-    auto dc = find_dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->state().position;
-    dc->state().position = { x, y };
-    return TRUE;
-}
-
 BOOL LineTo(HDC hdc, int x, int y)
 {
     auto dc = find_dc(hdc);
