@@ -146,7 +146,7 @@ COLORREF SetBkColor(HDC dc, COLORREF colour);
 COLORREF GetBkColor(HDC dc);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
-int SetStretchBltMode(HDC dc, int mode); // kept and reported; stretching always takes the nearest pixel
+int SetStretchBltMode(HDC dc, int mode); // HALFTONE averages when shrinking; otherwise the nearest pixel
 int GetStretchBltMode(HDC dc);
 BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous); // solid brushes only: the origin changes nothing
 int SetROP2(HDC dc, int mode);
@@ -170,8 +170,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 // Stretches, leaving destination pixels alone where the source pixel is exactly `transparent`.
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
     int source_width, int source_height, UINT transparent);
-// DIB pixels (uncompressed 24 or 32 bits) drawn into a DC, stretched by the
-// nearest pixel; for a bottom-up DIB `source_y` counts from its bottom row.
+// DIB pixels (uncompressed 24 or 32 bits) drawn into a DC, stretched as
+// StretchBlt does; for a bottom-up DIB `source_y` counts from its bottom row.
 // Returns the source height in scan lines, 0 on failure.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
     int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);

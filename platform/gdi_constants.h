@@ -33,7 +33,7 @@ constexpr int R2_MERGEPENNOT = 14;
 constexpr int R2_MERGEPEN = 15;
 constexpr int R2_WHITE = 16;
 
-// Stretch modes. Every mode samples the nearest pixel here; the mode is kept for GetStretchBltMode.
+// Stretch modes: HALFTONE averages when shrinking, the others take the nearest pixel.
 constexpr int BLACKONWHITE = 1;
 constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;

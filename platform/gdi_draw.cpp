@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -271,6 +272,16 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
     }
 
     const bool stretched = sw != w || sh != h || flip_x || flip_y;
+    // HALFTONE shrinking averages the block of source pixels behind each destination pixel.
+    const bool averaging = kind == Blit::Copy && dest.state().stretch_mode == HALFTONE && !flip_x && !flip_y
+        && (sw > w || sh > h);
+    // [first, end) source span of destination position i along a side of `size` taking `source_size`.
+    auto block = [](LONG i, LONG size, LONG source_size, LONG source_start, LONG limit) {
+        LONG first = source_start + static_cast<LONG>(static_cast<std::int64_t>(i) * source_size / size);
+        LONG end = source_start + static_cast<LONG>((static_cast<std::int64_t>(i) + 1) * source_size / size);
+        end = std::max(end, first + 1);
+        return std::pair<LONG, LONG> { std::max<LONG>(first, 0), std::min(end, limit) };
+    };
     // Source column of each destination column of the area; -1 outside the source.
     std::vector<LONG> columns;
     if (stretched || kind != Blit::Copy) {
@@ -315,6 +326,24 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                         continue;
                     std::memcpy(out + left, from->row(source_row) + (source_left + left - d0.x),
                         static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    continue;
+                }
+                if (averaging) {
+                    const auto [top, bottom] = block(row - d0.y, h, sh, source_top, from->height());
+                    for (LONG col = part.left; col < part.right; ++col) {
+                        const auto [left, right] = block(col - d0.x, w, sw, source_left, from->width());
+                        if (left >= right || top >= bottom)
+                            continue;
+                        std::uint64_t r = 0, g = 0, b = 0;
+                        for (LONG y = top; y < bottom; ++y)
+                            for (const std::uint32_t* p = from->row(y) + left; p != from->row(y) + right; ++p) {
+                                r += (*p >> 16) & 0xFF;
+                                g += (*p >> 8) & 0xFF;
+                                b += *p & 0xFF;
+                            }
+                        const std::uint64_t n = static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
+                        out[col] = static_cast<std::uint32_t>(((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n));
+                    }
                     continue;
                 }
                 const LONG source_row = source_row_of(row - d0.y);

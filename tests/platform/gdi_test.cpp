@@ -60,6 +60,19 @@ TEST(GdiBlit, StretchBltDoublesAndHalvesByNearestPixel)
     EXPECT_EQ(small.picture(legend), rows({ "br" })); // centres of columns 1 and 3, row 1
 }
 
+TEST(GdiBlit, HalftoneShrinkingAveragesTheSourceBlock)
+{
+    Canvas source(4, 2), dest(2, 1);
+    paint_source(source); // each 2x2 block holds red, green, blue and magenta
+    SetStretchBltMode(dest.dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(dest.at(0, 0), RGB(128, 64, 128));
+    EXPECT_EQ(dest.at(1, 0), RGB(128, 64, 128));
+    SetStretchBltMode(dest.dc(), COLORONCOLOR); // nearest again
+    StretchBlt(dest.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY);
+    EXPECT_EQ(dest.picture(legend), rows({ "br" }));
+}
+
 TEST(GdiBlit, TransparentBltSkipsTheKeyWhileStretching)
 {
     Canvas source(4, 2), dest(8, 4, black);
