@@ -4,7 +4,7 @@
 // tree in the same run. Also FillListCtrl alone on 5,000 records.
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
-#include "recordings/PathText.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,7 +81,7 @@ double RunOpen(const fs::path& root, size_t* rows)
     double start = Now();
     DataDirStruct catalogue;
     CListCtrl list;
-    std::wstring wroot = recordings::WideFromPath(root.string());
+    std::wstring wroot = platform::from_utf8(root.string());
     if (catalogue.ScanCardFolder(wroot.c_str(), 0) != 1)
         return -1;
     catalogue.FillListCtrl(&list, REC_TYPE_ALL, 1);
@@ -142,7 +142,7 @@ int main()
         }
 
         DataDirStruct catalogue;
-        std::wstring wroot = recordings::WideFromPath(root.string());
+        std::wstring wroot = platform::from_utf8(root.string());
         catalogue.ScanCardFolder(wroot.c_str(), 0);
         CListCtrl list;
         std::vector<double> fills;

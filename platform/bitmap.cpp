@@ -1,6 +1,6 @@
 #include "platform/bitmap.h"
 
-#include <new>
+#include <cstdlib>
 
 namespace platform {
 
@@ -12,7 +12,9 @@ std::unique_ptr<Bitmap> Bitmap::create(LONG width, LONG height, int depth, bool 
     if (count > max_pixels)
         return nullptr;
     std::unique_ptr<Bitmap> bitmap(new Bitmap);
-    bitmap->m_owned.reset(new (std::nothrow) std::uint32_t[count]());
+    // calloc: large blocks come straight from the kernel already zeroed, so a
+    // bitmap about to be filled by SetDIBits is not cleared twice.
+    bitmap->m_owned.reset(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
     if (!bitmap->m_owned)
         return nullptr;
     bitmap->m_width = width;

@@ -4,6 +4,8 @@
 // claims to be (GetObject, GetDIBits); the storage is always 32 bits.
 #pragma once
 
+#include <cstdlib>
+
 #include "platform/types.h"
 
 #include <cstddef>
@@ -43,7 +45,10 @@ private:
     int m_depth = 32;
     std::ptrdiff_t m_stride = 0;
     std::uint32_t* m_row0 = nullptr;
-    std::unique_ptr<std::uint32_t[]> m_owned;
+    struct FreePixels {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], FreePixels> m_owned;
 };
 
 // COLORREF (0x00BBGGRR) and pixel word (0x00RRGGBB) conversions.

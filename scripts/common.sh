@@ -14,5 +14,6 @@ default_build() {
   local werror=OFF
   [[ "${CI:-}" == "true" ]] && werror=ON
   build_dir="$root/build/${sanitize:-dev}"
-  configure_and_build "$build_dir" -DROVANA_SANITIZE="$sanitize" -DROVANA_WERROR="$werror" "$@"
+  # Benchmarks are built (not run) too, so that a change cannot break them unseen.
+  configure_and_build "$build_dir" -DROVANA_SANITIZE="$sanitize" -DROVANA_WERROR="$werror" -DROVANA_BUILD_BENCH=ON "$@"
 }
