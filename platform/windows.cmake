@@ -10,6 +10,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_dc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_region.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_backend_stub.cpp)
