@@ -6,7 +6,9 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/headless_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pre_translate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cdialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cwnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
