@@ -4,9 +4,12 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless_backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/control_math.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debug_helper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cwnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp
