@@ -18,4 +18,9 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/window_dc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_region.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_system.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_backend_stub.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/x11_backend.cpp)
+target_link_libraries(platform PRIVATE PkgConfig::X11)
+
+# The demo of what the layer draws (scripts/run starts it while nothing bigger exists).
+add_executable(platform_demo ${CMAKE_CURRENT_LIST_DIR}/demo/platform_demo.cpp)
+target_link_libraries(platform_demo PRIVATE platform)
