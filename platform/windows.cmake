@@ -1,6 +1,14 @@
 # Windows, messages, the pump, timers, input, monitors and the display back ends.
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/back_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/button_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/combo_box_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/control_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/edit_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_box_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/list_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/static_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless_backend.cpp
