@@ -1,6 +1,7 @@
 #include "platform/window_system.h"
 
 #include "platform/clock.h"
+#include "platform/monitor.h"
 #include "platform/standard_controls.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -879,6 +880,14 @@ BOOL WindowSystem::show(HWND hwnd, int command)
     }
     if (was_visible != want_visible)
         send(hwnd, WM_SHOWWINDOW, want_visible ? TRUE : FALSE, 0);
+    // Size limits: asked before a maximize and whenever a top-level window appears.
+    bool maximizing = command == SW_SHOWMAXIMIZED;
+    MINMAXINFO limits {};
+    if (top_level && want_visible && (maximizing || !was_visible)) {
+        limits = min_max_info(hwnd);
+        backend().set_size_limits(hwnd, SIZE { limits.ptMinTrackSize.x, limits.ptMinTrackSize.y },
+            SIZE { limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y });
+    }
     bool size_changed = false;
     WPARAM size_kind = SIZE_RESTORED;
     RECT rect {};
@@ -902,11 +911,8 @@ BOOL WindowSystem::show(HWND hwnd, int command)
             w->restore_rect = w->rect;
             w->maximized = true;
             w->minimized = false;
-            RECT work = w->rect;
-            for (const auto& monitor : backend().monitors()) {
-                if (monitor.primary)
-                    work = monitor.work_area;
-            }
+            RECT work { limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxPosition.x + limits.ptMaxSize.x,
+                limits.ptMaxPosition.y + limits.ptMaxSize.y };
             w->rect = work;
             w->buffer->resize(work.Width(), work.Height());
             backend().top_level_moved(hwnd, work);
@@ -945,6 +951,24 @@ BOOL WindowSystem::show(HWND hwnd, int command)
     if (top_level && want_visible && activate)
         set_active(hwnd);
     return was_visible ? TRUE : FALSE;
+}
+
+MINMAXINFO WindowSystem::min_max_info(HWND hwnd)
+{
+    MINMAXINFO info {};
+    RECT work { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+    for (const auto& monitor : backend().monitors()) {
+        if (monitor.primary)
+            work = monitor.work_area;
+    }
+    info.ptMaxPosition = POINT { work.left, work.top };
+    info.ptMaxSize = POINT { work.right - work.left, work.bottom - work.top };
+    info.ptMinTrackSize = POINT { GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN) };
+    info.ptMaxTrackSize = POINT { GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN) };
+    send(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    info.ptMinTrackSize.x = std::max<LONG>(info.ptMinTrackSize.x, 0);
+    info.ptMinTrackSize.y = std::max<LONG>(info.ptMinTrackSize.y, 0);
+    return info;
 }
 
 void WindowSystem::cancel_mode_in(HWND subtree)

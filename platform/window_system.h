@@ -124,6 +124,9 @@ public:
     BOOL set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
     BOOL show(HWND hwnd, int command);
     BOOL enable(HWND hwnd, BOOL enable);
+    // Asks the window for its size limits (WM_GETMINMAXINFO) over the defaults
+    // of the primary monitor.
+    MINMAXINFO min_max_info(HWND hwnd);
     // Screen position of the window's client origin.
     std::optional<POINT> client_origin(HWND hwnd);
     // Visible for real: its own WS_VISIBLE and every ancestor's.

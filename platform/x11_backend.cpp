@@ -280,6 +280,22 @@ public:
         XFlush(m_display);
     }
 
+    void set_size_limits(HWND hwnd, SIZE min, SIZE max) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top)
+            return;
+        XSizeHints hints {};
+        hints.flags = PPosition | USPosition | PMinSize | PMaxSize;
+        hints.x = top->rect.left;
+        hints.y = top->rect.top;
+        hints.min_width = std::max<int>(min.cx, 1);
+        hints.min_height = std::max<int>(min.cy, 1);
+        hints.max_width = std::max<int>(max.cx, hints.min_width);
+        hints.max_height = std::max<int>(max.cy, hints.min_height);
+        XSetWMNormalHints(m_display, top->xwindow, &hints);
+    }
+
     void top_level_restyled(HWND hwnd, DWORD style, DWORD ex_style) override { apply_style(hwnd, style, ex_style); }
 
     void top_level_titled(HWND hwnd, const std::wstring& title) override

@@ -423,6 +423,34 @@ TEST_F(Windows, QuitEndsTheLoopWithItsCode)
     EXPECT_EQ(messages_of(h, { WM_TEST }).size(), 1u);
 }
 
+TEST_F(Windows, MaximizeAsksForSizeLimitsAndRestoreGoesBack)
+{
+    g_react = [](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT*) {
+        if (msg == WM_GETMINMAXINFO) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMaxPosition = POINT { 10, 20 };
+            info->ptMaxSize = POINT { 800, 600 };
+        }
+        return false;
+    };
+    HWND h = top({ 100, 100, 200, 200 }, WS_POPUP);
+    g_seen.clear();
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(messages_of(h, { WM_GETMINMAXINFO }).size(), 1u);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 10, 20, 810, 620 }));
+    EXPECT_TRUE(IsZoomed(h));
+    ASSERT_FALSE(messages_of(h, { WM_SIZE }).empty());
+    ShowWindow(h, SW_RESTORE);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 100, 100, 200, 200 }));
+    EXPECT_FALSE(IsZoomed(h));
+    ShowWindow(h, SW_SHOWMINIMIZED);
+    EXPECT_TRUE(IsIconic(h));
+    EXPECT_EQ(WindowFromPoint({ 150, 150 }), nullptr) << "a minimized window is not hit";
+}
+
 TEST_F(Windows, DefaultMonitorAndMetrics)
 {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
