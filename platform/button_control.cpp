@@ -37,19 +37,17 @@ void click(HWND hwnd)
 
 void paint(HWND hwnd)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc)
+    ControlPaint painting(hwnd);
+    if (!painting.dc)
         return;
+    HDC dc = painting.dc;
     ButtonState* s = control_state<ButtonState>(hwnd);
-    RECT r;
-    GetClientRect(hwnd, &r);
+    RECT r = painting.client;
     DWORD kind = kind_of(hwnd);
     bool enabled = IsWindowEnabled(hwnd) != FALSE;
     if (kind == BS_OWNERDRAW) {
         UINT state = (s->pressed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) | (s->focused ? ODS_FOCUS : 0);
         send_draw_item(hwnd, nullptr, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, dc, r, 0);
-        EndPaint(hwnd, &ps);
         return;
     }
     HBRUSH brush = parent_brush(hwnd, dc, WM_CTLCOLORBTN, COLOR_BTNFACE);
@@ -101,7 +99,6 @@ void paint(HWND hwnd)
         DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     SelectObject(dc, old_font);
-    EndPaint(hwnd, &ps);
 }
 
 } // namespace

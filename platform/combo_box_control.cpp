@@ -88,17 +88,15 @@ LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     };
     switch (msg) {
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        ControlPaint paint(hwnd);
+        if (!paint.dc)
             return 0;
-        RECT r;
-        GetClientRect(hwnd, &r);
+        HDC dc = paint.dc;
+        RECT r = paint.client;
         FillRect(dc, &r, parent_brush(combo, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
         FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
         RECT rows { 1, 1, r.right - 1, r.bottom - 1 };
         paint_list_rows(dc, rows, model, (GetStyle(combo) & CBS_OWNERDRAWFIXED) != 0, combo, ODT_COMBOBOX);
-        EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_ERASEBKGND:
@@ -149,23 +147,16 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         // The field and the rows share the height the parent measures.
         if (style & CBS_OWNERDRAWFIXED) {
-            MEASUREITEMSTRUCT mis;
-            mis.CtlType = ODT_COMBOBOX;
-            mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-            mis.itemID = 0;
-            mis.itemHeight = static_cast<UINT>(model.item_height);
-            SendMessage(GetParent(hwnd), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
-            model.item_height = std::clamp<int>(static_cast<int>(mis.itemHeight), 1, 255);
+            model.item_height = measure_item_height(hwnd, ODT_COMBOBOX, model.item_height);
         }
         return 0;
     }
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        ControlPaint paint(hwnd);
+        if (!paint.dc)
             return 0;
-        RECT r;
-        GetClientRect(hwnd, &r);
+        HDC dc = paint.dc;
+        RECT r = paint.client;
         RECT field { r.left, r.top, std::max<LONG>(r.left, r.right - ARROW_WIDTH), r.bottom };
         RECT arrow { field.right, r.top, r.right, r.bottom };
         if (style & CBS_OWNERDRAWFIXED) {
@@ -190,7 +181,6 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             RECT line { cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1 };
             FillRect(dc, &line, GetSysColorBrush(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         }
-        EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_ERASEBKGND:

@@ -3,6 +3,8 @@
 #include "platform/cwnd.h"
 #include "platform/standard_controls.h"
 
+#include <algorithm>
+
 namespace platform {
 
 std::map<HWND, std::unique_ptr<ControlState>>& control_states()
@@ -50,6 +52,29 @@ bool handle_common(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
     default:
         return false;
     }
+}
+
+ControlPaint::ControlPaint(HWND window)
+    : hwnd(window)
+{
+    dc = BeginPaint(hwnd, &ps);
+    GetClientRect(hwnd, &client);
+}
+
+ControlPaint::~ControlPaint()
+{
+    if (dc)
+        EndPaint(hwnd, &ps);
+}
+
+int measure_item_height(HWND hwnd, UINT odt, int current)
+{
+    MEASUREITEMSTRUCT mis;
+    mis.CtlType = odt;
+    mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    mis.itemHeight = static_cast<UINT>(current);
+    SendMessage(GetParent(hwnd), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+    return std::clamp<int>(static_cast<int>(mis.itemHeight), 1, 255);
 }
 
 void notify_parent(HWND hwnd, WORD code)

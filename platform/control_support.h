@@ -5,6 +5,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "platform/window_dc.h"
 
 #include <map>
 #include <memory>
@@ -36,6 +37,23 @@ HFONT control_font(HWND hwnd);
 HFONT default_control_font();
 // WM_SETFONT / WM_GETFONT and state cleanup, shared by every control; TRUE when handled.
 bool handle_common(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// BeginPaint/EndPaint around a control's WM_PAINT, with its client rectangle.
+// `dc` is null when there is nothing to paint on.
+struct ControlPaint {
+    explicit ControlPaint(HWND hwnd);
+    ~ControlPaint();
+    ControlPaint(const ControlPaint&) = delete;
+    ControlPaint& operator=(const ControlPaint&) = delete;
+    HWND hwnd;
+    PAINTSTRUCT ps;
+    HDC dc = nullptr;
+    RECT client;
+};
+
+// The row height an owner-drawn list wants: WM_MEASUREITEM to the parent,
+// starting from `current`, kept within 1..255.
+int measure_item_height(HWND hwnd, UINT odt, int current);
 
 // Sends WM_COMMAND (id, code, hwnd) to the parent.
 void notify_parent(HWND hwnd, WORD code);

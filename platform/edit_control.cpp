@@ -39,12 +39,11 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             s->password_char = L'*';
         return TRUE;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        ControlPaint paint(hwnd);
+        if (!paint.dc)
             return 0;
-        RECT r;
-        GetClientRect(hwnd, &r);
+        HDC dc = paint.dc;
+        RECT r = paint.client;
         bool read_only = (style & ES_READONLY) || !IsWindowEnabled(hwnd);
         HBRUSH brush = parent_brush(hwnd, dc, read_only ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, read_only ? COLOR_BTNFACE : COLOR_WINDOW);
         FillRect(dc, &r, brush);
@@ -70,7 +69,6 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
         }
         SelectObject(dc, old);
-        EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_ERASEBKGND:

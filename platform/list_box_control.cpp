@@ -146,24 +146,17 @@ LRESULT list_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_CREATE:
         if (style & LBS_OWNERDRAWFIXED) {
-            MEASUREITEMSTRUCT mis;
-            mis.CtlType = ODT_LISTBOX;
-            mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-            mis.itemHeight = static_cast<UINT>(model.item_height);
-            SendMessage(GetParent(hwnd), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
-            model.item_height = std::clamp<int>(static_cast<int>(mis.itemHeight), 1, 255);
+            model.item_height = measure_item_height(hwnd, ODT_LISTBOX, model.item_height);
         }
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        ControlPaint paint(hwnd);
+        if (!paint.dc)
             return 0;
-        RECT r;
-        GetClientRect(hwnd, &r);
+        HDC dc = paint.dc;
+        RECT r = paint.client;
         FillRect(dc, &r, parent_brush(hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
         paint_list_rows(dc, r, model, (style & LBS_OWNERDRAWFIXED) != 0, hwnd, ODT_LISTBOX);
-        EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_ERASEBKGND:

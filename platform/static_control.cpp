@@ -14,12 +14,11 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     DWORD style = GetStyle(hwnd);
     switch (msg) {
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (!dc)
+        ControlPaint paint(hwnd);
+        if (!paint.dc)
             return 0;
-        RECT client;
-        GetClientRect(hwnd, &client);
+        HDC dc = paint.dc;
+        RECT client = paint.client;
         if ((style & SS_TYPEMASK) == SS_OWNERDRAW) {
             send_draw_item(hwnd, nullptr, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, dc, client, 0);
         } else {
@@ -37,7 +36,6 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, format);
             SelectObject(dc, old);
         }
-        EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_ERASEBKGND:

@@ -5,6 +5,7 @@
 #include "platform/cursor.h"
 #include "platform/display_backend.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/window.h"
 #include "platform/window_system.h"
@@ -303,7 +304,7 @@ public:
         TopLevel* top = find(hwnd);
         if (!top)
             return;
-        std::string utf8 = to_utf8_title(title);
+        std::string utf8 = to_utf8(title);
         XChangeProperty(m_display, top->xwindow, m_net_wm_name, m_utf8_string, 8, PropModeReplace,
             reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         XStoreName(m_display, top->xwindow, utf8.c_str());
@@ -456,30 +457,6 @@ private:
     {
         auto it = m_by_xwindow.find(xwindow);
         return it == m_by_xwindow.end() ? nullptr : it->second;
-    }
-
-    static std::string to_utf8_title(const std::wstring& title)
-    {
-        std::string out;
-        for (wchar_t wc : title) {
-            auto c = static_cast<std::uint32_t>(wc);
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
     }
 
     void apply_style(HWND hwnd, DWORD style, DWORD ex_style)

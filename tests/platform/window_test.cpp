@@ -2,6 +2,7 @@
 #include "platform/monitor.h"
 #include "platform/pump.h"
 #include "platform/window.h"
+#include "tests/platform/message_log.h"
 
 #include <gtest/gtest.h>
 
@@ -15,40 +16,13 @@
 
 namespace {
 
-struct Seen {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-// Every message the recording windows get, in order. User-interface thread only.
-std::vector<Seen> g_seen;
-// Optional per-test reaction, called before DefWindowProc.
-std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> g_react;
-
-LRESULT CALLBACK_record(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    g_seen.push_back(Seen { hwnd, msg, wParam, lParam });
-    LRESULT result = 0;
-    if (g_react && g_react(hwnd, msg, wParam, lParam, &result))
-        return result;
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
+using message_log::g_react;
+using message_log::g_seen;
 
 void register_classes()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    WNDCLASS wc;
-    wc.lpfnWndProc = &CALLBACK_record;
-    wc.lpszClassName = L"Recorder";
-    RegisterClass(&wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpszClassName = L"RecorderDbl";
-    RegisterClass(&wc);
+    message_log::register_recording_class(L"Recorder");
+    message_log::register_recording_class(L"RecorderDbl", CS_DBLCLKS);
 }
 
 class Windows : public ::testing::Test {
