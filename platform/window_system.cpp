@@ -1348,8 +1348,12 @@ void WindowSystem::resolve_move(POINT screen)
     }
     if (leave)
         post(leave, WM_MOUSELEAVE, 0, 0);
-    if (target)
-        post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
+    if (!target)
+        return;
+    // The window under the pointer picks the cursor (not while one holds the mouse).
+    if (!capture())
+        send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, static_cast<WORD>(WM_MOUSEMOVE)));
+    post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
 }
 
 void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)
