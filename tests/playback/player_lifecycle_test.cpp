@@ -18,13 +18,11 @@
 namespace rovana::test {
 namespace {
 
-// A close must return promptly whatever the channel is doing. The sanitizers
-// slow every thread's start, end and step several times over.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int CLOSE_BUDGET_MS = 200;
-#else
-constexpr int CLOSE_BUDGET_MS = 50;
-#endif
+// A close must return promptly whatever the channel is doing: the faults
+// this catches are waits of seconds (a timed wait, a blocked read). The real
+// figure is measured by bench_player_core; a loaded test machine and the
+// sanitizers slow every thread's start and end several times over.
+constexpr int CLOSE_BUDGET_MS = 1000;
 
 int close_ms(TestMainView& view, int channel)
 {

@@ -181,8 +181,7 @@ TEST(PlayerControls, PauseHoldsResumePlaysStepShowsOnePicture)
     // before an earlier one in decode order leaves the clock where it was.
     for (int step = 0; step < 4 && is->play_clock == paused_at; ++step) {
         player_step_frame(is);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(is->paused, 1) << "pauses again after one picture";
+        EXPECT_TRUE(wait_until([is] { return is->paused == 1; }, 5000)) << "pauses again after one picture";
     }
     double stepped_to = is->play_clock;
     EXPECT_GT(stepped_to, paused_at);
