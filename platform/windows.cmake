@@ -22,6 +22,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cwnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rubber_band.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tooltip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
