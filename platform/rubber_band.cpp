@@ -11,38 +11,33 @@ namespace platform {
 
 RECT rubber_band_rect(const RECT& window, POINT cursor, int hit_code)
 {
+    // Which edges each hit code holds: left, top, right, bottom.
+    struct Edges {
+        int hit;
+        bool left, top, right, bottom;
+    };
+    static constexpr Edges table[] = {
+        { HTLEFT, true, false, false, false },
+        { HTRIGHT, false, false, true, false },
+        { HTTOP, false, true, false, false },
+        { HTTOPLEFT, true, true, false, false },
+        { HTTOPRIGHT, false, true, true, false },
+        { HTBOTTOM, false, false, false, true },
+        { HTBOTTOMLEFT, true, false, false, true },
+        { HTBOTTOMRIGHT, false, false, true, true },
+    };
     RECT r = window;
-    switch (hit_code) {
-    case HTLEFT:
-        r.left = cursor.x;
-        break;
-    case HTRIGHT:
-        r.right = cursor.x;
-        break;
-    case HTTOP:
-        r.top = cursor.y;
-        break;
-    case HTBOTTOM:
-        r.bottom = cursor.y;
-        break;
-    case HTTOPLEFT:
-        r.left = cursor.x;
-        r.top = cursor.y;
-        break;
-    case HTTOPRIGHT:
-        r.right = cursor.x;
-        r.top = cursor.y;
-        break;
-    case HTBOTTOMLEFT:
-        r.left = cursor.x;
-        r.bottom = cursor.y;
-        break;
-    case HTBOTTOMRIGHT:
-        r.right = cursor.x;
-        r.bottom = cursor.y;
-        break;
-    default:
-        break;
+    for (const auto& e : table) {
+        if (e.hit != hit_code)
+            continue;
+        if (e.left)
+            r.left = cursor.x;
+        if (e.top)
+            r.top = cursor.y;
+        if (e.right)
+            r.right = cursor.x;
+        if (e.bottom)
+            r.bottom = cursor.y;
     }
     r.right = std::max(r.right, r.left);
     r.bottom = std::max(r.bottom, r.top);
