@@ -1,10 +1,11 @@
 // A small program that shows what the platform layer draws: a captionless
 // frame with a title, a label in Korean and English, two buttons with hover
-// and press states, and a bar moved by a timer. On a display it runs until
+// and press states, an edit box and a drop-down list, and a bar moved by a timer. On a display it runs until
 // closed (Esc, the Close button, or --seconds); headless it paints once,
 // writes a screenshot and ends.
 //
 //     platform_demo [--seconds N] [--screenshot FILE.png]
+#include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "platform/gdi.h"
 #include "platform/headless.h"
@@ -25,6 +26,8 @@ const COLORREF LABEL_COLOUR = RGB(250, 240, 200);
 
 constexpr UINT IDC_PLAY = 101;
 constexpr UINT IDC_CLOSE = 102;
+constexpr UINT IDC_NAME = 103;
+constexpr UINT IDC_SPEED = 104;
 constexpr UINT_PTR TIMER_BAR = 1;
 constexpr UINT_PTR TIMER_END = 2;
 
@@ -118,6 +121,13 @@ protected:
     {
         m_play.Create(L"재생 Play", CRect(40, 300, 200, 350), this, IDC_PLAY);
         m_close.Create(L"닫기 Close", CRect(440, 300, 600, 350), this, IDC_CLOSE);
+        // Standard controls between the two buttons.
+        m_name.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, CRect(220, 300, 420, 322), this, IDC_NAME);
+        m_name.SetWindowText(L"12가 3456");
+        m_speed.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, CRect(220, 328, 420, 350), this, IDC_SPEED);
+        for (const wchar_t* speed : { L"x1 보통 Normal", L"x2 빠르게 Fast", L"x0.5 느리게 Slow" })
+            m_speed.AddString(speed);
+        m_speed.SetCurSel(0);
         SetTimer(TIMER_BAR, 50);
         m_title_font = CreatePointFont(180, L"Arial");
         m_label_font = CreatePointFont(140, L"MS Shell Dlg");
@@ -196,6 +206,8 @@ public:
 private:
     CDemoButton m_play;
     CDemoButton m_close;
+    CEdit m_name;
+    CComboBox m_speed;
     HFONT m_title_font = nullptr;
     HFONT m_label_font = nullptr;
     int m_step = 0;
