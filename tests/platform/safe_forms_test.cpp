@@ -82,3 +82,17 @@ TEST(SafeForms, LowLevelKeyboardHookIsANoOp)
 }
 
 } // namespace
+
+#include "platform/flat_scrollbar.h"
+
+namespace {
+
+TEST(SafeForms, FlatScrollBarCallsSucceedAndDoNothing)
+{
+    EXPECT_TRUE(InitializeFlatSB(nullptr));
+    EXPECT_TRUE(FlatSB_SetScrollProp(nullptr, WSB_PROP_VSTYLE, FSB_FLAT_MODE, TRUE));
+    EXPECT_TRUE(FlatSB_ShowScrollBar(nullptr, SB_BOTH, FALSE));
+    EXPECT_EQ(UninitializeFlatSB(nullptr), S_OK);
+}
+
+} // namespace
