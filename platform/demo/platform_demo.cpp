@@ -4,7 +4,10 @@
 // closed (Esc, the Close button, or --seconds); headless it paints once,
 // writes a screenshot and ends.
 //
-//     platform_demo [--seconds N] [--screenshot FILE.png]
+//     platform_demo [--seconds N] [--screenshot FILE.png] [--ready-file FILE]
+//
+// --ready-file: on a display, the file is created once the first frame has
+// been painted and shown (scripts wait for it before taking a screenshot).
 #include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "platform/gdi.h"
@@ -30,6 +33,9 @@ constexpr UINT IDC_NAME = 103;
 constexpr UINT IDC_SPEED = 104;
 constexpr UINT_PTR TIMER_BAR = 1;
 constexpr UINT_PTR TIMER_END = 2;
+constexpr UINT_PTR TIMER_READY = 3;
+// Paints come before timers, so by this time the first frame is on the screen.
+constexpr UINT READY_DELAY_MS = 200;
 
 class CDemoButton : public CWnd {
 public:
@@ -169,6 +175,12 @@ protected:
             DestroyWindow();
             return;
         }
+        if (id == TIMER_READY) {
+            KillTimer(TIMER_READY);
+            if (std::FILE* f = std::fopen(m_ready_file.c_str(), "w"))
+                std::fclose(f);
+            return;
+        }
         ++m_step;
         CRect track(40, 240, 600, 270);
         InvalidateRect(&track, FALSE);
@@ -202,6 +214,11 @@ protected:
 
 public:
     void end_after(int seconds) { SetTimer(TIMER_END, static_cast<UINT>(seconds) * 1000); }
+    void signal_ready(const std::string& path)
+    {
+        m_ready_file = path;
+        SetTimer(TIMER_READY, READY_DELAY_MS);
+    }
 
 private:
     CDemoButton m_play;
@@ -212,6 +229,7 @@ private:
     HFONT m_label_font = nullptr;
     int m_step = 0;
     std::wstring m_status;
+    std::string m_ready_file;
 };
 
 } // namespace
@@ -220,12 +238,15 @@ int main(int argc, char** argv)
 {
     int seconds = 0;
     std::string screenshot;
+    std::string ready_file;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (arg == "--screenshot" && i + 1 < argc)
             screenshot = argv[++i];
+        else if (arg == "--ready-file" && i + 1 < argc)
+            ready_file = argv[++i];
     }
     CDemoFrame frame;
     if (!frame.Create()) {
@@ -245,5 +266,7 @@ int main(int argc, char** argv)
     }
     if (seconds > 0)
         frame.end_after(seconds);
+    if (!ready_file.empty())
+        frame.signal_ready(ready_file);
     return platform::run_message_loop();
 }
