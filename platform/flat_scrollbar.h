@@ -3,6 +3,7 @@
 // these calls succeed and do nothing.
 #pragma once
 
+#include "platform/scroll_info.h"
 #include "platform/types.h"
 
 constexpr int WSB_PROP_VSTYLE = 0x00000100;
@@ -10,9 +11,6 @@ constexpr int WSB_PROP_HSTYLE = 0x00000200;
 constexpr int FSB_FLAT_MODE = 2;
 constexpr int FSB_ENCARTA_MODE = 1;
 constexpr int FSB_REGULAR_MODE = 0;
-constexpr int SB_HORZ = 0;
-constexpr int SB_VERT = 1;
-constexpr int SB_BOTH = 3;
 
 inline BOOL InitializeFlatSB(HWND) { return TRUE; }
 inline HRESULT UninitializeFlatSB(HWND) { return S_OK; }

@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/edit_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_box_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scroll_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/static_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless.cpp
