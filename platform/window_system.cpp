@@ -1061,6 +1061,9 @@ HWND WindowSystem::window_from_point(POINT screen)
         Window* w = find(top);
         if (!w || !(w->style & WS_VISIBLE) || w->minimized || !contains(w->rect, screen))
             continue;
+        // A transparent top-level window (a drag outline) lets the pointer through.
+        if (w->ex_style & WS_EX_TRANSPARENT)
+            continue;
         POINT client { screen.x - w->rect.left, screen.y - w->rect.top };
         if (!region_contains(*w, client.x, client.y))
             continue;
