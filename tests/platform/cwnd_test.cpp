@@ -83,6 +83,39 @@ protected:
     }
 };
 
+// A list-like control that answers its own custom-draw notification.
+class CCustomDrawn : public CWnd {
+public:
+    int prepaints = 0;
+
+protected:
+    BOOL OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override
+    {
+        if (msg == WM_REFLECT_BASE + WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == NM_CUSTOMDRAW) {
+            ++prepaints;
+            *result = 0x20; // CDRF_NOTIFYITEMDRAW
+            return TRUE;
+        }
+        return CWnd::OnWndMsg(msg, wp, lp, result);
+    }
+};
+
+// A parent that sees the notifications its controls leave alone.
+class CNotified : public CWnd {
+public:
+    std::vector<UINT> codes;
+
+protected:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
+    {
+        if (CWnd::OnNotify(wParam, lParam, pResult))
+            return TRUE;
+        codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        *pResult = 0;
+        return TRUE;
+    }
+};
+
 class Framework : public ::testing::Test {
 protected:
     Session session;
@@ -136,6 +169,21 @@ TEST_F(Framework, CommandsAreReflectedToTheControlThenRoutedToOnCmdMsg)
     EXPECT_EQ(parent.calls.back(), "command 55/7");
     ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(100, 0), 0);
     EXPECT_EQ(parent.calls.back(), "command 100/0");
+}
+
+TEST_F(Framework, NotificationsAreReflectedToTheControlFirst)
+{
+    CNotified parent;
+    parent.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr);
+    CCustomDrawn list;
+    list.Create(nullptr, L"", WS_CHILD, CRect(0, 0, 10, 10), &parent, 3);
+    NMHDR header { list.m_hWnd, 3, NM_CUSTOMDRAW };
+    EXPECT_EQ(::SendMessage(parent, WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), 0x20);
+    EXPECT_EQ(list.prepaints, 1);
+    EXPECT_TRUE(parent.codes.empty());
+    header.code = NM_DBLCLK;
+    ::SendMessage(parent, WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header));
+    EXPECT_EQ(parent.codes, (std::vector<UINT> { NM_DBLCLK }));
 }
 
 TEST_F(Framework, PreTranslateRunsFromTheTargetUpToItsTopLevelWindow)
@@ -252,6 +300,32 @@ TEST_F(Framework, EnterInsideADialogIsOkUnlessTheControlSwallowsIt)
     };
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(std::count(skinned.calls.begin(), skinned.calls.end(), "swallowed"), 1);
+}
+
+TEST_F(Framework, EnterOnAFocusedPushButtonPressesThatButton)
+{
+    DialogTemplate with_buttons = kTestTemplate;
+    with_buttons.items = { { L"Button", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | 1, 0, 4, 4, 40, 14 },
+        { L"Button", L"Apply", 77, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 4, 40, 14 } };
+    CTestDialog dialog(&with_buttons);
+    dialog.on_init = [](CTestDialog& d) {
+        ::SetFocus(::GetDlgItem(d, 77));
+        d.SetTimer(1, 10);
+        return FALSE;
+    };
+    // Button 77 is not OK or Cancel: the dialog stays; Escape then ends it.
+    dialog.on_timer = [](CTestDialog& d, UINT_PTR) {
+        static int tick = 0;
+        if (++tick == 1) {
+            key_press(VK_RETURN);
+        } else {
+            d.KillTimer(1);
+            d.calls.push_back("still open");
+            key_press(VK_ESCAPE);
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_NE(std::find(dialog.calls.begin(), dialog.calls.end(), "still open"), dialog.calls.end());
 }
 
 TEST_F(Framework, ModelessDialogAndTemplateClamping)
