@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-HWND g_hMainView = nullptr;
-
 namespace recordings {
 
 namespace {

@@ -3,14 +3,7 @@
 // send; nothing is sent while either is missing.
 #pragma once
 
-#include "platform/types.h"
-
-// A configuration file was taken from the catalogue's file add (wParam 0, lParam 0).
-constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980;
-// Stop playback: sent with wParam 0 by a card scan before any record goes away.
-constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;
-
-extern HWND g_hMainView;
+#include "platform/main_view.h" // g_hMainView, WM_CONFIG_LOADED, WM_PLAY_ERROR
 
 namespace recordings {
 
