@@ -159,10 +159,11 @@ void player_step_frame(VideoState* is)
         return;
     is->speed = 1.0;
     is->step_mode = 1;
+    // Step first: a consumer woken by the unpause must already see it.
+    is->step = 1;
     // The clock correction of the pause toggle joins here with the frame timing.
     if (is->paused)
         is->paused = 0;
-    is->step = 1;
 }
 
 void player_seek_us(VideoState* is, int64_t time_us)

@@ -3,20 +3,30 @@
 #include "playback/audio_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 std::atomic<int> g_video_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
 
-// Sleeps `us` in slices short enough that a close is never held up.
-void paced_sleep(PacketFifo* q, int64_t us)
+// The stand-ins wait here, so that stopping one wakes it at once.
+std::mutex g_idle_mutex;
+std::condition_variable g_idle_cond;
+
+// Sleeps up to `us`, returning early when the queue is aborted.
+void idle(PacketFifo* q, int64_t us)
 {
-    while (us > 0 && !q->abort_request) {
-        int64_t slice = std::min<int64_t>(us, 5000);
-        SDL_Delay(static_cast<Uint32>((slice + 999) / 1000));
-        us -= slice;
-    }
+    std::unique_lock lock(g_idle_mutex);
+    g_idle_cond.wait_for(lock, std::chrono::microseconds(us), [q] { return q->abort_request.load() != 0; });
+}
+
+void wake_idle()
+{
+    std::lock_guard lock(g_idle_mutex);
+    g_idle_cond.notify_all();
 }
 
 // Start and end (s) of a packet in its stream's time, or false without a time stamp.
@@ -46,9 +56,9 @@ void pace(PacketFifo* q, int pace_us, double packet_duration, double speed, doub
         if (due == 0 || now - due > 0.5)
             due = now;
         due += packet_duration / (speed > 0 ? speed : 1.0);
-        paced_sleep(q, static_cast<int64_t>((due - now) * 1e6));
+        idle(q, static_cast<int64_t>((due - now) * 1e6));
     } else if (pace_us > 0) {
-        paced_sleep(q, pace_us);
+        idle(q, pace_us);
     }
 }
 
@@ -64,12 +74,12 @@ int video_consumer_thread(void* arg)
     for (;;) {
         // Paused: stop taking pictures, except to finish a seek.
         while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
-            SDL_Delay(10);
+            idle(&is->videoq, 10000);
         int pace_us = g_video_pace[is->channel];
         if (pace_us == CONSUMER_HOLD) {
             if (is->videoq.abort_request)
                 break;
-            SDL_Delay(1);
+            idle(&is->videoq, 1000);
             continue;
         }
         bool flush = false;
@@ -122,6 +132,15 @@ int video_consumer_thread(void* arg)
     return 0;
 }
 
+void stop_consumer(PacketFifo* q, SDL_Thread*& tid)
+{
+    pkt_queue_abort(q);
+    wake_idle();
+    if (tid)
+        SDL_WaitThread(tid, nullptr);
+    tid = nullptr;
+}
+
 } // namespace
 
 void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
@@ -138,10 +157,4 @@ int start_video_consumer(VideoState* is)
     return is->video_tid ? 0 : -1;
 }
 
-void stop_video_consumer(VideoState* is)
-{
-    pkt_queue_abort(&is->videoq);
-    if (is->video_tid)
-        SDL_WaitThread(is->video_tid, nullptr);
-    is->video_tid = nullptr;
-}
+void stop_video_consumer(VideoState* is) { stop_consumer(&is->videoq, is->video_tid); }
