@@ -197,6 +197,9 @@ BOOL RectInRegion(HRGN region, const RECT* rect);
 int GetRgnBox(HRGN region, RECT* box);
 int OffsetRgn(HRGN region, int dx, int dy);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+// The program's own: the pixels of a bitmap that differ from `key`, moved by
+// (dx, dy), in one pass over the pixels (window shapes from skin bitmaps).
+HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key, int dx, int dy);
 
 // ---- Text -----------------------------------------------------------------------------
 HFONT CreateFontIndirect(const LOGFONTW* font);

@@ -125,3 +125,12 @@ BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
     r->region = Region(ordered(left, top, right, bottom));
     return TRUE;
 }
+
+HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key, int dx, int dy)
+{
+    auto object = gdi_handles::find_as<BitmapObject>(bitmap);
+    if (!object)
+        return nullptr;
+    const Bitmap& b = *object->bitmap;
+    return CreateRegionHandle(Region::from_pixels(b.row(0), b.width(), b.height(), b.stride(), pixel_of(key), dx, dy));
+}

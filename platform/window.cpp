@@ -1,7 +1,9 @@
 // The Win32-shaped window calls over WindowSystem.
 #include "platform/window.h"
 
+#include "platform/gdi.h"
 #include "platform/trace.h"
+#include "platform/window_dc.h"
 #include "platform/window_system.h"
 
 #include <algorithm>
@@ -89,11 +91,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         buffer[n] = 0;
         return static_cast<LRESULT>(n);
     }
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps))
+            EndPaint(hwnd, &ps);
+        else
+            ValidateRect(hwnd, nullptr);
         return 0;
-    case WM_ERASEBKGND:
-        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = with_window(hwnd, HBRUSH(nullptr), [](Window& w) { return w.window_class.background; });
+        if (!brush)
+            return 0;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
+    }
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;

@@ -254,6 +254,15 @@ TEST(GdiRegion, FromPixelsKeepsEveryPixelButTheKey)
     platform::Region r = platform::Region::from_pixels(pixels, 4, 3, 4, k);
     EXPECT_EQ(r.rects(), (std::vector<RECT> { { 1, 0, 3, 1 }, { 0, 1, 3, 2 } }));
     EXPECT_TRUE(platform::Region::from_pixels(pixels + 8, 4, 1, 4, k).empty());
+
+    // Through handles, moved.
+    Canvas c(3, 2, magenta);
+    SetPixel(c.dc(), 1, 1, red);
+    HRGN region = BitmapToRegion(c.bitmap(), magenta, 10, 20);
+    RECT box {};
+    EXPECT_EQ(GetRgnBox(region, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT { 11, 21, 12, 22 }));
+    DeleteObject(region);
 }
 
 TEST(GdiSurfaceDC, DrawsAtItsOriginWithinItsClip)
