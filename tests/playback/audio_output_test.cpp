@@ -165,6 +165,15 @@ bool all_zero(const std::vector<int16_t>& s, size_t from, size_t to)
     return true;
 }
 
+// Opens `file` as the front with sound at full volume (so that the device
+// gets the samples unscaled); null unless its start-up went well.
+VideoState* play_at_full_volume(PlayerSession& session, const fs::path& file)
+{
+    player_set_volume(128);
+    VideoState* is = session.open(file, 0);
+    return is && wait_ready(is) ? is : nullptr;
+}
+
 // Plays `file` as the front with sound at full volume until its end and a
 // little beyond; the device's output.
 std::vector<int16_t> play_through(const fs::path& file, int volume = 128)
@@ -216,10 +225,8 @@ TEST(AudioOutput, SoundFollowsThePictures)
     fs::path file = beep_front(true);
     DiskAudio disk;
     PlayerSession session;
-    player_set_volume(128);
-    VideoState* is = session.open(file, 0);
+    VideoState* is = play_at_full_volume(session, file);
     ASSERT_NE(is, nullptr);
-    ASSERT_TRUE(wait_ready(is));
     ASSERT_TRUE(wait_until([is] { return is->play_clock > 1.0; }, 5000, &session.view));
     double sum = 0;
     int readings = 0;
@@ -254,10 +261,8 @@ TEST(AudioOutput, SilentAwayFrom1xAndInStepAfterwards)
     long long fast_from, fast_to;
     {
         PlayerSession session;
-        player_set_volume(128);
-        VideoState* is = session.open(file, 0);
+        VideoState* is = play_at_full_volume(session, file);
         ASSERT_NE(is, nullptr);
-        ASSERT_TRUE(wait_ready(is));
         sleep_ms(300);
         player_set_speed(is, 2, 1);
         sleep_ms(100);
@@ -286,10 +291,8 @@ TEST(AudioOutput, SoundAfterASeekStartsAtTheTarget)
     DiskAudio disk;
     {
         PlayerSession session;
-        player_set_volume(128);
-        VideoState* is = session.open(file, 0);
+        VideoState* is = play_at_full_volume(session, file);
         ASSERT_NE(is, nullptr);
-        ASSERT_TRUE(wait_ready(is));
         ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0.5; }, 5000, &session.view));
         player_seek_us(is, 3500000);
         sleep_ms(800);
