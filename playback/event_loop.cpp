@@ -1,6 +1,7 @@
 #include "playback/event_loop.h"
 
 #include "platform/trace.h"
+#include "playback/renderer_set.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -93,7 +94,7 @@ void player_event_loop()
         SDL_Delay(1);
         SDL_Event event;
         wait_event(&event);
-        // The renderer's device watch joins here with the renderers.
+        renderer_device_watch();
         switch (event.type) {
         case EVT_ALLOC_PICTURE:
             // Picture buffers come with the video decoder.
