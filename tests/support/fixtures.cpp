@@ -77,6 +77,9 @@ std::string spec_key(const RecordingSpec& s)
     std::ostringstream key;
     key << s.width << 'x' << s.height << '@' << s.fps << ':' << s.seconds << ':' << s.video_codec << ':'
         << s.audio_codec << ':' << s.gop << ':' << s.bframes << ':' << s.numbered_frames;
+    // Keys of the plain one-stream layout stay as they were, so cached fixtures stay valid.
+    if (s.video_streams != 1 || s.audio_first)
+        key << ":streams" << s.video_streams << ':' << s.audio_first;
     for (const auto& a : s.extra_args)
         key << ':' << a;
     std::ostringstream name;
@@ -125,6 +128,16 @@ fs::path recording(const RecordingSpec& s)
     }
     if (has_audio)
         argv.insert(argv.end(), { "-c:a", s.audio_codec });
+    if (s.video_streams != 1 || s.audio_first) {
+        // Explicit stream order: the one video input mapped once per stream.
+        std::string audio_input = has_video ? "1:a" : "0:a";
+        if (has_audio && s.audio_first)
+            argv.insert(argv.end(), { "-map", audio_input });
+        for (int i = 0; has_video && i < s.video_streams; ++i)
+            argv.insert(argv.end(), { "-map", "0:v" });
+        if (has_audio && !s.audio_first)
+            argv.insert(argv.end(), { "-map", audio_input });
+    }
     argv.insert(argv.end(), s.extra_args.begin(), s.extra_args.end());
 
     // Write beside the target, then rename: parallel tests may ask for the same fixture.

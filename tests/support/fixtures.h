@@ -23,6 +23,10 @@ struct RecordingSpec {
     // Each frame shows its index as eight black/white columns (bit 0 at the
     // left), readable by frame_index_of(); otherwise ffmpeg's testsrc2.
     bool numbered_frames = true;
+    // Video streams in the file, each a copy of the one picture source.
+    int video_streams = 1;
+    // The audio stream comes first in the file.
+    bool audio_first = false;
     // Extra output arguments, placed before the output file.
     std::vector<std::string> extra_args;
 };

@@ -1,0 +1,59 @@
+// What the window layer asks of a display: a private seam of platform/.
+// Two back ends implement it (headless and X11); one is chosen once, at the
+// first window operation, and kept for the run. Nothing outside platform/
+// includes this header.
+//
+// Every call comes from the user-interface thread unless said otherwise.
+#pragma once
+
+#include "platform/back_buffer.h"
+#include "platform/monitor.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual const char* name() const = 0;
+    virtual std::vector<MonitorDescription> monitors() const = 0;
+
+    // A top-level window came into being or went. `rect` is in screen coordinates.
+    virtual void top_level_created(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*ex_style*/) { }
+    virtual void top_level_destroyed(HWND /*hwnd*/) { }
+    virtual void top_level_moved(HWND /*hwnd*/, const RECT& /*rect*/) { }
+    virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/) { }
+    virtual void top_level_restyled(HWND /*hwnd*/, DWORD /*style*/, DWORD /*ex_style*/) { }
+    virtual void top_level_titled(HWND /*hwnd*/, const std::wstring& /*title*/) { }
+    // The stacking of top-level windows changed; `order` is top first.
+    virtual void stacking_changed(const std::vector<HWND>& /*order*/) { }
+    // The window's region changed; `mask` is width*height bytes (non-zero: inside),
+    // empty when the region was removed.
+    virtual void top_level_shaped(HWND /*hwnd*/, int /*width*/, int /*height*/, const std::vector<std::uint8_t>& /*mask*/) { }
+    // The part `dirty` (window coordinates) of the back buffer has new pixels.
+    virtual void present(HWND /*hwnd*/, const BackBuffer& /*buffer*/, const RECT& /*dirty*/) { }
+    virtual void set_cursor(HCURSOR /*cursor*/) { }
+    virtual void set_capture(HWND /*top_level*/, bool /*captured*/) { }
+
+    // Turns the display's own events into injected input and window requests
+    // (the back end calls the window layer's input entry points). Returns
+    // whether anything was handled.
+    virtual bool pump_events() { return false; }
+    // Waits for display events or a wake-up, at most `timeout_ms` (negative:
+    // no limit). Back ends without their own events return false at once and
+    // the queue's own wait is used.
+    virtual bool wait_events(std::int64_t /*timeout_ms*/) { return false; }
+    // Any thread: interrupt wait_events.
+    virtual void wake() { }
+};
+
+std::unique_ptr<DisplayBackend> make_headless_backend();
+// nullptr when DISPLAY is unset or does not open.
+std::unique_ptr<DisplayBackend> make_x11_backend();
+
+} // namespace platform

@@ -1,0 +1,159 @@
+#include "playback/event_loop.h"
+
+#include "platform/trace.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+SDL_Thread* g_event_tid = nullptr; // UI thread only
+std::atomic<bool> g_event_loop_running { false };
+
+// Barrier tickets: the UI thread pushes ticket n, the event thread reports the
+// last ticket it reached.
+std::mutex g_barrier_mutex;
+std::condition_variable g_barrier_cond;
+uint64_t g_barrier_pushed = 0;  // UI thread only
+uint64_t g_barrier_reached = 0; // under g_barrier_mutex
+
+void barrier_reached(uint64_t ticket)
+{
+    std::lock_guard lock(g_barrier_mutex);
+    if (ticket > g_barrier_reached)
+        g_barrier_reached = ticket;
+    g_barrier_cond.notify_all();
+}
+
+// Waits for the next event. Polls with 1 ms sleeps: SDL 1.2's own wait sleeps
+// 10 ms whenever the queue is empty.
+void wait_event(SDL_Event* event)
+{
+    while (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) != 1)
+        SDL_Delay(1);
+}
+
+} // namespace
+
+int push_player_event(int type, void* data1, void* data2)
+{
+    SDL_Event event {};
+    event.user.type = static_cast<Uint8>(type);
+    event.user.data1 = data1;
+    event.user.data2 = data2;
+    // SDL's queue holds 128 events; a full queue drains as the event thread runs.
+    while (SDL_PushEvent(&event) < 0) {
+        if (!g_event_loop_running)
+            return -1;
+        SDL_Delay(1);
+    }
+    return 0;
+}
+
+bool start_event_thread()
+{
+    g_event_loop_running = true;
+    g_event_tid = SDL_CreateThread(player_event_thread, nullptr);
+    if (!g_event_tid)
+        g_event_loop_running = false;
+    return g_event_tid != nullptr;
+}
+
+void stop_event_thread()
+{
+    if (!g_event_tid)
+        return;
+    push_player_event(EVT_QUIT, nullptr);
+    SDL_WaitThread(g_event_tid, nullptr);
+    g_event_tid = nullptr;
+}
+
+void event_barrier()
+{
+    if (!g_event_loop_running)
+        return;
+    uint64_t ticket = ++g_barrier_pushed;
+    if (push_player_event(EVT_BARRIER, reinterpret_cast<void*>(static_cast<uintptr_t>(ticket))) < 0)
+        return;
+    std::unique_lock lock(g_barrier_mutex);
+    // An event loop that ended (SDL_QUIT) handles no more events, so nothing
+    // can touch the state either.
+    g_barrier_cond.wait(lock, [ticket] { return g_barrier_reached >= ticket || !g_event_loop_running; });
+}
+
+int player_event_thread(void*)
+{
+    player_event_loop();
+    return 0;
+}
+
+void player_event_loop()
+{
+    for (;;) {
+        SDL_Delay(1);
+        SDL_Event event;
+        wait_event(&event);
+        // The renderer's device watch joins here with the renderers.
+        switch (event.type) {
+        case EVT_ALLOC_PICTURE:
+            // Picture buffers come with the video decoder.
+            break;
+        case EVT_REFRESH: {
+            auto* is = static_cast<VideoState*>(event.user.data1);
+            if (!is->refresh_ended)
+                refresh_pass(is);
+            is->refresh_pending = 0;
+            break;
+        }
+        case EVT_RESUME:
+            resume_frame_timer(static_cast<VideoState*>(event.user.data1));
+            break;
+        case EVT_DONE: {
+            auto channel = reinterpret_cast<intptr_t>(event.user.data1);
+            platform::trace("Done!!!!!\n");
+            if (channel == 0 || channel == 1)
+                channel_done[channel] = 1;
+            break;
+        }
+        case EVT_BARRIER:
+            barrier_reached(reinterpret_cast<uintptr_t>(event.user.data1));
+            break;
+        case EVT_QUIT:
+        case SDL_QUIT:
+            platform::trace("BYE~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+            {
+                std::lock_guard lock(g_barrier_mutex);
+                g_event_loop_running = false;
+            }
+            g_barrier_cond.notify_all();
+            return;
+        default:
+            break;
+        }
+    }
+}
+
+int refresh_tick_thread(void* arg)
+{
+    auto* is = static_cast<VideoState*>(arg);
+    while (!is->abort_request) {
+        if (!is->refresh_pending.exchange(1)) {
+            if (push_player_event(EVT_REFRESH, is) < 0)
+                is->refresh_pending = 0;
+        }
+        SDL_Delay(1);
+    }
+    is->refresh_ended = 1;
+    return 0;
+}
+
+void refresh_pass(VideoState*)
+{
+    // The timed presentation pass comes with the frame timing.
+}
+
+void resume_frame_timer(VideoState* is)
+{
+    is->frame_timer = player_now();
+    is->paused = 0;
+}

@@ -1,0 +1,234 @@
+#include "playback/player.h"
+
+#include "platform/trace.h"
+#include "playback/demux.h"
+#include "playback/event_loop.h"
+#include "playback/video_state.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// player_init succeeded and player_shutdown has not run: channels may open.
+bool g_player_running = false; // UI thread only
+
+// SDL turns SIGINT and SIGTERM into SDL_QUIT when their handlers are the
+// default ones, which would end the player's event loop while the program runs
+// on. Claim them first with handlers that do what the default does.
+void terminate_on_signal(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void claim_quit_signals()
+{
+    for (int sig : { SIGINT, SIGTERM }) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction action {};
+            action.sa_handler = terminate_on_signal;
+            sigemptyset(&action.sa_mask);
+            sigaction(sig, &action, nullptr);
+        }
+    }
+}
+
+bool valid_channel(int channel) { return channel == 0 || channel == 1; }
+
+// Seek target: `relative_us` from the start, the rear shifted by the rear offset.
+void seek_relative(VideoState* is, int64_t relative_us)
+{
+    int64_t target = relative_us;
+    if (is->channel == 1)
+        target -= static_cast<int64_t>(rear_offset * 1000000.0);
+    if (target < 1)
+        target = 0;
+    platform::tracef("%lld / %lld\n", static_cast<long long>(target), static_cast<long long>(is->duration_us.load()));
+    post_seek(is, is->start_time_us + target, 0, 0);
+}
+
+} // namespace
+
+int player_init(HWND front, HWND rear)
+{
+    if (g_player_running)
+        return 1;
+    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_flags(AV_LOG_SKIP_REPEATED);
+
+    claim_quit_signals();
+    // SDL's video part is here only for its event queue; never let it pick a
+    // real display (or take over the terminal).
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
+        platform::tracef("Could not initialize SDL - %s\n", SDL_GetError());
+        platform::trace("(Did you set the DISPLAY variable?)\n");
+        return 0;
+    }
+    SDL_EventState(SDL_ACTIVEEVENT, SDL_IGNORE);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+    SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
+    // The surface size and format are chosen here once the renderers exist.
+
+    if (!start_event_thread()) {
+        platform::trace("Could not start the player's event thread\n");
+        SDL_Quit();
+        return 0;
+    }
+    video_hwnd[0] = front;
+    video_hwnd[1] = rear;
+    // The four renderers are made here once they exist.
+    suspend_ack[0] = 1;
+    suspend_ack[1] = 1;
+    g_player_running = true;
+    return 1;
+}
+
+void player_shutdown()
+{
+    if (!g_player_running)
+        return;
+    for (auto& state : channel_state)
+        player_close(state.load());
+    g_player_running = false;
+    stop_event_thread();
+    // The renderers are released here once they exist.
+    video_hwnd[0] = nullptr;
+    video_hwnd[1] = nullptr;
+    SDL_Quit();
+}
+
+VideoState* player_open(const char* filename, const wchar_t* folder, int, int, int audio_disable, int channel)
+{
+    if (!g_player_running || !filename || !valid_channel(channel)) {
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    // One state per channel: a channel opened again gives up the old one first.
+    player_close(channel_state[channel].load());
+    VideoState* is = stream_open(filename, folder ? folder : L"", audio_disable, channel);
+    if (!is) {
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    channel_state[channel] = is;
+    return is;
+}
+
+void player_close(VideoState* is)
+{
+    if (!is)
+        return;
+    int c = is->channel;
+    VideoState* expected = is;
+    channel_state[c].compare_exchange_strong(expected, nullptr);
+    // The on-screen texts and the redraw of the renderers join here with them.
+    suspend_ack[c] = 1;
+    channel_eof[c] = 1;
+    close_channel_state(is);
+}
+
+void player_resume(VideoState* is)
+{
+    if (!is)
+        return;
+    is->speed = 1.0;
+    is->step = 0;
+    is->step_mode = 0;
+    push_player_event(EVT_RESUME, is);
+    suspend_ack[is->channel] = renderer_suspended[is->channel] ? 1 : 0;
+}
+
+void player_pause(VideoState* is)
+{
+    if (!is)
+        return;
+    is->paused = 1;
+    is->step_mode = 0;
+    if (renderer_suspended[is->channel])
+        suspend_ack[is->channel] = 1;
+}
+
+void player_step_frame(VideoState* is)
+{
+    if (!is)
+        return;
+    is->speed = 1.0;
+    is->step_mode = 1;
+    // The clock correction of the pause toggle joins here with the frame timing.
+    if (is->paused)
+        is->paused = 0;
+    is->step = 1;
+}
+
+void player_seek_us(VideoState* is, int64_t time_us)
+{
+    if (!is || !is->input_open)
+        return;
+    seek_relative(is, time_us);
+}
+
+void player_seek_fraction(VideoState* is, double fraction)
+{
+    if (!is || !is->input_open || !std::isfinite(fraction))
+        return;
+    seek_relative(is, static_cast<int64_t>(static_cast<double>(is->duration_us) * fraction));
+}
+
+int64_t player_fraction_to_time(VideoState* is, double fraction)
+{
+    if (!is || !is->input_open || !std::isfinite(fraction))
+        return -1;
+    return static_cast<int64_t>(static_cast<double>(is->duration_us) * fraction);
+}
+
+double player_get_position(VideoState* is)
+{
+    if (!is || !is->input_open || channel_done[is->channel])
+        return -1.0;
+    double duration = static_cast<double>(is->duration_us);
+    if (duration <= 0)
+        return 0.0;
+    double position = (is->play_clock * 1000000.0 - static_cast<double>(is->start_time_us)) / duration;
+    return position > 0 ? position : 0.0; // also NaN
+}
+
+int64_t player_get_pts(VideoState* is)
+{
+    if (!is || !is->input_open || channel_done[is->channel])
+        return -1;
+    double clock = is->play_clock;
+    return clock > 0 ? static_cast<int64_t>(clock * 1000000.0) : 0;
+}
+
+void player_set_speed(VideoState* is, int n, int multiply)
+{
+    if (!is || n < 1)
+        return;
+    is->speed = multiply == 1 ? static_cast<double>(n) : 1.0 / n;
+    is->step_mode = 0;
+    // Redrawing the on-screen texts joins here with the renderers.
+}
+
+void player_set_volume(int volume)
+{
+    set_user_volume(volume < 0 ? 0 : volume > SDL_MIX_MAXVOLUME ? SDL_MIX_MAXVOLUME : volume);
+}
+
+void player_set_rear_offset(double seconds) { rear_offset = std::isfinite(seconds) ? seconds : 0.0; }
+
+int player_set_display_enabled(VideoState* is, int on)
+{
+    if (!is)
+        return 0;
+    is->display_enabled = on == 1 ? 1 : 0;
+    return is->display_enabled;
+}
+
+int player_is_display_enabled(VideoState* is) { return is && is->display_enabled ? 1 : 0; }
+
+int player_get_display_channel() { return static_cast<int>(display_mode >> 16); }

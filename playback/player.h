@@ -1,0 +1,49 @@
+// The player: up to two recordings played at once, one per channel (0 front,
+// 1 rear). Flat operations over process-wide state; every one runs on the
+// user-interface thread and ignores a NULL state (returning its "none" value).
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+
+struct VideoState;
+
+// Starts SDL and the event thread; `front`/`rear` are the two video windows.
+// 1 started, 0 failed (then player_open gives NULL until a later init works).
+int player_init(HWND front, HWND rear);
+// Closes any channel still open, stops the event thread and SDL. A later
+// player_init starts again.
+void player_shutdown();
+
+// Opens `filename` (UTF-8; relative names are resolved against `folder`) as
+// `channel`. NULL when the player is not started or the input cannot be opened.
+VideoState* player_open(const char* filename, const wchar_t* folder, int screen_width, int screen_height,
+    int audio_disable, int channel);
+// Stops the channel's threads and frees the state; the pointer is invalid afterwards.
+void player_close(VideoState* is);
+
+void player_resume(VideoState* is);
+void player_pause(VideoState* is);
+void player_step_frame(VideoState* is);
+// Seek to `time_us` from the start of the recording (the rear channel subtracts
+// the rear offset). A request not yet carried out is replaced.
+void player_seek_us(VideoState* is, int64_t time_us);
+void player_seek_fraction(VideoState* is, double fraction);
+// duration × fraction in µs; -1 without input.
+int64_t player_fraction_to_time(VideoState* is, double fraction);
+// Fraction of the duration played: -1 without input or when done, 0 before the
+// first picture or without a known duration; never negative or NaN otherwise.
+double player_get_position(VideoState* is);
+// play_clock in µs; 0 before the first picture; -1 without input or when done.
+int64_t player_get_pts(VideoState* is);
+// speed = n (multiply 1) or 1/n (multiply 0); n below 1 is ignored.
+void player_set_speed(VideoState* is, int n, int multiply);
+// Mixing volume 0..128 (clamped); cancels the restore of a volume that an
+// end-of-input mute took away.
+void player_set_volume(int volume);
+void player_set_rear_offset(double seconds);
+int player_set_display_enabled(VideoState* is, int on);
+int player_is_display_enabled(VideoState* is);
+// The channel shown enlarged (0 or 1), 0xFFFF when none.
+int player_get_display_channel();

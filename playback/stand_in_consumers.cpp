@@ -1,0 +1,173 @@
+#include "playback/stand_in_consumers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::atomic<int> g_video_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
+std::atomic<int> g_audio_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
+
+// Sleeps `us` in slices short enough that a close is never held up.
+void paced_sleep(PacketFifo* q, int64_t us)
+{
+    while (us > 0 && !q->abort_request) {
+        int64_t slice = std::min<int64_t>(us, 5000);
+        SDL_Delay(static_cast<Uint32>((slice + 999) / 1000));
+        us -= slice;
+    }
+}
+
+// Start and end (s) of a packet in its stream's time, or false without a time stamp.
+bool packet_times(const AVPacket* pkt, AVStream* st, double& start, double& end)
+{
+    int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return false;
+    double tb = av_q2d(st->time_base);
+    double duration = pkt->duration > 0 ? pkt->duration * tb : 0;
+    if (duration <= 0) {
+        AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        duration = rate.num ? av_q2d(av_inv_q(rate)) : 0;
+    }
+    start = ts * tb;
+    end = start + duration;
+    return true;
+}
+
+// Per-packet pause of a consumer at its pace.
+void pace(PacketFifo* q, int pace_us, double packet_duration, double speed)
+{
+    if (pace_us == CONSUMER_REALTIME)
+        paced_sleep(q, static_cast<int64_t>(packet_duration / (speed > 0 ? speed : 1.0) * 1e6));
+    else if (pace_us > 0)
+        paced_sleep(q, pace_us);
+}
+
+int video_consumer_thread(void* arg)
+{
+    auto* is = static_cast<VideoState*>(arg);
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt)
+        return 0;
+    bool have_clock = false; // play_clock was set since the last flush
+    for (;;) {
+        // Paused: stop taking pictures, except to finish a seek.
+        while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
+            SDL_Delay(10);
+        int pace_us = g_video_pace[is->channel];
+        if (pace_us == CONSUMER_HOLD) {
+            if (is->videoq.abort_request)
+                break;
+            SDL_Delay(1);
+            continue;
+        }
+        bool flush = false;
+        int r = pkt_queue_get(&is->videoq, pkt, 1, &flush);
+        if (r < 0)
+            break;
+        if (flush) {
+            have_clock = false;
+            is->video_current_pos = -1;
+            is->frame_last_pts = NO_PTS_SECONDS;
+            is->frame_last_duration = 0;
+            is->frame_timer = player_now();
+            continue;
+        }
+        double start, end;
+        if (pkt->size == 0 || !packet_times(pkt, is->video_st, start, end)) {
+            av_packet_unref(pkt); // the drain packet at the end: nothing is held back here
+            continue;
+        }
+        av_packet_unref(pkt);
+        // After a seek, pictures before the target are decoded but not shown.
+        if (int state = is->after_seek_state; state == 4) {
+            double target_ms = static_cast<double>(is->last_seek_target) / 1000.0;
+            if (std::fabs(target_ms - start * 1000.0) < 100 || start * 1000.0 > target_ms)
+                is->after_seek_state.compare_exchange_strong(state, 3);
+            continue;
+        } else if (state > 0) {
+            // A newer seek may have set 4 meanwhile: that one wins.
+            is->after_seek_state.compare_exchange_strong(state, state - 1);
+        }
+        // Packets arrive in decode order; the picture order is that of their time stamps.
+        if (!have_clock || end > is->play_clock)
+            is->play_clock = end;
+        have_clock = true;
+        if (is->step)
+            is->paused = 1;
+        pace(&is->videoq, pace_us, end - start, is->speed);
+    }
+    av_packet_free(&pkt);
+    return 0;
+}
+
+int audio_consumer_thread(void* arg)
+{
+    auto* is = static_cast<VideoState*>(arg);
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt)
+        return 0;
+    while (!is->audioq.abort_request) {
+        int pace_us = g_audio_pace[is->channel];
+        if (pace_us == CONSUMER_HOLD || is->paused) {
+            SDL_Delay(1);
+            continue;
+        }
+        bool flush = false;
+        // Like the audio callback, this never waits for a packet: it "plays silence".
+        int r = pkt_queue_get(&is->audioq, pkt, 1, &flush);
+        if (r <= 0) {
+            SDL_Delay(5);
+            continue;
+        }
+        double start, end;
+        if (flush || pkt->size == 0 || !packet_times(pkt, is->audio_st, start, end)) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        av_packet_unref(pkt);
+        is->audio_clock = end;
+        pace(&is->audioq, pace_us, end - start, is->speed);
+    }
+    av_packet_free(&pkt);
+    return 0;
+}
+
+} // namespace
+
+void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
+{
+    if (channel < 0 || channel > 1)
+        return;
+    g_video_pace[channel] = video_pace_us;
+    g_audio_pace[channel] = audio_pace_us;
+}
+
+int start_video_consumer(VideoState* is)
+{
+    is->video_tid = SDL_CreateThread(video_consumer_thread, is);
+    return is->video_tid ? 0 : -1;
+}
+
+void stop_video_consumer(VideoState* is)
+{
+    pkt_queue_abort(&is->videoq);
+    if (is->video_tid)
+        SDL_WaitThread(is->video_tid, nullptr);
+    is->video_tid = nullptr;
+}
+
+int start_audio_consumer(VideoState* is)
+{
+    is->audio_tid = SDL_CreateThread(audio_consumer_thread, is);
+    return is->audio_tid ? 0 : -1;
+}
+
+void stop_audio_consumer(VideoState* is)
+{
+    pkt_queue_abort(&is->audioq);
+    if (is->audio_tid)
+        SDL_WaitThread(is->audio_tid, nullptr);
+    is->audio_tid = nullptr;
+}
