@@ -445,6 +445,10 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_frame = AVDISCARD_DEFAULT;
     dec->skip_idct = AVDISCARD_DEFAULT;
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
+    // Video: as many frame and slice threads as the machine has; one thread
+    // cannot decode two 1080p channels at 4x.
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        dec->thread_count = 0;
     if (avcodec_open2(dec, codec, nullptr) < 0) {
         avcodec_free_context(&dec);
         return -1;

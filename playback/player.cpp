@@ -3,6 +3,7 @@
 #include "platform/trace.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
+#include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <cmath>
@@ -159,9 +160,8 @@ void player_step_frame(VideoState* is)
         return;
     is->speed = 1.0;
     is->step_mode = 1;
-    // The clock correction of the pause toggle joins here with the frame timing.
     if (is->paused)
-        is->paused = 0;
+        toggle_pause(is, 0);
     is->step = 1;
 }
 

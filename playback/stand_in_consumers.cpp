@@ -1,11 +1,13 @@
 #include "playback/stand_in_consumers.h"
 
+#include "playback/video_decoder.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-std::atomic<int> g_video_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
+std::atomic<int> g_video_pace[2] = { CONSUMER_DECODER, CONSUMER_DECODER };
 std::atomic<int> g_audio_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
 
 // Sleeps `us` in slices short enough that a close is never held up.
@@ -146,6 +148,8 @@ void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
 
 int start_video_consumer(VideoState* is)
 {
+    if (g_video_pace[is->channel] == CONSUMER_DECODER)
+        return start_decode_thread(is);
     is->video_tid = SDL_CreateThread(video_consumer_thread, is);
     return is->video_tid ? 0 : -1;
 }

@@ -10,6 +10,8 @@
 // Pace of a stand-in, per channel: microseconds per packet, or one of these.
 constexpr int CONSUMER_REALTIME = -2; // each packet's duration divided by the speed
 constexpr int CONSUMER_HOLD = -1;     // take nothing (queues fill up)
+// Video only, the default: no stand-in, the channel's real decode thread.
+constexpr int CONSUMER_DECODER = -3;
 void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us);
 
 // Start and stop the consumer of a queue (the read thread, from

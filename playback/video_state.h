@@ -96,7 +96,8 @@ struct VideoState {
     // The target (µs) of the seek the read thread carried out last; the
     // consumers skip to it while after_seek_state is 4.
     std::atomic<int64_t> last_seek_target { 0 };
-    int read_pause_return = 0;          // read thread only
+    // The demuxer's last read-pause result (read thread; toggle_pause reads it).
+    std::atomic<int> read_pause_return { 0 };
 
     AVFormatContext* ic = nullptr;      // read thread only, from stream_open on
     AVIOHook* io_hook = nullptr;        // test-only custom I/O, or null
