@@ -160,9 +160,10 @@ void player_step_frame(VideoState* is)
         return;
     is->speed = 1.0;
     is->step_mode = 1;
+    // Step first: a decoder woken by the unpause must already see it.
+    is->step = 1;
     if (is->paused)
         toggle_pause(is, 0);
-    is->step = 1;
 }
 
 void player_seek_us(VideoState* is, int64_t time_us)

@@ -3,21 +3,31 @@
 #include "playback/video_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 std::atomic<int> g_video_pace[2] = { CONSUMER_DECODER, CONSUMER_DECODER };
 std::atomic<int> g_audio_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
 
-// Sleeps `us` in slices short enough that a close is never held up.
-void paced_sleep(PacketFifo* q, int64_t us)
+// The stand-ins wait here, so that stopping one wakes it at once.
+std::mutex g_idle_mutex;
+std::condition_variable g_idle_cond;
+
+// Sleeps up to `us`, returning early when the queue is aborted.
+void idle(PacketFifo* q, int64_t us)
 {
-    while (us > 0 && !q->abort_request) {
-        int64_t slice = std::min<int64_t>(us, 5000);
-        SDL_Delay(static_cast<Uint32>((slice + 999) / 1000));
-        us -= slice;
-    }
+    std::unique_lock lock(g_idle_mutex);
+    g_idle_cond.wait_for(lock, std::chrono::microseconds(us), [q] { return q->abort_request.load() != 0; });
+}
+
+void wake_idle()
+{
+    std::lock_guard lock(g_idle_mutex);
+    g_idle_cond.notify_all();
 }
 
 // Start and end (s) of a packet in its stream's time, or false without a time stamp.
@@ -41,9 +51,9 @@ bool packet_times(const AVPacket* pkt, AVStream* st, double& start, double& end)
 void pace(PacketFifo* q, int pace_us, double packet_duration, double speed)
 {
     if (pace_us == CONSUMER_REALTIME)
-        paced_sleep(q, static_cast<int64_t>(packet_duration / (speed > 0 ? speed : 1.0) * 1e6));
+        idle(q, static_cast<int64_t>(packet_duration / (speed > 0 ? speed : 1.0) * 1e6));
     else if (pace_us > 0)
-        paced_sleep(q, pace_us);
+        idle(q, pace_us);
 }
 
 int video_consumer_thread(void* arg)
@@ -56,12 +66,12 @@ int video_consumer_thread(void* arg)
     for (;;) {
         // Paused: stop taking pictures, except to finish a seek.
         while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
-            SDL_Delay(10);
+            idle(&is->videoq, 10000);
         int pace_us = g_video_pace[is->channel];
         if (pace_us == CONSUMER_HOLD) {
             if (is->videoq.abort_request)
                 break;
-            SDL_Delay(1);
+            idle(&is->videoq, 1000);
             continue;
         }
         bool flush = false;
@@ -113,14 +123,14 @@ int audio_consumer_thread(void* arg)
     while (!is->audioq.abort_request) {
         int pace_us = g_audio_pace[is->channel];
         if (pace_us == CONSUMER_HOLD || is->paused) {
-            SDL_Delay(1);
+            idle(&is->audioq, 1000);
             continue;
         }
         bool flush = false;
         // Like the audio callback, this never waits for a packet: it "plays silence".
         int r = pkt_queue_get(&is->audioq, pkt, 1, &flush);
         if (r <= 0) {
-            SDL_Delay(5);
+            idle(&is->audioq, 5000);
             continue;
         }
         double start, end;
@@ -134,6 +144,15 @@ int audio_consumer_thread(void* arg)
     }
     av_packet_free(&pkt);
     return 0;
+}
+
+void stop_consumer(PacketFifo* q, SDL_Thread*& tid)
+{
+    pkt_queue_abort(q);
+    wake_idle();
+    if (tid)
+        SDL_WaitThread(tid, nullptr);
+    tid = nullptr;
 }
 
 } // namespace
@@ -154,13 +173,7 @@ int start_video_consumer(VideoState* is)
     return is->video_tid ? 0 : -1;
 }
 
-void stop_video_consumer(VideoState* is)
-{
-    pkt_queue_abort(&is->videoq);
-    if (is->video_tid)
-        SDL_WaitThread(is->video_tid, nullptr);
-    is->video_tid = nullptr;
-}
+void stop_video_consumer(VideoState* is) { stop_consumer(&is->videoq, is->video_tid); }
 
 int start_audio_consumer(VideoState* is)
 {
@@ -168,10 +181,4 @@ int start_audio_consumer(VideoState* is)
     return is->audio_tid ? 0 : -1;
 }
 
-void stop_audio_consumer(VideoState* is)
-{
-    pkt_queue_abort(&is->audioq);
-    if (is->audio_tid)
-        SDL_WaitThread(is->audio_tid, nullptr);
-    is->audio_tid = nullptr;
-}
+void stop_audio_consumer(VideoState* is) { stop_consumer(&is->audioq, is->audio_tid); }

@@ -118,19 +118,13 @@ TEST(PlayerQueues, ReadingStopsAtTheLimits)
         VideoState* is = session.open(rovana::test::player_recordings().heavy, 0, c.audio_disable);
         ASSERT_NE(is, nullptr);
         ASSERT_TRUE(rovana::test::wait_ready(is));
-        // Reading has stopped once the byte count stays put.
-        int last = -1;
-        ASSERT_TRUE(rovana::test::wait_until(
-            [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                int now = is->peak_queue_bytes;
-                return std::exchange(last, now) == now;
-            },
-            20000));
         if (c.audio_disable) {
-            EXPECT_EQ(pkt_queue_count(&is->videoq), MIN_VIDEO_FRAMES + 1);
+            ASSERT_TRUE(rovana::test::wait_until([is] { return pkt_queue_count(&is->videoq) > MIN_VIDEO_FRAMES; }, 20000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(pkt_queue_count(&is->videoq), MIN_VIDEO_FRAMES + 1) << "reading stopped";
         } else {
-            EXPECT_GT(is->peak_queue_bytes, MAX_QUEUE_SIZE);
+            ASSERT_TRUE(rovana::test::wait_until([is] { return is->peak_queue_bytes > MAX_QUEUE_SIZE; }, 20000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             int largest = rovana::test::ffprobe_largest_packet(rovana::test::player_recordings().heavy);
             ASSERT_GT(largest, 0);
             EXPECT_LE(is->peak_queue_bytes, MAX_QUEUE_SIZE + largest + static_cast<int>(sizeof(PacketNode)));

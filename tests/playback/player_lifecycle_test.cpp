@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -15,8 +18,13 @@
 namespace rovana::test {
 namespace {
 
-// A close must return promptly whatever the channel is doing.
+// A close must return promptly whatever the channel is doing. The sanitizers
+// slow every thread's start, end and step several times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int CLOSE_BUDGET_MS = 200;
+#else
 constexpr int CLOSE_BUDGET_MS = 50;
+#endif
 
 int close_ms(TestMainView& view, int channel)
 {
@@ -28,8 +36,8 @@ int close_ms(TestMainView& view, int channel)
 
 TEST(PlayerLifecycle, ThreeInitShutdownCycles)
 {
+    int threads_before = -1;
     for (int cycle = 0; cycle < 3; ++cycle) {
-        int threads_before = thread_count();
         {
             PlayerSession session;
             ASSERT_TRUE(session.started);
@@ -37,6 +45,9 @@ TEST(PlayerLifecycle, ThreeInitShutdownCycles)
             ASSERT_NE(is, nullptr);
             EXPECT_TRUE(wait_ready(is));
         }
+        // The first cycle may leave the runtime's own threads (a sanitizer's) behind.
+        if (cycle == 0)
+            threads_before = thread_count();
         EXPECT_EQ(thread_count(), threads_before) << "cycle " << cycle;
     }
 }
@@ -78,6 +89,36 @@ TEST(PlayerLifecycle, BadInputGivesNull)
         EXPECT_EQ(session.open(file, 0), nullptr) << file;
         EXPECT_EQ(channel_eof[0], 1) << "a channel that did not open stays at its end";
     }
+}
+
+TEST(PlayerLifecycle, PositionIsZeroBeforeTheFirstPicture)
+{
+    PlayerSession session;
+    set_consumer_pace(0, CONSUMER_HOLD, CONSUMER_HOLD);
+    VideoState* is = session.open(player_recordings().late_start, 0); // time stamps start at 1.5 s
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(wait_ready(is));
+    EXPECT_EQ(player_get_position(is), 0.0);
+    EXPECT_EQ(player_get_pts(is), 0);
+    EXPECT_EQ(player_fraction_to_time(is, 0.5), is->duration_us / 2);
+}
+
+// SDL turns SIGINT into SDL_QUIT when the handler is still the default one;
+// the player claims it first, so Ctrl+C still ends the program.
+TEST(PlayerLifecycle, InterruptSignalStillEndsTheProgram)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        if (player_init(nullptr, nullptr) != 1)
+            _exit(2);
+        std::raise(SIGINT);
+        _exit(0); // reached only when SDL took the signal
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
 }
 
 struct CloseCase {
@@ -140,9 +181,12 @@ const CloseCase close_cases[] = {
 
 TEST(PlayerLifecycle, CloseIsPromptInEveryState)
 {
+    {
+        PlayerSession warm_up; // the runtime's own threads start once
+    }
+    int threads_before = thread_count();
     for (const auto& c : close_cases) {
         SCOPED_TRACE(c.state);
-        int threads_before = thread_count();
         std::unique_ptr<FaultyCard> card;
         if (c.card)
             card = std::make_unique<FaultyCard>(*c.card, 0.6);

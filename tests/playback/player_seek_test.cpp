@@ -161,3 +161,37 @@ TEST(PlayerSeek, SeekBackRevivesAnEndedChannelWhileThePartnerPlays)
 
 } // namespace
 } // namespace rovana::test
+
+namespace rovana::test {
+namespace {
+
+TEST(PlayerControls, PauseHoldsResumePlaysStepShowsOnePicture)
+{
+    PlayerSession session;
+    VideoState* is = session.open(player_recordings().front, 0);
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(wait_until([is] { return is->play_clock > 0.3; }, 5000));
+    player_pause(is);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double paused_at = is->play_clock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(is->play_clock, paused_at) << "a paused channel takes no pictures";
+
+    // Each step takes one picture and pauses again. A picture that comes
+    // before an earlier one in decode order leaves the clock where it was.
+    for (int step = 0; step < 4 && is->play_clock == paused_at; ++step) {
+        player_step_frame(is);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(is->paused, 1) << "pauses again after one picture";
+    }
+    double stepped_to = is->play_clock;
+    EXPECT_GT(stepped_to, paused_at);
+    EXPECT_NEAR(stepped_to - paused_at, 1.0 / 30, 0.2);
+
+    player_resume(is);
+    EXPECT_TRUE(wait_until([&] { return is->paused == 0 && is->play_clock > stepped_to + 0.2; }, 2000));
+    EXPECT_EQ(is->step, 0);
+}
+
+} // namespace
+} // namespace rovana::test
