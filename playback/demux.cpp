@@ -6,6 +6,7 @@
 #include "platform/trace.h"
 #include "playback/event_loop.h"
 #include "playback/stand_in_consumers.h"
+#include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
 #include <chrono>
@@ -236,7 +237,7 @@ ReadResult read_loop(VideoState* is)
                 end_packets_queued = true;
             }
             wait_for_reader(is, 10);
-            if (queued_bytes(is) == 0) {
+            if (queued_bytes(is) == 0 && video_output_done(is)) {
                 channel_eof[c] = 1;
                 if (is->audio_stream >= 0 && !muted) {
                     mute_for_end_of_input();

@@ -88,9 +88,12 @@ int video_consumer_thread(void* arg)
         }
         double start, end;
         if (pkt->size == 0 || !packet_times(pkt, is->video_st, start, end)) {
-            av_packet_unref(pkt); // the drain packet at the end: nothing is held back here
+            // The drain packet at the end: nothing is held back here.
+            is->video_drained = pkt->size == 0 && !pkt->data ? 1 : 0;
+            av_packet_unref(pkt);
             continue;
         }
+        is->video_drained = 0;
         av_packet_unref(pkt);
         // After a seek, pictures before the target are decoded but not shown.
         if (int state = is->after_seek_state; state == 4) {

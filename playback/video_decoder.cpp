@@ -41,22 +41,21 @@ double picture_duration(VideoState* is, const AVFrame* frame)
 }
 
 // The picture's time (s): its best-effort time stamp, else the previous
-// picture's plus one duration. false when neither is known.
+// picture's plus one duration, else 0. true only for a time stamp of its own.
 bool picture_pts(VideoState* is, const AVFrame* frame, const DecodeProgress& progress, double* pts)
 {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
         *pts = static_cast<double>(frame->best_effort_timestamp) * av_q2d(is->video_st->time_base);
         return true;
     }
-    if (!progress.have_pts)
-        return false;
-    *pts = progress.last_pts + progress.last_duration;
-    return true;
+    *pts = progress.have_pts ? progress.last_pts + progress.last_duration : 0.0;
+    return false;
 }
 
 // The post-seek drop: true when the picture is not shown. A picture at or
-// after the target (or one without any known time) ends the drop, though it is
-// not shown itself; the pictures that follow count the state down to 0.
+// after the target (or one without a time stamp of its own: it cannot be
+// placed) ends the drop, though it is not shown itself; the pictures that
+// follow count the state down to 0.
 bool drop_after_seek(VideoState* is, bool has_pts, double pts)
 {
     int state = is->after_seek_state;
@@ -122,11 +121,9 @@ int decode_thread(void* arg)
             double pts = 0;
             bool has_pts = picture_pts(is, frame, progress, &pts);
             double duration = picture_duration(is, frame);
-            if (has_pts) {
-                progress.have_pts = true;
-                progress.last_pts = pts;
-                progress.last_duration = duration;
-            }
+            progress.have_pts = true;
+            progress.last_pts = pts;
+            progress.last_duration = duration;
             bool queued = false;
             if (!drop_after_seek(is, has_pts, pts)) {
                 int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, &progress);
@@ -154,13 +151,17 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
 {
     AVCodecContext* dec = is->video_dec;
     // Pictures the last packet gave come out first, one per call.
-    if (avcodec_receive_frame(dec, frame) >= 0)
+    int ret = avcodec_receive_frame(dec, frame);
+    if (ret >= 0)
         return 1;
+    if (ret == AVERROR_EOF && progress->draining)
+        is->video_drained = 1;
 
     bool flush = false;
     if (pkt_queue_get(&is->videoq, pkt, 1, &flush) < 0)
         return -1;
     if (flush) {
+        is->video_drained = 0;
         flush_pictures(is, progress);
         return 0;
     }
@@ -170,7 +171,8 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
             avcodec_send_packet(dec, nullptr);
         progress->draining = true;
     } else {
-        int ret = avcodec_send_packet(dec, pkt);
+        is->video_drained = 0;
+        ret = avcodec_send_packet(dec, pkt);
         if (ret == AVERROR_EOF) {
             // Packets after the end without a flush in between: start over.
             avcodec_flush_buffers(dec);
@@ -181,7 +183,15 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
         (void)ret;
     }
     av_packet_unref(pkt);
-    return avcodec_receive_frame(dec, frame) >= 0 ? 1 : 0;
+    ret = avcodec_receive_frame(dec, frame);
+    if (ret == AVERROR_EOF && progress->draining)
+        is->video_drained = 1;
+    return ret >= 0 ? 1 : 0;
+}
+
+bool video_output_done(VideoState* is)
+{
+    return is->video_stream < 0 || (is->video_drained && is->pictq_size == 0);
 }
 
 bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)

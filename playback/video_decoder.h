@@ -10,7 +10,7 @@
 // last flush (decode thread only).
 struct DecodeProgress {
     bool draining = false;     // the decoder was sent the end of input
-    bool have_pts = false;     // a picture with a time was seen since the flush
+    bool have_pts = false;     // a picture was seen since the flush
     double last_pts = 0;       // s, of the picture before
     double last_duration = 0;  // s, of the picture before
     bool convert_failure_traced = false;
@@ -31,5 +31,7 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
 // Makes the free slot's buffer for the surface when it has none of that size
 // (decode thread). false when memory runs out.
 bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface);
+// No video, or every picture up to the end of input was decoded and presented.
+bool video_output_done(VideoState* is);
 // The event thread is done with the slot at the read index.
 void release_picture_slot(VideoState* is);

@@ -153,6 +153,9 @@ struct VideoState {
     std::atomic<double> video_current_pts { 0 };
     std::atomic<double> video_current_pts_drift { 0 };
     std::atomic<int64_t> video_current_pos { -1 };
+    // The video decoder gave out every picture of the input's end (decode
+    // thread; the read thread waits for it before it calls the channel ended).
+    std::atomic<int> video_drained { 0 };
 
     PictureSlot pictq[VIDEO_PICTURE_QUEUE_SIZE];
     std::atomic<int> pictq_size { 0 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-HWND g_hMainView = nullptr;
 
 namespace recordings {
 

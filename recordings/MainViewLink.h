@@ -5,12 +5,11 @@
 
 #include "platform/types.h"
 
-// A configuration file was taken from the catalogue's file add (wParam 0, lParam 0).
-constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980;
-// Stop playback: sent with wParam 0 by a card scan before any record goes away.
-constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;
+// WM_CONFIG_LOADED: a configuration file was taken from the catalogue's file
+// add (wParam 0, lParam 0). WM_PLAY_ERROR with wParam 0: stop playback, sent
+// by a card scan before any record goes away. Both come with the main view's values.
 
-extern HWND g_hMainView;
+#include "platform/main_view.h" // g_hMainView
 
 namespace recordings {
 

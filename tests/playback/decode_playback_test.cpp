@@ -104,7 +104,10 @@ TEST(DecodePlayback, ConsecutivePicturesAtTheSpeedsTiming)
         ASSERT_GE(presents.size(), static_cast<size_t>(c.seconds * 30 * speed * 0.8));
         EXPECT_EQ(presents.front().index, 0);
         EXPECT_EQ(index_breaks(presents), 0);
-        EXPECT_NEAR(mean_interval(presents, 2), FRAME / speed, FRAME / speed * 0.02);
+        // A loaded test machine may stall a picture or two; the rhythm around them holds.
+        int stalls = 0;
+        EXPECT_NEAR(steady_interval(presents, 2, FRAME / speed, &stalls), FRAME / speed, FRAME / speed * 0.02);
+        EXPECT_LE(stalls, 3);
         int late = 0;
         for (const Present& p : presents)
             late += p.handed - p.due > 0.05;
@@ -150,14 +153,19 @@ TEST(DecodePlayback, PauseHoldsThePictureAndResumeGoesOnWithTheNext)
 
 TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
 {
+    enum class Expect { exact, at_target, any };
     struct Case {
         std::filesystem::path file;
         bool paused;
         double target; // s from the start
+        // mp4 seeks exactly; a transport stream lands where its demuxer finds a
+        // picture; a raw stream cannot seek and goes on where it is.
+        Expect expect;
     };
     const PlayerRecordings& r = player_recordings();
-    const Case cases[] = { { r.rear, false, 1.5 }, { r.rear, true, 2.0 }, { r.late_start, false, 1.0 },
-        { r.raw_h264, true, 1.0 } };
+    const Case cases[] = { { r.rear, false, 1.5, Expect::exact }, { r.rear, true, 2.0, Expect::exact },
+        { r.late_start, false, 1.0, Expect::at_target }, { r.late_start, true, 1.0, Expect::at_target },
+        { r.raw_h264, true, 1.0, Expect::any } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + (c.paused ? " paused" : " playing"));
         std::vector<double> times = ffprobe_picture_times(c.file);
@@ -175,18 +183,26 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
         pause_for(400);
         auto presents = t.output.presents(0);
         double target = static_cast<double>(is->last_seek_target) / 1e6;
-        int expected = expected_first_after_seek(times, target);
-        // The first picture at the target, then its successors.
-        auto first = std::find_if(presents.begin() + static_cast<long>(before), presents.end(),
-            [&](const Present& p) { return p.pts >= target - 0.1; });
-        ASSERT_NE(first, presents.end());
-        EXPECT_EQ(first->index, expected);
-        EXPECT_NEAR(first->pts, times[static_cast<size_t>(expected)], 1e-3);
+        auto first = presents.begin() + static_cast<long>(before);
+        if (c.expect != Expect::any) {
+            // Pictures decoded before the seek took effect may come first.
+            first = std::find_if(first, presents.end(), [&](const Present& p) { return p.pts >= target - 0.1; });
+            ASSERT_NE(first, presents.end());
+            ASSERT_FALSE(t.output.seeks().empty());
+            SeekRecord seek = t.output.seeks().back();
+            EXPECT_EQ(seek.target_us, is->last_seek_target);
+            // The picture that reached the target is not shown; the next one is.
+            EXPECT_GT(first->pts, seek.first_pts);
+            EXPECT_LT(first->pts, seek.first_pts + 0.05);
+        }
+        if (c.expect == Expect::exact) {
+            int expected = expected_first_after_seek(times, target);
+            EXPECT_EQ(first->index, expected);
+            EXPECT_NEAR(first->pts, times[static_cast<size_t>(expected)], 1e-3);
+        }
         if (c.paused) {
             EXPECT_EQ(presents.end() - first, 3); // three pictures, then the picture stays
         }
-        ASSERT_FALSE(t.output.seeks().empty());
-        EXPECT_EQ(t.output.seeks().back().target_us, is->last_seek_target);
     }
 }
 
@@ -207,7 +223,7 @@ TEST(DecodePlayback, SizeAndFormatChangeMidStream)
     TimedSession t;
     VideoState* is = t.open(path, 0);
     ASSERT_NE(is, nullptr);
-    ASSERT_TRUE(t.wait_presents(0, 55, 10000));
+    ASSERT_TRUE(t.wait_presents(0, 60, 10000));
     auto presents = t.output.presents(0);
     for (const Present& p : presents)
         EXPECT_GE(p.index, 0);

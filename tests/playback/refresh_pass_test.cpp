@@ -133,15 +133,19 @@ TEST(RefreshPass, LockStepHoldsTheChannelThatRunsAhead)
         sim.open(0, 0.0);
         sim.open(1, c.rear_first_pts);
         sim.run(5.0);
-        // Every present against the partner's last presented time, once both showed one.
+        // Every present against the partner's last presented time, from the
+        // first time they met (the leader showed pictures before the warm-up ended).
         double last[2] = { NAN, NAN };
+        bool met = false;
         int aligned = 0, compared = 0;
         for (const Present& p : sim.output.presents(-1)) {
             last[p.channel] = p.pts + (p.channel == 1 ? c.offset : 0.0);
-            if (std::isnan(last[0]) || std::isnan(last[1]) || last[0] < c.rear_first_pts + c.offset)
-                continue;
-            ++compared;
-            aligned += std::fabs(last[0] - last[1]) <= LOCK_STEP_TOLERANCE + FRAME;
+            bool close = std::fabs(last[0] - last[1]) <= LOCK_STEP_TOLERANCE + FRAME;
+            met = met || close;
+            if (met) {
+                ++compared;
+                aligned += close;
+            }
         }
         ASSERT_GT(compared, 100);
         EXPECT_GE(aligned, compared * 95 / 100);
@@ -194,10 +198,11 @@ TEST(RefreshPass, StepPresentsAtOnceEvenAtAQuarterSpeed)
     sim.run(1.0);
     size_t before = sim.output.presents(0).size();
     is->step_mode = 1;
+    double asked = sim.clock.now();
     sim.run(0.002);
     auto presents = sim.output.presents(0);
     ASSERT_GT(presents.size(), before);
-    EXPECT_LE(presents[before].handed - presents[before - 1].handed, 0.0025 + 0.001);
+    EXPECT_LE(presents[before].handed - asked, 0.0015);
 }
 
 TEST(RefreshPass, NotDueRedrawRepresentsTheCurrentPicture)

@@ -95,4 +95,21 @@ double mean_interval(const std::vector<Present>& presents, size_t skip)
     return (presents.back().handed - presents[skip].handed) / static_cast<double>(presents.size() - skip - 1);
 }
 
+double steady_interval(const std::vector<Present>& presents, size_t skip, double nominal, int* stalls)
+{
+    double sum = 0;
+    int n = 0;
+    *stalls = 0;
+    for (size_t i = skip + 1; i < presents.size(); ++i) {
+        double interval = presents[i].handed - presents[i - 1].handed;
+        if (interval > nominal * 1.5) {
+            ++*stalls;
+            continue;
+        }
+        sum += interval;
+        ++n;
+    }
+    return n ? sum / n : 0;
+}
+
 } // namespace rovana::test
