@@ -7,6 +7,7 @@
 #include "playback/audio_output.h"
 #include "playback/event_loop.h"
 #include "playback/stand_in_consumers.h"
+#include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
 #include <chrono>
@@ -238,7 +239,7 @@ ReadResult read_loop(VideoState* is)
                 end_packets_queued = true;
             }
             wait_for_reader(is, 10);
-            if (queued_bytes(is) == 0) {
+            if (queued_bytes(is) == 0 && video_output_done(is)) {
                 channel_eof[c] = 1;
                 if (is->audio_stream >= 0 && !muted) {
                     mute_for_end_of_input();
@@ -448,6 +449,10 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_frame = AVDISCARD_DEFAULT;
     dec->skip_idct = AVDISCARD_DEFAULT;
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
+    // Video: as many frame and slice threads as the machine has; one thread
+    // cannot decode two 1080p channels at 4x.
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        dec->thread_count = 0;
     if (avcodec_open2(dec, codec, nullptr) < 0) {
         avcodec_free_context(&dec);
         return -1;

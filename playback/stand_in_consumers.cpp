@@ -1,6 +1,7 @@
 #include "playback/stand_in_consumers.h"
 
 #include "playback/audio_output.h"
+#include "playback/video_decoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::atomic<int> g_video_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
+std::atomic<int> g_video_pace[2] = { CONSUMER_DECODER, CONSUMER_DECODER };
 
 // The stand-ins wait here, so that stopping one wakes it at once.
 std::mutex g_idle_mutex;
@@ -97,9 +98,12 @@ int video_consumer_thread(void* arg)
         }
         double start, end;
         if (pkt->size == 0 || !packet_times(pkt, is->video_st, start, end)) {
-            av_packet_unref(pkt); // the drain packet at the end: nothing is held back here
+            // The drain packet at the end: nothing is held back here.
+            is->video_drained = pkt->size == 0 && !pkt->data ? 1 : 0;
+            av_packet_unref(pkt);
             continue;
         }
+        is->video_drained = 0;
         double pkt_dts_seconds = pkt->dts != AV_NOPTS_VALUE ? pkt->dts * av_q2d(is->video_st->time_base) : NO_PTS_SECONDS;
         av_packet_unref(pkt);
         // After a seek, pictures before the target are decoded but not shown.
@@ -153,6 +157,8 @@ void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
 
 int start_video_consumer(VideoState* is)
 {
+    if (g_video_pace[is->channel] == CONSUMER_DECODER)
+        return start_decode_thread(is);
     is->video_tid = SDL_CreateThread(video_consumer_thread, is);
     return is->video_tid ? 0 : -1;
 }

@@ -95,7 +95,8 @@ struct VideoState {
     // The target (µs) of the seek the read thread carried out last; the
     // consumers skip to it while after_seek_state is 4.
     std::atomic<int64_t> last_seek_target { 0 };
-    int read_pause_return = 0;          // read thread only
+    // The demuxer's last read-pause result (read thread; toggle_pause reads it).
+    std::atomic<int> read_pause_return { 0 };
 
     AVFormatContext* ic = nullptr;      // read thread only, from stream_open on
     AVIOHook* io_hook = nullptr;        // test-only custom I/O, or null
@@ -158,6 +159,9 @@ struct VideoState {
     std::atomic<double> video_current_pts { 0 };
     std::atomic<double> video_current_pts_drift { 0 };
     std::atomic<int64_t> video_current_pos { -1 };
+    // The video decoder gave out every picture of the input's end (decode
+    // thread; the read thread waits for it before it calls the channel ended).
+    std::atomic<int> video_drained { 0 };
 
     PictureSlot pictq[VIDEO_PICTURE_QUEUE_SIZE];
     std::atomic<int> pictq_size { 0 };
