@@ -1,5 +1,6 @@
 #include "playback/demo/DemoView.h"
 
+#include "platform/headless.h"
 #include "platform/main_view.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -7,12 +8,14 @@
 #include "platform/trace.h"
 #include "platform/user_interaction.h"
 #include "playback/player.h"
+#include "playback/renderer_set.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -61,18 +64,54 @@ double rear_offset_setting()
 int DemoWindowPlayer::IsDisplayEnabled(VideoState* is) { return player_is_display_enabled(is); }
 int DemoWindowPlayer::SetDisplayEnabled(VideoState* is, int on) { return player_set_display_enabled(is, on); }
 int DemoWindowPlayer::GetDisplayChannel() { return player_get_display_channel(); }
-// The renderer set is not part of the player yet: redraws, the zoom rectangle
-// and the magnified view are traced until it is.
-void DemoWindowPlayer::RequestRedraw(VideoState*, int) { }
+void DemoWindowPlayer::RequestRedraw(VideoState* is, int with_zoom) { player_request_redraw(is, with_zoom); }
 void DemoWindowPlayer::ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2)
 {
-    if (is)
-        platform::tracef("zoom select %d: %d,%d-%d,%d\n", mode, x1, y1, x2, y2);
+    player_zoom_select(is, mode, x1, y1, x2, y2);
 }
 void DemoWindowPlayer::ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2)
 {
-    if (is)
-        platform::tracef("zoom track %d,%d-%d,%d\n", x1, y1, x2, y2);
+    player_zoom_track(is, x1, y1, x2, y2);
+}
+
+PictureSurface RendererSetOutput::surface()
+{
+    PictureSurface surface;
+    surface.width = surface_width;
+    surface.height = surface_height;
+    if (surface_rgb_mode) {
+        surface.format = static_cast<AVPixelFormat>(surface_sws_format.load());
+        surface.bytes_per_pixel = surface_bpp / 8;
+    }
+    return surface;
+}
+
+namespace {
+D3D9RenderImpl* renderer_of(const RendererCall& call, RendererKind kind)
+{
+    return kind == RendererKind::main ? call.main() : call.zoom();
+}
+} // namespace
+
+HRESULT RendererSetOutput::WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->WriteFrame(channel, index, plane0, nullptr, nullptr) : S_OK;
+}
+
+HRESULT RendererSetOutput::PresentNext(int channel, RendererKind kind, int index)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->PresentNext(index) : S_OK;
+}
+
+HRESULT RendererSetOutput::RepresentCurrentFrame(int channel, RendererKind kind)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->RepresentCurrentFrame() : S_OK;
 }
 
 DemoView::DemoView() = default;
@@ -111,12 +150,14 @@ int DemoView::OnCreate(CREATESTRUCT* cs)
         if (!player_init(m_front.m_hWnd, m_rear.m_hWnd))
             platform::trace("the player could not start\n");
     }
+    set_picture_output(&m_output);
     return 0;
 }
 
 void DemoView::OnDestroy()
 {
     Stop();
+    set_picture_output(nullptr);
     player_shutdown();
     if (g_hMainView == m_hWnd)
         g_hMainView = nullptr;
@@ -151,6 +192,7 @@ bool DemoView::PlayRecFile(const std::wstring& path)
 {
     SetSpeedStep(SPEED_NORMAL);
     Stop();
+    player_reset_renderers();
     std::filesystem::path file(path);
     std::wstring folder = file.parent_path().wstring();
     std::string name = platform::to_utf8(file.filename().wstring());
@@ -168,6 +210,8 @@ bool DemoView::PlayRecFile(const std::wstring& path)
         player_set_display_enabled(m_state[1], 1);
     }
     player_set_rear_offset(rear_offset_setting());
+    player_show_osd_text(m_state[0], DEMO_CAR_NUMBER);
+    player_show_osd_text(m_state[1], DEMO_CAR_NUMBER);
     player_set_volume(m_volume);
     m_negative_polls = 0;
     SetTimer(TIMER_POSITION, POSITION_POLL_MS);
@@ -260,7 +304,7 @@ int DemoView::ToggleFullScreen(int channel, int enlarge)
         video_window(other).SetFullScreen(0);
         player_set_display_enabled(m_state[other], 1);
     }
-    display_mode = enlarge ? (static_cast<uint32_t>(channel) << 16) | 1u : 0xFFFF0000u;
+    player_set_display_mode(m_state[channel], 0, enlarge ? 1 : 0);
     layout();
     return 1;
 }
@@ -279,6 +323,34 @@ void DemoView::OnTimer(UINT_PTR nIDEvent)
     } else {
         m_negative_polls = 0;
     }
+}
+
+int DemoView::CaptureBoth(const std::wstring& folder)
+{
+    const int width = surface_width, height = surface_height;
+    std::vector<BYTE> buffer(static_cast<size_t>(width) * height * 4);
+    int written = 0;
+    for (int channel : { 0, 1 }) {
+        int w = 0, h = 0, stride = 0;
+        if (!m_state[channel] || player_capture_frame(m_state[channel], buffer.data(), &w, &h, &stride) != 0)
+            continue;
+        if (w <= 0 || h <= 0 || w > width || h > height || stride < w * 4)
+            continue;
+        platform::headless::Image image;
+        image.width = w;
+        image.height = h;
+        image.pixels.resize(static_cast<size_t>(w) * h);
+        // A8R8G8B8 rows: a little-endian 0xAARRGGBB per pixel.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const BYTE* p = buffer.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                image.pixels[static_cast<size_t>(y) * w + x] = (p[2] << 16) | (p[1] << 8) | p[0];
+            }
+        std::filesystem::path file = std::filesystem::path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
+        if (platform::headless::save_png(image, file))
+            ++written;
+    }
+    return written;
 }
 
 bool DemoView::handle_key(UINT vk)
@@ -307,6 +379,9 @@ bool DemoView::handle_key(UINT vk)
     case 'F':
         g_bFlipRear = g_bFlipRear ? 0 : 1;
         RedrawRearWnd();
+        return true;
+    case 'C':
+        CaptureBoth(m_capture_folder);
         return true;
     case VK_ESCAPE:
         if (m_enlarged >= 0)
@@ -345,6 +420,7 @@ LRESULT DemoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_PLAYER_RESET:
         platform::trace("------> reset\n");
+        player_recreate_renderers();
         return 0;
     case WM_OPEN_RECFILE: {
         // A dropped rear file plays with its front.

@@ -9,6 +9,7 @@
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
 #include "playback/VideoWindowPlayer.h"
+#include "playback/picture_output.h"
 
 #include <string>
 
@@ -21,6 +22,16 @@ public:
     void RequestRedraw(VideoState* is, int with_zoom) override;
     void ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2) override;
     void ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2) override;
+};
+
+// The decoded pictures into the renderer set: the glue between the player's
+// picture output and its four renderers, installed while the view lives.
+class RendererSetOutput : public PictureOutput {
+public:
+    PictureSurface surface() override;
+    HRESULT WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0) override;
+    HRESULT PresentNext(int channel, RendererKind kind, int index) override;
+    HRESULT RepresentCurrentFrame(int channel, RendererKind kind) override;
 };
 
 // The seven speed steps, slowest first; SPEED_NORMAL is 1x.
@@ -50,6 +61,9 @@ public:
     // 0..SPEED_STEPS-1, applied to both channels.
     void SetSpeedStep(int step);
     void ChangeVolume(int delta);
+    // Writes each open channel's current picture as `folder`/capture-front.png
+    // and capture-rear.png; the number written.
+    int CaptureBoth(const std::wstring& folder);
 
     // MovieWndView.
     VideoState* GetChannelState(int channel) override;
@@ -62,6 +76,7 @@ public:
     MovieWndDlg& video_window(int channel) { return channel == 0 ? m_front : m_rear; }
     int volume() const { return m_volume; }
     int speed_step() const { return m_speed_step; }
+    void SetCaptureFolder(const std::wstring& folder) { m_capture_folder = folder; }
 
 protected:
     int OnCreate(CREATESTRUCT* cs) override;
@@ -77,6 +92,7 @@ private:
     // The key handling shared by the view and its video windows; true when handled.
     bool handle_key(UINT vk);
 
+    RendererSetOutput m_output;
     DemoWindowPlayer m_player;
     MovieWndDlg m_front { &m_player };
     MovieWndDlg m_rear { &m_player };
@@ -89,5 +105,6 @@ private:
     int m_negative_polls = 0;
     int m_speed_step = SPEED_NORMAL;
     int m_volume = 100;
+    std::wstring m_capture_folder = L".";
     bool m_timer_running = false;
 };

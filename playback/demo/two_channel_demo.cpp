@@ -4,7 +4,8 @@
 //     two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
-// +/- volume, F mirror the rear, Esc restore an enlarged channel. Double-click
+// +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
+// capture-rear.png in the current folder), Esc restore an enlarged channel. Double-click
 // a picture to enlarge it; drag on the front to magnify in the rear window.
 // Without a display (or with --script) it runs a scripted tour instead, writes
 // a screenshot after each step and prints the folder. Without a file it makes
@@ -115,6 +116,8 @@ public:
         shot("enlarged");
         ::SendMessage(front, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
         shot("restored");
+        if (m_view.CaptureBoth(m_shots.wstring()) != 2)
+            std::fprintf(stderr, "two_channel_demo: the captures were not written\n");
     }
 
 private:
