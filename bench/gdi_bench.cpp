@@ -1,6 +1,7 @@
 // Our software GDI on a full-HD surface, against the floor of memcpy of the
-// same bytes in the same run: a 1920x1080 BitBlt, and a full repaint made of
-// 40 skin bitmaps (opaque, colour-keyed and stretched) and text.
+// same bytes in the same run: a 1920x1080 BitBlt, a video frame stretched to
+// full HD, and a full repaint made of 40 skin bitmaps (opaque, colour-keyed
+// and stretched) and text.
 #include "platform/gdi.h"
 
 #include <algorithm>
@@ -68,6 +69,20 @@ int main()
     Surface source(width, height, RGB(10, 20, 30)), screen(width, height, RGB(0, 0, 0));
     const double blit = best_ms([&] { BitBlt(screen.dc, 0, 0, width, height, source.dc, 0, 0, SRCCOPY); });
     report("BitBlt 1920x1080 SRCCOPY", blit, copy);
+
+    // A decoded 1280x720 video frame pushed to a full-HD window, as bitmap and as DIB bits.
+    Surface frame(1280, 720, RGB(90, 60, 30));
+    const double stretch = best_ms([&] { StretchBlt(screen.dc, 0, 0, width, height, frame.dc, 0, 0, 1280, 720, SRCCOPY); });
+    report("StretchBlt 1280x720 -> 1920x1080", stretch, copy);
+    std::vector<std::uint32_t> dib(1280 * 720, 0x336699);
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = 1280;
+    info.bmiHeader.biHeight = -720;
+    info.bmiHeader.biBitCount = 32;
+    const double dib_stretch = best_ms([&] {
+        StretchDIBits(screen.dc, 0, 0, width, height, 0, 0, 1280, 720, dib.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    });
+    report("StretchDIBits 1280x720 -> 1920x1080", dib_stretch, copy);
 
     // Skin parts: buttons with keyed corners, slider pieces, panels.
     std::vector<std::unique_ptr<Surface>> parts;

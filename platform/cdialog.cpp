@@ -260,7 +260,14 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg)
         return FALSE;
     switch (pMsg->wParam) {
     case VK_RETURN: {
+        // A focused push button is the one Enter presses; otherwise the default button.
         UINT id = LOWORD(static_cast<std::uintptr_t>(SendMessage(DM_GETDEFID)));
+        HWND focus = ::GetFocus();
+        if (focus && ::GetParent(focus) == m_hWnd && (::SendMessage(focus, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON)) {
+            DWORD kind = ::GetStyle(focus) & 0xF;
+            if (kind == 0 || kind == 1) // BS_PUSHBUTTON, BS_DEFPUSHBUTTON
+                id = static_cast<UINT>(::GetDlgCtrlID(focus));
+        }
         HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
         if (button && !::IsWindowEnabled(button))
             return TRUE;

@@ -6,10 +6,10 @@
 
 int DebugHelperTrace(const DebugHelperLoc& location, std::string_view text)
 {
-    std::string line = "$$@@";
-    line += location.file ? location.file : "";
-    line += "(" + std::to_string(location.line) + ")$$@@" + std::to_string(location.level) + "$$@@";
-    line += text;
+    std::string line;
+    line.append("$$@@").append(location.file ? location.file : "");
+    line.append("(").append(std::to_string(location.line)).append(")$$@@");
+    line.append(std::to_string(location.level)).append("$$@@").append(text);
     platform::trace(line);
     return 0;
 }

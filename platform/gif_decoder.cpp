@@ -22,8 +22,8 @@ constexpr int lzw_table_size = 1 << max_lzw_bits;
 constexpr std::uint64_t max_pixels_per_byte = lzw_table_size;
 // Pixels any GIF may claim however small its data, for tiny images.
 constexpr std::uint64_t min_pixel_budget = 1u << 16;
-// Total pixels of the composed frames we are willing to hold (1 GiB of 32-bit pixels).
-constexpr std::uint64_t max_composed_pixels = 1ull << 28;
+// Total pixels of the composed frames we are willing to hold (256 MiB of 32-bit pixels).
+constexpr std::uint64_t max_composed_pixels = 1ull << 26;
 
 std::optional<GifImage> fail(std::string* error, const char* text)
 {

@@ -106,6 +106,20 @@ constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr short WHEEL_DELTA = 120;
 
+// WM_NCHITTEST answers (LOWORD of WM_SETCURSOR's lParam).
+constexpr WORD HTERROR = static_cast<WORD>(-2);
+constexpr WORD HTNOWHERE = 0;
+constexpr WORD HTCLIENT = 1;
+constexpr WORD HTCAPTION = 2;
+constexpr WORD HTLEFT = 10;
+constexpr WORD HTRIGHT = 11;
+constexpr WORD HTTOP = 12;
+constexpr WORD HTTOPLEFT = 13;
+constexpr WORD HTTOPRIGHT = 14;
+constexpr WORD HTBOTTOM = 15;
+constexpr WORD HTBOTTOMLEFT = 16;
+constexpr WORD HTBOTTOMRIGHT = 17;
+
 // WM_SIZE wParam.
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;

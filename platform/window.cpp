@@ -1,6 +1,7 @@
 // The Win32-shaped window calls over WindowSystem.
 #include "platform/window.h"
 
+#include "platform/cursor.h"
 #include "platform/gdi.h"
 #include "platform/trace.h"
 #include "platform/window_dc.h"
@@ -111,6 +112,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
+    case WM_SETCURSOR: {
+        // A parent may choose first; otherwise the class cursor (or the arrow) in the client area.
+        HWND parent = (GetStyle(hwnd) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+        if (parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (LOWORD(static_cast<std::uintptr_t>(lParam)) == HTCLIENT) {
+            HCURSOR cursor = with_window(hwnd, HCURSOR(nullptr), [](Window& w) { return w.window_class.cursor; });
+            SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_ARROW));
+        }
+        return FALSE;
+    }
     case WM_MOUSEACTIVATE:
         return 1; // MA_ACTIVATE
     case WM_GETDLGCODE:

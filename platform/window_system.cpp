@@ -1061,6 +1061,9 @@ HWND WindowSystem::window_from_point(POINT screen)
         Window* w = find(top);
         if (!w || !(w->style & WS_VISIBLE) || w->minimized || !contains(w->rect, screen))
             continue;
+        // A transparent top-level window (a drag outline) lets the pointer through.
+        if (w->ex_style & WS_EX_TRANSPARENT)
+            continue;
         POINT client { screen.x - w->rect.left, screen.y - w->rect.top };
         if (!region_contains(*w, client.x, client.y))
             continue;
@@ -1348,8 +1351,12 @@ void WindowSystem::resolve_move(POINT screen)
     }
     if (leave)
         post(leave, WM_MOUSELEAVE, 0, 0);
-    if (target)
-        post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
+    if (!target)
+        return;
+    // The window under the pointer picks the cursor (not while one holds the mouse).
+    if (!capture())
+        send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, static_cast<WORD>(WM_MOUSEMOVE)));
+    post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
 }
 
 void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)

@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/edit_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_box_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scroll_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/static_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless.cpp
@@ -22,6 +23,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cwnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rubber_band.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tooltip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp

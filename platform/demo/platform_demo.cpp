@@ -1,10 +1,14 @@
 // A small program that shows what the platform layer draws: a captionless
 // frame with a title, a label in Korean and English, two buttons with hover
-// and press states, and a bar moved by a timer. On a display it runs until
+// and press states, an edit box and a drop-down list, and a bar moved by a timer. On a display it runs until
 // closed (Esc, the Close button, or --seconds); headless it paints once,
 // writes a screenshot and ends.
 //
-//     platform_demo [--seconds N] [--screenshot FILE.png]
+//     platform_demo [--seconds N] [--screenshot FILE.png] [--ready-file FILE]
+//
+// --ready-file: on a display, the file is created once the first frame has
+// been painted and shown (scripts wait for it before taking a screenshot).
+#include "platform/controls.h"
 #include "platform/cwnd.h"
 #include "platform/gdi.h"
 #include "platform/headless.h"
@@ -25,8 +29,13 @@ const COLORREF LABEL_COLOUR = RGB(250, 240, 200);
 
 constexpr UINT IDC_PLAY = 101;
 constexpr UINT IDC_CLOSE = 102;
+constexpr UINT IDC_NAME = 103;
+constexpr UINT IDC_SPEED = 104;
 constexpr UINT_PTR TIMER_BAR = 1;
 constexpr UINT_PTR TIMER_END = 2;
+constexpr UINT_PTR TIMER_READY = 3;
+// Paints come before timers, so by this time the first frame is on the screen.
+constexpr UINT READY_DELAY_MS = 200;
 
 class CDemoButton : public CWnd {
 public:
@@ -118,6 +127,13 @@ protected:
     {
         m_play.Create(L"재생 Play", CRect(40, 300, 200, 350), this, IDC_PLAY);
         m_close.Create(L"닫기 Close", CRect(440, 300, 600, 350), this, IDC_CLOSE);
+        // Standard controls between the two buttons.
+        m_name.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, CRect(220, 300, 420, 322), this, IDC_NAME);
+        m_name.SetWindowText(L"12가 3456");
+        m_speed.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, CRect(220, 328, 420, 350), this, IDC_SPEED);
+        for (const wchar_t* speed : { L"x1 보통 Normal", L"x2 빠르게 Fast", L"x0.5 느리게 Slow" })
+            m_speed.AddString(speed);
+        m_speed.SetCurSel(0);
         SetTimer(TIMER_BAR, 50);
         m_title_font = CreatePointFont(180, L"Arial");
         m_label_font = CreatePointFont(140, L"MS Shell Dlg");
@@ -159,6 +175,12 @@ protected:
             DestroyWindow();
             return;
         }
+        if (id == TIMER_READY) {
+            KillTimer(TIMER_READY);
+            if (std::FILE* f = std::fopen(m_ready_file.c_str(), "w"))
+                std::fclose(f);
+            return;
+        }
         ++m_step;
         CRect track(40, 240, 600, 270);
         InvalidateRect(&track, FALSE);
@@ -192,14 +214,22 @@ protected:
 
 public:
     void end_after(int seconds) { SetTimer(TIMER_END, static_cast<UINT>(seconds) * 1000); }
+    void signal_ready(const std::string& path)
+    {
+        m_ready_file = path;
+        SetTimer(TIMER_READY, READY_DELAY_MS);
+    }
 
 private:
     CDemoButton m_play;
     CDemoButton m_close;
+    CEdit m_name;
+    CComboBox m_speed;
     HFONT m_title_font = nullptr;
     HFONT m_label_font = nullptr;
     int m_step = 0;
     std::wstring m_status;
+    std::string m_ready_file;
 };
 
 } // namespace
@@ -208,12 +238,15 @@ int main(int argc, char** argv)
 {
     int seconds = 0;
     std::string screenshot;
+    std::string ready_file;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (arg == "--screenshot" && i + 1 < argc)
             screenshot = argv[++i];
+        else if (arg == "--ready-file" && i + 1 < argc)
+            ready_file = argv[++i];
     }
     CDemoFrame frame;
     if (!frame.Create()) {
@@ -233,5 +266,7 @@ int main(int argc, char** argv)
     }
     if (seconds > 0)
         frame.end_after(seconds);
+    if (!ready_file.empty())
+        frame.signal_ready(ready_file);
     return platform::run_message_loop();
 }

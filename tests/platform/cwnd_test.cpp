@@ -302,6 +302,32 @@ TEST_F(Framework, EnterInsideADialogIsOkUnlessTheControlSwallowsIt)
     EXPECT_EQ(std::count(skinned.calls.begin(), skinned.calls.end(), "swallowed"), 1);
 }
 
+TEST_F(Framework, EnterOnAFocusedPushButtonPressesThatButton)
+{
+    DialogTemplate with_buttons = kTestTemplate;
+    with_buttons.items = { { L"Button", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | 1, 0, 4, 4, 40, 14 },
+        { L"Button", L"Apply", 77, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 50, 4, 40, 14 } };
+    CTestDialog dialog(&with_buttons);
+    dialog.on_init = [](CTestDialog& d) {
+        ::SetFocus(::GetDlgItem(d, 77));
+        d.SetTimer(1, 10);
+        return FALSE;
+    };
+    // Button 77 is not OK or Cancel: the dialog stays; Escape then ends it.
+    dialog.on_timer = [](CTestDialog& d, UINT_PTR) {
+        static int tick = 0;
+        if (++tick == 1) {
+            key_press(VK_RETURN);
+        } else {
+            d.KillTimer(1);
+            d.calls.push_back("still open");
+            key_press(VK_ESCAPE);
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_NE(std::find(dialog.calls.begin(), dialog.calls.end(), "still open"), dialog.calls.end());
+}
+
 TEST_F(Framework, ModelessDialogAndTemplateClamping)
 {
     DialogTemplate odd = kTestTemplate;

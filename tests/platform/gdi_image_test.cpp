@@ -246,6 +246,14 @@ TEST(GifDecoder, FramesDelaysTransparencyAndDisposal)
     EXPECT_EQ(pixels(*shown[1]), (std::vector<std::uint32_t> { r, g, r, r, r, g }));
     EXPECT_EQ(pixels(*shown[2]), (std::vector<std::uint32_t> { r, bg, bg, b, bg, bg }));
     EXPECT_EQ(pixels(*shown[3]), (std::vector<std::uint32_t> { r, bg, bg, r, bg, b }));
+
+    // A frame as a bitmap handle to draw with.
+    HBITMAP frame = platform::CreateBitmapHandle(std::move(shown[1]));
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, frame);
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 255, 0));
+    DeleteDC(dc);
+    DeleteObject(frame);
 }
 
 TEST(GifDecoder, InterlacedRowsLandInPlace)

@@ -244,3 +244,15 @@ TEST(GdiText, WorkerAndUiThreadsDrawIntoTheirOwnDCsAtOnce)
     worker.join();
     EXPECT_EQ(a, b);
 }
+
+TEST(GdiText, ExtTextOutFillsAndClipsToItsRectangle)
+{
+    Canvas c(60, 20);
+    HGDIOBJ old = SelectObject(c.dc(), GetStockObject(DEFAULT_GUI_FONT));
+    SetBkColor(c.dc(), RGB(0, 0, 255));
+    const RECT r { 2, 2, 12, 18 };
+    ASSERT_TRUE(ExtTextOut(c.dc(), 2, 2, ETO_OPAQUE | ETO_CLIPPED, &r, L"Wide text", 9, nullptr));
+    EXPECT_EQ(ink(c), r);
+    EXPECT_EQ(c.at(2, 17), RGB(0, 0, 255));
+    SelectObject(c.dc(), old);
+}

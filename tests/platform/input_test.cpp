@@ -1,3 +1,4 @@
+#include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "tests/platform/message_log.h"
@@ -240,6 +241,28 @@ TEST_F(Input, DroppedFilesReachTheNearestAcceptingWindow)
     EXPECT_EQ(find(WM_DROPFILES)[0]->hwnd, frame) << "the child does not accept files, its parent does";
     EXPECT_EQ(received, (std::vector<std::wstring> { L"/a/b", L"/a/very" }));
     EXPECT_FALSE(drop_files({ 1000, 1000 }, { L"/x" }));
+}
+
+TEST_F(Input, TheWindowUnderThePointerSetsTheCursor)
+{
+    // The handler sets its own cursor and answers TRUE, so the default does not reset it.
+    message_log::g_react = [&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* result) {
+        if (msg != WM_SETCURSOR || hwnd != dbl)
+            return false;
+        SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
+        *result = TRUE;
+        return true;
+    };
+    mouse_move({ 115, 120 });
+    session.run_until_idle();
+    EXPECT_EQ(current_cursor(), LoadCursor(nullptr, IDC_ARROW)) << "the class has no cursor: the arrow";
+    auto asked = find(WM_SETCURSOR);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0]->hwnd, plain);
+    mouse_move({ 210, 120 });
+    session.run_until_idle();
+    EXPECT_EQ(current_cursor(), LoadCursor(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(LoadCursorFromFile(L"C:\\Windows\\cursors\\sizewe.ani"), nullptr);
 }
 
 TEST_F(Input, DisabledWindowsGetNoMouseInputAndWheelGoesToFocus)

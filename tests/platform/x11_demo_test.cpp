@@ -51,7 +51,11 @@ TEST(X11Demo, ScreenshotShowsFrameControlsAndBothScripts)
     ASSERT_TRUE(fs::exists(demo)) << demo;
     rovana::test::TempDir dir;
     fs::path shot = dir.path() / "screen.bmp";
-    std::string script = "\"" + demo.string() + "\" --seconds 4 & sleep 2.5; import -window root \"" + shot.string() + "\"; wait";
+    fs::path ready = dir.path() / "ready";
+    // Wait (up to 30 s on a busy machine) until the demo says its first frame is shown.
+    std::string script = "\"" + demo.string() + "\" --seconds 60 --ready-file \"" + ready.string() + "\" & pid=$!; "
+        "for i in $(seq 1 150); do [ -f \"" + ready.string() + "\" ] && break; sleep 0.2; done; "
+        "import -window root \"" + shot.string() + "\"; kill $pid; wait $pid; exit 0";
     std::string output;
     int rc = rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script }, &output);
     ASSERT_EQ(rc, 0) << output;
