@@ -142,16 +142,19 @@ int main()
         D3D9RenderImpl r;
         r.Initialize(hwnd, 1);
         r.CreateVideoSurface(W, H, D3DFMT_YUY2);
-        std::vector<BYTE> target(FRAME_BYTES);
+        // Two targets, as the renderer alternates two frame surfaces.
+        std::vector<BYTE> targets[2] = { std::vector<BYTE>(FRAME_BYTES), std::vector<BYTE>(FRAME_BYTES) };
         double best_write = 1e9, best_copy = 1e9;
+        // Separate passes over every frame, so that neither finds the source already in cache.
         for (std::size_t i = 0; i < n; ++i) {
-            BYTE* source = frames.data() + i * FRAME_BYTES;
-            double start = now_s();
-            r.WriteFrame(0, 0, source, nullptr, nullptr);
-            best_write = std::min(best_write, now_s() - start);
-            start = now_s();
-            std::memcpy(target.data(), source, FRAME_BYTES);
+            const double start = now_s();
+            std::memcpy(targets[i % 2].data(), frames.data() + i * FRAME_BYTES, FRAME_BYTES);
             best_copy = std::min(best_copy, now_s() - start);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double start = now_s();
+            r.WriteFrame(0, 0, frames.data() + i * FRAME_BYTES, nullptr, nullptr);
+            best_write = std::min(best_write, now_s() - start);
         }
         std::printf("WriteFrame  ours %6.2f GB/s   memcpy %6.2f GB/s   ratio %5.2f\n", FRAME_BYTES / best_write / 1e9,
             FRAME_BYTES / best_copy / 1e9, best_copy / best_write);

@@ -203,10 +203,27 @@ void draw_text(const Canvas& c, const TextCommand& text)
 
 } // namespace
 
+namespace {
+
+// An opaque quad over the whole canvas hides the clear colour, so the fill can be skipped.
+bool covers_opaquely(const Canvas& c, const SceneCommand& command)
+{
+    const auto* quad = std::get_if<QuadCommand>(&command);
+    if (!quad || !quad->texture || quad->texture->level0()->format() == D3DFMT_A8R8G8B8 || (quad->corners[0].colour >> 24) != 255)
+        return false;
+    const Vertex& a = quad->corners[0];
+    const Vertex& b = quad->corners[2];
+    return std::min(a.x, b.x) * c.scale_x <= 0 && std::min(a.y, b.y) * c.scale_y <= 0
+        && std::max(a.x, b.x) * c.scale_x >= static_cast<float>(c.width) && std::max(a.y, b.y) * c.scale_y >= static_cast<float>(c.height);
+}
+
+} // namespace
+
 void compose(const Canvas& c, D3DCOLOR clear, const std::vector<SceneCommand>& scene)
 {
-    for (int y = 0; y < c.height; ++y)
-        std::fill_n(c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride, c.width, clear);
+    if (scene.empty() || !covers_opaquely(c, scene.front()))
+        for (int y = 0; y < c.height; ++y)
+            std::fill_n(c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride, c.width, clear);
     for (const SceneCommand& command : scene) {
         if (auto* quad = std::get_if<QuadCommand>(&command))
             draw_quad(c, *quad);

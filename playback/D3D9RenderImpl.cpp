@@ -203,15 +203,16 @@ HRESULT D3D9RenderImpl::CreateVideoSurface(int width, int height, D3DFORMAT form
     return m_device->ColorFill(m_frame[0], nullptr, OPAQUE_BLACK);
 }
 
-HRESULT D3D9RenderImpl::CheckPlanes(D3DFORMAT format, BYTE* plane0, BYTE* plane1, BYTE* plane2)
+// The planes the source format needs, then the device test.
+HRESULT D3D9RenderImpl::CheckPlanesAndDevice(BYTE* plane0, BYTE* plane1, BYTE* plane2)
 {
     if (!plane0)
         return E_POINTER;
-    if (format == D3DFMT_NV12 && !plane1)
+    if (m_source_format == D3DFMT_NV12 && !plane1)
         return E_POINTER;
-    if (format == D3DFMT_YV12 && (!plane1 || !plane2))
+    if (m_source_format == D3DFMT_YV12 && (!plane1 || !plane2))
         return E_POINTER;
-    return S_OK;
+    return CheckDevice();
 }
 
 HRESULT D3D9RenderImpl::CheckDevice()
@@ -259,10 +260,7 @@ void D3D9RenderImpl::CopyPlanes(BYTE* bits, int pitch, int channel, BYTE* plane0
 HRESULT D3D9RenderImpl::WriteFrame(int channel, int, BYTE* plane0, BYTE* plane2, BYTE* plane1)
 {
     std::lock_guard lock(m_lock);
-    HRESULT hr = CheckPlanes(m_source_format, plane0, plane1, plane2);
-    if (FAILED(hr))
-        return hr;
-    hr = CheckDevice();
+    HRESULT hr = CheckPlanesAndDevice(plane0, plane1, plane2);
     if (FAILED(hr))
         return hr;
     const int target = (m_written_index + 1) % 2;
@@ -480,10 +478,7 @@ HRESULT D3D9RenderImpl::CaptureDisplay(BYTE* buffer, int* width, int* height, in
 HRESULT D3D9RenderImpl::Display(BYTE* plane0, BYTE* plane1, BYTE* plane2)
 {
     std::lock_guard lock(m_lock);
-    HRESULT hr = CheckPlanes(m_source_format, plane0, plane1, plane2);
-    if (FAILED(hr))
-        return hr;
-    hr = CheckDevice();
+    HRESULT hr = CheckPlanesAndDevice(plane0, plane1, plane2);
     if (FAILED(hr))
         return hr;
     // Nothing creates the display surface, so there is nothing to display into.

@@ -78,7 +78,7 @@ private:
     HRESULT PresentFrame(int index, int again);
     HRESULT CreateRenderTarget();
     void CopyPlanes(BYTE* bits, int pitch, int channel, BYTE* plane0, BYTE* plane2, BYTE* plane1);
-    static HRESULT CheckPlanes(D3DFORMAT format, BYTE* plane0, BYTE* plane1, BYTE* plane2);
+    HRESULT CheckPlanesAndDevice(BYTE* plane0, BYTE* plane1, BYTE* plane2);
 
     std::mutex m_lock; // one whole frame operation at a time
     int m_current_index = -1;

@@ -1,6 +1,7 @@
 #include "playback/Overlay.h"
 
 #include "platform/gdi_constants.h"
+#include "platform/trace.h"
 #include "playback/QuadVertex.h"
 
 #include <cmath>
@@ -26,6 +27,8 @@ PolylineOverlay::PolylineOverlay(IDirect3DDevice9* device, std::vector<D3DXVECTO
 {
     if (m_device && SUCCEEDED(D3DXCreateLine(m_device, &m_line)))
         m_line->SetWidth(std::trunc(width)); // whole pixels: 6.9 draws 6 wide
+    else
+        platform::trace("overlay: no line object; the overlay draws nothing");
 }
 
 HRESULT PolylineOverlay::Draw()
@@ -85,9 +88,10 @@ TextOverlay::TextOverlay(IDirect3DDevice9* device, const wchar_t* text, const RE
     , m_text(text)
     , m_rect(rect)
 {
-    if (m_device)
-        D3DXCreateFontW(m_device, height, 0, FW_BOLD, 0, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, 0,
-            face ? face : L"", &m_font);
+    if (!m_device
+        || FAILED(D3DXCreateFontW(m_device, height, 0, FW_BOLD, 0, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+            DEFAULT_QUALITY, 0, face ? face : L"", &m_font)))
+        platform::trace("overlay: no font object; the text draws nothing");
 }
 
 HRESULT TextOverlay::Draw()
@@ -100,8 +104,10 @@ HRESULT TextOverlay::Draw()
 BitmapOverlay::BitmapOverlay(IDirect3DDevice9* device, int x, int y, int width, int height, const DWORD* pixels, BYTE opacity)
     : Overlay(device, 0, opacity)
 {
-    if (!m_device || !pixels || width <= 0 || height <= 0)
+    if (!m_device || !pixels || width <= 0 || height <= 0) {
+        platform::trace("overlay: no bitmap to draw");
         return;
+    }
     if (FAILED(m_device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_DYNAMIC,
             D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_texture, nullptr)))
         return;
