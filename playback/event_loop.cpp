@@ -33,6 +33,8 @@ void barrier_reached(uint64_t ticket)
 std::mutex g_push_mutex;
 std::condition_variable g_push_cond;
 uint64_t g_pushes = 0; // under g_push_mutex
+// Longest wait of a refresh thread for a picture; its close is seen after at most this.
+constexpr auto EMPTY_QUEUE_POLL = std::chrono::milliseconds(10);
 // Longest wait without a push of ours: SDL's own events (SDL_QUIT) come without one.
 constexpr auto SDL_EVENT_POLL = std::chrono::milliseconds(10);
 
@@ -166,6 +168,14 @@ int refresh_tick_thread(void* arg)
 {
     auto* is = static_cast<VideoState*>(arg);
     while (!is->abort_request) {
+        // Nothing to present until a picture is queued (enqueue_picture signals):
+        // a paused or starved channel then costs no passes.
+        if (is->video_stream >= 0 && is->pictq_size == 0) {
+            std::unique_lock lock(is->pictq_mutex);
+            is->pictq_cond.wait_for(lock, EMPTY_QUEUE_POLL,
+                [is] { return is->pictq_size != 0 || is->abort_request.load() != 0; });
+            continue;
+        }
         if (!is->refresh_pending.exchange(1)) {
             if (push_player_event(EVT_REFRESH, is) < 0)
                 is->refresh_pending = 0;

@@ -253,6 +253,7 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
     slot.skip = 0;
     is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
     ++is->pictq_size;
+    is->pictq_cond.notify_all(); // a refresh thread waits for it
     return 1;
 }
 
@@ -263,3 +264,14 @@ void release_picture_slot(VideoState* is)
     --is->pictq_size;
     is->pictq_cond.notify_all();
 }
+
+#if defined(__SANITIZE_THREAD__)
+// FFmpeg's frame threads hand decoded pictures to the caller through C11
+// atomics inside the (uninstrumented) libraries, which the race checker cannot
+// see; it would report every picture freed by this thread. Our own code stays
+// checked: a report is suppressed only when an FFmpeg frame is in it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libavcodec.so\nrace:libavutil.so\n";
+}
+#endif

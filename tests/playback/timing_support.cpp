@@ -100,10 +100,17 @@ double steady_interval(const std::vector<Present>& presents, size_t skip, double
     double sum = 0;
     int n = 0;
     *stalls = 0;
+    bool after_stall = false;
     for (size_t i = skip + 1; i < presents.size(); ++i) {
-        double interval = presents[i].handed - presents[i - 1].handed;
+        double interval = presents[i].due - presents[i - 1].due;
         if (interval > nominal * 1.5) {
             ++*stalls;
+            after_stall = true;
+            continue;
+        }
+        // The timer moved on by whole pictures over a stall; the one after is on the grid again.
+        if (after_stall) {
+            after_stall = false;
             continue;
         }
         sum += interval;

@@ -68,7 +68,9 @@ int frame_index_of_yuyv(const BYTE* picture, int width, int height);
 int index_breaks(const std::vector<Present>& presents);
 // Mean time between consecutive presents, skipping the first `skip` of them.
 double mean_interval(const std::vector<Present>& presents, size_t skip);
-// The same without the intervals longer than 1.5 × `nominal`, which are counted in `stalls`.
+// Mean time between the due times of consecutive presents (the frame timer's
+// rhythm), without the jumps over stalls longer than 1.5 × `nominal` (counted
+// in `stalls`) and the interval after each.
 double steady_interval(const std::vector<Present>& presents, size_t skip, double nominal, int* stalls);
 
 } // namespace rovana::test
