@@ -2,6 +2,7 @@
 
 #include "platform/trace.h"
 #include "playback/audio_layout.h"
+#include "playback/refresh.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -280,27 +281,16 @@ void reset_audio_sync(VideoState* is, int rate)
     is->audio_diff_threshold = rate > 0 ? 2.0 * SDL_AUDIO_BUFFER_SIZE / rate : 0.0;
 }
 
-double audio_device_clock(VideoState* is)
-{
-    if (is->paused)
-        return is->audio_current_pts;
-    return player_now() + is->audio_current_pts_drift;
-}
-
 double audio_master_clock(VideoState* is)
 {
-    if (is->video_stream < 0)
-        return audio_device_clock(is);
-    if (is->paused)
-        return is->video_current_pts;
-    return player_now() + is->video_current_pts_drift;
+    return is->video_stream >= 0 ? video_clock_now(is) : audio_clock_now(is);
 }
 
 int wanted_sample_count(VideoState* is, int nb_samples)
 {
     if (is->video_stream < 0)
         return nb_samples;
-    double diff = audio_device_clock(is) - audio_master_clock(is);
+    double diff = audio_clock_now(is) - audio_master_clock(is);
     // Signed on purpose: sound far behind keeps being pulled forward (by at
     // most 10 %), sound far ahead is a jump that resets the average.
     if (!(diff < AV_NOSYNC_THRESHOLD)) {

@@ -58,8 +58,7 @@ int decode_audio_chunk(VideoState* is, double* pts);
 int wanted_sample_count(VideoState* is, int nb_samples);
 // Starts the averaging of wanted_sample_count for a device rate (Hz).
 void reset_audio_sync(VideoState* is, int rate);
-// The time (s, stream time) of the sound at the device now: the audio clock
-// less what is still buffered on the way.
-double audio_device_clock(VideoState* is);
-// The clock the sound follows: the video clock, or the audio one without video.
+// The clock the sound follows: the video clock, or the audio one without
+// video. Unlike master_clock_now it asks the atomic stream index, which the
+// read thread sets while the callback may already run.
 double audio_master_clock(VideoState* is);

@@ -2,6 +2,7 @@
 // time, for recordings the ffmpeg CLI makes: beeps, a time ramp, and streams
 // of 1 to 6 channels.
 #include "playback/audio_output.h"
+#include "playback/refresh.h"
 #include "tests/playback/player_support.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +232,7 @@ TEST(AudioOutput, SoundFollowsThePictures)
     double sum = 0;
     int readings = 0;
     while (is->play_clock < 3.5 && channel_eof[0] == 0) {
-        sum += std::fabs(audio_device_clock(is) - audio_master_clock(is));
+        sum += std::fabs(audio_clock_now(is) - audio_master_clock(is));
         ++readings;
         sleep_ms(50);
     }
