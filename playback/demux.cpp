@@ -4,8 +4,10 @@
 #include "platform/main_view.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "playback/audio_output.h"
 #include "playback/event_loop.h"
 #include "playback/stand_in_consumers.h"
+#include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
 #include <chrono>
@@ -181,6 +183,7 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
         end_packets_queued = false;
         if (is->audio_stream >= 0 && muted) {
             restore_volume_after_seek();
+            set_audio_output_paused(is, 0);
             muted = false;
         }
     }
@@ -236,10 +239,11 @@ ReadResult read_loop(VideoState* is)
                 end_packets_queued = true;
             }
             wait_for_reader(is, 10);
-            if (queued_bytes(is) == 0) {
+            if (queued_bytes(is) == 0 && video_output_done(is)) {
                 channel_eof[c] = 1;
                 if (is->audio_stream >= 0 && !muted) {
                     mute_for_end_of_input();
+                    set_audio_output_paused(is, 1);
                     muted = true;
                 }
                 if (channel_eof[1 - c]) {
@@ -445,6 +449,10 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_frame = AVDISCARD_DEFAULT;
     dec->skip_idct = AVDISCARD_DEFAULT;
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
+    // Video: as many frame and slice threads as the machine has; one thread
+    // cannot decode two 1080p channels at 4x.
+    if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+        dec->thread_count = 0;
     if (avcodec_open2(dec, codec, nullptr) < 0) {
         avcodec_free_context(&dec);
         return -1;
@@ -464,7 +472,7 @@ int open_stream_decoder(VideoState* is, int stream_index)
         is->audio_st = st;
         is->audio_dec = dec;
         pkt_queue_init(&is->audioq, PKT_QUEUE_AUDIO, is->channel);
-        if (start_audio_consumer(is) < 0)
+        if (open_audio_output(is) < 0)
             break;
         is->audio_stream = stream_index;
         return 0;
@@ -492,7 +500,7 @@ void close_stream_decoder(VideoState* is, int stream_index)
     if (stream_index < 0 || stream_index >= static_cast<int>(ic->nb_streams))
         return;
     if (stream_index == is->audio_stream) {
-        stop_audio_consumer(is);
+        close_audio_output(is);
         pkt_queue_end(&is->audioq);
         av_packet_free(&is->audio_pkt_temp);
         av_packet_free(&is->audio_pkt);
@@ -526,6 +534,9 @@ void close_channel_state(VideoState* is)
         is->abort_request = 1;
         is->continue_read_cond.notify_all();
     }
+    // SDL takes up to a device buffer to stop its audio thread: let that
+    // overlap with the read thread's own wind-down.
+    release_audio_device(is);
     SDL_WaitThread(is->read_tid, nullptr);
     if (is->refresh_tid)
         SDL_WaitThread(is->refresh_tid, nullptr);

@@ -1,8 +1,10 @@
 #include "playback/event_loop.h"
 
 #include "platform/trace.h"
+#include "playback/refresh.h"
 #include "playback/renderer_set.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,12 +28,39 @@ void barrier_reached(uint64_t ticket)
     g_barrier_cond.notify_all();
 }
 
-// Waits for the next event. Polls with 1 ms sleeps: SDL 1.2's own wait sleeps
-// 10 ms whenever the queue is empty.
+// Every push of the player counts here and wakes the event thread: SDL 1.2's
+// own wait polls, sleeping 10 ms whenever its queue is empty.
+std::mutex g_push_mutex;
+std::condition_variable g_push_cond;
+uint64_t g_pushes = 0; // under g_push_mutex
+// Longest wait of a refresh thread for a picture; its close is seen after at most this.
+constexpr auto EMPTY_QUEUE_POLL = std::chrono::milliseconds(10);
+// Longest wait without a push of ours: SDL's own events (SDL_QUIT) come without one.
+constexpr auto SDL_EVENT_POLL = std::chrono::milliseconds(10);
+
+void note_push()
+{
+    {
+        std::lock_guard lock(g_push_mutex);
+        ++g_pushes;
+    }
+    g_push_cond.notify_one();
+}
+
+// Waits for the next event.
 void wait_event(SDL_Event* event)
 {
-    while (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) != 1)
-        SDL_Delay(1);
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(g_push_mutex);
+            seen = g_pushes;
+        }
+        if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1)
+            return;
+        std::unique_lock lock(g_push_mutex);
+        g_push_cond.wait_for(lock, SDL_EVENT_POLL, [seen] { return g_pushes != seen; });
+    }
 }
 
 } // namespace
@@ -48,6 +77,7 @@ int push_player_event(int type, void* data1, void* data2)
             return -1;
         SDL_Delay(1);
     }
+    note_push();
     return 0;
 }
 
@@ -138,6 +168,14 @@ int refresh_tick_thread(void* arg)
 {
     auto* is = static_cast<VideoState*>(arg);
     while (!is->abort_request) {
+        // Nothing to present until a picture is queued (enqueue_picture signals):
+        // a paused or starved channel then costs no passes.
+        if (is->video_stream >= 0 && is->pictq_size == 0) {
+            std::unique_lock lock(is->pictq_mutex);
+            is->pictq_cond.wait_for(lock, EMPTY_QUEUE_POLL,
+                [is] { return is->pictq_size != 0 || is->abort_request.load() != 0; });
+            continue;
+        }
         if (!is->refresh_pending.exchange(1)) {
             if (push_player_event(EVT_REFRESH, is) < 0)
                 is->refresh_pending = 0;
@@ -146,11 +184,6 @@ int refresh_tick_thread(void* arg)
     }
     is->refresh_ended = 1;
     return 0;
-}
-
-void refresh_pass(VideoState*)
-{
-    // The timed presentation pass comes with the frame timing.
 }
 
 void resume_frame_timer(VideoState* is)

@@ -22,7 +22,5 @@ int player_event_thread(void* arg);
 void player_event_loop();
 // A channel's refresh thread: one EVT_REFRESH at a time while the channel runs.
 int refresh_tick_thread(void* arg);
-// One presentation pass of a channel (event thread).
-void refresh_pass(VideoState* is);
 // EVT_RESUME: the frame timer restarts now and the channel plays.
 void resume_frame_timer(VideoState* is);

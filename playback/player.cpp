@@ -4,6 +4,7 @@
 #include "platform/trace.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
+#include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <cmath>
@@ -168,11 +169,10 @@ void player_step_frame(VideoState* is)
         return;
     is->speed = 1.0;
     is->step_mode = 1;
-    // Step first: a consumer woken by the unpause must already see it.
+    // Step first: a decoder woken by the unpause must already see it.
     is->step = 1;
-    // The clock correction of the pause toggle joins here with the frame timing.
     if (is->paused)
-        is->paused = 0;
+        toggle_pause(is, 0);
 }
 
 void player_seek_us(VideoState* is, int64_t time_us)

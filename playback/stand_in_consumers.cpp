@@ -1,5 +1,8 @@
 #include "playback/stand_in_consumers.h"
 
+#include "playback/audio_output.h"
+#include "playback/video_decoder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,8 +11,7 @@
 
 namespace {
 
-std::atomic<int> g_video_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
-std::atomic<int> g_audio_pace[2] = { CONSUMER_REALTIME, CONSUMER_REALTIME };
+std::atomic<int> g_video_pace[2] = { CONSUMER_DECODER, CONSUMER_DECODER };
 
 // The stand-ins wait here, so that stopping one wakes it at once.
 std::mutex g_idle_mutex;
@@ -45,13 +47,20 @@ bool packet_times(const AVPacket* pkt, AVStream* st, double& start, double& end)
     return true;
 }
 
-// Per-packet pause of a consumer at its pace.
-void pace(PacketFifo* q, int pace_us, double packet_duration, double speed)
+// Per-packet pause of a consumer at its pace. Real time keeps an absolute
+// schedule in `due` (player_now() seconds, 0 to start again) so that sleep
+// rounding does not add up.
+void pace(PacketFifo* q, int pace_us, double packet_duration, double speed, double& due)
 {
-    if (pace_us == CONSUMER_REALTIME)
-        idle(q, static_cast<int64_t>(packet_duration / (speed > 0 ? speed : 1.0) * 1e6));
-    else if (pace_us > 0)
+    if (pace_us == CONSUMER_REALTIME) {
+        double now = player_now();
+        if (due == 0 || now - due > 0.5)
+            due = now;
+        due += packet_duration / (speed > 0 ? speed : 1.0);
+        idle(q, static_cast<int64_t>((due - now) * 1e6));
+    } else if (pace_us > 0) {
         idle(q, pace_us);
+    }
 }
 
 int video_consumer_thread(void* arg)
@@ -61,6 +70,8 @@ int video_consumer_thread(void* arg)
     if (!pkt)
         return 0;
     bool have_clock = false; // play_clock was set since the last flush
+    double due = 0;          // when the next packet is due (real-time pace)
+    double reorder_delay = 0; // s between a packet's decode and picture time
     for (;;) {
         // Paused: stop taking pictures, except to finish a seek.
         while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
@@ -78,6 +89,7 @@ int video_consumer_thread(void* arg)
             break;
         if (flush) {
             have_clock = false;
+            due = 0;
             is->video_current_pos = -1;
             is->frame_last_pts = NO_PTS_SECONDS;
             is->frame_last_duration = 0;
@@ -86,9 +98,13 @@ int video_consumer_thread(void* arg)
         }
         double start, end;
         if (pkt->size == 0 || !packet_times(pkt, is->video_st, start, end)) {
-            av_packet_unref(pkt); // the drain packet at the end: nothing is held back here
+            // The drain packet at the end: nothing is held back here.
+            is->video_drained = pkt->size == 0 && !pkt->data ? 1 : 0;
+            av_packet_unref(pkt);
             continue;
         }
+        is->video_drained = 0;
+        double pkt_dts_seconds = pkt->dts != AV_NOPTS_VALUE ? pkt->dts * av_q2d(is->video_st->time_base) : NO_PTS_SECONDS;
         av_packet_unref(pkt);
         // After a seek, pictures before the target are decoded but not shown.
         if (int state = is->after_seek_state; state == 4) {
@@ -103,42 +119,18 @@ int video_consumer_thread(void* arg)
         // Packets arrive in decode order; the picture order is that of their time stamps.
         if (!have_clock || end > is->play_clock)
             is->play_clock = end;
+        // The video clock the sound follows. Decode order jumps back and forth
+        // in picture time; the decode time stamp plus the reorder delay of the
+        // first packet after a flush runs evenly, as shown pictures would.
+        if (!have_clock)
+            reorder_delay = pkt_dts_seconds != NO_PTS_SECONDS ? start - pkt_dts_seconds : 0;
+        double shown = pkt_dts_seconds != NO_PTS_SECONDS ? pkt_dts_seconds + reorder_delay : start;
+        is->video_current_pts = shown;
+        is->video_current_pts_drift = shown - player_now();
         have_clock = true;
         if (is->step)
             is->paused = 1;
-        pace(&is->videoq, pace_us, end - start, is->speed);
-    }
-    av_packet_free(&pkt);
-    return 0;
-}
-
-int audio_consumer_thread(void* arg)
-{
-    auto* is = static_cast<VideoState*>(arg);
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt)
-        return 0;
-    while (!is->audioq.abort_request) {
-        int pace_us = g_audio_pace[is->channel];
-        if (pace_us == CONSUMER_HOLD || is->paused) {
-            idle(&is->audioq, 1000);
-            continue;
-        }
-        bool flush = false;
-        // Like the audio callback, this never waits for a packet: it "plays silence".
-        int r = pkt_queue_get(&is->audioq, pkt, 1, &flush);
-        if (r <= 0) {
-            idle(&is->audioq, 5000);
-            continue;
-        }
-        double start, end;
-        if (flush || pkt->size == 0 || !packet_times(pkt, is->audio_st, start, end)) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        av_packet_unref(pkt);
-        is->audio_clock = end;
-        pace(&is->audioq, pace_us, end - start, is->speed);
+        pace(&is->videoq, pace_us, end - start, is->speed, due);
     }
     av_packet_free(&pkt);
     return 0;
@@ -160,21 +152,15 @@ void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
     if (channel < 0 || channel > 1)
         return;
     g_video_pace[channel] = video_pace_us;
-    g_audio_pace[channel] = audio_pace_us;
+    set_audio_output_hold(channel, audio_pace_us == CONSUMER_HOLD);
 }
 
 int start_video_consumer(VideoState* is)
 {
+    if (g_video_pace[is->channel] == CONSUMER_DECODER)
+        return start_decode_thread(is);
     is->video_tid = SDL_CreateThread(video_consumer_thread, is);
     return is->video_tid ? 0 : -1;
 }
 
 void stop_video_consumer(VideoState* is) { stop_consumer(&is->videoq, is->video_tid); }
-
-int start_audio_consumer(VideoState* is)
-{
-    is->audio_tid = SDL_CreateThread(audio_consumer_thread, is);
-    return is->audio_tid ? 0 : -1;
-}
-
-void stop_audio_consumer(VideoState* is) { stop_consumer(&is->audioq, is->audio_tid); }

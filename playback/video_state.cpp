@@ -23,8 +23,6 @@ std::mutex g_volume_mutex;
 bool g_volume_restore_pending = false;
 } // namespace
 
-double player_now() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
-
 void mute_for_end_of_input()
 {
     std::lock_guard lock(g_volume_mutex);

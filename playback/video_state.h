@@ -80,7 +80,6 @@ struct VideoState {
     SDL_Thread* read_tid = nullptr;     // joined by close_channel_state
     SDL_Thread* video_tid = nullptr;    // started and joined by the read thread
     SDL_Thread* refresh_tid = nullptr;  // started by the read thread, joined by close_channel_state
-    SDL_Thread* audio_tid = nullptr;    // the audio stand-in; started and joined by the read thread
 
     std::atomic<int> abort_request { 0 };
     std::atomic<int> paused { 0 };
@@ -96,7 +95,8 @@ struct VideoState {
     // The target (µs) of the seek the read thread carried out last; the
     // consumers skip to it while after_seek_state is 4.
     std::atomic<int64_t> last_seek_target { 0 };
-    int read_pause_return = 0;          // read thread only
+    // The demuxer's last read-pause result (read thread; toggle_pause reads it).
+    std::atomic<int> read_pause_return { 0 };
 
     AVFormatContext* ic = nullptr;      // read thread only, from stream_open on
     AVIOHook* io_hook = nullptr;        // test-only custom I/O, or null
@@ -137,6 +137,13 @@ struct VideoState {
     std::atomic<double> audio_current_pts { 0 };
     std::atomic<double> audio_current_pts_drift { 0 };
     AVFrame* audio_frame = nullptr;
+    // Audio output only (SDL's audio thread once the device runs).
+    int audio_decoder_busy = 0;         // a packet was sent; frames may still come out
+    int audio_flush_complete = 0;       // the decoder gave out everything after a drain
+    int audio_flush_markers = 0;        // flush markers taken; the first one is the open's
+    int audio_trim = 0;                 // AUDIO_TRIM_*: drop decoded audio before a target
+    int audio_off_speed = 0;            // the last callback ran at a speed other than 1.0
+    int audio_pkt_held = 0;             // audio_pkt holds a packet taken but not yet sent
 
     std::atomic<double> frame_timer { 0 };
     std::atomic<double> frame_last_pts { NO_PTS_SECONDS };
@@ -152,6 +159,9 @@ struct VideoState {
     std::atomic<double> video_current_pts { 0 };
     std::atomic<double> video_current_pts_drift { 0 };
     std::atomic<int64_t> video_current_pos { -1 };
+    // The video decoder gave out every picture of the input's end (decode
+    // thread; the read thread waits for it before it calls the channel ended).
+    std::atomic<int> video_drained { 0 };
 
     PictureSlot pictq[VIDEO_PICTURE_QUEUE_SIZE];
     std::atomic<int> pictq_size { 0 };

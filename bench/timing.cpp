@@ -1,0 +1,308 @@
+// Frame timing of a front/rear pair, 1920x1080 30 fps H.264 High with noise,
+// through the real decode threads, conversion and presentation passes, headless
+// (the pictures go to no renderer). In the same run, two `ffplay -an` processes
+// on SDL's dummy video driver play the same files: the CPU peer.
+//
+// Prints: CPU per second at 1x (ours, the two ffplays, ratio), lateness
+// p95/max, repeats and gaps, front/rear skew p95, effective speed at 4x, seek
+// latency p50/p95 over 20 seeded fractions, time to first picture, and CPU
+// while paused. mpv is the peer for the 4x, seek and first-picture figures when
+// it is installed (scripts/bench installs it); without it only ours is printed.
+//
+// ROVANA_BENCH_SECONDS: length of the fixtures (60); ROVANA_BENCH_PLAY: seconds
+// of 1x playback measured (20).
+#include "playback/picture_output.h"
+#include "playback/playback_trace.h"
+#include "playback/player.h"
+#include "playback/video_state.h"
+#include "recordings/CameraModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int env_int(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+double cpu_seconds(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+bool make_fixture(const fs::path& path, bool front, int seconds)
+{
+    if (fs::exists(path))
+        return true;
+    std::string d = std::to_string(seconds);
+    std::string video = "testsrc2=s=1920x1080:r=30:d=" + d + (front ? "" : ",hflip")
+        + ",noise=alls=12:allf=t+u,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.03)'";
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + video + "\"";
+    if (front)
+        cmd += " -f lavfi -i \"aevalsrc=exprs='if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)|if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)':s=48000:d="
+            + d + "\" -c:a aac";
+    cmd += " -c:v libx264 -profile:v high -pix_fmt yuv420p -preset medium -bf 2 -g 30 -b:v 12M -maxrate 12M -bufsize 24M ";
+    fs::path partial = path;
+    partial += ".partial.mp4";
+    cmd += "\"" + partial.string() + "\"";
+    std::printf("making %s ...\n", path.filename().c_str());
+    std::fflush(stdout);
+    if (std::system(cmd.c_str()) != 0)
+        return false;
+    fs::rename(partial, path);
+    return true;
+}
+
+// Counts presents; the pictures themselves go nowhere.
+class BenchSink final : public PictureOutput, public PlaybackTrace {
+public:
+    PictureSurface surface() override { return {}; }
+    HRESULT WriteFrame(int, RendererKind, int, BYTE*) override { return 0; }
+    HRESULT PresentNext(int, RendererKind, int) override { return 0; }
+    HRESULT RepresentCurrentFrame(int, RendererKind) override { return 0; }
+    void on_present(const PresentRecord& r) override
+    {
+        std::lock_guard lock(mutex);
+        records.push_back(r);
+    }
+    void on_seek(const SeekRecord&) override { }
+    std::vector<PresentRecord> take()
+    {
+        std::lock_guard lock(mutex);
+        return std::move(records);
+    }
+    std::mutex mutex;
+    std::vector<PresentRecord> records;
+};
+
+struct Pair {
+    VideoState* is[2] = { nullptr, nullptr };
+    bool open(const fs::path& front, const fs::path& rear)
+    {
+        is[0] = player_open(front.c_str(), L"", 1920, 1080, 1, 0);
+        is[1] = player_open(rear.c_str(), L"", 1920, 1080, 1, 1);
+        for (VideoState* s : is)
+            if (s)
+                player_set_display_enabled(s, 1);
+        return is[0] && is[1];
+    }
+    void close()
+    {
+        for (VideoState*& s : is) {
+            player_close(s);
+            s = nullptr;
+        }
+    }
+};
+
+// Two ffplay processes for `seconds`; their CPU seconds per wall second.
+double ffplay_cpu(const fs::path& front, const fs::path& rear, int seconds)
+{
+    double start_cpu = cpu_seconds(RUSAGE_CHILDREN);
+    double start = wall();
+    std::vector<pid_t> pids;
+    for (const fs::path& file : { front, rear }) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            std::string t = std::to_string(seconds);
+            int null_fd = ::open("/dev/null", 1);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            execlp("ffplay", "ffplay", "-v", "quiet", "-autoexit", "-an", "-t", t.c_str(), file.c_str(), nullptr);
+            _exit(127);
+        }
+        if (pid > 0)
+            pids.push_back(pid);
+    }
+    int failures = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (pids.size() != 2 || failures)
+        return NAN;
+    return (cpu_seconds(RUSAGE_CHILDREN) - start_cpu) / (wall() - start);
+}
+
+bool wait_for(const std::function<bool()>& done, double timeout)
+{
+    double end = wall() + timeout;
+    while (!done()) {
+        if (wall() > end)
+            return false;
+        sleep_s(0.001);
+    }
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    int fixture_seconds = env_int("ROVANA_BENCH_SECONDS", 60);
+    int play_seconds = std::min(env_int("ROVANA_BENCH_PLAY", 20), fixture_seconds - 5);
+    fs::path dir = fs::path(ROVANA_FIXTURE_CACHE) / ("bench_timing_" + std::to_string(fixture_seconds));
+    fs::create_directories(dir);
+    fs::path front = dir / "BENCH_F_1080p.mp4", rear = dir / "BENCH_R_1080p.mp4";
+    if (!make_fixture(front, true, fixture_seconds) || !make_fixture(rear, false, fixture_seconds)) {
+        std::fprintf(stderr, "cannot make the fixtures (ffmpeg with libx264 needed)\n");
+        return 1;
+    }
+    SetCameraModel(SelectDefaultCameraModel());
+    BenchSink sink;
+    set_picture_output(&sink);
+    set_playback_trace(&sink);
+    if (player_init(nullptr, nullptr) != 1) {
+        std::fprintf(stderr, "player_init failed\n");
+        return 1;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    bool mpv = std::system("command -v mpv >/dev/null 2>&1") == 0;
+    std::printf("bench_timing: %d s of 1080p30 pairs, %u cores, mpv %s\n", fixture_seconds, cores,
+        mpv ? "present (peer figures not built yet)" : "not installed (no peer for 4x, seek, first picture)");
+
+    // Time to first picture, then 1x playback.
+    Pair pair;
+    double opened = wall();
+    if (!pair.open(front, rear))
+        return 1;
+    double first[2] = { NAN, NAN };
+    wait_for([&] {
+        std::lock_guard lock(sink.mutex);
+        for (const PresentRecord& r : sink.records)
+            if (std::isnan(first[r.channel]))
+                first[r.channel] = wall();
+        return !std::isnan(first[0]) && !std::isnan(first[1]);
+    }, 10);
+    std::printf("first picture after open: %.1f ms (both channels)\n", (std::max(first[0], first[1]) - opened) * 1e3);
+    sink.take();
+    double cpu0 = cpu_seconds(RUSAGE_SELF), t0 = wall();
+    sleep_s(play_seconds);
+    double our_cpu = (cpu_seconds(RUSAGE_SELF) - cpu0) / (wall() - t0);
+    auto records = sink.take();
+    std::vector<double> lateness, skew;
+    double last[2] = { NAN, NAN };
+    int repeats = 0, gaps = 0;
+    for (const PresentRecord& r : records) {
+        if (!std::isnan(last[r.channel])) {
+            double step = r.pts - last[r.channel];
+            repeats += step < 1.0 / 60;
+            gaps += step > 1.5 / 30;
+        }
+        last[r.channel] = r.pts;
+        lateness.push_back((r.handed - r.due) * 1e3);
+        if (!std::isnan(last[0]) && !std::isnan(last[1]))
+            skew.push_back(std::fabs(last[0] - last[1]) * 1e3);
+    }
+    double peer_cpu = ffplay_cpu(front, rear, play_seconds);
+    std::printf("1x CPU per second: ours %.3f, two ffplay %.3f, ratio %.2f (target <= 1.0)\n", our_cpu, peer_cpu,
+        our_cpu / peer_cpu);
+    std::printf("1x lateness: p95 %.2f ms (target <= 5), max %.2f ms (target <= 20); repeats %d, gaps %d\n",
+        percentile(lateness, 0.95), percentile(lateness, 1.0), repeats, gaps);
+    std::printf("1x front/rear skew: p95 %.1f ms (target <= 83.3)\n", percentile(skew, 0.95));
+
+    // Paused.
+    for (VideoState* s : pair.is)
+        player_pause(s);
+    sleep_s(0.5);
+    cpu0 = cpu_seconds(RUSAGE_SELF);
+    t0 = wall();
+    sleep_s(10);
+    std::printf("paused CPU: %.2f %% of one core (target <= 1)\n", (cpu_seconds(RUSAGE_SELF) - cpu0) / (wall() - t0) * 100);
+
+    // Seek latency: request until both channels showed a picture at the target.
+    std::mt19937 random(20261212);
+    std::uniform_real_distribution<double> fraction(0.05, 0.8);
+    std::vector<double> latencies;
+    for (VideoState* s : pair.is)
+        player_resume(s);
+    for (int i = 0; i < 20; ++i) {
+        double f = fraction(random);
+        sink.take();
+        double asked = wall();
+        double target = f * static_cast<double>(pair.is[0]->duration_us) / 1e6;
+        for (VideoState* s : pair.is)
+            player_seek_fraction(s, f);
+        bool ok = wait_for([&] {
+            bool seen[2] = { false, false };
+            std::lock_guard lock(sink.mutex);
+            for (const PresentRecord& r : sink.records)
+                seen[r.channel] = seen[r.channel] || r.pts >= target - 0.1;
+            return seen[0] && seen[1];
+        }, 10);
+        latencies.push_back(ok ? (wall() - asked) * 1e3 : NAN);
+        sleep_s(0.3);
+    }
+    std::printf("seek latency over 20 fractions: p50 %.1f ms, p95 %.1f ms\n", percentile(latencies, 0.5),
+        percentile(latencies, 0.95));
+
+    // 4x: pts advance over wall time, every picture presented.
+    for (VideoState* s : pair.is) {
+        player_seek_fraction(s, 0.0);
+    }
+    sleep_s(1);
+    for (VideoState* s : pair.is)
+        player_set_speed(s, 4, 1);
+    sleep_s(1);
+    sink.take();
+    t0 = wall();
+    sleep_s(std::min(8.0, (fixture_seconds - 12) / 4.0));
+    double elapsed = wall() - t0;
+    records = sink.take();
+    double span[2][2] = { { NAN, NAN }, { NAN, NAN } };
+    int skipped[2] = { 0, 0 };
+    for (const PresentRecord& r : records) {
+        double& lo = span[r.channel][0];
+        double& hi = span[r.channel][1];
+        if (!std::isnan(hi) && r.pts - hi > 1.5 / 30)
+            ++skipped[r.channel];
+        if (std::isnan(lo))
+            lo = r.pts;
+        hi = r.pts;
+    }
+    for (int c = 0; c < 2; ++c)
+        std::printf("4x effective speed, channel %d: %.2f (target >= 3.9), pictures skipped %d\n", c,
+            (span[c][1] - span[c][0]) / elapsed, skipped[c]);
+
+    pair.close();
+    player_shutdown();
+    set_playback_trace(nullptr);
+    set_picture_output(nullptr);
+    return 0;
+}

@@ -1,0 +1,449 @@
+#include "playback/demo/DemoView.h"
+
+#include "platform/headless.h"
+#include "platform/main_view.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "platform/user_interaction.h"
+#include "playback/player.h"
+#include "playback/renderer_set.h"
+#include "playback/video_state.h"
+#include "recordings/CameraModel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr UINT_PTR TIMER_POSITION = 1;
+// The position poll, as the main view's play-progress timer.
+constexpr UINT POSITION_POLL_MS = 500;
+// Negative readings in a row that mean both channels have ended.
+constexpr int NEGATIVE_POLLS_TO_STOP = 2;
+// Seconds a left or right arrow seeks.
+constexpr double ARROW_SEEK_SECONDS = 10.0;
+constexpr int VOLUME_STEP = 8;
+// The main keyboard's '+' (with '=') and '-' keys.
+constexpr UINT KEY_OEM_PLUS = 0xBB;
+constexpr UINT KEY_OEM_MINUS = 0xBD;
+
+// (n, multiply) of each speed step: 1/4x .. 4x.
+constexpr int SPEED_N[SPEED_STEPS] = { 4, 3, 2, 1, 2, 3, 4 };
+constexpr int SPEED_MULTIPLY[SPEED_STEPS] = { 0, 0, 0, 1, 1, 1, 1 };
+
+// `path` with the channel tag `from` replaced by `to` in the name (not the
+// folder); empty when the name has no such tag.
+std::wstring swap_channel_tag(const std::wstring& path, const wchar_t* from, const wchar_t* to)
+{
+    size_t slash = path.rfind(L'/');
+    size_t name_start = slash == std::wstring::npos ? 0 : slash + 1;
+    size_t tag = path.rfind(from);
+    if (tag == std::wstring::npos || tag < name_start)
+        return {};
+    std::wstring partner = path;
+    partner.replace(tag, 3, to);
+    return partner;
+}
+
+std::wstring partner_of(const std::wstring& path) { return swap_channel_tag(path, L"_F_", L"_R_"); }
+
+double rear_offset_setting()
+{
+    auto text = platform::read_registry_text(REAR_SYNC_KEY, REAR_SYNC_VALUE);
+    if (!text)
+        return 0.0;
+    return std::strtod(platform::to_utf8(*text).c_str(), nullptr);
+}
+
+} // namespace
+
+int DemoWindowPlayer::IsDisplayEnabled(VideoState* is) { return player_is_display_enabled(is); }
+int DemoWindowPlayer::SetDisplayEnabled(VideoState* is, int on) { return player_set_display_enabled(is, on); }
+int DemoWindowPlayer::GetDisplayChannel() { return player_get_display_channel(); }
+void DemoWindowPlayer::RequestRedraw(VideoState* is, int with_zoom) { player_request_redraw(is, with_zoom); }
+void DemoWindowPlayer::ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2)
+{
+    player_zoom_select(is, mode, x1, y1, x2, y2);
+}
+void DemoWindowPlayer::ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2)
+{
+    player_zoom_track(is, x1, y1, x2, y2);
+}
+
+PictureSurface RendererSetOutput::surface()
+{
+    PictureSurface surface;
+    surface.width = surface_width;
+    surface.height = surface_height;
+    if (surface_rgb_mode) {
+        surface.format = static_cast<AVPixelFormat>(surface_sws_format.load());
+        surface.bytes_per_pixel = surface_bpp / 8;
+    }
+    return surface;
+}
+
+namespace {
+D3D9RenderImpl* renderer_of(const RendererCall& call, RendererKind kind)
+{
+    return kind == RendererKind::main ? call.main() : call.zoom();
+}
+} // namespace
+
+HRESULT RendererSetOutput::WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->WriteFrame(channel, index, plane0, nullptr, nullptr) : S_OK;
+}
+
+HRESULT RendererSetOutput::PresentNext(int channel, RendererKind kind, int index)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->PresentNext(index) : S_OK;
+}
+
+HRESULT RendererSetOutput::RepresentCurrentFrame(int channel, RendererKind kind)
+{
+    RendererCall call(channel);
+    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
+    return renderer ? renderer->RepresentCurrentFrame() : S_OK;
+}
+
+DemoView::DemoView() = default;
+
+DemoView::~DemoView()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL DemoView::CreateView(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    return CreateEx(0, nullptr, L"Rovana two-channel player", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+        2 * width, height, nullptr, nullptr);
+}
+
+int DemoView::OnCreate(CREATESTRUCT* cs)
+{
+    if (CWnd::OnCreate(cs) < 0)
+        return -1;
+    for (int channel : { 0, 1 }) {
+        MovieWndDlg& window = video_window(channel);
+        window.SetView(this);
+        window.SetChannel(channel);
+        if (!window.CreateChild(this))
+            return -1;
+        window.ShowWindow(SW_SHOW);
+    }
+    layout();
+    g_hMainView = m_hWnd;
+    if (!player_init(m_front.m_hWnd, m_rear.m_hWnd)) {
+        // No sound device: play the pictures with SDL's silent driver.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!player_init(m_front.m_hWnd, m_rear.m_hWnd))
+            platform::trace("the player could not start\n");
+    }
+    set_picture_output(&m_output);
+    return 0;
+}
+
+void DemoView::OnDestroy()
+{
+    Stop();
+    set_picture_output(nullptr);
+    player_shutdown();
+    if (g_hMainView == m_hWnd)
+        g_hMainView = nullptr;
+    CWnd::OnDestroy();
+    PostQuitMessage(0);
+}
+
+void DemoView::layout()
+{
+    if (m_enlarged >= 0) {
+        video_window(m_enlarged).MoveWindow(0, 0, 2 * m_width, m_height);
+        video_window(1 - m_enlarged).ShowWindow(SW_HIDE);
+        return;
+    }
+    m_front.MoveWindow(0, 0, m_width, m_height);
+    m_rear.MoveWindow(m_width, 0, m_width, m_height);
+    m_front.ShowWindow(SW_SHOW);
+    m_rear.ShowWindow(SW_SHOW);
+}
+
+void DemoView::OnPaint()
+{
+    CPaintDC dc(m_hWnd);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(0, 0, 0));
+}
+
+VideoState* DemoView::GetChannelState(int channel) { return channel == 0 || channel == 1 ? m_state[channel] : nullptr; }
+
+bool DemoView::PlayRecFile(const std::wstring& path)
+{
+    SetSpeedStep(SPEED_NORMAL);
+    Stop();
+    player_reset_renderers();
+    std::filesystem::path file(path);
+    std::wstring folder = file.parent_path().wstring();
+    std::string name = platform::to_utf8(file.filename().wstring());
+    m_state[0] = player_open(name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
+    if (!m_state[0])
+        return false;
+    m_front_path = path;
+    player_set_display_enabled(m_state[0], 1);
+    m_same_file = IsUnmarkedChannelName(std::wstring_view(path));
+    std::wstring rear = m_same_file ? path : partner_of(path);
+    std::error_code ec;
+    if (!rear.empty() && std::filesystem::exists(rear, ec)) {
+        std::string rear_name = platform::to_utf8(std::filesystem::path(rear).filename().wstring());
+        m_state[1] = player_open(rear_name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 1, 1);
+        player_set_display_enabled(m_state[1], 1);
+    }
+    player_set_rear_offset(rear_offset_setting());
+    player_show_osd_text(m_state[0], DEMO_CAR_NUMBER);
+    player_show_osd_text(m_state[1], DEMO_CAR_NUMBER);
+    player_set_volume(m_volume);
+    m_negative_polls = 0;
+    SetTimer(TIMER_POSITION, POSITION_POLL_MS);
+    m_timer_running = true;
+    return true;
+}
+
+void DemoView::Stop()
+{
+    if (m_timer_running) {
+        KillTimer(TIMER_POSITION);
+        m_timer_running = false;
+    }
+    for (VideoState*& state : m_state) {
+        player_close(state);
+        state = nullptr;
+    }
+}
+
+void DemoView::TogglePause()
+{
+    for (VideoState* state : m_state) {
+        if (!state)
+            continue;
+        if (state->paused)
+            player_resume(state);
+        else
+            player_pause(state);
+    }
+}
+
+void DemoView::Step()
+{
+    for (VideoState* state : m_state)
+        player_step_frame(state);
+}
+
+void DemoView::SeekFraction(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    player_seek_fraction(m_state[0], fraction);
+    if (!m_state[1])
+        return;
+    // One file: the same fraction. Two files: the front's time (the rear offset applies).
+    if (m_same_file || !m_state[0])
+        player_seek_fraction(m_state[1], fraction);
+    else
+        player_seek_us(m_state[1], player_fraction_to_time(m_state[0], fraction));
+}
+
+void DemoView::SeekBy(double seconds)
+{
+    VideoState* front = m_state[0];
+    if (!front || front->duration_us <= 0)
+        return;
+    double position = player_get_position(front);
+    if (position < 0)
+        position = 0;
+    SeekFraction(position + seconds * 1e6 / static_cast<double>(front->duration_us));
+}
+
+void DemoView::SetSpeedStep(int step)
+{
+    m_speed_step = std::clamp(step, 0, SPEED_STEPS - 1);
+    for (VideoState* state : m_state)
+        player_set_speed(state, SPEED_N[m_speed_step], SPEED_MULTIPLY[m_speed_step]);
+}
+
+void DemoView::ChangeVolume(int delta)
+{
+    m_volume = std::clamp(m_volume + delta, 0, 128);
+    player_set_volume(m_volume);
+}
+
+int DemoView::ToggleFullScreen(int channel, int enlarge)
+{
+    if (channel != 0 && channel != 1)
+        return 1;
+    int other = 1 - channel;
+    video_window(channel).SetFullScreen(enlarge);
+    // The host window stands for the monitor.
+    CRect r;
+    GetClientRect(&r);
+    g_nMonitorHeight = r.Height();
+    if (enlarge) {
+        m_enlarged = channel;
+        player_set_display_enabled(m_state[other], 0);
+    } else {
+        m_enlarged = -1;
+        video_window(other).SetFullScreen(0);
+        player_set_display_enabled(m_state[other], 1);
+    }
+    player_set_display_mode(m_state[channel], 0, enlarge ? 1 : 0);
+    layout();
+    return 1;
+}
+
+void DemoView::RedrawFrontWnd() { m_front.Invalidate(TRUE); }
+void DemoView::RedrawRearWnd() { m_rear.Invalidate(TRUE); }
+
+void DemoView::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != TIMER_POSITION)
+        return CWnd::OnTimer(nIDEvent);
+    // Both channels ended (or failed): stop after two readings in a row.
+    if (player_get_position(m_state[0]) < 0) {
+        if (++m_negative_polls >= NEGATIVE_POLLS_TO_STOP)
+            Stop();
+    } else {
+        m_negative_polls = 0;
+    }
+}
+
+int DemoView::CaptureBoth(const std::wstring& folder)
+{
+    const int width = surface_width, height = surface_height;
+    std::vector<BYTE> buffer(static_cast<size_t>(width) * height * 4);
+    int written = 0;
+    for (int channel : { 0, 1 }) {
+        int w = 0, h = 0, stride = 0;
+        if (!m_state[channel] || player_capture_frame(m_state[channel], buffer.data(), &w, &h, &stride) != 0)
+            continue;
+        if (w <= 0 || h <= 0 || w > width || h > height || stride < w * 4)
+            continue;
+        platform::headless::Image image;
+        image.width = w;
+        image.height = h;
+        image.pixels.resize(static_cast<size_t>(w) * h);
+        // A8R8G8B8 rows: a little-endian 0xAARRGGBB per pixel.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const BYTE* p = buffer.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                image.pixels[static_cast<size_t>(y) * w + x] = (p[2] << 16) | (p[1] << 8) | p[0];
+            }
+        std::filesystem::path file = std::filesystem::path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
+        if (platform::headless::save_png(image, file))
+            ++written;
+    }
+    return written;
+}
+
+bool DemoView::handle_key(UINT vk)
+{
+    switch (vk) {
+    case VK_SPACE:
+        TogglePause();
+        return true;
+    case 'S':
+        Step();
+        return true;
+    case VK_LEFT:
+        SeekBy(-ARROW_SEEK_SECONDS);
+        return true;
+    case VK_RIGHT:
+        SeekBy(ARROW_SEEK_SECONDS);
+        return true;
+    case VK_ADD:
+    case KEY_OEM_PLUS:
+        ChangeVolume(VOLUME_STEP);
+        return true;
+    case VK_SUBTRACT:
+    case KEY_OEM_MINUS:
+        ChangeVolume(-VOLUME_STEP);
+        return true;
+    case 'F':
+        g_bFlipRear = g_bFlipRear ? 0 : 1;
+        RedrawRearWnd();
+        return true;
+    case 'C':
+        CaptureBoth(m_capture_folder);
+        return true;
+    case VK_ESCAPE:
+        if (m_enlarged >= 0)
+            ToggleFullScreen(m_enlarged, 0);
+        return true;
+    default:
+        if (vk >= '1' && vk < '1' + SPEED_STEPS) {
+            SetSpeedStep(static_cast<int>(vk - '1'));
+            return true;
+        }
+        return false;
+    }
+}
+
+void DemoView::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags)
+{
+    if (!handle_key(nChar))
+        CWnd::OnKeyDown(nChar, nRepCnt, nFlags);
+}
+
+BOOL DemoView::PreTranslateMessage(MSG* pMsg)
+{
+    // Keys typed while a video window has the focus are the player's too.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam != VK_ESCAPE && handle_key(static_cast<UINT>(pMsg->wParam)))
+        return TRUE;
+    return CWnd::PreTranslateMessage(pMsg);
+}
+
+LRESULT DemoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PLAY_ERROR:
+        Stop();
+        if (wParam == 1)
+            MessageBox(m_hWnd, L"Files are malformed or are missing.", L"Rovana", MB_OK);
+        return 0;
+    case WM_PLAYER_RESET:
+        platform::trace("------> reset\n");
+        player_recreate_renderers();
+        return 0;
+    case WM_OPEN_RECFILE: {
+        // A dropped rear file plays with its front.
+        std::wstring path = reinterpret_cast<const wchar_t*>(lParam);
+        std::wstring front = swap_channel_tag(path, L"_R_", L"_F_");
+        std::error_code ec;
+        PlayRecFile(!front.empty() && std::filesystem::exists(front, ec) ? front : path);
+        return 0;
+    }
+    case WM_OPEN_FOLDER: {
+        // The folder's first front recording, by name.
+        std::error_code ec;
+        std::wstring first;
+        for (const auto& entry : std::filesystem::directory_iterator(reinterpret_cast<const wchar_t*>(lParam), ec)) {
+            std::wstring name = entry.path().filename().wstring();
+            if (name.find(L"_F_") != std::wstring::npos && (first.empty() || entry.path().wstring() < first))
+                first = entry.path().wstring();
+        }
+        if (!first.empty())
+            PlayRecFile(first);
+        return 0;
+    }
+    default:
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+}

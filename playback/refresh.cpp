@@ -1,0 +1,159 @@
+#include "playback/refresh.h"
+
+#include "platform/clock.h"
+#include "playback/picture_output.h"
+#include "playback/playback_trace.h"
+#include "playback/player_clock.h"
+#include "playback/video_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Candidate {
+    double pts = 0;
+    int64_t position = 0;
+    bool skip = false;
+};
+
+Candidate peek_candidate(VideoState* is)
+{
+    std::lock_guard lock(is->pictq_mutex);
+    const PictureSlot& slot = is->pictq[is->pictq_rindex];
+    return { slot.pts, slot.position, slot.skip != 0 };
+}
+
+// Publishes the channel's last presented time and tells whether the channel
+// is ahead of an open partner that still plays by more than the tolerance.
+bool held_by_partner(VideoState* is)
+{
+    if (is->channel == 0) {
+        front_clock = is->frame_last_pts.load();
+        return channel_state[1].load() && !channel_eof[1] && rear_clock + LOCK_STEP_TOLERANCE < front_clock;
+    }
+    rear_clock = is->frame_last_pts + rear_offset;
+    return channel_state[0].load() && !channel_eof[0] && front_clock + LOCK_STEP_TOLERANCE < rear_clock;
+}
+
+} // namespace
+
+void refresh_pass(VideoState* is)
+{
+    if (is->video_stream < 0)
+        return;
+    Candidate candidate;
+    for (;;) {
+        if (is->pictq_size == 0)
+            return;
+        candidate = peek_candidate(is);
+        if (!candidate.skip)
+            break;
+        // The renderers hold the dropped picture as their next frame: step
+        // past it there too, or every later present would show the picture
+        // before the one meant.
+        present_picture(is);
+        release_picture_slot(is);
+    }
+
+    double d = candidate.pts - is->frame_last_pts;
+    if (d > 0 && d < 1)
+        is->frame_last_duration = d;
+    double delay = corrected_delay(is->frame_last_duration / is->speed, is);
+    double now = player_now();
+
+    if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES && held_by_partner(is)) {
+        player_sleep(HOLD_SLEEP);
+        return;
+    }
+    double due = is->frame_timer + delay;
+    bool step = is->step_mode != 0;
+    if (!step && due > now) {
+        if (is->redraw_req.exchange(0))
+            represent_picture(is);
+        player_sleep(std::min(NOT_DUE_SLEEP, due - now));
+        return;
+    }
+    // After a stall the timer moves on by whole pictures instead of rushing the missed ones.
+    if (delay > 0) {
+        double n = std::floor((now - is->frame_timer) / delay);
+        is->frame_timer = is->frame_timer + (n >= 1 ? delay * n : delay);
+    }
+    {
+        std::lock_guard lock(is->pictq_mutex);
+        note_presented_pts(is, candidate.pts, candidate.position);
+    }
+    display_picture(is);
+    if (PlaybackTrace* trace = playback_trace())
+        trace->on_present({ is->channel, candidate.pts, due, now, step });
+    release_picture_slot(is);
+}
+
+void note_presented_pts(VideoState* is, double pts, int64_t position)
+{
+    is->video_current_pts = pts;
+    is->video_current_pts_drift = pts - player_now();
+    is->video_current_pos = position;
+    is->frame_last_pts = pts;
+    // The play position is that of the picture on screen, up to its end.
+    is->play_clock = pts + is->frame_last_duration;
+}
+
+void display_picture(VideoState* is)
+{
+    suspend_ack[is->channel] = renderer_suspended[is->channel] ? 1 : 0;
+    if (is->video_stream >= 0)
+        present_picture(is);
+}
+
+void present_picture(VideoState* is)
+{
+    bool has_buffer;
+    {
+        std::lock_guard lock(is->pictq_mutex);
+        has_buffer = is->pictq[is->pictq_rindex].planes[0] != nullptr;
+    }
+    if (!has_buffer)
+        return;
+    last_display_tick[is->channel] = GetTickCount();
+    if (is->display_enabled == 1)
+        output_present_next(is->channel, is->pictq_rindex, is->zoom_on == 1);
+}
+
+void represent_picture(VideoState* is)
+{
+    last_display_tick[is->channel] = GetTickCount();
+    if (is->display_enabled == 1)
+        output_represent(is->channel, is->zoom_on == 1);
+}
+
+double video_clock_now(VideoState* is)
+{
+    if (is->paused)
+        return is->video_current_pts;
+    return player_now() + is->video_current_pts_drift;
+}
+
+double audio_clock_now(VideoState* is)
+{
+    if (is->paused)
+        return is->audio_current_pts;
+    return player_now() + is->audio_current_pts_drift;
+}
+
+double master_clock_now(VideoState* is) { return is->video_st ? video_clock_now(is) : audio_clock_now(is); }
+
+double corrected_delay(double delay, VideoState*) { return delay; }
+
+void toggle_pause(VideoState* is, int pause)
+{
+    int was = is->paused.exchange(pause ? 1 : 0);
+    if (!was || pause)
+        return;
+    double now = player_now();
+    is->frame_timer.fetch_add(now + is->video_current_pts_drift - is->video_current_pts);
+    // A demuxer that cannot pause kept reading: its clock stays where it was.
+    if (is->read_pause_return != AVERROR(ENOSYS))
+        is->video_current_pts = is->video_current_pts_drift + now;
+    is->video_current_pts_drift = is->video_current_pts - now;
+}

@@ -1,0 +1,37 @@
+// Presentation on the event thread: when a channel's waiting picture is due
+// (its duration divided by the speed after the picture before), holding the
+// channel that runs ahead of the other, and the channel clocks.
+#pragma once
+
+#include "playback/video_state.h"
+
+// Passes with a waiting picture before the two channels are compared: about
+// half a second at 1x, so that both have shown pictures after an open or a seek.
+constexpr int LOCK_STEP_WARM_UP_PASSES = 90;
+// How far (s) a channel may run ahead of the other before it is held.
+constexpr double LOCK_STEP_TOLERANCE = 0.05;
+// Longest sleep (s) of a pass whose picture is not due yet; the other channel
+// waits behind it on the one event thread.
+constexpr double NOT_DUE_SLEEP = 0.005;
+// Sleep (s) of a pass that holds its channel back.
+constexpr double HOLD_SLEEP = 0.001;
+
+// One presentation pass of a channel (event thread).
+void refresh_pass(VideoState* is);
+void display_picture(VideoState* is);
+void present_picture(VideoState* is);
+void represent_picture(VideoState* is);
+// Caller holds the picture mutex.
+void note_presented_pts(VideoState* is, double pts, int64_t position);
+
+double video_clock_now(VideoState* is);
+double audio_clock_now(VideoState* is);
+double master_clock_now(VideoState* is);
+// The video clock is always the master: the delay stays as it is.
+double corrected_delay(double delay, VideoState* is);
+
+// Sets the pause to `pause` (0 or 1). Going to play moves the frame timer on
+// by the paused time, so that the next picture is not rushed. UI thread (frame
+// step) and decode thread (after a stepped picture): each sets a value, so
+// neither can undo the other's by toggling twice.
+void toggle_pause(VideoState* is, int pause);

@@ -1,0 +1,277 @@
+#include "playback/video_decoder.h"
+
+#include "platform/trace.h"
+#include "playback/player_clock.h"
+#include "playback/playback_trace.h"
+#include "playback/refresh.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// After a seek, a picture within this many milliseconds before the target
+// counts as reaching it.
+constexpr int64_t SEEK_TOLERANCE_MS = 100;
+// Pictures queued after the one that reached a seek's target, even while paused.
+constexpr int AFTER_SEEK_PICTURES = 3;
+// The decode thread's polling step while its channel is paused.
+constexpr Uint32 PAUSED_POLL_MS = 10;
+
+int decode_thread_entry(void* arg) { return decode_thread(arg); }
+
+// The picture's frame duration (s): its packet's duration in the stream's time
+// base, else one over the stream's frame rate; a repeated field adds half.
+double picture_duration(VideoState* is, const AVFrame* frame)
+{
+    AVStream* st = is->video_st;
+    double duration = 0;
+    if (frame->pkt_duration > 0)
+        duration = static_cast<double>(frame->pkt_duration) * av_q2d(st->time_base);
+    if (duration <= 0) {
+        AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            duration = av_q2d(av_inv_q(rate));
+    }
+    return duration + frame->repeat_pict * duration * 0.5;
+}
+
+// The picture's time (s): its best-effort time stamp, else the previous
+// picture's plus one duration, else 0. true only for a time stamp of its own.
+bool picture_pts(VideoState* is, const AVFrame* frame, const DecodeProgress& progress, double* pts)
+{
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        *pts = static_cast<double>(frame->best_effort_timestamp) * av_q2d(is->video_st->time_base);
+        return true;
+    }
+    *pts = progress.have_pts ? progress.last_pts + progress.last_duration : 0.0;
+    return false;
+}
+
+// The post-seek drop: true when the picture is not shown. A picture at or
+// after the target (or one without a time stamp of its own: it cannot be
+// placed) ends the drop, though it is not shown itself; the pictures that
+// follow count the state down to 0.
+bool drop_after_seek(VideoState* is, bool has_pts, double pts)
+{
+    int state = is->after_seek_state;
+    if (state == 4) {
+        int64_t target_us = is->last_seek_target;
+        int64_t target_ms = target_us / 1000;
+        auto picture_ms = static_cast<int64_t>(pts * 1000.0);
+        platform::tracef("[%d] check!!! %lld / %lld\n", is->channel, static_cast<long long>(target_us),
+            static_cast<long long>(picture_ms * 1000));
+        if (!has_pts || std::llabs(target_ms - picture_ms) < SEEK_TOLERANCE_MS || picture_ms > target_ms) {
+            // A newer seek may have set 4 again meanwhile: then this picture is not its target.
+            if (is->after_seek_state.compare_exchange_strong(state, AFTER_SEEK_PICTURES)) {
+                if (PlaybackTrace* trace = playback_trace())
+                    trace->on_seek({ is->channel, target_us, pts });
+            }
+        }
+        return true;
+    }
+    if (state > 0)
+        is->after_seek_state.compare_exchange_strong(state, state - 1);
+    return false;
+}
+
+// A flush marker: the decoder forgets what it holds, the presenter drops what
+// waits, and the timing starts again.
+void flush_pictures(VideoState* is, DecodeProgress* progress)
+{
+    avcodec_flush_buffers(is->video_dec);
+    *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced };
+    {
+        std::unique_lock lock(is->pictq_mutex);
+        for (PictureSlot& slot : is->pictq)
+            slot.skip = 1;
+        is->pictq_cond.wait(lock, [is] { return is->pictq_size == 0 || is->videoq.abort_request; });
+    }
+    is->video_current_pos = -1;
+    is->frame_last_pts = NO_PTS_SECONDS;
+    is->frame_last_duration = 0;
+    is->frame_timer = player_now();
+}
+
+} // namespace
+
+int start_decode_thread(VideoState* is)
+{
+    is->video_tid = SDL_CreateThread(decode_thread_entry, is);
+    return is->video_tid ? 0 : -1;
+}
+
+int decode_thread(void* arg)
+{
+    auto* is = static_cast<VideoState*>(arg);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    DecodeProgress progress;
+    while (frame && pkt) {
+        while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
+            SDL_Delay(PAUSED_POLL_MS);
+        int r = decode_next_picture(is, frame, &progress, pkt);
+        if (r < 0)
+            break;
+        if (r > 0) {
+            double pts = 0;
+            bool has_pts = picture_pts(is, frame, progress, &pts);
+            double duration = picture_duration(is, frame);
+            progress.have_pts = true;
+            progress.last_pts = pts;
+            progress.last_duration = duration;
+            bool queued = false;
+            if (!drop_after_seek(is, has_pts, pts)) {
+                int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, &progress);
+                if (q < 0) {
+                    av_frame_unref(frame);
+                    break;
+                }
+                queued = q > 0;
+            }
+            av_frame_unref(frame);
+            // A frame step shows one picture, then pauses again.
+            if (queued && is->step)
+                toggle_pause(is, 1);
+        }
+        SDL_Delay(1);
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    sws_freeContext(is->img_convert_ctx);
+    is->img_convert_ctx = nullptr;
+    return 0;
+}
+
+int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress, AVPacket* pkt)
+{
+    AVCodecContext* dec = is->video_dec;
+    // Pictures the last packet gave come out first, one per call.
+    int ret = avcodec_receive_frame(dec, frame);
+    if (ret >= 0)
+        return 1;
+    if (ret == AVERROR_EOF && progress->draining)
+        is->video_drained = 1;
+
+    bool flush = false;
+    if (pkt_queue_get(&is->videoq, pkt, 1, &flush) < 0)
+        return -1;
+    if (flush) {
+        is->video_drained = 0;
+        flush_pictures(is, progress);
+        return 0;
+    }
+    if (pkt->size == 0 && !pkt->data) {
+        // The end of input: the decoder gives out the pictures it holds back.
+        if (!progress->draining)
+            avcodec_send_packet(dec, nullptr);
+        progress->draining = true;
+    } else {
+        is->video_drained = 0;
+        ret = avcodec_send_packet(dec, pkt);
+        if (ret == AVERROR_EOF) {
+            // Packets after the end without a flush in between: start over.
+            avcodec_flush_buffers(dec);
+            progress->draining = false;
+            ret = avcodec_send_packet(dec, pkt);
+        }
+        // A packet that does not decode gives no picture; decoding goes on.
+        (void)ret;
+    }
+    av_packet_unref(pkt);
+    ret = avcodec_receive_frame(dec, frame);
+    if (ret == AVERROR_EOF && progress->draining)
+        is->video_drained = 1;
+    return ret >= 0 ? 1 : 0;
+}
+
+bool video_output_done(VideoState* is)
+{
+    return is->video_stream < 0 || (is->video_drained && is->pictq_size == 0);
+}
+
+bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
+{
+    PictureSlot& slot = is->pictq[is->pictq_windex];
+    if (slot.allocated && slot.width == surface.width && slot.height == surface.height)
+        return true;
+    av_freep(&slot.planes[0]);
+    slot.allocated = 0;
+    size_t bytes = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)
+        * static_cast<size_t>(surface.bytes_per_pixel);
+    slot.planes[0] = static_cast<uint8_t*>(av_malloc(bytes));
+    slot.planes[1] = nullptr;
+    slot.planes[2] = nullptr;
+    if (!slot.planes[0])
+        return false;
+    slot.width = surface.width;
+    slot.height = surface.height;
+    slot.reallocate = 0;
+    slot.allocated = 1;
+    return true;
+}
+
+int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration,
+    DecodeProgress* progress)
+{
+    {
+        std::unique_lock lock(is->pictq_mutex);
+        is->pictq_cond.wait(lock, [is] { return is->pictq_size < 1 || is->videoq.abort_request; });
+        if (is->videoq.abort_request)
+            return -1;
+    }
+    // The slot at the write index is ours until the count grows.
+    PictureSlot& slot = is->pictq[is->pictq_windex];
+    PictureSurface surface = picture_surface();
+    if (!allocate_picture_buffer(is, surface))
+        return 0;
+    slot.source_pix_fmt = frame->format;
+    // Each picture is converted from its own size and format: a decoder may
+    // change either mid-stream. The cached context is made again only then.
+    is->img_convert_ctx = sws_getCachedContext(is->img_convert_ctx, frame->width, frame->height,
+        static_cast<AVPixelFormat>(frame->format), surface.width, surface.height, surface.format, SWS_FAST_BILINEAR,
+        nullptr, nullptr, nullptr);
+    if (!is->img_convert_ctx || frame->width <= 0 || frame->height <= 0) {
+        if (!progress->convert_failure_traced)
+            std::fputs("Cannot initialize the conversion context\n", stderr);
+        progress->convert_failure_traced = true;
+        return 0;
+    }
+    uint8_t* planes[4] = { slot.planes[0], nullptr, nullptr, nullptr };
+    int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
+    sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
+    output_write_frame(is->channel, is->pictq_windex, slot.planes[0], true);
+
+    std::lock_guard lock(is->pictq_mutex);
+    slot.pts = pts;
+    slot.duration = duration;
+    slot.position = position;
+    slot.skip = 0;
+    is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
+    ++is->pictq_size;
+    is->pictq_cond.notify_all(); // a refresh thread waits for it
+    return 1;
+}
+
+void release_picture_slot(VideoState* is)
+{
+    std::lock_guard lock(is->pictq_mutex);
+    is->pictq_rindex = (is->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
+    --is->pictq_size;
+    is->pictq_cond.notify_all();
+}
+
+#if defined(__SANITIZE_THREAD__)
+// FFmpeg's frame threads hand decoded pictures to the caller through C11
+// atomics inside the (uninstrumented) libraries, which the race checker cannot
+// see; it would report every picture freed by this thread. Our own code stays
+// checked: a report is suppressed only when an FFmpeg frame is in it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libavcodec.so\nrace:libavutil.so\n";
+}
+#endif

@@ -1,0 +1,395 @@
+// The sound that reaches the device, written by SDL's disk driver in real
+// time, for recordings the ffmpeg CLI makes: beeps, a time ramp, and streams
+// of 1 to 6 channels.
+#include "playback/audio_output.h"
+#include "playback/refresh.h"
+#include "tests/playback/player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace rovana::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RATE = 48000;
+// One device buffer of 1024 stereo samples, in samples.
+constexpr int CALLBACK_SAMPLES = 1024;
+
+// A 100 ms beep of 1 kHz at 0.5, 1.5, 2.5 ... s, with a white picture while it sounds.
+const char* const BEEP_EXPR = "0.5*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.5\\,0.6)";
+
+fs::path make_fixture(const std::string& name, const std::vector<std::string>& args)
+{
+    fs::path target = fixture_cache() / name;
+    if (fs::exists(target))
+        return target;
+    fs::create_directories(fixture_cache());
+    fs::path partial = fixture_cache() / ("partial-" + name);
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(partial.string());
+    EXPECT_EQ(run_program(argv), 0) << name;
+    fs::rename(partial, target);
+    return target;
+}
+
+fs::path beep_front(bool with_video)
+{
+    std::vector<std::string> args;
+    if (with_video)
+        args = { "-f", "lavfi", "-i", "color=black:s=160x90:r=30:d=4,geq=lum='if(between(mod(T\\,1)\\,0.5\\,0.6)\\,235\\,16)':cb=128:cr=128" };
+    args.insert(args.end(), { "-f", "lavfi", "-i",
+        std::string("aevalsrc=") + BEEP_EXPR + "|" + BEEP_EXPR + ":s=48000:d=4" });
+    if (with_video)
+        args.insert(args.end(), { "-c:v", "libx264", "-preset", "veryfast", "-g", "15", "-pix_fmt", "yuv420p" });
+    args.insert(args.end(), { "-c:a", "aac", "-b:a", "192k" });
+    return make_fixture(with_video ? "beep_F_.mp4" : "beep_F_.m4a", args);
+}
+
+// Mono PCM whose value tells the time: t/8 of full scale. The video has a
+// key frame every 2 s, so a seek lands up to 2 s before its target.
+fs::path time_ramp()
+{
+    return make_fixture("ramp_F_.mkv",
+        { "-f", "lavfi", "-i", "color=gray:s=160x90:r=30:d=6", "-f", "lavfi", "-i", "aevalsrc=t/8:s=48000:d=6", "-c:v",
+            "libx264", "-preset", "veryfast", "-g", "60", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le" });
+}
+
+fs::path channels_fixture(int channels)
+{
+    return make_fixture("tone" + std::to_string(channels) + "_F_.m4a",
+        { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", std::to_string(channels),
+            "-c:a", "aac" });
+}
+
+// SDL's disk driver in real time, writing to a private file, for the sessions
+// made while it lives; the tests' dummy driver again afterwards.
+class DiskAudio {
+public:
+    DiskAudio()
+    {
+        file = dir / "device.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "21", 1);
+    }
+    ~DiskAudio()
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+    }
+    // Interleaved samples written so far (read once the session has ended).
+    std::vector<int16_t> samples() const
+    {
+        std::string bytes = read_file(file);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    // Bytes written so far (stdio may hold back a few KiB).
+    long long written() const
+    {
+        std::error_code ec;
+        auto size = fs::file_size(file, ec);
+        return ec ? 0 : static_cast<long long>(size);
+    }
+    TempDir dir;
+    fs::path file;
+};
+
+std::vector<int16_t> left_channel(const std::vector<int16_t>& stereo)
+{
+    std::vector<int16_t> left(stereo.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = stereo[2 * i];
+    return left;
+}
+
+// Starts (sample index) of the beeps: a loud sample after at least 0.3 s of quiet.
+std::vector<long> beep_onsets(const std::vector<int16_t>& mono, long from = 0, long to = -1)
+{
+    std::vector<long> onsets;
+    long quiet_since = from;
+    long end = to < 0 ? static_cast<long>(mono.size()) : std::min<long>(to, static_cast<long>(mono.size()));
+    for (long i = from; i < end; ++i) {
+        if (std::abs(mono[static_cast<size_t>(i)]) > 2000) {
+            if (i - quiet_since > RATE * 3 / 10)
+                onsets.push_back(i);
+            quiet_since = i;
+        }
+    }
+    return onsets;
+}
+
+double normalised_correlation(const std::vector<int16_t>& a, long a_from, const std::vector<int16_t>& b, long b_from,
+    long count)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (long i = 0; i < count; ++i) {
+        double x = a[static_cast<size_t>(a_from + i)], y = b[static_cast<size_t>(b_from + i)];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+std::vector<int16_t> reference_pcm(const fs::path& file)
+{
+    std::string out;
+    EXPECT_EQ(run_program({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", "-ar", "48000",
+                  "-ac", "2", "-" },
+                  &out),
+        0);
+    std::vector<int16_t> samples(out.size() / 2);
+    std::memcpy(samples.data(), out.data(), samples.size() * 2);
+    return samples;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool all_zero(const std::vector<int16_t>& s, size_t from, size_t to)
+{
+    for (size_t i = from; i < std::min(to, s.size()); ++i)
+        if (s[i] != 0)
+            return false;
+    return true;
+}
+
+// Opens `file` as the front with sound at full volume (so that the device
+// gets the samples unscaled); null unless its start-up went well.
+VideoState* play_at_full_volume(PlayerSession& session, const fs::path& file)
+{
+    player_set_volume(128);
+    VideoState* is = session.open(file, 0);
+    return is && wait_ready(is) ? is : nullptr;
+}
+
+// Plays `file` as the front with sound at full volume until its end and a
+// little beyond; the device's output.
+std::vector<int16_t> play_through(const fs::path& file, int volume = 128)
+{
+    DiskAudio disk;
+    {
+        PlayerSession session;
+        player_set_volume(volume);
+        VideoState* is = session.open(file, 0);
+        EXPECT_NE(is, nullptr);
+        if (!is)
+            return {};
+        EXPECT_TRUE(wait_ready(is));
+        EXPECT_GE(is->audio_stream.load(), 0);
+        EXPECT_TRUE(wait_until([] { return channel_eof[0] == 1; }, 15000, &session.view));
+        sleep_ms(500);
+    }
+    return disk.samples();
+}
+
+// Without pictures nothing bends the sound: the device plays the recording
+// sample for sample, then silence.
+TEST(AudioOutput, PlaysTheRecordingSampleForSampleAt1x)
+{
+    fs::path file = beep_front(false);
+    std::vector<int16_t> out = play_through(file);
+    std::vector<int16_t> ref = reference_pcm(file);
+    std::vector<long> got = beep_onsets(left_channel(out));
+    std::vector<long> want = beep_onsets(left_channel(ref));
+    ASSERT_EQ(want.size(), 4u);
+    ASSERT_EQ(got.size(), want.size());
+    // Each beep lands where the recording puts it, one callback either way.
+    long lag = got[0] - want[0];
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_NEAR(got[i] - want[i], lag, CALLBACK_SAMPLES) << "beep " << i;
+    double best = 0;
+    for (long shift = -8; shift <= 8; ++shift)
+        best = std::max(best, normalised_correlation(out, 2 * (got[0] + shift), ref, 2 * want[0], 2 * RATE));
+    EXPECT_GE(best, 0.99);
+    size_t end_of_sound = static_cast<size_t>(2 * (lag + static_cast<long>(ref.size() / 2) + CALLBACK_SAMPLES));
+    EXPECT_TRUE(all_zero(out, end_of_sound, out.size()));
+}
+
+// With pictures the sound follows the video clock: it stays with the
+// pictures instead of running on at the device's own pace. (How close it
+// stays is measured by bench_playback; under test load only a bound holds.)
+TEST(AudioOutput, SoundFollowsThePictures)
+{
+    fs::path file = beep_front(true);
+    DiskAudio disk;
+    PlayerSession session;
+    VideoState* is = play_at_full_volume(session, file);
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(wait_until([is] { return is->play_clock > 1.0; }, 5000, &session.view));
+    double sum = 0;
+    int readings = 0;
+    while (is->play_clock < 3.5 && channel_eof[0] == 0) {
+        sum += std::fabs(audio_clock_now(is) - audio_master_clock(is));
+        ++readings;
+        sleep_ms(50);
+    }
+    ASSERT_GT(readings, 20);
+    EXPECT_LT(sum / readings, 0.15);
+}
+
+TEST(AudioOutput, VolumeScalesTheAmplitude)
+{
+    fs::path file = beep_front(false);
+    auto peak = [](const std::vector<int16_t>& s) {
+        int p = 0;
+        for (int16_t v : s)
+            p = std::max(p, std::abs(static_cast<int>(v)));
+        return p;
+    };
+    int full = peak(play_through(file, 128));
+    int half = peak(play_through(file, 64));
+    ASSERT_GT(full, 10000);
+    EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.01);
+}
+
+TEST(AudioOutput, SilentAwayFrom1xAndInStepAfterwards)
+{
+    fs::path file = beep_front(false);
+    DiskAudio disk;
+    long long fast_from, fast_to;
+    {
+        PlayerSession session;
+        VideoState* is = play_at_full_volume(session, file);
+        ASSERT_NE(is, nullptr);
+        sleep_ms(300);
+        player_set_speed(is, 2, 1);
+        sleep_ms(100);
+        fast_from = disk.written();
+        sleep_ms(900);
+        fast_to = disk.written();
+        player_set_speed(is, 2, 0);
+        sleep_ms(500);
+        player_set_speed(is, 1, 1);
+        ASSERT_TRUE(wait_until([] { return channel_eof[0] == 1; }, 15000, &session.view));
+    }
+    std::vector<int16_t> out = disk.samples();
+    // stdio may have held back a few KiB when the sizes were read.
+    const long long slack = 16384;
+    EXPECT_TRUE(all_zero(out, static_cast<size_t>(fast_from + slack) / 2, static_cast<size_t>(fast_to) / 2));
+    // Back at 1x the beeps come again, a whole second apart.
+    std::vector<long> onsets = beep_onsets(left_channel(out), (fast_to + slack) / 4);
+    ASSERT_FALSE(onsets.empty());
+    for (size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(onsets[i] - onsets[i - 1], RATE, CALLBACK_SAMPLES);
+}
+
+TEST(AudioOutput, SoundAfterASeekStartsAtTheTarget)
+{
+    fs::path file = time_ramp();
+    DiskAudio disk;
+    {
+        PlayerSession session;
+        VideoState* is = play_at_full_volume(session, file);
+        ASSERT_NE(is, nullptr);
+        ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0.5; }, 5000, &session.view));
+        player_seek_us(is, 3500000);
+        sleep_ms(800);
+    }
+    std::vector<int16_t> out = disk.samples(); // mono
+    // The ramp before the seek stays below 1.5 s; the first sample after it
+    // tells where the sound went on.
+    auto seconds = [](int16_t v) { return v / 32767.0 * 8.0; };
+    size_t first = 0;
+    while (first < out.size() && seconds(out[first]) < 2.0)
+        ++first;
+    ASSERT_LT(first, out.size());
+    EXPECT_NEAR(seconds(out[first]), 3.5, 0.05) << "the key frame lies at 2.0 s";
+}
+
+TEST(AudioOutput, DeviceChannelsFollowTheStream)
+{
+    struct Case {
+        int channels;
+        int device;
+    };
+    for (Case c : { Case { 6, 6 }, Case { 5, 4 }, Case { 1, 1 } }) {
+        SCOPED_TRACE(c.channels);
+        fs::path file = channels_fixture(c.channels);
+        DiskAudio disk;
+        PlayerSession session;
+        VideoState* is = session.open(file, 0);
+        ASSERT_NE(is, nullptr);
+        ASSERT_TRUE(wait_ready(is));
+        EXPECT_EQ(is->audio_tgt_channels, c.device);
+        ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0.5; }, 5000, &session.view));
+    }
+}
+
+// Only one channel can own SDL's device: any other plays its pictures silently,
+// and closing it leaves the owner's sound playing.
+TEST(AudioOutput, WithoutTheDeviceTheChannelPlaysSilently)
+{
+    PlayerSession session;
+    const PlayerRecordings& r = player_recordings();
+    VideoState* front = session.open(r.front, 0);
+    ASSERT_NE(front, nullptr);
+    ASSERT_TRUE(wait_ready(front));
+    ASSERT_GE(front->audio_stream.load(), 0);
+    VideoState* second = session.open(r.front, 1); // opened with sound too
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(wait_ready(second));
+    EXPECT_LT(second->audio_stream.load(), 0);
+    EXPECT_GE(second->video_stream.load(), 0);
+    player_close(second);
+    session.view.channel[1] = nullptr;
+    int64_t before = front->audio_callback_time;
+    EXPECT_TRUE(wait_until([&] { return front->audio_callback_time > before + 100000; }, 2000));
+    session.view.stop();
+
+    // A device SDL cannot give (someone else holds it): pictures without sound.
+    SDL_AudioSpec spec {};
+    spec.freq = 48000;
+    spec.format = AUDIO_S16SYS;
+    spec.channels = 2;
+    spec.samples = 1024;
+    spec.callback = [](void*, Uint8*, int) {};
+    ASSERT_EQ(SDL_OpenAudio(&spec, nullptr), 0);
+    VideoState* silent = session.open(r.front, 0);
+    ASSERT_NE(silent, nullptr);
+    ASSERT_TRUE(wait_ready(silent));
+    EXPECT_LT(silent->audio_stream.load(), 0);
+    EXPECT_GE(silent->video_stream.load(), 0);
+    session.view.stop();
+    SDL_CloseAudio();
+}
+
+// A stalled card empties the audio queue: the callback then plays silence
+// instead of spinning on the queue.
+TEST(AudioOutput, StalledReaderCostsNoCpu)
+{
+    FaultyCard card(FaultyCard::Mode::hang, 0.3);
+    PlayerSession session;
+    VideoState* is = session.open(player_recordings().faststart, 0);
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(wait_ready(is));
+    ASSERT_GE(is->audio_stream.load(), 0);
+    ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0 && pkt_queue_count(&is->audioq) == 0; }, 5000));
+    sleep_ms(200);
+    auto cpu_seconds = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double before = cpu_seconds();
+    int64_t callback_before = is->audio_callback_time;
+    sleep_ms(1000);
+    double used = cpu_seconds() - before;
+    EXPECT_GT(is->audio_callback_time, callback_before) << "the device keeps asking";
+    // A spinning callback alone would take a whole core; every thread together stays far below.
+    EXPECT_LT(used, 0.4);
+}
+
+} // namespace

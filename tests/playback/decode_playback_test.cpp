@@ -1,0 +1,358 @@
+// Real decoding into the recording output: which numbered picture is shown,
+// and when, while playing, paused, stepping and seeking. Real time, loose
+// bounds: the strict figures are the benchmark's.
+#include "tests/playback/player_support.h"
+#include "tests/playback/timing_support.h"
+
+#include "playback/player_clock.h"
+#include "playback/refresh.h"
+#include "playback/stand_in_consumers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace rovana::test {
+namespace {
+
+constexpr double FRAME = 1.0 / 30.0;
+
+void pause_for(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A player with the recording output, and a channel opened with its display on.
+struct TimedSession {
+    TimedSession()
+    {
+        // Another test's session may have left the stand-in decoders in place.
+        for (int c = 0; c < 2; ++c)
+            set_consumer_pace(c, CONSUMER_DECODER, CONSUMER_REALTIME);
+    }
+    RecordingOutput output;
+    PlayerSession session;
+    VideoState* open(const std::filesystem::path& file, int channel)
+    {
+        VideoState* is = session.open(file, channel, 1);
+        if (is)
+            player_set_display_enabled(is, 1);
+        return is;
+    }
+    bool wait_presents(int channel, size_t count, int timeout_ms = 10000)
+    {
+        return wait_until([&] { return output.present_count(channel) >= count; }, timeout_ms, &session.view);
+    }
+};
+
+// Presentation times of every picture of a file, in order, by ffprobe.
+std::vector<double> ffprobe_picture_times(const std::filesystem::path& file)
+{
+    std::string out;
+    run_program({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "frame=best_effort_timestamp_time", "-of", "csv=p=0", file.string() },
+        &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A")
+            times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The number of the first picture shown after a seek to `target` (s, absolute):
+// the first picture at or within 100 ms before the target is passed over.
+int expected_first_after_seek(const std::vector<double>& times, double target)
+{
+    auto target_ms = static_cast<int64_t>(target * 1000.0);
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        auto t = static_cast<int64_t>(times[i] * 1000.0);
+        if (std::llabs(target_ms - t) < 100 || t > target_ms)
+            return static_cast<int>(i + 1);
+    }
+    return -1;
+}
+
+// An 8 s front recording without sound, under a front name in `dir`.
+std::filesystem::path eight_second_front(const TempDir& dir)
+{
+    RecordingSpec longer;
+    longer.audio_codec = "";
+    longer.seconds = 8.0;
+    auto front = dir / "20240101_131000_N_F_.mp4";
+    std::filesystem::copy_file(recording(longer), front);
+    return front;
+}
+
+TEST(DecodePlayback, ConsecutivePicturesAtTheSpeedsTiming)
+{
+    struct Case {
+        int n;
+        int multiply;
+        double seconds; // of playing watched
+    };
+    for (const Case& c : { Case { 1, 1, 2.0 }, Case { 2, 1, 1.2 }, Case { 4, 0, 2.5 } }) {
+        double speed = c.multiply ? c.n : 1.0 / c.n;
+        SCOPED_TRACE(speed);
+        TimedSession t;
+        VideoState* is = t.open(player_recordings().rear, 0);
+        ASSERT_NE(is, nullptr);
+        player_set_speed(is, c.n, c.multiply);
+        ASSERT_TRUE(t.wait_presents(0, 2));
+        pause_for(static_cast<int>(c.seconds * 1000));
+        // Where the player says it is, against the picture on screen.
+        // The position moves just before a present is traced: let one under
+        // way finish, and compare only when none came in between.
+        auto before = t.output.presents(0);
+        double position = static_cast<double>(player_get_pts(is)) / 1e6;
+        pause_for(5);
+        auto after = t.output.presents(0);
+        if (before.size() == after.size()) {
+            EXPECT_NEAR(position, after.back().pts, FRAME + 1e-3);
+        }
+
+        auto presents = t.output.presents(0);
+        ASSERT_GE(presents.size(), static_cast<size_t>(c.seconds * 30 * speed * 0.8));
+        EXPECT_EQ(presents.front().index, 0);
+        EXPECT_EQ(index_breaks(presents), 0);
+        // A loaded test machine may stall a picture or two; the rhythm around them holds.
+        int stalls = 0;
+        EXPECT_NEAR(steady_interval(presents, 2, FRAME / speed, &stalls), FRAME / speed, FRAME / speed * 0.02);
+        EXPECT_LE(stalls, 3);
+        int late = 0;
+        for (const Present& p : presents)
+            late += p.handed - p.due > 0.05;
+        EXPECT_LE(late, static_cast<int>(presents.size() / 4));
+    }
+}
+
+TEST(DecodePlayback, PauseHoldsThePictureAndResumeGoesOnWithTheNext)
+{
+    TimedSession t;
+    VideoState* is = t.open(player_recordings().rear, 0);
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(t.wait_presents(0, 10));
+    player_pause(is);
+    pause_for(300); // what was decoded before the pause still comes
+    size_t held = t.output.present_count(0);
+    pause_for(1000);
+    EXPECT_EQ(t.output.present_count(0), held);
+
+    int last = t.output.presents(0).back().index;
+    player_step_frame(is);
+    ASSERT_TRUE(t.wait_presents(0, held + 1, 2000));
+    pause_for(300);
+    auto presents = t.output.presents(0);
+    ASSERT_EQ(presents.size(), held + 1); // exactly one picture per step
+    EXPECT_EQ(presents.back().index, last + 1);
+    EXPECT_EQ(is->paused, 1);
+
+    // A step at a quarter speed comes at once.
+    player_set_speed(is, 4, 0);
+    auto asked = std::chrono::steady_clock::now();
+    player_step_frame(is);
+    ASSERT_TRUE(t.wait_presents(0, held + 2, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250));
+    EXPECT_EQ(t.output.presents(0).back().index, last + 2);
+
+    player_resume(is);
+    ASSERT_TRUE(t.wait_presents(0, held + 5, 2000));
+    presents = t.output.presents(0);
+    EXPECT_EQ(presents[held + 2].index, last + 3);
+    EXPECT_EQ(index_breaks(presents), 0);
+}
+
+TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
+{
+    enum class Expect { exact, at_target, any };
+    struct Case {
+        std::filesystem::path file;
+        bool paused;
+        double target; // s from the start
+        // mp4 seeks exactly; a transport stream lands where its demuxer finds a
+        // picture; a raw stream cannot seek and goes on where it is.
+        Expect expect;
+    };
+    const PlayerRecordings& r = player_recordings();
+    const Case cases[] = { { r.rear, false, 1.5, Expect::exact }, { r.rear, true, 2.0, Expect::exact },
+        { r.late_start, false, 1.0, Expect::at_target }, { r.late_start, true, 1.0, Expect::at_target },
+        { r.raw_h264, true, 1.0, Expect::any } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + (c.paused ? " paused" : " playing"));
+        std::vector<double> times = ffprobe_picture_times(c.file);
+        TimedSession t;
+        VideoState* is = t.open(c.file, 0);
+        ASSERT_NE(is, nullptr);
+        ASSERT_TRUE(t.wait_presents(0, 3));
+        if (c.paused) {
+            player_pause(is);
+            pause_for(200);
+        }
+        size_t before = t.output.present_count(0);
+        player_seek_us(is, static_cast<int64_t>(c.target * 1e6));
+        ASSERT_TRUE(t.wait_presents(0, before + 3, 5000));
+        pause_for(400);
+        auto presents = t.output.presents(0);
+        double target = static_cast<double>(is->last_seek_target) / 1e6;
+        auto first = presents.begin() + static_cast<long>(before);
+        if (c.expect != Expect::any) {
+            // Pictures decoded before the seek took effect may come first.
+            first = std::find_if(first, presents.end(), [&](const Present& p) { return p.pts >= target - 0.1; });
+            ASSERT_NE(first, presents.end());
+            ASSERT_FALSE(t.output.seeks().empty());
+            SeekRecord seek = t.output.seeks().back();
+            EXPECT_EQ(seek.target_us, is->last_seek_target);
+            // The picture that reached the target is not shown; the next one is.
+            EXPECT_GT(first->pts, seek.first_pts);
+            EXPECT_LT(first->pts, seek.first_pts + 0.05);
+        }
+        if (c.expect == Expect::exact) {
+            int expected = expected_first_after_seek(times, target);
+            EXPECT_EQ(first->index, expected);
+            EXPECT_NEAR(first->pts, times[static_cast<size_t>(expected)], 1e-3);
+        }
+        if (c.paused) {
+            EXPECT_EQ(presents.end() - first, 3); // three pictures, then the picture stays
+        }
+    }
+}
+
+TEST(DecodePlayback, SizeAndFormatChangeMidStream)
+{
+    RecordingSpec small;
+    small.container = "h264";
+    small.audio_codec = "";
+    small.seconds = 1.0;
+    RecordingSpec large = small;
+    large.width = 640;
+    large.height = 360;
+    large.extra_args = { "-pix_fmt", "yuv444p" };
+    TempDir dir;
+    auto path = dir / "20240101_130000_N_F_.h264";
+    write_file(path, read_file(recording(small)) + read_file(recording(large)));
+
+    TimedSession t;
+    VideoState* is = t.open(path, 0);
+    ASSERT_NE(is, nullptr);
+    ASSERT_TRUE(t.wait_presents(0, 60, 10000));
+    auto presents = t.output.presents(0);
+    for (const Present& p : presents)
+        EXPECT_GE(p.index, 0);
+    EXPECT_EQ(index_breaks(presents), 1); // 29 → 0 where the second part begins
+}
+
+TEST(DecodePlayback, OpeningAndClosingTheRearNeverFreezesTheFront)
+{
+    TempDir dir;
+    auto front = eight_second_front(dir);
+
+    TimedSession t;
+    VideoState* is = t.open(front, 0);
+    ASSERT_NE(is, nullptr);
+    // A quarter speed: even a slow machine's cycles end before the front does.
+    player_set_speed(is, 4, 0);
+    ASSERT_TRUE(t.wait_presents(0, 2));
+    for (int i = 0; i < 20; ++i) {
+        // A slow machine (a race checker) must not play the front to its end meanwhile.
+        if (i % 5 == 4)
+            player_seek_us(is, 0);
+        VideoState* rear = t.open(player_recordings().rear, 1);
+        ASSERT_NE(rear, nullptr);
+        pause_for(20 + i % 3 * 20);
+        player_close(rear);
+        t.session.view.channel[1] = nullptr;
+    }
+    size_t after = t.output.present_count(0);
+    EXPECT_TRUE(t.wait_presents(0, after + 3, 3000));
+}
+
+TEST(DecodePlayback, UnusualSourcesPlayAndCloseWithoutHarm)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* codec;
+        const char* pix_fmt;
+        const char* container;
+    };
+    const Case cases[] = {
+        { "odd size", 321, 181, "ffv1", "yuv420p", "mkv" },
+        { "10-bit", 320, 180, "libx264", "yuv420p10le", "mkv" },
+        { "4:2:2", 320, 180, "libx264", "yuv422p", "mkv" },
+        { "tiny", 16, 16, "ffv1", "yuv444p", "mkv" },
+        { "4K", 3840, 2160, "mpeg4", "yuv420p", "mkv" },
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.video_codec = c.codec;
+        spec.audio_codec = "";
+        spec.container = c.container;
+        spec.seconds = 0.5;
+        spec.extra_args = { "-pix_fmt", c.pix_fmt };
+        auto file = dir / (std::string("20240101_132000_N_F_") + c.name + ".mkv");
+        std::filesystem::copy_file(recording(spec), file);
+        TimedSession t;
+        VideoState* is = t.open(file, 0);
+        ASSERT_NE(is, nullptr);
+        ASSERT_TRUE(t.wait_presents(0, 5, 30000));
+        if (c.width >= 64) {
+            EXPECT_EQ(index_breaks(t.output.presents(0)), 0);
+        }
+        auto start = std::chrono::steady_clock::now();
+        t.session.view.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+// Both channels under every operation in turn, for the race checker: pauses,
+// steps, seeks, speed changes, and the rear closed and opened again midway.
+TEST(DecodePlayback, TwoChannelsThroughEveryOperation)
+{
+    TempDir dir;
+    auto front = eight_second_front(dir);
+
+    TimedSession t;
+    VideoState* is[2] = { t.open(front, 0), t.open(player_recordings().rear, 1) };
+    ASSERT_NE(is[0], nullptr);
+    ASSERT_NE(is[1], nullptr);
+    ASSERT_TRUE(t.wait_presents(0, 3));
+    const std::function<void(VideoState*)> operations[] = {
+        [](VideoState* s) { player_pause(s); },
+        [](VideoState* s) { player_step_frame(s); },
+        [](VideoState* s) { player_resume(s); },
+        [](VideoState* s) { player_seek_fraction(s, 0.3); },
+        [](VideoState* s) { player_set_speed(s, 2, 1); },
+        [](VideoState* s) { player_set_speed(s, 4, 0); },
+        [](VideoState* s) { player_seek_us(s, 100000); },
+        [](VideoState* s) { player_resume(s); },
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (VideoState* s : is)
+            operations[round % std::size(operations)](s);
+        if (round == 20) {
+            player_close(is[1]);
+            t.session.view.channel[1] = nullptr;
+            is[1] = t.open(player_recordings().rear, 1);
+            ASSERT_NE(is[1], nullptr);
+        }
+        pause_for(150);
+    }
+    size_t count = t.output.present_count(0);
+    player_resume(is[0]);
+    EXPECT_TRUE(t.wait_presents(0, count + 3, 3000));
+    auto start = std::chrono::steady_clock::now();
+    t.session.view.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+} // namespace
+} // namespace rovana::test

@@ -1,0 +1,274 @@
+// The presentation pass on a clock the test moves: pictures are queued as the
+// decode thread would (one waiting at most) and the event thread's passes run
+// once per millisecond, so timing, lock-step, stalls, steps and the pause
+// correction are exact and take no real time.
+#include "tests/playback/timing_support.h"
+
+#include "playback/refresh.h"
+#include "playback/video_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace rovana::test {
+namespace {
+
+constexpr double FRAME = 1.0 / 30.0;
+
+class PassSimulation {
+public:
+    PassSimulation()
+    {
+        for (int c = 0; c < 2; ++c) {
+            auto& is = m_states[c];
+            is = std::make_unique<VideoState>();
+            is->channel = c;
+            is->video_stream = 0;
+            is->display_enabled = 1;
+            is->frame_timer = clock.now();
+        }
+        front_clock = 0;
+        rear_clock = 0;
+    }
+    ~PassSimulation()
+    {
+        for (int c = 0; c < 2; ++c) {
+            channel_state[c] = nullptr;
+            channel_eof[c] = 1;
+        }
+        front_clock = 0;
+        rear_clock = 0;
+        rear_offset = 0;
+    }
+    // The channel plays pictures from `first_pts` on, one every FRAME.
+    void open(int c, double first_pts)
+    {
+        m_next_pts[c] = first_pts;
+        m_open[c] = true;
+        channel_state[c] = m_states[c].get();
+        channel_eof[c] = 0;
+    }
+    VideoState* state(int c) { return m_states[c].get(); }
+    // Event-thread passes, one per tick of each open channel's refresh thread.
+    void run(double seconds)
+    {
+        double end = clock.now() + seconds;
+        while (clock.now() < end) {
+            for (int c = 0; c < 2; ++c) {
+                if (!m_open[c])
+                    continue;
+                feed(c);
+                refresh_pass(m_states[c].get());
+            }
+            clock.advance(0.001);
+        }
+    }
+    // The decode thread's part: the next picture as soon as no picture waits.
+    void feed(int c)
+    {
+        VideoState* is = m_states[c].get();
+        if (is->pictq_size != 0)
+            return;
+        std::lock_guard lock(is->pictq_mutex);
+        PictureSlot& slot = is->pictq[is->pictq_windex];
+        slot.pts = m_next_pts[c];
+        slot.planes[0] = m_pixels;
+        slot.skip = 0;
+        is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
+        ++is->pictq_size;
+        m_next_pts[c] += FRAME;
+    }
+
+    VirtualPlayerClock clock;
+    RecordingOutput output;
+
+private:
+    std::unique_ptr<VideoState> m_states[2];
+    double m_next_pts[2] = { 0, 0 };
+    bool m_open[2] = { false, false };
+    BYTE m_pixels[4] = {};
+};
+
+// Pictures one frame apart in time stamps, none repeated or skipped.
+int pts_breaks(const std::vector<Present>& presents)
+{
+    int breaks = 0;
+    for (size_t i = 1; i < presents.size(); ++i)
+        if (std::fabs(presents[i].pts - presents[i - 1].pts - FRAME) > 1e-6)
+            ++breaks;
+    return breaks;
+}
+
+TEST(RefreshPass, PicturesComeAtTheirDurationDividedByTheSpeed)
+{
+    for (double speed : { 1.0, 2.0, 0.25 }) {
+        SCOPED_TRACE(speed);
+        PassSimulation sim;
+        sim.state(0)->speed = speed;
+        sim.open(0, 0.0);
+        sim.run(60 * FRAME / speed);
+        auto presents = sim.output.presents(0);
+        ASSERT_GE(presents.size(), 55u);
+        EXPECT_EQ(pts_breaks(presents), 0);
+        EXPECT_NEAR(mean_interval(presents, 2), FRAME / speed, FRAME / speed * 0.02);
+        for (size_t i = 2; i < presents.size(); ++i)
+            EXPECT_LE(presents[i].handed - presents[i].due, 0.0015) << i;
+        // The play position is the picture on screen up to its end.
+        EXPECT_NEAR(sim.state(0)->play_clock, presents.back().pts + FRAME, 1e-6);
+    }
+}
+
+TEST(RefreshPass, LockStepHoldsTheChannelThatRunsAhead)
+{
+    struct Case {
+        double rear_first_pts;
+        double offset;
+    };
+    for (const Case& c : { Case { 2.0, 0.0 }, Case { 0.0, 1.5 }, Case { 0.02, 0.0 } }) {
+        SCOPED_TRACE(c.rear_first_pts + c.offset);
+        PassSimulation sim;
+        rear_offset = c.offset;
+        sim.open(0, 0.0);
+        sim.open(1, c.rear_first_pts);
+        sim.run(5.0);
+        // Every present against the partner's last presented time, from the
+        // first time they met (the leader showed pictures before the warm-up ended).
+        double last[2] = { NAN, NAN };
+        bool met = false;
+        int aligned = 0, compared = 0;
+        for (const Present& p : sim.output.presents(-1)) {
+            last[p.channel] = p.pts + (p.channel == 1 ? c.offset : 0.0);
+            bool close = std::fabs(last[0] - last[1]) <= LOCK_STEP_TOLERANCE + FRAME;
+            met = met || close;
+            if (met) {
+                ++compared;
+                aligned += close;
+            }
+        }
+        ASSERT_GT(compared, 100);
+        EXPECT_GE(aligned, compared * 95 / 100);
+        // Neither channel skipped a picture to get there.
+        EXPECT_EQ(pts_breaks(sim.output.presents(0)), 0);
+        EXPECT_EQ(pts_breaks(sim.output.presents(1)), 0);
+        EXPECT_NEAR(sim.output.presents(1).back().pts + c.offset, sim.output.presents(0).back().pts,
+            LOCK_STEP_TOLERANCE + FRAME);
+    }
+}
+
+TEST(RefreshPass, ClosedOrFinishedPartnerNeverHolds)
+{
+    for (bool closed : { true, false }) {
+        SCOPED_TRACE(closed);
+        PassSimulation sim;
+        sim.open(0, 10.0); // far ahead of a rear that shows nothing
+        channel_state[1] = closed ? nullptr : sim.state(1);
+        channel_eof[1] = closed ? 0 : 1;
+        sim.run(2.0);
+        auto presents = sim.output.presents(0);
+        EXPECT_NEAR(mean_interval(presents, 2), FRAME, FRAME * 0.02);
+        EXPECT_EQ(pts_breaks(presents), 0);
+    }
+}
+
+TEST(RefreshPass, AfterAStallTheNextPictureComesAtOnceAndTheRhythmHolds)
+{
+    PassSimulation sim;
+    sim.open(0, 0.0);
+    sim.run(1.0);
+    size_t before = sim.output.presents(0).size();
+    sim.clock.advance(2.0); // the event thread was stalled
+    double stall_end = sim.clock.now();
+    sim.run(1.0);
+    auto presents = sim.output.presents(0);
+    ASSERT_GT(presents.size(), before + 20);
+    EXPECT_LE(presents[before].handed - stall_end, 0.0015);
+    for (size_t i = before + 1; i < presents.size(); ++i)
+        EXPECT_NEAR(presents[i].handed - presents[i - 1].handed, FRAME, 0.0015) << i;
+    EXPECT_EQ(pts_breaks(presents), 0);
+}
+
+TEST(RefreshPass, StepPresentsAtOnceEvenAtAQuarterSpeed)
+{
+    PassSimulation sim;
+    VideoState* is = sim.state(0);
+    is->speed = 0.25;
+    sim.open(0, 0.0);
+    sim.run(1.0);
+    size_t before = sim.output.presents(0).size();
+    is->step_mode = 1;
+    double asked = sim.clock.now();
+    sim.run(0.002);
+    auto presents = sim.output.presents(0);
+    ASSERT_GT(presents.size(), before);
+    EXPECT_LE(presents[before].handed - asked, 0.0015);
+}
+
+TEST(RefreshPass, NotDueRedrawRepresentsTheCurrentPicture)
+{
+    struct CountingOutput final : PictureOutput {
+        PictureSurface surface() override { return {}; }
+        HRESULT WriteFrame(int, RendererKind, int, BYTE*) override { return 0; }
+        HRESULT PresentNext(int, RendererKind, int) override { return 0; }
+        HRESULT RepresentCurrentFrame(int, RendererKind) override { return ++represents, 0; }
+        int represents = 0;
+    };
+    PassSimulation sim;
+    CountingOutput counting;
+    set_picture_output(&counting);
+    VideoState* is = sim.state(0);
+    is->speed = 0.25;
+    sim.open(0, 0.0);
+    sim.run(0.2);
+    is->redraw_req = 1;
+    sim.run(0.01);
+    EXPECT_EQ(counting.represents, 1);
+    EXPECT_EQ(is->redraw_req, 0);
+    set_picture_output(&sim.output);
+}
+
+TEST(RefreshPass, SuspendedRenderersAreLeftAlone)
+{
+    PassSimulation sim;
+    renderer_suspended[0] = 1;
+    sim.open(0, 0.0);
+    sim.run(0.5);
+    renderer_suspended[0] = 0;
+    EXPECT_EQ(suspend_ack[0], 1);
+    for (const Present& p : sim.output.presents(0))
+        EXPECT_EQ(p.index, -1); // timed and released, never shown
+    EXPECT_GT(sim.output.presents(0).size(), 10u);
+}
+
+TEST(TogglePause, SetsValuesAndMovesTheTimerByThePausedTime)
+{
+    struct Case {
+        int read_pause_return;
+        bool clock_moves;
+    };
+    for (const Case& c : { Case { 0, true }, Case { AVERROR(ENOSYS), false } }) {
+        VirtualPlayerClock clock;
+        auto is = std::make_unique<VideoState>();
+        is->read_pause_return = c.read_pause_return;
+        is->video_current_pts = 5.0;
+        is->video_current_pts_drift = 5.0 - clock.now();
+        is->frame_timer = clock.now();
+        is->paused = 1;
+        clock.advance(3.0);
+        toggle_pause(is.get(), 1); // already paused: nothing changes
+        EXPECT_DOUBLE_EQ(is->frame_timer, 1000.0);
+        toggle_pause(is.get(), 0);
+        EXPECT_EQ(is->paused, 0);
+        EXPECT_DOUBLE_EQ(is->frame_timer, 1003.0);
+        EXPECT_DOUBLE_EQ(is->video_current_pts, c.clock_moves ? 8.0 : 5.0);
+        EXPECT_NEAR(video_clock_now(is.get()), c.clock_moves ? 8.0 : 5.0, 1e-9);
+        toggle_pause(is.get(), 0); // playing already: the timer stays
+        EXPECT_DOUBLE_EQ(is->frame_timer, 1003.0);
+        toggle_pause(is.get(), 1);
+        EXPECT_EQ(is->paused, 1);
+    }
+}
+
+} // namespace
+} // namespace rovana::test

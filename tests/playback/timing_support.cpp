@@ -1,0 +1,122 @@
+#include "tests/playback/timing_support.h"
+
+#include "tests/support/fixtures.h"
+
+#include <vector>
+
+namespace rovana::test {
+
+RecordingOutput::RecordingOutput()
+{
+    set_picture_output(this);
+    set_playback_trace(this);
+}
+
+RecordingOutput::~RecordingOutput()
+{
+    set_playback_trace(nullptr);
+    set_picture_output(nullptr);
+}
+
+HRESULT RecordingOutput::WriteFrame(int channel, RendererKind kind, int, BYTE* plane0)
+{
+    if (kind != RendererKind::main)
+        return 0;
+    PictureSurface s = surface();
+    int index = frame_index_of_yuyv(plane0, s.width, s.height);
+    std::lock_guard lock(m_mutex);
+    m_written[channel][m_next_write[channel]] = index;
+    m_next_write[channel] ^= 1;
+    return 0;
+}
+
+HRESULT RecordingOutput::PresentNext(int channel, RendererKind kind, int)
+{
+    if (kind != RendererKind::main)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    m_shown[channel] = m_shown[channel] < 0 ? 0 : m_shown[channel] ^ 1;
+    return 0;
+}
+
+void RecordingOutput::on_present(const PresentRecord& r)
+{
+    std::lock_guard lock(m_mutex);
+    int shown = m_shown[r.channel];
+    m_presents.push_back({ r.channel, shown < 0 ? -1 : m_written[r.channel][shown], r.pts, r.due, r.handed });
+}
+
+void RecordingOutput::on_seek(const SeekRecord& record)
+{
+    std::lock_guard lock(m_mutex);
+    m_seeks.push_back(record);
+}
+
+std::vector<Present> RecordingOutput::presents(int channel) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Present> out;
+    for (const Present& p : m_presents)
+        if (channel < 0 || p.channel == channel)
+            out.push_back(p);
+    return out;
+}
+
+std::vector<SeekRecord> RecordingOutput::seeks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_seeks;
+}
+
+int frame_index_of_yuyv(const BYTE* picture, int width, int height)
+{
+    if (!picture)
+        return -1;
+    std::vector<unsigned char> row(static_cast<size_t>(width));
+    const BYTE* src = picture + static_cast<size_t>(height / 2) * width * 2;
+    for (int x = 0; x < width; ++x)
+        row[x] = src[2 * x];
+    return frame_index_of(row.data(), width, 1, width);
+}
+
+int index_breaks(const std::vector<Present>& presents)
+{
+    int breaks = 0;
+    for (size_t i = 1; i < presents.size(); ++i)
+        if (presents[i].index != presents[i - 1].index + 1)
+            ++breaks;
+    return breaks;
+}
+
+double mean_interval(const std::vector<Present>& presents, size_t skip)
+{
+    if (presents.size() < skip + 2)
+        return 0;
+    return (presents.back().handed - presents[skip].handed) / static_cast<double>(presents.size() - skip - 1);
+}
+
+double steady_interval(const std::vector<Present>& presents, size_t skip, double nominal, int* stalls)
+{
+    double sum = 0;
+    int n = 0;
+    *stalls = 0;
+    bool after_stall = false;
+    for (size_t i = skip + 1; i < presents.size(); ++i) {
+        double interval = presents[i].due - presents[i - 1].due;
+        if (interval > nominal * 1.5) {
+            ++*stalls;
+            after_stall = true;
+            continue;
+        }
+        // The timer moved on by whole pictures over a stall; the one after is on the grid again.
+        if (after_stall) {
+            after_stall = false;
+            continue;
+        }
+        sum += interval;
+        ++n;
+    }
+    return n ? sum / n : 0;
+}
+
+} // namespace rovana::test
