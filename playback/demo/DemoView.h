@@ -38,7 +38,7 @@ public:
 constexpr int SPEED_STEPS = 7;
 constexpr int SPEED_NORMAL = 3;
 // The registry value of the rear camera's offset (s, text).
-inline constexpr const wchar_t* REAR_SYNC_KEY = L"Software\\Rovana\\Viewer";
+inline constexpr const wchar_t* REAR_SYNC_KEY = L"SOFTWARE\\Rovana\\conf";
 inline constexpr const wchar_t* REAR_SYNC_VALUE = L"RearCamSync";
 // The car number the on-screen text shows.
 inline constexpr const wchar_t* DEMO_CAR_NUMBER = L"12가 3456";

@@ -48,18 +48,15 @@ TEST(EndOfInput, BothChannelsEndThenPositionIsMinusOne)
 TEST(EndOfInput, FrontPlaysOnAfterTheShorterRear)
 {
     PlayerSession session;
-    // The front takes nothing until the rear has ended, so that a slow
-    // machine cannot let it reach its own end first.
-    set_consumer_pace(0, CONSUMER_HOLD, CONSUMER_HOLD);
     VideoState* front = session.open(player_recordings().front, 0);
     VideoState* rear = session.open(player_recordings().rear_short, 1);
     ASSERT_NE(front, nullptr);
     ASSERT_NE(rear, nullptr);
     ASSERT_TRUE(wait_until([] { return channel_eof[1] == 1; }, 10000));
     EXPECT_EQ(channel_eof[0], 0);
-    set_consumer_pace(0, CONSUMER_REALTIME, CONSUMER_REALTIME);
-    EXPECT_TRUE(wait_until([front] { return player_get_position(front) > 0.5; }, 10000));
-    EXPECT_EQ(channel_eof[0], 0) << "the front plays on past the rear's end";
+    double position = player_get_position(front);
+    EXPECT_GT(position, 0.5);
+    EXPECT_LT(position, 1.0);
     EXPECT_TRUE(played_to_done(front, 10000));
     EXPECT_TRUE(played_to_done(rear, 1000));
 }
