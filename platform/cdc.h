@@ -53,6 +53,9 @@ public:
     int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     int GetBkMode() const { return ::GetBkMode(m_hDC); }
     int SetROP2(int mode) { return ::SetROP2(m_hDC, mode); }
+    int SetStretchBltMode(int mode) { return ::SetStretchBltMode(m_hDC, mode); }
+    int GetStretchBltMode() const { return ::GetStretchBltMode(m_hDC); }
+    BOOL DrawFocusRect(const RECT* rect) { return ::DrawFocusRect(m_hDC, rect); }
     int GetROP2() const { return ::GetROP2(m_hDC); }
     UINT SetTextAlign(UINT align) { return ::SetTextAlign(m_hDC, align); }
     int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }

@@ -1,13 +1,15 @@
-// The window layer's seam into the drawing layer: device contexts over pixel
-// memory the caller owns (a top-level window's back buffer), and access to
-// the pixels and regions behind handles. Nothing outside platform/ uses it.
+// The seam into the drawing layer for the window layer and image loaders:
+// device contexts over pixel memory the caller owns (a top-level window's
+// back buffer), and the pixels and regions behind handles.
 #pragma once
 
+#include "platform/bitmap.h"
 #include "platform/region.h"
 #include "platform/types.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -36,5 +38,7 @@ PixelSurface GetBitmapSurface(HBITMAP bitmap);
 bool GetRegionData(HRGN region, Region* out);
 // A new region handle holding `region` (for SetWindowRgn's tests and window code).
 HRGN CreateRegionHandle(const Region& region);
+// A new bitmap handle owning `bitmap` (decoded images: BmpFile, GifDecoder::compose); null for null.
+HBITMAP CreateBitmapHandle(std::unique_ptr<Bitmap> bitmap);
 
 } // namespace platform

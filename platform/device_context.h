@@ -34,6 +34,8 @@ public:
         COLORREF bk_colour = 0xFFFFFF;
         int bk_mode = OPAQUE;
         int rop2 = R2_COPYPEN;
+        int stretch_mode = BLACKONWHITE;
+        POINT brush_origin;
         UINT text_align = TA_LEFT | TA_TOP;
         POINT viewport;
         POINT position;
@@ -57,9 +59,13 @@ public:
     // What drawing goes into; never null.
     Bitmap& target();
     // Logical to surface coordinates.
+    // Far-away points are clamped to +-2^30 rather than overflow.
     POINT to_surface(LONG x, LONG y) const
     {
-        return { x + m_state.viewport.x + m_origin.x, y + m_state.viewport.y + m_origin.y };
+        constexpr std::int64_t limit = std::int64_t { 1 } << 30;
+        auto place = [](std::int64_t v) { return static_cast<LONG>(v < -limit ? -limit : v > limit ? limit : v); };
+        return { place(std::int64_t { x } + m_state.viewport.x + m_origin.x),
+            place(std::int64_t { y } + m_state.viewport.y + m_origin.y) };
     }
     // The effective clip in surface coordinates (cached until the clip or origin changes).
     const Region& surface_clip();

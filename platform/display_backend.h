@@ -35,6 +35,8 @@ public:
     // The window's region changed; `mask` is width*height bytes (non-zero: inside),
     // empty when the region was removed.
     virtual void top_level_shaped(HWND /*hwnd*/, int /*width*/, int /*height*/, const std::vector<std::uint8_t>& /*mask*/) { }
+    // The smallest and largest size the user may give the window.
+    virtual void set_size_limits(HWND /*hwnd*/, SIZE /*min*/, SIZE /*max*/) { }
     // The part `dirty` (window coordinates) of the back buffer has new pixels.
     virtual void present(HWND /*hwnd*/, const BackBuffer& /*buffer*/, const RECT& /*dirty*/) { }
     virtual void set_cursor(HCURSOR /*cursor*/) { }

@@ -146,6 +146,9 @@ COLORREF SetBkColor(HDC dc, COLORREF colour);
 COLORREF GetBkColor(HDC dc);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
+int SetStretchBltMode(HDC dc, int mode); // HALFTONE averages when shrinking; otherwise the nearest pixel
+int GetStretchBltMode(HDC dc);
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous); // solid brushes only: the origin changes nothing
 int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
@@ -167,10 +170,17 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 // Stretches, leaving destination pixels alone where the source pixel is exactly `transparent`.
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
     int source_width, int source_height, UINT transparent);
+// DIB pixels (uncompressed 24 or 32 bits) drawn into a DC, stretched as
+// StretchBlt does; for a bottom-up DIB `source_y` counts from its bottom row.
+// Returns the source height in scan lines, 0 on failure.
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
+    int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop); // PATCOPY, BLACKNESS, WHITENESS, DSTINVERT
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush); // a brush value of COLOR_* + 1 stands for the system colour
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
+// Inverts every other pixel of the rectangle's border; drawing it twice removes it.
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y); // the end point itself is not drawn
@@ -197,6 +207,9 @@ BOOL RectInRegion(HRGN region, const RECT* rect);
 int GetRgnBox(HRGN region, RECT* box);
 int OffsetRgn(HRGN region, int dx, int dy);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+// The program's own: the pixels of a bitmap that differ from `key`, moved by
+// (dx, dy), in one pass over the pixels (window shapes from skin bitmaps).
+HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key, int dx, int dy);
 
 // ---- Text -----------------------------------------------------------------------------
 HFONT CreateFontIndirect(const LOGFONTW* font);
@@ -208,6 +221,9 @@ HFONT CreatePointFont(int point_tenths, const wchar_t* face);
 // `count` -1 means a null-terminated text. Returns the height of the text.
 int DrawText(HDC dc, const wchar_t* text, int count, RECT* rect, UINT format);
 BOOL TextOut(HDC dc, int x, int y, const wchar_t* text, int count);
+// ETO_OPAQUE fills `rect` with the background colour, ETO_CLIPPED clips the
+// text to it; `dx`, when given, holds each character's advance in pixels.
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const int* dx);
 BOOL GetTextExtentPoint32(HDC dc, const wchar_t* text, int count, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRICW* metrics);
 UINT SetTextAlign(HDC dc, UINT align); // TA_LEFT/TA_CENTER/TA_RIGHT with TA_TOP/TA_BASELINE/TA_BOTTOM

@@ -94,16 +94,6 @@ int GetDeviceCaps(HDC hdc, int index)
     }
 }
 
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous)
-{
-    auto dc = find_dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->state().viewport;
-    dc->state().viewport = { x, y };
-    return TRUE;
-}
 
 BOOL GetViewportOrgEx(HDC hdc, POINT* origin)
 {
@@ -147,7 +137,34 @@ T read_state(HDC hdc, Field field, T fallback)
     return dc ? dc->state().*field : fallback;
 }
 
+// Set-and-return-previous for a point of the DC state, as the ...Ex calls do it.
+BOOL exchange_point(HDC hdc, POINT DeviceContext::State::*field, int x, int y, POINT* previous)
+{
+    auto dc = find_dc(hdc);
+    if (!dc)
+        return FALSE;
+    if (previous)
+        *previous = dc->state().*field;
+    dc->state().*field = { x, y };
+    return TRUE;
+}
+
 } // namespace
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::viewport, x, y, previous);
+}
+
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::brush_origin, x, y, previous);
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous)
+{
+    return exchange_point(dc, &DeviceContext::State::position, x, y, previous);
+}
 
 COLORREF SetTextColor(HDC dc, COLORREF c) { return exchange_state(dc, c & 0xFFFFFF, &DeviceContext::State::text_colour, CLR_INVALID); }
 COLORREF GetTextColor(HDC dc) { return read_state(dc, &DeviceContext::State::text_colour, CLR_INVALID); }
@@ -164,6 +181,16 @@ int SetBkMode(HDC dc, int mode)
         return 0;
     return exchange_state(dc, mode, &DeviceContext::State::bk_mode, 0);
 }
+
+int SetStretchBltMode(HDC dc, int mode)
+{
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return exchange_state(dc, mode, &DeviceContext::State::stretch_mode, 0);
+}
+
+int GetStretchBltMode(HDC dc) { return read_state(dc, &DeviceContext::State::stretch_mode, 0); }
+
 
 int SetROP2(HDC dc, int mode)
 {
@@ -290,6 +317,8 @@ bool GetRegionData(HRGN region, Region* out)
     *out = object->region;
     return true;
 }
+
+HBITMAP CreateBitmapHandle(std::unique_ptr<Bitmap> bitmap) { return gdi_handles::add_bitmap(std::move(bitmap)); }
 
 HRGN CreateRegionHandle(const Region& region)
 {

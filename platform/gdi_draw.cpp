@@ -1,10 +1,13 @@
 // Drawing calls: block transfers, fills, lines and shapes.
 #include "platform/device_context.h"
+#include "platform/dib_format.h"
 #include "platform/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -105,6 +108,44 @@ Region line_pixels(POINT a, POINT b, int width, bool include_end)
     return Region::from_rows(top, rows);
 }
 
+// Cuts a line to `bounds` (Liang-Barsky), so that a line with far-away ends
+// costs only the pixels that can show. False when nothing of it is inside.
+bool clip_line(POINT& a, POINT& b, const RECT& bounds, bool& include_end)
+{
+    auto inside = [&](POINT p) {
+        return p.x >= bounds.left && p.x < bounds.right && p.y >= bounds.top && p.y < bounds.bottom;
+    };
+    if (inside(a) && inside(b))
+        return true;
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[] = { -dx, dx, -dy, dy };
+    const double q[] = { static_cast<double>(a.x) - bounds.left, static_cast<double>(bounds.right - 1) - a.x,
+        static_cast<double>(a.y) - bounds.top, static_cast<double>(bounds.bottom - 1) - a.y };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    const POINT from = a;
+    if (t1 < 1.0) {
+        b = { static_cast<LONG>(std::lround(from.x + t1 * dx)), static_cast<LONG>(std::lround(from.y + t1 * dy)) };
+        include_end = true; // the real end lies outside: the cut end is a pixel of the line
+    }
+    if (t0 > 0.0)
+        a = { static_cast<LONG>(std::lround(from.x + t0 * dx)), static_cast<LONG>(std::lround(from.y + t0 * dy)) };
+    return true;
+}
+
 struct PenInfo {
     std::uint32_t pixel = 0;
     int width = 1;
@@ -127,10 +168,15 @@ void stroke(DeviceContext& dc, const std::vector<POINT>& points, bool closed, bo
         return;
     Region pixels;
     const std::size_t segments = closed ? points.size() : points.size() - 1;
+    // Lines are cut a pen's width outside the surface's clip, so their pixels near it stay the same.
+    RECT bounds = dc.surface_clip().box();
+    bounds = { bounds.left - pen->width - 1, bounds.top - pen->width - 1, bounds.right + pen->width + 1,
+        bounds.bottom + pen->width + 1 };
     for (std::size_t i = 0; i < segments; ++i) {
-        const POINT a = points[i], b = points[(i + 1) % points.size()];
-        const bool end = include_last && !closed && i + 1 == segments;
-        pixels = Region::combine(pixels, line_pixels(a, b, pen->width, end || closed), Region::Op::Or);
+        POINT a = points[i], b = points[(i + 1) % points.size()];
+        bool end = (include_last && !closed && i + 1 == segments) || closed;
+        if (clip_line(a, b, bounds, end))
+            pixels = Region::combine(pixels, line_pixels(a, b, pen->width, end), Region::Op::Or);
     }
     dc.fill_region(pixels, pen->pixel, dc.state().rop2);
 }
@@ -162,24 +208,26 @@ std::uint32_t blit_pixel(Blit kind, std::uint32_t source, std::uint32_t dest)
     }
 }
 
-// One transfer from `source` to `dest`: the destination rectangle is in
-// logical coordinates, the source rectangle too (of the source DC). The
+// Sizes beyond this are refused: no surface comes near, and the arithmetic below stays in range.
+constexpr LONG max_transfer_side = 1 << 24;
+
+// One transfer into `dest`: the destination rectangle is in its logical
+// coordinates, the source rectangle in `from`'s pixel coordinates. The
 // source is sampled at the nearest pixel; negative sizes mirror.
-bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG sx, LONG sy, LONG sw, LONG sh,
-    Blit kind, std::uint32_t key)
+bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap& source, LONG sx, LONG sy, LONG sw,
+    LONG sh, Blit kind, std::uint32_t key)
 {
-    auto dest = find_dc(dest_dc);
-    auto source = find_dc(source_dc);
-    if (!dest || !source)
-        return false;
+    for (LONG side : { w, h, sw, sh })
+        if (side > max_transfer_side || side < -max_transfer_side)
+            return false;
     bool flip_x = false, flip_y = false;
     if (w < 0) {
-        x += w;
+        x = static_cast<LONG>(std::int64_t { x } + w);
         w = -w;
         flip_x = !flip_x;
     }
     if (h < 0) {
-        y += h;
+        y = static_cast<LONG>(std::int64_t { y } + h);
         h = -h;
         flip_y = !flip_y;
     }
@@ -196,16 +244,20 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return true;
 
-    const POINT d0 = dest->to_surface(x, y);
-    const POINT s0 = source->to_surface(sx, sy);
-    Bitmap& target = dest->target();
-    const Bitmap* from = &source->target();
+    const POINT d0 = dest.to_surface(x, y);
+    Bitmap& target = dest.target();
+    const Bitmap* from = &source;
+
+    // Only the part of the destination the clip lets through is worked on.
+    const RECT area = intersect({ d0.x, d0.y, d0.x + w, d0.y + h }, dest.surface_clip().box());
+    if (is_empty(area))
+        return true;
 
     // Reading and writing the same pixels: read from a copy of the source block.
     std::unique_ptr<Bitmap> copy;
-    LONG source_left = s0.x, source_top = s0.y;
+    LONG source_left = sx, source_top = sy;
     if (from == &target) {
-        const RECT block = intersect({ s0.x, s0.y, s0.x + sw, s0.y + sh }, { 0, 0, from->width(), from->height() });
+        const RECT block = intersect({ sx, sy, sx + sw, sy + sh }, { 0, 0, from->width(), from->height() });
         if (is_empty(block))
             return true;
         copy = Bitmap::create(block.right - block.left, block.bottom - block.top, 32);
@@ -215,21 +267,32 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
             std::memcpy(copy->row(row - block.top), from->row(row) + block.left,
                 static_cast<std::size_t>(block.right - block.left) * sizeof(std::uint32_t));
         from = copy.get();
-        source_left = s0.x - block.left;
-        source_top = s0.y - block.top;
+        source_left = sx - block.left;
+        source_top = sy - block.top;
     }
 
     const bool stretched = sw != w || sh != h || flip_x || flip_y;
-    // Source column of each destination column, relative to the block; -1 outside the source.
+    // HALFTONE shrinking averages the block of source pixels behind each destination pixel.
+    const bool averaging = kind == Blit::Copy && dest.state().stretch_mode == HALFTONE && !flip_x && !flip_y
+        && (sw > w || sh > h);
+    // [first, end) source span of destination position i along a side of `size` taking `source_size`.
+    auto block = [](LONG i, LONG size, LONG source_size, LONG source_start, LONG limit) {
+        LONG first = source_start + static_cast<LONG>(static_cast<std::int64_t>(i) * source_size / size);
+        LONG end = source_start + static_cast<LONG>((static_cast<std::int64_t>(i) + 1) * source_size / size);
+        end = std::max(end, first + 1);
+        return std::pair<LONG, LONG> { std::max<LONG>(first, 0), std::min(end, limit) };
+    };
+    // Source column of each destination column of the area; -1 outside the source.
     std::vector<LONG> columns;
     if (stretched || kind != Blit::Copy) {
-        columns.resize(static_cast<std::size_t>(w));
-        for (LONG i = 0; i < w; ++i) {
-            LONG c = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(w)));
+        columns.resize(static_cast<std::size_t>(area.right - area.left));
+        for (LONG col = area.left; col < area.right; ++col) {
+            const std::int64_t i = col - d0.x;
+            LONG c = static_cast<LONG>((2 * i + 1) * sw / (2 * static_cast<std::int64_t>(w)));
             if (flip_x)
                 c = sw - 1 - c;
             const LONG absolute = source_left + c;
-            columns[static_cast<std::size_t>(i)] = absolute >= 0 && absolute < from->width() ? absolute : -1;
+            columns[static_cast<std::size_t>(col - area.left)] = absolute >= 0 && absolute < from->width() ? absolute : -1;
         }
     }
     auto source_row_of = [&](LONG i) -> LONG {
@@ -240,8 +303,7 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
         return absolute >= 0 && absolute < from->height() ? absolute : -1;
     };
 
-    const RECT area { d0.x, d0.y, d0.x + w, d0.y + h };
-    for (const auto& band : dest->surface_clip().bands()) {
+    for (const auto& band : dest.surface_clip().bands()) {
         if (band.bottom <= area.top)
             continue;
         if (band.top >= area.bottom)
@@ -266,12 +328,36 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
                         static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
                     continue;
                 }
+                if (averaging) {
+                    const auto [top, bottom] = block(row - d0.y, h, sh, source_top, from->height());
+                    for (LONG col = part.left; col < part.right; ++col) {
+                        const auto [left, right] = block(col - d0.x, w, sw, source_left, from->width());
+                        if (left >= right || top >= bottom)
+                            continue;
+                        std::uint64_t r = 0, g = 0, b = 0;
+                        for (LONG y = top; y < bottom; ++y)
+                            for (const std::uint32_t* p = from->row(y) + left; p != from->row(y) + right; ++p) {
+                                r += (*p >> 16) & 0xFF;
+                                g += (*p >> 8) & 0xFF;
+                                b += *p & 0xFF;
+                            }
+                        const std::uint64_t n = static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
+                        out[col] = static_cast<std::uint32_t>(((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n));
+                    }
+                    continue;
+                }
                 const LONG source_row = source_row_of(row - d0.y);
                 if (source_row < 0)
                     continue;
+                // Enlarging repeats source rows: copy the row just made instead of sampling again.
+                if (kind == Blit::Copy && row > part.top && source_row_of(row - 1 - d0.y) == source_row) {
+                    std::memcpy(out + part.left, target.row(row - 1) + part.left,
+                        static_cast<std::size_t>(part.right - part.left) * sizeof(std::uint32_t));
+                    continue;
+                }
                 const std::uint32_t* in = from->row(source_row);
                 for (LONG col = part.left; col < part.right; ++col) {
-                    const LONG c = columns[static_cast<std::size_t>(col - d0.x)];
+                    const LONG c = columns[static_cast<std::size_t>(col - area.left)];
                     if (c < 0)
                         continue;
                     const std::uint32_t p = in[c] & 0xFFFFFF;
@@ -286,6 +372,18 @@ bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG s
         }
     }
     return true;
+}
+
+// The same between two DCs, both rectangles in their DCs' logical coordinates.
+bool transfer(HDC dest_dc, LONG x, LONG y, LONG w, LONG h, HDC source_dc, LONG sx, LONG sy, LONG sw, LONG sh,
+    Blit kind, std::uint32_t key)
+{
+    auto dest = find_dc(dest_dc);
+    auto source = find_dc(source_dc);
+    if (!dest || !source)
+        return false;
+    const POINT s0 = source->to_surface(sx, sy);
+    return transfer(*dest, x, y, w, h, source->target(), s0.x, s0.y, sw, sh, kind, key);
 }
 
 std::optional<Blit> blit_kind(DWORD rop)
@@ -346,6 +444,42 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, i
                Blit::Transparent, pixel_of(transparent))
         ? TRUE
         : FALSE;
+}
+
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
+    int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+{
+    auto dc = find_dc(hdc);
+    auto kind = blit_kind(rop);
+    if (!dc || !bits || !info || usage != DIB_RGB_COLORS || !kind)
+        return 0;
+    auto layout = dib_layout(info->bmiHeader);
+    if (!layout)
+        return 0;
+    // 32-bit DIBs are read in place; 24-bit ones are widened first.
+    std::unique_ptr<Bitmap> view;
+    if (layout->bits == 32) {
+        auto* base = static_cast<std::uint32_t*>(const_cast<void*>(bits));
+        const auto words = static_cast<std::ptrdiff_t>(layout->row_bytes / 4);
+        view = layout->bottom_up ? Bitmap::borrow(base + (layout->height - 1) * words, layout->width, layout->height, -words)
+                                 : Bitmap::borrow(base, layout->width, layout->height, words);
+    } else {
+        view = Bitmap::create(layout->width, layout->height, 24);
+        if (!view)
+            return 0;
+        const auto* in = static_cast<const BYTE*>(bits);
+        for (LONG line = 0; line < layout->height; ++line)
+            read_dib_row(in + static_cast<std::uint64_t>(line) * layout->row_bytes, 24,
+                view->row(layout->bottom_up ? layout->height - 1 - line : line), layout->width);
+    }
+    if (!view)
+        return 0;
+    const LONG top = layout->bottom_up
+        ? static_cast<LONG>(std::int64_t { layout->height } - source_y - source_height)
+        : source_y;
+    if (!transfer(*dc, x, y, width, height, *view, source_x, top, source_width, source_height, *kind, 0))
+        return 0;
+    return std::abs(source_height);
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)
@@ -412,6 +546,33 @@ BOOL InvertRect(HDC hdc, const RECT* rect)
     return TRUE;
 }
 
+BOOL DrawFocusRect(HDC hdc, const RECT* rect)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || !rect)
+        return FALSE;
+    const RECT r = to_surface(*dc, *rect);
+    if (is_empty(r))
+        return TRUE;
+    // Dots on pixels whose logical x + y is even, so the pattern does not move with the origin.
+    const POINT origin = dc->to_surface(0, 0);
+    auto dot = [&](LONG x, LONG y) {
+        if (((x - origin.x + y - origin.y) & 1) == 0)
+            dc->plot(x, y, 0xFFFFFF, R2_XORPEN);
+    };
+    for (LONG x = r.left; x < r.right; ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 > r.top)
+            dot(x, r.bottom - 1);
+    }
+    for (LONG y = r.top + 1; y < r.bottom - 1; ++y) {
+        dot(r.left, y);
+        if (r.right - 1 > r.left)
+            dot(r.right - 1, y);
+    }
+    return TRUE;
+}
+
 BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush)
 {
     auto dc = find_dc(hdc);
@@ -448,17 +609,6 @@ void Draw3dRect(HDC hdc, const RECT* rect, COLORREF top_left, COLORREF bottom_ri
     FillSolidRect(hdc, &bottom, bottom_right);
 }
 
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous)
-{
-    auto dc = find_dc(hdc);
-    if (!dc)
-        return FALSE;
-    if (previous)
-        *previous = dc->state().position;
-    dc->state().position = { x, y };
-    return TRUE;
-}
-
 BOOL LineTo(HDC hdc, int x, int y)
 {
     auto dc = find_dc(hdc);
@@ -485,8 +635,10 @@ BOOL Polygon(HDC hdc, const POINT* points, int count)
     if (!dc || !points || count < 2)
         return FALSE;
     auto path = surface_points(*dc, points, count);
-    if (auto brush = selected_brush_pixel(*dc))
-        dc->fill_region(Region::polygon(path.data(), count, false), *brush, dc->state().rop2);
+    if (auto brush = selected_brush_pixel(*dc)) {
+        const RECT box = dc->surface_clip().box();
+        dc->fill_region(Region::polygon(path.data(), count, false, box.top, box.bottom), *brush, dc->state().rop2);
+    }
     stroke(*dc, path, true, true);
     return TRUE;
 }

@@ -28,14 +28,26 @@ HRGN CreateRectRgnIndirect(const RECT* rect)
     return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
 }
 
+// Round shapes leave out the right column and bottom row of their rectangle,
+// as on Windows: callers pass (0, 0, width + 1, height + 1) for a full-size window.
+static RECT round_shape_box(int left, int top, int right, int bottom)
+{
+    RECT r = ordered(left, top, right, bottom);
+    if (r.right > r.left)
+        --r.right;
+    if (r.bottom > r.top)
+        --r.bottom;
+    return r;
+}
+
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height)
 {
-    return CreateRegionHandle(Region::rounded_rect(ordered(left, top, right, bottom), width, height));
+    return CreateRegionHandle(Region::rounded_rect(round_shape_box(left, top, right, bottom), width, height));
 }
 
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
 {
-    return CreateRegionHandle(Region::ellipse(ordered(left, top, right, bottom)));
+    return CreateRegionHandle(Region::ellipse(round_shape_box(left, top, right, bottom)));
 }
 
 HRGN CreatePolygonRgn(const POINT* points, int count, int fill_mode)
@@ -124,4 +136,13 @@ BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
         return FALSE;
     r->region = Region(ordered(left, top, right, bottom));
     return TRUE;
+}
+
+HRGN BitmapToRegion(HBITMAP bitmap, COLORREF key, int dx, int dy)
+{
+    auto object = gdi_handles::find_as<BitmapObject>(bitmap);
+    if (!object)
+        return nullptr;
+    const Bitmap& b = *object->bitmap;
+    return CreateRegionHandle(Region::from_pixels(b.row(0), b.width(), b.height(), b.stride(), pixel_of(key), dx, dy));
 }

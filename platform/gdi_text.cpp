@@ -40,10 +40,16 @@ bool intersects(const RECT& a, const RECT& b)
 }
 
 // Draws `text` with its top-left cell corner at (x, top), surface coordinates, within `limit`.
+// `dx`, when given, holds each character's advance instead of the font's.
 void draw_run(DeviceContext& dc, const ResolvedFont& font, std::u32string_view text, LONG x, LONG top,
-    const RECT& limit, std::ptrdiff_t underline_at = -1)
+    const RECT& limit, std::ptrdiff_t underline_at = -1, const int* dx = nullptr)
 {
-    const LONG width = font.text_width(text);
+    LONG width = 0;
+    if (dx)
+        for (std::size_t i = 0; i < text.size(); ++i)
+            width += dx[i];
+    else
+        width = font.text_width(text);
     const RECT cell { x, top, x + width, top + font.height() };
     if (!intersects(cell, limit))
         return;
@@ -69,7 +75,7 @@ void draw_run(DeviceContext& dc, const ResolvedFont& font, std::u32string_view t
             fill_limited({ pen, baseline + font.underline_offset(), pen + g.advance,
                              baseline + font.underline_offset() + font.underline_thickness() },
                 colour);
-        pen += g.advance;
+        pen += dx ? dx[i] : g.advance;
     }
     const LOGFONTW& logfont = font.logfont();
     if (logfont.lfUnderline)
@@ -260,12 +266,35 @@ int DrawText(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format)
 
 BOOL TextOut(HDC hdc, int x, int y, const wchar_t* text, int count)
 {
-    auto dc = find_dc(hdc);
-    if (!dc || (!text && count != 0) || count < 0)
+    if (count < 0)
         return FALSE;
+    return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const wchar_t* text, UINT count, const int* dx)
+{
+    auto dc = find_dc(hdc);
+    if (!dc || (!text && count != 0))
+        return FALSE;
+    RECT limit { INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 };
+    if (rect) {
+        const POINT corner = dc->to_surface(rect->left, rect->top);
+        const RECT area { corner.x, corner.y, corner.x + rect->Width(), corner.y + rect->Height() };
+        if (options & ETO_OPAQUE)
+            dc->fill_rect(area, pixel_of(dc->state().bk_colour));
+        if (options & ETO_CLIPPED)
+            limit = area;
+    }
+    if (count == 0)
+        return TRUE;
     const ResolvedFont& font = font_of(*dc);
-    const std::u32string line = to_u32(text, static_cast<std::size_t>(count));
-    const LONG width = font.text_width(line);
+    const std::u32string line = to_u32(text, count);
+    LONG width = 0;
+    if (dx)
+        for (UINT i = 0; i < count; ++i)
+            width += dx[i];
+    else
+        width = font.text_width(line);
     const UINT align = dc->state().text_align;
     if (align & TA_UPDATECP) {
         x = dc->state().position.x;
@@ -282,8 +311,7 @@ BOOL TextOut(HDC hdc, int x, int y, const wchar_t* text, int count)
     else if (align & TA_BOTTOM)
         top = y - font.height();
     const POINT p = dc->to_surface(left, top);
-    const RECT everywhere { INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 };
-    draw_run(*dc, font, line, p.x, p.y, everywhere);
+    draw_run(*dc, font, line, p.x, p.y, limit, -1, dx);
     if (align & TA_UPDATECP)
         dc->state().position.x = (align & TA_RIGHT) ? x - width : x + width;
     return TRUE;

@@ -2,6 +2,8 @@
 
 #include "platform/cursor.h"
 #include "platform/headless_backend.h"
+#include "platform/bitmap.h"
+#include "platform/png_writer.h"
 #include "platform/pre_translate.h"
 #include "platform/trace.h"
 #include "platform/window.h"
@@ -182,6 +184,21 @@ Image capture_screen()
         }
     }
     return image;
+}
+
+bool save_png(const Image& image, const std::filesystem::path& path)
+{
+    if (image.width <= 0 || image.height <= 0) {
+        trace("save_png: empty image");
+        return false;
+    }
+    auto bitmap = Bitmap::borrow(const_cast<std::uint32_t*>(image.pixels.data()), image.width, image.height, image.width);
+    std::string error;
+    if (!bitmap || !PngWriter::save(path, *bitmap, &error)) {
+        trace("save_png: " + path.string() + ": " + error);
+        return false;
+    }
+    return true;
 }
 
 void set_monitors(const std::vector<MonitorDescription>& monitors)

@@ -10,6 +10,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ bool drop_files(POINT screen, const std::vector<std::wstring>& paths);
 // A hidden or stale window gives an empty image.
 Image capture_window(HWND hwnd);
 Image capture_screen();
+// Writes an image as an 8-bit RGB PNG file; false (and a trace line) on failure.
+bool save_png(const Image& image, const std::filesystem::path& path);
 
 // The monitor list of the headless display; an empty list restores the
 // default (one 1920x1080 monitor at 32 bits per pixel).

@@ -92,19 +92,43 @@ std::optional<MSG> MessageQueue::take_post(const std::function<bool(const MSG&)>
     return std::nullopt;
 }
 
+void MessageQueue::post_input(const MSG& raw)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        m_inputs.push_back(raw);
+        ++m_wakes;
+        hook = m_wake_hook;
+    }
+    m_arrived.notify_all();
+    if (hook)
+        hook();
+}
+
+std::optional<MSG> MessageQueue::take_input()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_inputs.empty())
+        return std::nullopt;
+    MSG raw = m_inputs.front();
+    m_inputs.pop_front();
+    return raw;
+}
+
 bool MessageQueue::has_work()
 {
     std::lock_guard lock(m_mutex);
-    return !m_posts.empty() || !m_sends.empty();
+    return !m_posts.empty() || !m_sends.empty() || !m_inputs.empty();
 }
 
 void MessageQueue::wait(std::int64_t timeout_ms)
 {
     std::unique_lock lock(m_mutex);
-    if (!m_posts.empty() || !m_sends.empty())
+    if (!m_posts.empty() || !m_sends.empty() || !m_inputs.empty())
         return;
     std::uint64_t seen = m_wakes;
-    auto woken = [&] { return m_wakes != seen || !m_posts.empty() || !m_sends.empty(); };
+    auto woken = [&] { return m_wakes != seen || !m_posts.empty() || !m_sends.empty() || !m_inputs.empty(); };
     if (timeout_ms < 0)
         m_arrived.wait(lock, woken);
     else
@@ -135,6 +159,7 @@ void MessageQueue::clear()
     {
         std::lock_guard lock(m_mutex);
         m_posts.clear();
+        m_inputs.clear();
         for (auto& send : m_sends) {
             send->result = 0;
             send->done = true;

@@ -38,6 +38,10 @@ public:
     // Takes (or with remove false, copies) the oldest posted message for which
     // `matches` holds.
     std::optional<MSG> take_post(const std::function<bool(const MSG&)>& matches, bool remove);
+    // Raw input events (encoded by the window layer) wait here until the pump
+    // turns them into messages.
+    void post_input(const MSG& raw);
+    std::optional<MSG> take_input();
     bool has_work();
     // Waits until something arrives or `timeout_ms` passes (negative: no limit).
     void wait(std::int64_t timeout_ms);
@@ -54,6 +58,7 @@ private:
     std::condition_variable m_arrived;
     std::condition_variable m_answered;
     std::deque<MSG> m_posts;
+    std::deque<MSG> m_inputs;
     std::deque<std::shared_ptr<CrossThreadSend>> m_sends;
     std::uint64_t m_wakes = 0;
     std::function<void()> m_wake_hook;

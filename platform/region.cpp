@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace platform {
@@ -74,8 +75,18 @@ std::vector<Region::Span> combine_spans(
 
 // First pixel column whose centre lies at or right of `edge`, and one past
 // the last whose centre lies at or left of it.
-LONG first_column_from(double edge) { return static_cast<LONG>(std::ceil(edge - 0.5)); }
-LONG end_column_to(double edge) { return static_cast<LONG>(std::floor(edge - 0.5)) + 1; }
+LONG to_column(double x)
+{
+    return static_cast<LONG>(std::clamp(x, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+LONG first_column_from(double edge) { return to_column(std::ceil(edge - 0.5)); }
+LONG end_column_to(double edge) { return to_column(std::floor(edge - 0.5) + 1); }
+
+// Moves a coordinate, stopping at the ends of the LONG range.
+LONG moved(LONG v, LONG by)
+{
+    return static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t { v } + by, INT32_MIN, INT32_MAX));
+}
 
 } // namespace
 
@@ -100,12 +111,14 @@ Region Region::rounded_rect(const RECT& rect, int corner_width, int corner_heigh
 {
     if (rect.left >= rect.right || rect.top >= rect.bottom)
         return {};
-    const double a = std::min<double>(std::abs(corner_width), rect.Width()) / 2.0;
-    const double b = std::min<double>(std::abs(corner_height), rect.Height()) / 2.0;
+    const double width = static_cast<double>(rect.right) - rect.left, height = static_cast<double>(rect.bottom) - rect.top;
+    const double a = std::min<double>(std::abs(static_cast<double>(corner_width)), width) / 2.0;
+    const double b = std::min<double>(std::abs(static_cast<double>(corner_height)), height) / 2.0;
     if (a < 1.0 || b < 1.0)
         return Region(rect);
     Region out;
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
+    const LONG first = std::max(rect.top, -coordinate_limit), end = std::min(rect.bottom, coordinate_limit);
+    for (LONG y = first; y < end; ++y) {
         const double centre = y + 0.5;
         double dy = 0;
         if (centre < rect.top + b)
@@ -122,9 +135,14 @@ Region Region::rounded_rect(const RECT& rect, int corner_width, int corner_heigh
     return out;
 }
 
-Region Region::ellipse(const RECT& rect) { return rounded_rect(rect, rect.Width(), rect.Height()); }
+Region Region::ellipse(const RECT& rect)
+{
+    constexpr LONG widest = 0x7FFFFFFF;
+    auto side = [](LONG from, LONG to) { return static_cast<LONG>(std::min<std::int64_t>(std::int64_t { to } - from, widest)); };
+    return rounded_rect(rect, side(rect.left, rect.right), side(rect.top, rect.bottom));
+}
 
-Region Region::polygon(const POINT* points, int count, bool winding)
+Region Region::polygon(const POINT* points, int count, bool winding, LONG first_row, LONG end_row)
 {
     if (!points || count < 3)
         return {};
@@ -133,6 +151,8 @@ Region Region::polygon(const POINT* points, int count, bool winding)
         top = std::min(top, points[i].y);
         bottom = std::max(bottom, points[i].y);
     }
+    top = std::max({ top, first_row, -coordinate_limit });
+    bottom = std::min({ bottom, end_row, coordinate_limit });
     Region out;
     struct Crossing {
         double x;
@@ -151,7 +171,7 @@ Region Region::polygon(const POINT* points, int count, bool winding)
             const double y0 = down ? p.y : q.y, y1 = down ? q.y : p.y;
             if (centre < y0 || centre >= y1)
                 continue;
-            const double x = p.x + (centre - p.y) * (q.x - p.x) / static_cast<double>(q.y - p.y);
+            const double x = p.x + (centre - p.y) * (static_cast<double>(q.x) - p.x) / (static_cast<double>(q.y) - p.y);
             crossings.push_back({ x, down ? 1 : -1 });
         }
         std::sort(crossings.begin(), crossings.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
@@ -243,11 +263,11 @@ bool Region::intersects(const RECT& rect) const { return !intersected(rect).empt
 void Region::offset(LONG dx, LONG dy)
 {
     for (auto& band : m_bands) {
-        band.top += dy;
-        band.bottom += dy;
+        band.top = moved(band.top, dy);
+        band.bottom = moved(band.bottom, dy);
         for (auto& span : band.spans) {
-            span.left += dx;
-            span.right += dx;
+            span.left = moved(span.left, dx);
+            span.right = moved(span.right, dx);
         }
     }
 }

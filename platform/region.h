@@ -29,10 +29,16 @@ public:
     Region() = default;
     explicit Region(const RECT& rect);
 
+    // Shapes are built row by row; rows outside +-coordinate_limit are left
+    // out, so absurd coordinates cost no time or memory.
+    static constexpr LONG coordinate_limit = 1 << 15;
+
     static Region rounded_rect(const RECT& rect, int corner_width, int corner_height);
     static Region ellipse(const RECT& rect);
-    // Polygon scan conversion with pixel centres (x + 0.5, y + 0.5); `winding` false = alternate.
-    static Region polygon(const POINT* points, int count, bool winding);
+    // Polygon scan conversion with pixel centres (x + 0.5, y + 0.5); `winding`
+    // false = alternate. Only rows within [first_row, end_row) are made.
+    static Region polygon(const POINT* points, int count, bool winding, LONG first_row = -coordinate_limit,
+        LONG end_row = coordinate_limit);
     // Pixels of a 32-bit surface (0x00RRGGBB words, `stride` in words) that
     // differ from `key` (compared without the top byte), offset by (dx, dy). One pass over the pixels.
     static Region from_pixels(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride,

@@ -1,7 +1,10 @@
 // The Win32-shaped window calls over WindowSystem.
 #include "platform/window.h"
 
+#include "platform/cursor.h"
+#include "platform/gdi.h"
 #include "platform/trace.h"
+#include "platform/window_dc.h"
 #include "platform/window_system.h"
 
 #include <algorithm>
@@ -89,14 +92,37 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         buffer[n] = 0;
         return static_cast<LRESULT>(n);
     }
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps))
+            EndPaint(hwnd, &ps);
+        else
+            ValidateRect(hwnd, nullptr);
         return 0;
-    case WM_ERASEBKGND:
-        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = with_window(hwnd, HBRUSH(nullptr), [](Window& w) { return w.window_class.background; });
+        if (!brush)
+            return 0;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
+    }
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
+    case WM_SETCURSOR: {
+        // A parent may choose first; otherwise the class cursor (or the arrow) in the client area.
+        HWND parent = (GetStyle(hwnd) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+        if (parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (LOWORD(static_cast<std::uintptr_t>(lParam)) == HTCLIENT) {
+            HCURSOR cursor = with_window(hwnd, HCURSOR(nullptr), [](Window& w) { return w.window_class.cursor; });
+            SetCursor(cursor ? cursor : LoadCursor(nullptr, IDC_ARROW));
+        }
+        return FALSE;
+    }
     case WM_MOUSEACTIVATE:
         return 1; // MA_ACTIVATE
     case WM_GETDLGCODE:

@@ -1,14 +1,27 @@
-// The window layer's use of region objects. Until the drawing objects exist,
-// a window region cannot be made, so a window never has one.
+// The window layer's use of region objects: hit tests and ownership of
+// window regions.
+#include "platform/dc_surface.h"
+#include "platform/gdi.h"
 #include "platform/window_system.h"
 
 namespace platform {
 
-bool region_hit(HRGN, int, int)
+bool region_hit(HRGN region, int x, int y)
 {
-    return true;
+    return PtInRegion(region, x, y) != FALSE;
 }
 
-void delete_region(HRGN) { }
+void delete_region(HRGN region)
+{
+    DeleteObject(region);
+}
 
 } // namespace platform
+
+int GetWindowRgn(HWND hwnd, HRGN region)
+{
+    HRGN own = platform::WindowSystem::instance().region(hwnd);
+    if (!own || !region)
+        return ERROR;
+    return CombineRgn(region, own, nullptr, RGN_COPY);
+}

@@ -1,6 +1,8 @@
 #include "platform/window_system.h"
 
 #include "platform/clock.h"
+#include "platform/monitor.h"
+#include "platform/standard_controls.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -136,6 +138,9 @@ WORD WindowSystem::register_class(const WNDCLASS& wc)
 
 const WindowClassInfo* WindowSystem::find_class(const std::wstring& name)
 {
+    // The standard controls exist from the first look-up on.
+    static std::once_flag standard_controls;
+    std::call_once(standard_controls, [] { register_standard_controls(); });
     auto it = m_classes.find(name);
     return it == m_classes.end() ? nullptr : &it->second;
 }
@@ -430,6 +435,9 @@ bool WindowSystem::next_message(MSG* out, HWND filter, UINT min, UINT max, bool 
             *out = *m;
             return true;
         }
+        // Input next: it becomes messages now that earlier posts are handled.
+        if (resolve_input())
+            continue;
         // 3. A quit request once the posted messages are gone.
         if (m_quit_posted && !filter) {
             if (remove)
@@ -872,6 +880,14 @@ BOOL WindowSystem::show(HWND hwnd, int command)
     }
     if (was_visible != want_visible)
         send(hwnd, WM_SHOWWINDOW, want_visible ? TRUE : FALSE, 0);
+    // Size limits: asked before a maximize and whenever a top-level window appears.
+    bool maximizing = command == SW_SHOWMAXIMIZED;
+    MINMAXINFO limits {};
+    if (top_level && want_visible && (maximizing || !was_visible)) {
+        limits = min_max_info(hwnd);
+        backend().set_size_limits(hwnd, SIZE { limits.ptMinTrackSize.x, limits.ptMinTrackSize.y },
+            SIZE { limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y });
+    }
     bool size_changed = false;
     WPARAM size_kind = SIZE_RESTORED;
     RECT rect {};
@@ -895,11 +911,8 @@ BOOL WindowSystem::show(HWND hwnd, int command)
             w->restore_rect = w->rect;
             w->maximized = true;
             w->minimized = false;
-            RECT work = w->rect;
-            for (const auto& monitor : backend().monitors()) {
-                if (monitor.primary)
-                    work = monitor.work_area;
-            }
+            RECT work { limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxPosition.x + limits.ptMaxSize.x,
+                limits.ptMaxPosition.y + limits.ptMaxSize.y };
             w->rect = work;
             w->buffer->resize(work.Width(), work.Height());
             backend().top_level_moved(hwnd, work);
@@ -938,6 +951,24 @@ BOOL WindowSystem::show(HWND hwnd, int command)
     if (top_level && want_visible && activate)
         set_active(hwnd);
     return was_visible ? TRUE : FALSE;
+}
+
+MINMAXINFO WindowSystem::min_max_info(HWND hwnd)
+{
+    MINMAXINFO info {};
+    RECT work { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+    for (const auto& monitor : backend().monitors()) {
+        if (monitor.primary)
+            work = monitor.work_area;
+    }
+    info.ptMaxPosition = POINT { work.left, work.top };
+    info.ptMaxSize = POINT { work.right - work.left, work.bottom - work.top };
+    info.ptMinTrackSize = POINT { GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN) };
+    info.ptMaxTrackSize = POINT { GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN) };
+    send(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    info.ptMinTrackSize.x = std::max<LONG>(info.ptMinTrackSize.x, 0);
+    info.ptMinTrackSize.y = std::max<LONG>(info.ptMinTrackSize.y, 0);
+    return info;
 }
 
 void WindowSystem::cancel_mode_in(HWND subtree)
@@ -1029,6 +1060,9 @@ HWND WindowSystem::window_from_point(POINT screen)
     for (HWND top : m_top_levels) {
         Window* w = find(top);
         if (!w || !(w->style & WS_VISIBLE) || w->minimized || !contains(w->rect, screen))
+            continue;
+        // A transparent top-level window (a drag outline) lets the pointer through.
+        if (w->ex_style & WS_EX_TRANSPARENT)
             continue;
         POINT client { screen.x - w->rect.left, screen.y - w->rect.top };
         if (!region_contains(*w, client.x, client.y))
@@ -1286,7 +1320,7 @@ void WindowSystem::post_input(HWND target, UINT msg, WPARAM wParam, POINT screen
     m_queue.post(m);
 }
 
-void WindowSystem::mouse_move(POINT screen)
+void WindowSystem::resolve_move(POINT screen)
 {
     HWND target = nullptr;
     HWND leave = nullptr;
@@ -1317,18 +1351,22 @@ void WindowSystem::mouse_move(POINT screen)
     }
     if (leave)
         post(leave, WM_MOUSELEAVE, 0, 0);
-    if (target)
-        post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
+    if (!target)
+        return;
+    // The window under the pointer picks the cursor (not while one holds the mouse).
+    if (!capture())
+        send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, static_cast<WORD>(WM_MOUSEMOVE)));
+    post_input(target, WM_MOUSEMOVE, mouse_flags(), screen, true);
 }
 
-void WindowSystem::mouse_button(MouseButton button, bool down, POINT screen)
+void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)
 {
     static constexpr UINT downs[] = { WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN };
     static constexpr UINT ups[] = { WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP };
     static constexpr UINT doubles[] = { WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK };
     auto index = static_cast<std::size_t>(button);
     if (screen.x != m_cursor.x || screen.y != m_cursor.y)
-        mouse_move(screen);
+        resolve_move(screen);
     HWND target = nullptr;
     UINT msg = 0;
     {
@@ -1344,7 +1382,7 @@ void WindowSystem::mouse_button(MouseButton button, bool down, POINT screen)
         }
         msg = down ? downs[index] : ups[index];
         if (down) {
-            std::uint64_t now = clock().now_ms();
+            std::uint64_t now = m_input_time_ms;
             Window* t = find(target);
             bool dblclks = t && (t->window_class.style & CS_DBLCLKS);
             if (dblclks && m_last_down_valid && m_last_down_window == target && m_last_down_button == button
@@ -1378,7 +1416,7 @@ void WindowSystem::mouse_button(MouseButton button, bool down, POINT screen)
     post_input(target, msg, mouse_flags(), screen, true);
 }
 
-void WindowSystem::mouse_wheel(int delta, POINT screen)
+void WindowSystem::resolve_wheel(int delta, POINT screen)
 {
     HWND target = nullptr;
     {
@@ -1394,7 +1432,7 @@ void WindowSystem::mouse_wheel(int delta, POINT screen)
     post_input(target, WM_MOUSEWHEEL, wParam, screen, false);
 }
 
-void WindowSystem::key(UINT vk, bool down)
+void WindowSystem::resolve_key(UINT vk, bool down)
 {
     HWND target = nullptr;
     bool alt = false;
@@ -1428,7 +1466,7 @@ void WindowSystem::key(UINT vk, bool down)
     m_queue.post(m);
 }
 
-void WindowSystem::character(wchar_t ch)
+void WindowSystem::resolve_character(wchar_t ch)
 {
     HWND target = nullptr;
     {
@@ -1510,6 +1548,101 @@ void WindowSystem::check_hover()
         MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(client.x)), static_cast<WORD>(static_cast<std::int16_t>(client.y))),
         GetTickCount(), m_cursor };
     m_queue.post(m);
+}
+
+// Raw input travels through the queue as a MSG: message = kind, wParam =
+// button, key or character, lParam = down flag or wheel delta, pt = point.
+void WindowSystem::queue_input(RawInput input)
+{
+    MSG raw;
+    raw.message = static_cast<UINT>(input.kind);
+    raw.pt = input.point;
+    raw.time = static_cast<DWORD>(clock().now_ms());
+    switch (input.kind) {
+    case RawInput::Kind::button:
+        raw.wParam = static_cast<WPARAM>(input.button);
+        raw.lParam = input.down;
+        break;
+    case RawInput::Kind::wheel:
+        raw.lParam = input.delta;
+        break;
+    case RawInput::Kind::key:
+        raw.wParam = input.vk;
+        raw.lParam = input.down;
+        break;
+    case RawInput::Kind::character:
+        raw.wParam = static_cast<WPARAM>(input.ch);
+        break;
+    case RawInput::Kind::move:
+        break;
+    }
+    m_queue.post_input(raw);
+}
+
+void WindowSystem::mouse_move(POINT screen)
+{
+    queue_input(RawInput { RawInput::Kind::move, screen });
+}
+
+void WindowSystem::mouse_button(MouseButton button, bool down, POINT screen)
+{
+    RawInput input { RawInput::Kind::button, screen };
+    input.button = button;
+    input.down = down;
+    queue_input(input);
+}
+
+void WindowSystem::mouse_wheel(int delta, POINT screen)
+{
+    RawInput input { RawInput::Kind::wheel, screen };
+    input.delta = delta;
+    queue_input(input);
+}
+
+void WindowSystem::key(UINT vk, bool down)
+{
+    RawInput input { RawInput::Kind::key, {} };
+    input.vk = vk;
+    input.down = down;
+    queue_input(input);
+}
+
+void WindowSystem::character(wchar_t ch)
+{
+    RawInput input { RawInput::Kind::character, {} };
+    input.ch = ch;
+    queue_input(input);
+}
+
+bool WindowSystem::resolve_input()
+{
+    std::optional<MSG> raw = m_queue.take_input();
+    if (!raw)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        // The time the event happened, for double clicks (32-bit tick count widened back).
+        std::uint64_t now = clock().now_ms();
+        m_input_time_ms = now - static_cast<std::uint32_t>(static_cast<std::uint32_t>(now) - raw->time);
+    }
+    switch (static_cast<RawInput::Kind>(raw->message)) {
+    case RawInput::Kind::move:
+        resolve_move(raw->pt);
+        break;
+    case RawInput::Kind::button:
+        resolve_button(static_cast<MouseButton>(raw->wParam), raw->lParam != 0, raw->pt);
+        break;
+    case RawInput::Kind::wheel:
+        resolve_wheel(static_cast<int>(raw->lParam), raw->pt);
+        break;
+    case RawInput::Kind::key:
+        resolve_key(static_cast<UINT>(raw->wParam), raw->lParam != 0);
+        break;
+    case RawInput::Kind::character:
+        resolve_character(static_cast<wchar_t>(raw->wParam));
+        break;
+    }
+    return true;
 }
 
 // ---- Dropped files -----------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,9 @@ public:
     BOOL set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
     BOOL show(HWND hwnd, int command);
     BOOL enable(HWND hwnd, BOOL enable);
+    // Asks the window for its size limits (WM_GETMINMAXINFO) over the defaults
+    // of the primary monitor.
+    MINMAXINFO min_max_info(HWND hwnd);
     // Screen position of the window's client origin.
     std::optional<POINT> client_origin(HWND hwnd);
     // Visible for real: its own WS_VISIBLE and every ancestor's.
@@ -162,7 +166,10 @@ public:
     BOOL release_capture();
     HWND capture();
 
-    // Input, as the display reports it (screen coordinates).
+    // Input, as the display reports it (screen coordinates). Any thread. The
+    // event waits in the input queue; which window gets it (capture, focus,
+    // the window under the point) is decided when the pump takes it, after
+    // the messages posted before it have been handled.
     void mouse_move(POINT screen);
     void mouse_button(MouseButton button, bool down, POINT screen);
     void mouse_wheel(int delta, POINT screen);
@@ -201,6 +208,23 @@ private:
     HWND find_invalid(HWND hwnd, HWND filter);
     std::optional<MSG> timer_message(HWND filter);
     void check_hover();
+    struct RawInput {
+        enum class Kind { move, button, wheel, key, character } kind = Kind::move;
+        POINT point;
+        MouseButton button = MouseButton::left;
+        bool down = false;
+        int delta = 0;
+        UINT vk = 0;
+        wchar_t ch = 0;
+    };
+    void queue_input(RawInput input);
+    // Turns the oldest raw input into messages; false when there was none.
+    bool resolve_input();
+    void resolve_move(POINT screen);
+    void resolve_button(MouseButton button, bool down, POINT screen);
+    void resolve_wheel(int delta, POINT screen);
+    void resolve_key(UINT vk, bool down);
+    void resolve_character(wchar_t ch);
     void post_input(HWND target, UINT msg, WPARAM wParam, POINT screen, bool client_coords);
     WPARAM mouse_flags() const;
     bool region_contains(const Window& w, int x, int y);
@@ -244,6 +268,7 @@ private:
     POINT m_hover_point;
 
     std::unordered_map<HDROP, std::vector<std::wstring>> m_drops;
+    std::uint64_t m_input_time_ms = 0;
     std::uintptr_t m_next_drop = 0x20000;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/trace.h"
 #include "playback/refresh.h"
+#include "playback/renderer_set.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -123,7 +124,7 @@ void player_event_loop()
         SDL_Delay(1);
         SDL_Event event;
         wait_event(&event);
-        // The renderer's device watch joins here with the renderers.
+        renderer_device_watch();
         switch (event.type) {
         case EVT_ALLOC_PICTURE:
             // Picture buffers come with the video decoder.

@@ -1,4 +1,5 @@
 #include "playback/player.h"
+#include "playback/renderer_set.h"
 
 #include "platform/trace.h"
 #include "playback/demux.h"
@@ -73,7 +74,6 @@ int player_init(HWND front, HWND rear)
     SDL_EventState(SDL_ACTIVEEVENT, SDL_IGNORE);
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     SDL_EventState(SDL_USEREVENT, SDL_IGNORE);
-    // The surface size and format are chosen here once the renderers exist.
 
     if (!start_event_thread()) {
         platform::trace("Could not start the player's event thread\n");
@@ -82,7 +82,15 @@ int player_init(HWND front, HWND rear)
     }
     video_hwnd[0] = front;
     video_hwnd[1] = rear;
-    // The four renderers are made here once they exist.
+    if (!create_renderers()) {
+        platform::trace("The video renderers could not be created\n");
+        release_renderers();
+        stop_event_thread();
+        video_hwnd[0] = nullptr;
+        video_hwnd[1] = nullptr;
+        SDL_Quit();
+        return 0;
+    }
     suspend_ack[0] = 1;
     suspend_ack[1] = 1;
     g_player_running = true;
@@ -97,7 +105,7 @@ void player_shutdown()
         player_close(state.load());
     g_player_running = false;
     stop_event_thread();
-    // The renderers are released here once they exist.
+    release_renderers();
     video_hwnd[0] = nullptr;
     video_hwnd[1] = nullptr;
     SDL_Quit();
@@ -127,7 +135,8 @@ void player_close(VideoState* is)
     int c = is->channel;
     VideoState* expected = is;
     channel_state[c].compare_exchange_strong(expected, nullptr);
-    // The on-screen texts and the redraw of the renderers join here with them.
+    // The text overlays point into the state's osd_text, which goes with it.
+    remove_channel_overlays(c);
     suspend_ack[c] = 1;
     channel_eof[c] = 1;
     close_channel_state(is);
@@ -212,7 +221,8 @@ void player_set_speed(VideoState* is, int n, int multiply)
         return;
     is->speed = multiply == 1 ? static_cast<double>(n) : 1.0 / n;
     is->step_mode = 0;
-    // Redrawing the on-screen texts joins here with the renderers.
+    if (!(n == 1 && multiply == 1))
+        redraw_osd_text(is);
 }
 
 void player_set_volume(int volume)

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-
 namespace recordings {
 
 namespace {
@@ -14,7 +13,7 @@ void SetMainViewSender(MainViewSender sender) { g_sender.store(sender); }
 LRESULT SendToMainView(UINT message, WPARAM wParam, LPARAM lParam)
 {
     MainViewSender sender = g_sender.load();
-    HWND view = g_hMainView;
+    HWND view = g_hMainView.load();
     if (!sender || !view)
         return 0;
     return sender(view, message, wParam, lParam);

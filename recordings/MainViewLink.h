@@ -3,13 +3,10 @@
 // send; nothing is sent while either is missing.
 #pragma once
 
-#include "platform/types.h"
-
-// WM_CONFIG_LOADED: a configuration file was taken from the catalogue's file
-// add (wParam 0, lParam 0). WM_PLAY_ERROR with wParam 0: stop playback, sent
-// by a card scan before any record goes away. Both come with the main view's values.
-
-#include "platform/main_view.h" // g_hMainView
+// g_hMainView, WM_CONFIG_LOADED (a configuration file was taken from the
+// catalogue's file add) and WM_PLAY_ERROR (sent with wParam 0 by a card scan
+// before any record goes away) come from the platform's main-view values.
+#include "platform/main_view.h"
 
 namespace recordings {
 

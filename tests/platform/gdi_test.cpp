@@ -60,6 +60,19 @@ TEST(GdiBlit, StretchBltDoublesAndHalvesByNearestPixel)
     EXPECT_EQ(small.picture(legend), rows({ "br" })); // centres of columns 1 and 3, row 1
 }
 
+TEST(GdiBlit, HalftoneShrinkingAveragesTheSourceBlock)
+{
+    Canvas source(4, 2), dest(2, 1);
+    paint_source(source); // each 2x2 block holds red, green, blue and magenta
+    SetStretchBltMode(dest.dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(dest.at(0, 0), RGB(128, 64, 128));
+    EXPECT_EQ(dest.at(1, 0), RGB(128, 64, 128));
+    SetStretchBltMode(dest.dc(), COLORONCOLOR); // nearest again
+    StretchBlt(dest.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, SRCCOPY);
+    EXPECT_EQ(dest.picture(legend), rows({ "br" }));
+}
+
 TEST(GdiBlit, TransparentBltSkipsTheKeyWhileStretching)
 {
     Canvas source(4, 2), dest(8, 4, black);
@@ -133,6 +146,25 @@ TEST(GdiShapes, PensOfWidthOneAndTwo)
     }
 }
 
+TEST(GdiShapes, FarAwayCoordinatesDrawOnlyWhatShows)
+{
+    Canvas c(4, 3);
+    HPEN pen = CreatePen(PS_SOLID, 2, black);
+    SelectObject(c.dc(), pen);
+    SelectObject(c.dc(), GetStockObject(BLACK_BRUSH));
+    MoveToEx(c.dc(), -2000000000, 1, nullptr);
+    LineTo(c.dc(), 2000000000, 1);
+    EXPECT_EQ(c.picture(legend), rows({ "....", "kkkk", "kkkk" }));
+    const POINT huge[] = { { -2000000000, -2000000000 }, { 2000000000, -2000000000 }, { 0, 2000000000 } };
+    EXPECT_TRUE(Polygon(c.dc(), huge, 3));
+    EXPECT_EQ(c.picture(legend), rows({ "kkkk", "kkkk", "kkkk" }));
+    HRGN region = CreateEllipticRgn(-2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_TRUE(PtInRegion(region, 0, 0));
+    DeleteObject(region);
+    SelectObject(c.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+}
+
 TEST(GdiShapes, RectangleOutlinesWithThePenAndFillsWithTheBrush)
 {
     Canvas c(6, 5);
@@ -166,6 +198,42 @@ TEST(GdiShapes, XorPenDrawnTwiceRestoresThePixels)
     DeleteObject(pen);
 }
 
+TEST(GdiShapes, FocusRectDotsTheBorderAndGoesAwayWhenDrawnTwice)
+{
+    Canvas c(5, 4);
+    const RECT r { 0, 0, 5, 4 };
+    DrawFocusRect(c.dc(), &r);
+    EXPECT_EQ(c.picture(legend), rows({ "k.k.k", ".....", "k...k", ".k.k." }));
+    DrawFocusRect(c.dc(), &r);
+    EXPECT_EQ(c.picture(legend), rows({ ".....", ".....", ".....", "....." }));
+}
+
+TEST(GdiObjects, RestoreDCBringsBackObjectsColoursAndModes)
+{
+    Canvas c(2, 2);
+    HBRUSH brush = CreateSolidBrush(red);
+    const int level = SaveDC(c.dc());
+    EXPECT_EQ(level, 1);
+    HGDIOBJ stock_brush = SelectObject(c.dc(), brush);
+    SetTextColor(c.dc(), blue);
+    SetBkMode(c.dc(), TRANSPARENT);
+    SetROP2(c.dc(), R2_XORPEN);
+    SetViewportOrgEx(c.dc(), 3, 4, nullptr);
+    EXPECT_EQ(SetStretchBltMode(c.dc(), HALFTONE), BLACKONWHITE);
+    EXPECT_EQ(SaveDC(c.dc()), 2);
+    EXPECT_TRUE(RestoreDC(c.dc(), -2));
+    EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_BRUSH), stock_brush);
+    EXPECT_EQ(GetTextColor(c.dc()), black);
+    EXPECT_EQ(GetBkMode(c.dc()), OPAQUE);
+    EXPECT_EQ(GetROP2(c.dc()), R2_COPYPEN);
+    EXPECT_EQ(GetStretchBltMode(c.dc()), BLACKONWHITE);
+    POINT origin {};
+    GetViewportOrgEx(c.dc(), &origin);
+    EXPECT_EQ(origin, (POINT { 0, 0 }));
+    EXPECT_FALSE(RestoreDC(c.dc(), 1)); // nothing saved any more
+    DeleteObject(brush);
+}
+
 TEST(GdiShapes, Draw3dRectPutsTheColoursOnTheirEdges)
 {
     Canvas c(4, 3);
@@ -176,7 +244,8 @@ TEST(GdiShapes, Draw3dRectPutsTheColoursOnTheirEdges)
 
 TEST(GdiRegion, RoundedRectangleLosesOnlyItsCorners)
 {
-    HRGN round = CreateRoundRectRgn(0, 0, 100, 50, 20, 20);
+    // The right column and bottom row stay out of round shapes, as on Windows: one more of each gives 100 x 50.
+    HRGN round = CreateRoundRectRgn(0, 0, 101, 51, 20, 20);
     RECT box {};
     EXPECT_EQ(GetRgnBox(round, &box), COMPLEXREGION);
     EXPECT_EQ(box, (RECT { 0, 0, 100, 50 }));
@@ -254,6 +323,15 @@ TEST(GdiRegion, FromPixelsKeepsEveryPixelButTheKey)
     platform::Region r = platform::Region::from_pixels(pixels, 4, 3, 4, k);
     EXPECT_EQ(r.rects(), (std::vector<RECT> { { 1, 0, 3, 1 }, { 0, 1, 3, 2 } }));
     EXPECT_TRUE(platform::Region::from_pixels(pixels + 8, 4, 1, 4, k).empty());
+
+    // Through handles, moved.
+    Canvas c(3, 2, magenta);
+    SetPixel(c.dc(), 1, 1, red);
+    HRGN region = BitmapToRegion(c.bitmap(), magenta, 10, 20);
+    RECT box {};
+    EXPECT_EQ(GetRgnBox(region, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT { 11, 21, 12, 22 }));
+    DeleteObject(region);
 }
 
 TEST(GdiSurfaceDC, DrawsAtItsOriginWithinItsClip)
@@ -344,4 +422,35 @@ TEST(GdiObjects, CBitmapBorrowsWithAttachAndDetach)
         owner.Attach(handle);
     }
     EXPECT_EQ(GetObjectType(handle), 0u);
+}
+
+TEST(GdiBlit, StretchDIBitsReadsBottomUpAndTopDownDibs)
+{
+    // A 2x2 image: top row red, green; bottom row blue, black.
+    const std::uint32_t top_down[] = { 0xFF0000, 0x00FF00, 0x0000FF, 0x000000 };
+    const std::uint32_t bottom_up[] = { 0x0000FF, 0x000000, 0xFF0000, 0x00FF00 };
+    const std::uint8_t bottom_up_24[] = { 0xFF, 0, 0, 0, 0, 0, 0, 0, /* bottom row, padded */ 0, 0, 0xFF, 0, 0xFF, 0, 0, 0 };
+    struct Case {
+        const char* name;
+        const void* bits;
+        LONG height;
+        WORD depth;
+    } cases[] = {
+        { "32-bit top-down", top_down, -2, 32 },
+        { "32-bit bottom-up", bottom_up, 2, 32 },
+        { "24-bit bottom-up", bottom_up_24, 2, 24 },
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(4, 4);
+        BITMAPINFO info {};
+        info.bmiHeader.biWidth = 2;
+        info.bmiHeader.biHeight = c.height;
+        info.bmiHeader.biBitCount = c.depth;
+        EXPECT_EQ(StretchDIBits(canvas.dc(), 0, 0, 4, 4, 0, 0, 2, 2, c.bits, &info, DIB_RGB_COLORS, SRCCOPY), 2) << c.name;
+        EXPECT_EQ(canvas.picture(legend), rows({ "rrgg", "rrgg", "bbkk", "bbkk" })) << c.name;
+        // The source rectangle's y counts from the bottom row in a bottom-up DIB: row 0 is the blue/black one.
+        Canvas one(2, 1);
+        StretchDIBits(one.dc(), 0, 0, 2, 1, 0, 0, 2, 1, c.bits, &info, DIB_RGB_COLORS, SRCCOPY);
+        EXPECT_EQ(one.picture(legend), c.height > 0 ? rows({ "bk" }) : rows({ "rg" })) << c.name;
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using rovana::test::Canvas;
 
@@ -218,4 +219,40 @@ TEST(GdiText, DamagedFontFileIsRefusedOrDrawsNothing)
             (void)font->glyph(ch);
         SUCCEED() << c.name;
     }
+}
+
+TEST(GdiText, WorkerAndUiThreadsDrawIntoTheirOwnDCsAtOnce)
+{
+    // The animated picture draws from its own thread while the UI thread paints.
+    auto draw = [](COLORREF colour, std::string* picture) {
+        Canvas c(80, 20);
+        HFONT font = CreatePointFont(90, L"Arial");
+        for (int i = 0; i < 20; ++i) {
+            HGDIOBJ old = SelectObject(c.dc(), font);
+            SetTextColor(c.dc(), colour);
+            SetBkMode(c.dc(), TRANSPARENT);
+            RECT r { 0, 0, 80, 20 };
+            DrawText(c.dc(), L"\uB85C\uB529 load", -1, &r, DT_SINGLELINE | DT_CENTER);
+            SelectObject(c.dc(), old);
+        }
+        DeleteObject(font);
+        *picture = c.picture({ { '.', white }, { '#', colour } });
+    };
+    std::string a, b;
+    std::thread worker(draw, RGB(0, 0, 0), &a);
+    draw(RGB(0, 0, 0), &b);
+    worker.join();
+    EXPECT_EQ(a, b);
+}
+
+TEST(GdiText, ExtTextOutFillsAndClipsToItsRectangle)
+{
+    Canvas c(60, 20);
+    HGDIOBJ old = SelectObject(c.dc(), GetStockObject(DEFAULT_GUI_FONT));
+    SetBkColor(c.dc(), RGB(0, 0, 255));
+    const RECT r { 2, 2, 12, 18 };
+    ASSERT_TRUE(ExtTextOut(c.dc(), 2, 2, ETO_OPAQUE | ETO_CLIPPED, &r, L"Wide text", 9, nullptr));
+    EXPECT_EQ(ink(c), r);
+    EXPECT_EQ(c.at(2, 17), RGB(0, 0, 255));
+    SelectObject(c.dc(), old);
 }

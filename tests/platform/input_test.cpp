@@ -1,5 +1,7 @@
+#include "platform/cursor.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "tests/platform/message_log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +13,25 @@ namespace {
 
 using namespace platform::headless;
 
-struct Seen {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-};
+using message_log::g_seen;
+using message_log::Seen;
 
-std::vector<Seen> g_seen;
+// The test's reaction to each message.
 std::function<void(HWND, UINT, WPARAM, LPARAM)> g_react;
-
-LRESULT input_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    g_seen.push_back(Seen { hwnd, msg, wParam, lParam });
-    if (g_react)
-        g_react(hwnd, msg, wParam, lParam);
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
 
 class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            WNDCLASS wc;
-            wc.lpfnWndProc = &input_proc;
-            wc.lpszClassName = L"InputPlain";
-            RegisterClass(&wc);
-            wc.style = CS_DBLCLKS;
-            wc.lpszClassName = L"InputDbl";
-            RegisterClass(&wc);
-        }
+        message_log::register_recording_class(L"InputPlain");
+        message_log::register_recording_class(L"InputDbl", CS_DBLCLKS);
         g_seen.clear();
         g_react = nullptr;
+        message_log::g_react = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
+            if (g_react)
+                g_react(hwnd, msg, wParam, lParam);
+            return false;
+        };
         frame = CreateWindowEx(WS_EX_ACCEPTFILES, L"InputPlain", L"", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200,
             nullptr, nullptr, nullptr, nullptr);
         plain = CreateWindowEx(0, L"InputPlain", L"", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, frame,
@@ -55,7 +41,11 @@ protected:
         session.run_until_idle();
         g_seen.clear();
     }
-    void TearDown() override { g_react = nullptr; }
+    void TearDown() override
+    {
+        g_react = nullptr;
+        message_log::g_react = nullptr;
+    }
 
     std::vector<UINT> mouse_messages_of(HWND hwnd) const
     {
@@ -251,6 +241,28 @@ TEST_F(Input, DroppedFilesReachTheNearestAcceptingWindow)
     EXPECT_EQ(find(WM_DROPFILES)[0]->hwnd, frame) << "the child does not accept files, its parent does";
     EXPECT_EQ(received, (std::vector<std::wstring> { L"/a/b", L"/a/very" }));
     EXPECT_FALSE(drop_files({ 1000, 1000 }, { L"/x" }));
+}
+
+TEST_F(Input, TheWindowUnderThePointerSetsTheCursor)
+{
+    // The handler sets its own cursor and answers TRUE, so the default does not reset it.
+    message_log::g_react = [&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* result) {
+        if (msg != WM_SETCURSOR || hwnd != dbl)
+            return false;
+        SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
+        *result = TRUE;
+        return true;
+    };
+    mouse_move({ 115, 120 });
+    session.run_until_idle();
+    EXPECT_EQ(current_cursor(), LoadCursor(nullptr, IDC_ARROW)) << "the class has no cursor: the arrow";
+    auto asked = find(WM_SETCURSOR);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0]->hwnd, plain);
+    mouse_move({ 210, 120 });
+    session.run_until_idle();
+    EXPECT_EQ(current_cursor(), LoadCursor(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(LoadCursorFromFile(L"C:\\Windows\\cursors\\sizewe.ani"), nullptr);
 }
 
 TEST_F(Input, DisabledWindowsGetNoMouseInputAndWheelGoesToFocus)

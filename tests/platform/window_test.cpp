@@ -2,6 +2,7 @@
 #include "platform/monitor.h"
 #include "platform/pump.h"
 #include "platform/window.h"
+#include "tests/platform/message_log.h"
 
 #include <gtest/gtest.h>
 
@@ -15,40 +16,13 @@
 
 namespace {
 
-struct Seen {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-// Every message the recording windows get, in order. User-interface thread only.
-std::vector<Seen> g_seen;
-// Optional per-test reaction, called before DefWindowProc.
-std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> g_react;
-
-LRESULT CALLBACK_record(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    g_seen.push_back(Seen { hwnd, msg, wParam, lParam });
-    LRESULT result = 0;
-    if (g_react && g_react(hwnd, msg, wParam, lParam, &result))
-        return result;
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
+using message_log::g_react;
+using message_log::g_seen;
 
 void register_classes()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    WNDCLASS wc;
-    wc.lpfnWndProc = &CALLBACK_record;
-    wc.lpszClassName = L"Recorder";
-    RegisterClass(&wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpszClassName = L"RecorderDbl";
-    RegisterClass(&wc);
+    message_log::register_recording_class(L"Recorder");
+    message_log::register_recording_class(L"RecorderDbl", CS_DBLCLKS);
 }
 
 class Windows : public ::testing::Test {
@@ -421,6 +395,34 @@ TEST_F(Windows, QuitEndsTheLoopWithItsCode)
     PostQuitMessage(3);
     EXPECT_EQ(platform::run_message_loop(), 3);
     EXPECT_EQ(messages_of(h, { WM_TEST }).size(), 1u);
+}
+
+TEST_F(Windows, MaximizeAsksForSizeLimitsAndRestoreGoesBack)
+{
+    g_react = [](HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT*) {
+        if (msg == WM_GETMINMAXINFO) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMaxPosition = POINT { 10, 20 };
+            info->ptMaxSize = POINT { 800, 600 };
+        }
+        return false;
+    };
+    HWND h = top({ 100, 100, 200, 200 }, WS_POPUP);
+    g_seen.clear();
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(messages_of(h, { WM_GETMINMAXINFO }).size(), 1u);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 10, 20, 810, 620 }));
+    EXPECT_TRUE(IsZoomed(h));
+    ASSERT_FALSE(messages_of(h, { WM_SIZE }).empty());
+    ShowWindow(h, SW_RESTORE);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 100, 100, 200, 200 }));
+    EXPECT_FALSE(IsZoomed(h));
+    ShowWindow(h, SW_SHOWMINIMIZED);
+    EXPECT_TRUE(IsIconic(h));
+    EXPECT_EQ(WindowFromPoint({ 150, 150 }), nullptr) << "a minimized window is not hit";
 }
 
 TEST_F(Windows, DefaultMonitorAndMetrics)

@@ -111,7 +111,8 @@ TEST(PlayerLifecycle, InterruptSignalStillEndsTheProgram)
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGINT, SIG_DFL);
-        if (player_init(nullptr, nullptr) != 1)
+        TestMainView view; // its video windows take the renderers
+        if (player_init(view.video[0], view.video[1]) != 1)
             _exit(2);
         std::raise(SIGINT);
         _exit(0); // reached only when SDL took the signal

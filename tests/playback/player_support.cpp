@@ -114,12 +114,18 @@ TestMainView::TestMainView()
     EXPECT_NE(m_hwnd, nullptr);
     SetWindowLongPtr(m_hwnd, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(this));
     g_hMainView = m_hwnd;
+    for (HWND& v : video) {
+        v = CreateWindowEx(0, test_view_class(), L"video", WS_POPUP, 0, 0, 320, 180, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(v, nullptr);
+    }
 }
 
 TestMainView::~TestMainView()
 {
     g_hMainView = nullptr;
     stop();
+    for (HWND v : video)
+        DestroyWindow(v);
     DestroyWindow(m_hwnd);
 }
 
@@ -300,7 +306,7 @@ PlayerSession::PlayerSession()
 {
     player_recordings();
     SetCameraModel(SelectDefaultCameraModel());
-    started = player_init(nullptr, nullptr) == 1;
+    started = player_init(view.video[0], view.video[1]) == 1;
     EXPECT_TRUE(started);
 }
 

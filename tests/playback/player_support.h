@@ -53,6 +53,8 @@ public:
     int count(UINT msg, WPARAM wParam) const;
     // The channels the view keeps, as CChildView does.
     VideoState* channel[2] = { nullptr, nullptr };
+    // The two video windows the renderers draw into.
+    HWND video[2] = { nullptr, nullptr };
     // Closes both channels it keeps, as CChildView::Stop does.
     void stop();
 

@@ -1,0 +1,676 @@
+// The X11 display: one X window per top-level window, the back buffer pushed
+// with XShmPutImage (XPutImage when shared memory is not available), X input
+// turned into the window layer's input. Every Xlib call of the program is in
+// this file. User-interface thread, except wake().
+#include "platform/cursor.h"
+#include "platform/display_backend.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "platform/window.h"
+#include "platform/window_system.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+// X keysyms to virtual-key codes for the keys the program and its controls use.
+UINT vk_from_keysym(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<UINT>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return static_cast<UINT>('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return static_cast<UINT>('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return VK_F1 + static_cast<UINT>(sym - XK_F1);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return VK_NUMPAD0 + static_cast<UINT>(sym - XK_KP_0);
+    switch (sym) {
+    case XK_BackSpace:
+        return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+        return VK_RETURN;
+    case XK_Escape:
+        return VK_ESCAPE;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Prior:
+        return VK_PRIOR;
+    case XK_Next:
+        return VK_NEXT;
+    case XK_End:
+        return VK_END;
+    case XK_Home:
+        return VK_HOME;
+    case XK_Left:
+        return VK_LEFT;
+    case XK_Up:
+        return VK_UP;
+    case XK_Right:
+        return VK_RIGHT;
+    case XK_Down:
+        return VK_DOWN;
+    case XK_Insert:
+        return VK_INSERT;
+    case XK_Delete:
+        return VK_DELETE;
+    case XK_Shift_L:
+        return VK_LSHIFT;
+    case XK_Shift_R:
+        return VK_RSHIFT;
+    case XK_Control_L:
+        return VK_LCONTROL;
+    case XK_Control_R:
+        return VK_RCONTROL;
+    case XK_Alt_L:
+        return VK_LMENU;
+    case XK_Alt_R:
+        return VK_RMENU;
+    case XK_Pause:
+        return VK_PAUSE;
+    case XK_Print:
+        return VK_SNAPSHOT;
+    case XK_KP_Add:
+        return VK_ADD;
+    case XK_KP_Subtract:
+        return VK_SUBTRACT;
+    case XK_KP_Multiply:
+        return VK_MULTIPLY;
+    case XK_KP_Divide:
+        return VK_DIVIDE;
+    default:
+        return 0;
+    }
+}
+
+// Keys whose character TranslateMessage makes from the key code itself.
+bool translated_by_key_code(UINT vk)
+{
+    return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK
+        || vk == VK_ESCAPE || vk == VK_TAB || (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9);
+}
+
+unsigned x_cursor_shape(unsigned id)
+{
+    switch (id) {
+    case 32513:
+        return XC_xterm;
+    case 32514:
+        return XC_watch;
+    case 32515:
+        return XC_crosshair;
+    case 32516:
+        return XC_center_ptr;
+    case 32642:
+        return XC_bottom_right_corner;
+    case 32643:
+        return XC_bottom_left_corner;
+    case 32644:
+        return XC_sb_h_double_arrow;
+    case 32645:
+        return XC_sb_v_double_arrow;
+    case 32646:
+        return XC_fleur;
+    case 32648:
+        return XC_X_cursor;
+    case 32649:
+        return XC_hand2;
+    default:
+        return XC_left_ptr;
+    }
+}
+
+struct MotifWmHints {
+    unsigned long flags;
+    unsigned long functions;
+    unsigned long decorations;
+    long input_mode;
+    unsigned long status;
+};
+constexpr unsigned long MWM_HINTS_DECORATIONS = 1ul << 1;
+
+// One X window and its image.
+struct TopLevel {
+    ::Window xwindow = 0;
+    RECT rect;
+    bool mapped = false;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm {};
+    bool shm_attached = false;
+};
+
+class X11Backend final : public DisplayBackend {
+public:
+    explicit X11Backend(Display* display)
+        : m_display(display)
+    {
+        m_screen = DefaultScreen(display);
+        m_root = RootWindow(display, m_screen);
+        m_visual = DefaultVisual(display, m_screen);
+        m_depth = DefaultDepth(display, m_screen);
+        m_gc = DefaultGC(display, m_screen);
+        m_wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        m_wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        m_motif_hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        m_net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+        m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+        m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
+        int major = 0;
+        int minor = 0;
+        Bool pixmaps = False;
+        m_use_shm = XShmQueryVersion(display, &major, &minor, &pixmaps) && m_depth >= 24 && !std::getenv("ROVANA_NO_XSHM");
+        int event_base = 0;
+        int error_base = 0;
+        m_has_shape = XShapeQueryExtension(display, &event_base, &error_base);
+        if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            m_wake_pipe[0] = m_wake_pipe[1] = -1;
+        tracef("x11: depth %d, %s, %s", m_depth, m_use_shm ? "XShm" : "XPutImage", m_has_shape ? "XShape" : "no XShape");
+    }
+
+    ~X11Backend() override
+    {
+        for (auto& [hwnd, top] : m_windows)
+            release_image(top);
+        for (auto& [id, cursor] : m_cursors)
+            XFreeCursor(m_display, cursor);
+        XCloseDisplay(m_display);
+        if (m_wake_pipe[0] >= 0) {
+            close(m_wake_pipe[0]);
+            close(m_wake_pipe[1]);
+        }
+    }
+
+    const char* name() const override { return "x11"; }
+
+    std::vector<MonitorDescription> monitors() const override
+    {
+        MonitorDescription m;
+        m.area = RECT { 0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+        m.work_area = m.area;
+        m.bits_per_pixel = m_depth >= 24 ? 32 : m_depth;
+        m.primary = true;
+        return { m };
+    }
+
+    void top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style) override
+    {
+        XSetWindowAttributes attributes {};
+        attributes.background_pixel = BlackPixel(m_display, m_screen);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask
+            | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
+        int width = std::max<int>(rect.right - rect.left, 1);
+        int height = std::max<int>(rect.bottom - rect.top, 1);
+        ::Window xwindow = XCreateWindow(m_display, m_root, rect.left, rect.top, static_cast<unsigned>(width),
+            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+            &attributes);
+        XSetWMProtocols(m_display, xwindow, &m_wm_delete, 1);
+        // Place the window where the program asked, not where the manager likes.
+        XSizeHints hints {};
+        hints.flags = PPosition | USPosition;
+        hints.x = rect.left;
+        hints.y = rect.top;
+        XSetWMNormalHints(m_display, xwindow, &hints);
+        TopLevel top;
+        top.xwindow = xwindow;
+        top.rect = rect;
+        m_windows[hwnd] = top;
+        m_by_xwindow[xwindow] = hwnd;
+        apply_style(hwnd, style, ex_style);
+    }
+
+    void top_level_destroyed(HWND hwnd) override
+    {
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end())
+            return;
+        release_image(it->second);
+        m_by_xwindow.erase(it->second.xwindow);
+        XDestroyWindow(m_display, it->second.xwindow);
+        m_windows.erase(it);
+        XFlush(m_display);
+    }
+
+    void top_level_moved(HWND hwnd, const RECT& rect) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top)
+            return;
+        bool resized = rect.right - rect.left != top->rect.right - top->rect.left || rect.bottom - rect.top != top->rect.bottom - top->rect.top;
+        top->rect = rect;
+        if (resized)
+            release_image(*top);
+        XMoveResizeWindow(m_display, top->xwindow, rect.left, rect.top, static_cast<unsigned>(std::max<int>(rect.right - rect.left, 1)),
+            static_cast<unsigned>(std::max<int>(rect.bottom - rect.top, 1)));
+        XFlush(m_display);
+    }
+
+    void top_level_shown(HWND hwnd, bool visible) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top || top->mapped == visible)
+            return;
+        top->mapped = visible;
+        if (visible)
+            XMapRaised(m_display, top->xwindow);
+        else
+            XUnmapWindow(m_display, top->xwindow);
+        XFlush(m_display);
+    }
+
+    void set_size_limits(HWND hwnd, SIZE min, SIZE max) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top)
+            return;
+        XSizeHints hints {};
+        hints.flags = PPosition | USPosition | PMinSize | PMaxSize;
+        hints.x = top->rect.left;
+        hints.y = top->rect.top;
+        hints.min_width = std::max<int>(min.cx, 1);
+        hints.min_height = std::max<int>(min.cy, 1);
+        hints.max_width = std::max<int>(max.cx, hints.min_width);
+        hints.max_height = std::max<int>(max.cy, hints.min_height);
+        XSetWMNormalHints(m_display, top->xwindow, &hints);
+    }
+
+    void top_level_restyled(HWND hwnd, DWORD style, DWORD ex_style) override { apply_style(hwnd, style, ex_style); }
+
+    void top_level_titled(HWND hwnd, const std::wstring& title) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top)
+            return;
+        std::string utf8 = to_utf8(title);
+        XChangeProperty(m_display, top->xwindow, m_net_wm_name, m_utf8_string, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        XStoreName(m_display, top->xwindow, utf8.c_str());
+    }
+
+    void stacking_changed(const std::vector<HWND>& order) override
+    {
+        std::vector<::Window> stack;
+        for (HWND hwnd : order) {
+            if (TopLevel* top = find(hwnd); top && top->mapped)
+                stack.push_back(top->xwindow);
+        }
+        if (!stack.empty()) {
+            XRaiseWindow(m_display, stack.front());
+            XRestackWindows(m_display, stack.data(), static_cast<int>(stack.size()));
+            XFlush(m_display);
+        }
+    }
+
+    void top_level_shaped(HWND hwnd, int width, int height, const std::vector<std::uint8_t>& mask) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top || !m_has_shape)
+            return;
+        if (mask.empty()) {
+            XShapeCombineMask(m_display, top->xwindow, ShapeBounding, 0, 0, None, ShapeSet);
+            XFlush(m_display);
+            return;
+        }
+        // One rectangle per run of inside pixels on each row.
+        std::vector<XRectangle> rects;
+        for (int y = 0; y < height; ++y) {
+            int x = 0;
+            while (x < width) {
+                while (x < width && !mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)])
+                    ++x;
+                int start = x;
+                while (x < width && mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)])
+                    ++x;
+                if (x > start)
+                    rects.push_back(XRectangle { static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1 });
+            }
+        }
+        XShapeCombineRectangles(m_display, top->xwindow, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet, Unsorted);
+        XFlush(m_display);
+    }
+
+    void present(HWND hwnd, const BackBuffer& buffer, const RECT& dirty) override
+    {
+        TopLevel* top = find(hwnd);
+        if (!top || !top->mapped || buffer.width() == 0 || buffer.height() == 0)
+            return;
+        int left = std::max<int>(dirty.left, 0);
+        int top_row = std::max<int>(dirty.top, 0);
+        int right = std::min<int>(dirty.right, buffer.width());
+        int bottom = std::min<int>(dirty.bottom, buffer.height());
+        if (right <= left || bottom <= top_row)
+            return;
+        if (m_use_shm && ensure_shm_image(*top, buffer.width(), buffer.height())) {
+            auto* target = reinterpret_cast<std::uint32_t*>(top->image->data);
+            for (int y = top_row; y < bottom; ++y)
+                std::memcpy(target + static_cast<std::size_t>(y) * static_cast<std::size_t>(buffer.width()) + left, buffer.row(y) + left,
+                    static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+            XShmPutImage(m_display, top->xwindow, m_gc, top->image, left, top_row, left, top_row,
+                static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top_row), False);
+        } else {
+            // The buffer's words are already the 24/32-bit TrueColor layout of a little-endian server.
+            XImage* image = XCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
+                reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.data())), static_cast<unsigned>(buffer.width()),
+                static_cast<unsigned>(buffer.height()), 32, buffer.width() * 4);
+            if (!image)
+                return;
+            XPutImage(m_display, top->xwindow, m_gc, image, left, top_row, left, top_row, static_cast<unsigned>(right - left),
+                static_cast<unsigned>(bottom - top_row));
+            image->data = nullptr; // the pixels stay the back buffer's
+            XDestroyImage(image);
+        }
+        XFlush(m_display);
+    }
+
+    void set_cursor(HCURSOR cursor) override
+    {
+        unsigned shape = x_cursor_shape(cursor_id(cursor));
+        auto it = m_cursors.find(shape);
+        if (it == m_cursors.end())
+            it = m_cursors.emplace(shape, XCreateFontCursor(m_display, shape)).first;
+        for (auto& [hwnd, top] : m_windows)
+            XDefineCursor(m_display, top.xwindow, it->second);
+        XFlush(m_display);
+    }
+
+    void set_capture(HWND top_level, bool captured) override
+    {
+        TopLevel* top = find(top_level);
+        if (captured && top && top->mapped) {
+            XGrabPointer(m_display, top->xwindow, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        } else if (!captured) {
+            XUngrabPointer(m_display, CurrentTime);
+        }
+        XFlush(m_display);
+    }
+
+    bool pump_events() override
+    {
+        bool handled = false;
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            translate(event);
+            handled = true;
+        }
+        return handled;
+    }
+
+    bool wait_events(std::int64_t timeout_ms) override
+    {
+        // Xlib may already hold events it read with an earlier reply; the
+        // descriptor would not show those.
+        if (XPending(m_display) > 0)
+            return true;
+        pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_pipe[0], POLLIN, 0 } };
+        int count = m_wake_pipe[0] >= 0 ? 2 : 1;
+        int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30));
+        poll(fds, static_cast<nfds_t>(count), timeout);
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            char drain[64];
+            while (read(m_wake_pipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        return true;
+    }
+
+    void wake() override
+    {
+        if (m_wake_pipe[1] >= 0) {
+            char byte = 1;
+            [[maybe_unused]] ssize_t written = write(m_wake_pipe[1], &byte, 1);
+        }
+    }
+
+private:
+    TopLevel* find(HWND hwnd)
+    {
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? nullptr : &it->second;
+    }
+
+    HWND hwnd_of(::Window xwindow) const
+    {
+        auto it = m_by_xwindow.find(xwindow);
+        return it == m_by_xwindow.end() ? nullptr : it->second;
+    }
+
+    void apply_style(HWND hwnd, DWORD style, DWORD ex_style)
+    {
+        TopLevel* top = find(hwnd);
+        if (!top)
+            return;
+        // A window without a caption is undecorated: no title bar, no border.
+        MotifWmHints hints {};
+        hints.flags = MWM_HINTS_DECORATIONS;
+        hints.decorations = (style & WS_CAPTION) == WS_CAPTION ? 1 : 0;
+        XChangeProperty(m_display, top->xwindow, m_motif_hints, m_motif_hints, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&hints), 5);
+        bool above = (ex_style & WS_EX_TOPMOST) != 0;
+        if (!top->mapped) {
+            if (above)
+                XChangeProperty(m_display, top->xwindow, m_net_wm_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_net_wm_state_above), 1);
+            else
+                XDeleteProperty(m_display, top->xwindow, m_net_wm_state);
+        } else {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = top->xwindow;
+            event.xclient.message_type = m_net_wm_state;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+            event.xclient.data.l[1] = static_cast<long>(m_net_wm_state_above);
+            XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        }
+        XFlush(m_display);
+    }
+
+    bool ensure_shm_image(TopLevel& top, int width, int height)
+    {
+        if (top.image && top.image->width == width && top.image->height == height)
+            return true;
+        release_image(top);
+        XImage* image = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr, &top.shm,
+            static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image)
+            return fall_back_from_shm();
+        top.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height), IPC_CREAT | 0600);
+        if (top.shm.shmid < 0) {
+            XDestroyImage(image);
+            return fall_back_from_shm();
+        }
+        top.shm.shmaddr = image->data = static_cast<char*>(shmat(top.shm.shmid, nullptr, 0));
+        top.shm.readOnly = False;
+        if (top.shm.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(m_display, &top.shm)) {
+            shmctl(top.shm.shmid, IPC_RMID, nullptr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return fall_back_from_shm();
+        }
+        XSync(m_display, False);
+        // Marked for removal now; it goes when both sides detach.
+        shmctl(top.shm.shmid, IPC_RMID, nullptr);
+        top.image = image;
+        top.shm_attached = true;
+        return image->bits_per_pixel == 32;
+    }
+
+    bool fall_back_from_shm()
+    {
+        trace("x11: shared memory images failed; using XPutImage");
+        m_use_shm = false;
+        return false;
+    }
+
+    void release_image(TopLevel& top)
+    {
+        if (!top.image)
+            return;
+        if (top.shm_attached) {
+            XShmDetach(m_display, &top.shm);
+            XSync(m_display, False);
+            shmdt(top.shm.shmaddr);
+            top.shm_attached = false;
+        }
+        top.image->data = nullptr;
+        XDestroyImage(top.image);
+        top.image = nullptr;
+    }
+
+    void translate(XEvent& event)
+    {
+        WindowSystem& ws = WindowSystem::instance();
+        HWND hwnd = hwnd_of(event.xany.window);
+        switch (event.type) {
+        case Expose: {
+            // The back buffer still holds the pixels: show them again.
+            if (!hwnd)
+                break;
+            RECT r { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height };
+            ws.mark_dirty(hwnd, r);
+            break;
+        }
+        case ConfigureNotify: {
+            if (!hwnd)
+                break;
+            // Only sizes come back into the window layer: positions reported
+            // for a decorated window include the manager's frame, and feeding
+            // them back would walk the window across the screen.
+            TopLevel* top = find(hwnd);
+            RECT current;
+            GetWindowRect(hwnd, &current);
+            int width = event.xconfigure.width;
+            int height = event.xconfigure.height;
+            if (current.right - current.left == width && current.bottom - current.top == height)
+                break;
+            release_image(*top);
+            top->rect.right = top->rect.left + width;
+            top->rect.bottom = top->rect.top + height;
+            SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case ButtonPress:
+        case ButtonRelease: {
+            POINT p { event.xbutton.x_root, event.xbutton.y_root };
+            bool down = event.type == ButtonPress;
+            switch (event.xbutton.button) {
+            case Button1:
+                ws.mouse_button(MouseButton::left, down, p);
+                break;
+            case Button2:
+                ws.mouse_button(MouseButton::middle, down, p);
+                break;
+            case Button3:
+                ws.mouse_button(MouseButton::right, down, p);
+                break;
+            case Button4:
+                if (down)
+                    ws.mouse_wheel(WHEEL_DELTA, p);
+                break;
+            case Button5:
+                if (down)
+                    ws.mouse_wheel(-WHEEL_DELTA, p);
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case MotionNotify:
+            ws.mouse_move(POINT { event.xmotion.x_root, event.xmotion.y_root });
+            break;
+        case LeaveNotify:
+            ws.mouse_move(POINT { event.xcrossing.x_root, event.xcrossing.y_root });
+            break;
+        case KeyPress:
+        case KeyRelease: {
+            char text[16] = {};
+            KeySym sym = 0;
+            int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            UINT vk = vk_from_keysym(sym);
+            if (vk)
+                ws.key(vk, event.type == KeyPress);
+            // Characters no key code spells (punctuation, Latin-1) go as WM_CHAR.
+            if (event.type == KeyPress && length == 1 && !translated_by_key_code(vk)) {
+                auto ch = static_cast<unsigned char>(text[0]);
+                if (ch >= 0x20 && ch != 0x7F)
+                    ws.character(static_cast<wchar_t>(ch));
+            }
+            break;
+        }
+        case FocusIn:
+            if (hwnd && ws.active() != hwnd)
+                ws.set_active(hwnd);
+            break;
+        case ClientMessage:
+            if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete)
+                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            break;
+        default:
+            break;
+        }
+    }
+
+    Display* m_display;
+    int m_screen = 0;
+    ::Window m_root = 0;
+    Visual* m_visual = nullptr;
+    int m_depth = 24;
+    GC m_gc {};
+    Atom m_wm_protocols = 0;
+    Atom m_wm_delete = 0;
+    Atom m_motif_hints = 0;
+    Atom m_net_wm_state = 0;
+    Atom m_net_wm_state_above = 0;
+    Atom m_net_wm_name = 0;
+    Atom m_utf8_string = 0;
+    bool m_use_shm = false;
+    bool m_has_shape = false;
+    int m_wake_pipe[2] = { -1, -1 };
+    std::map<HWND, TopLevel> m_windows;
+    std::map<::Window, HWND> m_by_xwindow;
+    std::map<unsigned, Cursor> m_cursors;
+};
+
+} // namespace
+
+std::unique_ptr<DisplayBackend> make_x11_backend()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    XInitThreads();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        tracef("x11: cannot open display \"%s\"; running headless", name);
+        return nullptr;
+    }
+    return std::make_unique<X11Backend>(display);
+}
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#include "platform/headless.h"
+#include "platform/tooltip.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform::headless;
+
+// A panel that relays its mouse messages to its tooltip, as the skinned controls do.
+class CPanel : public CWnd {
+public:
+    CToolTipCtrl tips;
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        tips.RelayEvent(msg);
+        return FALSE;
+    }
+};
+
+TEST(ToolTips, ToolsAreKeptAndTheTipShowsAfterTheDelay)
+{
+    Session session;
+    CPanel panel;
+    panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
+    ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+    RECT left { 0, 0, 100, 100 };
+    RECT right { 100, 0, 200, 100 };
+    EXPECT_TRUE(panel.tips.AddTool(&panel, L"Play \uC7AC\uC0DD", &left, 1));
+    EXPECT_TRUE(panel.tips.AddTool(&panel, 213u, &right, 2));
+    EXPECT_EQ(panel.tips.GetToolCount(), 2);
+    EXPECT_EQ(panel.tips.GetText(&panel, 1), L"Play \uC7AC\uC0DD");
+    EXPECT_EQ(panel.tips.GetTextId(&panel, 2), 213u);
+    panel.tips.UpdateTipText(L"Pause", &panel, 1);
+    EXPECT_EQ(panel.tips.GetText(&panel, 1), L"Pause");
+
+    mouse_move({ 20, 20 });
+    session.advance(TOOLTIP_INITIAL_DELAY_MS - 1);
+    EXPECT_EQ(panel.tips.GetShownText(), L"");
+    session.advance(1);
+    EXPECT_EQ(panel.tips.GetShownText(), L"Pause");
+    EXPECT_TRUE(panel.tips.IsWindowVisible());
+    mouse_move({ 150, 20 });
+    session.run_until_idle();
+    EXPECT_FALSE(panel.tips.IsWindowVisible()) << "moving to another tool hides the tip";
+    click({ 150, 20 });
+    session.advance(2000);
+    EXPECT_EQ(panel.tips.GetShownText(), L"") << "a click cancels the pending tip";
+    panel.tips.DelTool(&panel, 1);
+    EXPECT_EQ(panel.tips.GetToolCount(), 1);
+}
+
+} // namespace

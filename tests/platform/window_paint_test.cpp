@@ -1,0 +1,193 @@
+#include "platform/gdi.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "platform/window_dc.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using platform::headless::capture_screen;
+using platform::headless::capture_window;
+
+// Each window paints itself in the colour stored in its user data.
+std::vector<HWND> g_painted;
+std::map<HWND, std::uint32_t> g_parent_pixel_seen;
+
+LRESULT colour_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_PAINT) {
+        g_painted.push_back(hwnd);
+        // What the parent left under this window when this window starts painting.
+        if (HWND parent = GetParent(hwnd); parent && (GetStyle(hwnd) & WS_CHILD)) {
+            RECT r;
+            GetWindowRect(hwnd, &r);
+            POINT p { r.left, r.top };
+            ScreenToClient(parent, &p);
+            g_parent_pixel_seen[hwnd] = capture_window(parent).pixel(p.x, p.y);
+        }
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtr(hwnd, GWLP_USERDATA)));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// 0x00RRGGBB as the pixels hold it, from a COLORREF.
+std::uint32_t px(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+class WindowPaint : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            WNDCLASS wc;
+            wc.lpfnWndProc = &colour_proc;
+            wc.lpszClassName = L"Colour";
+            RegisterClass(&wc);
+        }
+        g_painted.clear();
+        g_parent_pixel_seen.clear();
+    }
+    HWND make(HWND parent, RECT r, COLORREF colour, DWORD style)
+    {
+        HWND h = CreateWindowEx(0, L"Colour", L"", style & ~WS_VISIBLE, r.left, r.top, r.right - r.left,
+            r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+        SetWindowLongPtr(h, GWLP_USERDATA, static_cast<std::intptr_t>(colour));
+        if (style & WS_VISIBLE)
+            ShowWindow(h, SW_SHOWNA);
+        return h;
+    }
+    platform::headless::Session session;
+};
+
+const COLORREF RED = RGB(255, 0, 0);
+const COLORREF GREEN = RGB(0, 255, 0);
+const COLORREF BLUE = RGB(0, 0, 255);
+
+TEST_F(WindowPaint, ParentPixelsExistBeforeTheChildPaints)
+{
+    HWND frame = make(nullptr, { 10, 10, 110, 110 }, RED, WS_POPUP | WS_VISIBLE);
+    HWND kid = make(frame, { 20, 20, 60, 60 }, GREEN, WS_CHILD | WS_VISIBLE);
+    session.run_until_idle();
+    ASSERT_EQ(g_painted, (std::vector<HWND> { frame, kid }));
+    EXPECT_EQ(g_parent_pixel_seen[kid], px(RED)) << "the parent's image was there when the child painted";
+    auto screen = capture_screen();
+    EXPECT_EQ(screen.pixel(10, 10), px(RED));
+    EXPECT_EQ(screen.pixel(30, 30), px(GREEN));
+    EXPECT_EQ(screen.pixel(69, 69), px(GREEN));
+    EXPECT_EQ(screen.pixel(70, 70), px(RED));
+    EXPECT_EQ(screen.pixel(9, 9), 0u) << "desktop";
+    EXPECT_EQ(capture_window(kid).pixel(0, 0), px(GREEN));
+}
+
+TEST_F(WindowPaint, ClipChildrenAndClipSiblingsKeepPixelsApart)
+{
+    HWND frame = make(nullptr, { 0, 0, 100, 100 }, RED, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND upper = make(frame, { 10, 10, 50, 50 }, GREEN, WS_CHILD | WS_VISIBLE);
+    HWND lower = make(frame, { 30, 30, 70, 70 }, BLUE, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    session.run_until_idle();
+    // The lower sibling painted last but is clipped by the upper one.
+    auto screen = capture_screen();
+    EXPECT_EQ(screen.pixel(40, 40), px(GREEN));
+    EXPECT_EQ(screen.pixel(60, 60), px(BLUE));
+    // Only the frame repaints; with WS_CLIPCHILDREN its fill leaves the children alone.
+    g_painted.clear();
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(g_painted, (std::vector<HWND> { frame }));
+    screen = capture_screen();
+    EXPECT_EQ(screen.pixel(40, 40), px(GREEN));
+    EXPECT_EQ(screen.pixel(80, 80), px(RED));
+    // Hiding a child exposes the parent below it.
+    ShowWindow(upper, SW_HIDE);
+    session.run_until_idle();
+    screen = capture_screen();
+    EXPECT_EQ(screen.pixel(15, 15), px(RED));
+    EXPECT_EQ(screen.pixel(40, 40), px(BLUE));
+    (void)lower;
+}
+
+TEST_F(WindowPaint, WindowRegionClipsPaintingCompositionAndHitTesting)
+{
+    HWND back = make(nullptr, { 0, 0, 200, 200 }, BLUE, WS_POPUP | WS_VISIBLE);
+    HWND rounded = make(nullptr, { 50, 50, 150, 100 }, RED, WS_POPUP | WS_VISIBLE);
+    HRGN region = CreateRoundRectRgn(0, 0, 101, 51, 20, 20);
+    ASSERT_TRUE(SetWindowRgn(rounded, region, TRUE));
+    session.run_until_idle();
+    auto screen = capture_screen();
+    HRGN probe = CreateRoundRectRgn(0, 0, 101, 51, 20, 20);
+    int outside = 0;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            bool in = PtInRegion(probe, x, y);
+            outside += in ? 0 : 1;
+            ASSERT_EQ(screen.pixel(50 + x, 50 + y), in ? px(RED) : px(BLUE)) << x << "," << y;
+            ASSERT_EQ(WindowFromPoint({ 50 + x, 50 + y }), in ? rounded : back) << x << "," << y;
+        }
+    }
+    EXPECT_GT(outside, 0);
+    EXPECT_LT(outside, 200) << "only the corners go";
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_NE(GetWindowRgn(rounded, copy), ERROR);
+    EXPECT_TRUE(EqualRgn(copy, probe));
+    DeleteObject(copy);
+    DeleteObject(probe);
+    // The window owns the region: removing it deletes it.
+    SetWindowRgn(rounded, nullptr, TRUE);
+    EXPECT_EQ(GetObjectType(region), 0u);
+    session.run_until_idle();
+    EXPECT_EQ(capture_screen().pixel(50, 50), px(RED));
+}
+
+TEST_F(WindowPaint, EraseBackgroundComesBeforePaintWithTheClassBrush)
+{
+    static std::vector<UINT> order;
+    order.clear();
+    WNDCLASS wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (msg == WM_ERASEBKGND || msg == WM_PAINT)
+            order.push_back(msg);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    };
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    wc.lpszClassName = L"Erased";
+    RegisterClass(&wc);
+    HWND h = CreateWindowEx(0, L"Erased", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr, nullptr, nullptr);
+    session.run_until_idle();
+    EXPECT_EQ(order, (std::vector<UINT> { WM_PAINT, WM_ERASEBKGND }));
+    EXPECT_EQ(capture_window(h).pixel(5, 5), px(GetSysColor(COLOR_WINDOW)));
+    order.clear();
+    InvalidateRect(h, nullptr, FALSE);
+    session.run_until_idle();
+    EXPECT_EQ(order, (std::vector<UINT> { WM_PAINT })) << "no erase asked";
+}
+
+TEST_F(WindowPaint, GetDcFromADrawingThreadAndInvalidateFromAnyThread)
+{
+    HWND frame = make(nullptr, { 0, 0, 40, 40 }, RED, WS_POPUP | WS_VISIBLE);
+    session.run_until_idle();
+    std::thread painter([frame] {
+        HDC dc = GetDC(frame);
+        ASSERT_NE(dc, nullptr);
+        SetPixel(dc, 3, 4, BLUE);
+        EXPECT_EQ(ReleaseDC(frame, dc), 1);
+        InvalidateRect(frame, nullptr, FALSE);
+    });
+    painter.join();
+    EXPECT_EQ(capture_window(frame).pixel(3, 4), px(BLUE));
+    session.run_until_idle();
+    EXPECT_EQ(capture_window(frame).pixel(3, 4), px(RED));
+}
+
+} // namespace

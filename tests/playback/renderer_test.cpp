@@ -1,0 +1,343 @@
+#include "platform/headless.h"
+#include "platform/main_view.h"
+#include "platform/trace.h"
+#include "platform/video_present.h"
+#include "playback/D3D9RenderImpl.h"
+#include "renderer_support.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace rovana::test;
+using platform::headless::capture_window;
+
+constexpr int FRAME_W = 32;
+constexpr int FRAME_H = 18;
+constexpr int CLIENT_W = 64;
+constexpr int CLIENT_H = 36;
+
+class Renderer : public RendererSession {
+protected:
+    void SetUp() override
+    {
+        RendererSession::SetUp();
+        hwnd = make_video_window(CLIENT_W, CLIENT_H);
+        ASSERT_NE(hwnd, nullptr);
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        DestroyWindow(hwnd);
+        RendererSession::TearDown();
+    }
+    void start(D3DFORMAT format = D3DFMT_YUY2, int stretch = 1)
+    {
+        renderer = std::make_unique<D3D9RenderImpl>();
+        ASSERT_EQ(renderer->Initialize(hwnd, 1), S_OK);
+        ASSERT_EQ(renderer->CreateVideoSurface(FRAME_W, FRAME_H, format), S_OK);
+        renderer->SetStretch(stretch);
+    }
+    void write(std::vector<BYTE>& picture, int channel = 0)
+    {
+        ASSERT_EQ(renderer->WriteFrame(channel, 0, picture.data(), nullptr, nullptr), S_OK);
+    }
+    std::uint32_t shown(int x = CLIENT_W / 2, int y = CLIENT_H / 2) { return capture_window(hwnd).pixel(x, y); }
+
+    HWND hwnd = nullptr;
+    std::unique_ptr<D3D9RenderImpl> renderer;
+};
+
+TEST_F(Renderer, MissingPlanesArePointerErrorsPerFormat)
+{
+    struct Case {
+        D3DFORMAT format;
+        bool p1, p2;
+        HRESULT expected;
+    } cases[] = {
+        { D3DFMT_YUY2, false, false, S_OK },
+        { D3DFMT_A8R8G8B8, false, false, S_OK },
+        { D3DFMT_R5G6B5, false, false, S_OK },
+        { D3DFMT_NV12, false, false, E_POINTER },
+        { D3DFMT_NV12, true, false, S_OK },
+        { D3DFMT_YV12, true, false, E_POINTER },
+        { D3DFMT_YV12, false, true, E_POINTER },
+        { D3DFMT_YV12, true, true, S_OK },
+    };
+    std::vector<BYTE> plane(FRAME_W * FRAME_H * 4, 0x80);
+    for (const Case& c : cases) {
+        start(c.format);
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(renderer->WriteFrame(0, 0, nullptr, plane.data(), plane.data()), E_POINTER);
+        EXPECT_EQ(renderer->WriteFrame(0, 0, plane.data(), c.p2 ? plane.data() : nullptr, c.p1 ? plane.data() : nullptr),
+            c.expected);
+        EXPECT_EQ(renderer->Display(nullptr, nullptr, nullptr), E_POINTER);
+    }
+}
+
+TEST_F(Renderer, DisplayHasNoSurfaceAndFails)
+{
+    start();
+    std::vector<BYTE> picture = yuy2_flat(FRAME_W, FRAME_H, 100);
+    EXPECT_EQ(renderer->Display(picture.data(), nullptr, nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Renderer, RearChannelIsMirroredOnlyWithTheFlag)
+{
+    struct Case {
+        int channel;
+        int flag;
+        bool mirrored;
+    } cases[] = { { 1, 1, true }, { 0, 1, false }, { 1, 0, false } };
+    const int lumas[] = { 16, 80, 160, 235 };
+    for (const Case& c : cases) {
+        g_bFlipRear = c.flag;
+        start();
+        auto picture = yuy2_picture(FRAME_W, FRAME_H, [&](int x, int) { return lumas[std::min(3, x * 4 / FRAME_W)]; });
+        write(picture, c.channel);
+        renderer->PresentNext(0);
+        std::vector<BYTE> frame(FRAME_W * FRAME_H * 4);
+        int w = 0, h = 0, stride = 0;
+        ASSERT_EQ(renderer->CaptureVideoFrame(frame.data(), &w, &h, &stride), 0);
+        const int left = frame[4 * 1], right = frame[4 * (FRAME_W - 2)];
+        SCOPED_TRACE(c.channel * 10 + c.flag);
+        EXPECT_NEAR(left, grey_of(c.mirrored ? 235 : 16), 3);
+        EXPECT_NEAR(right, grey_of(c.mirrored ? 16 : 235), 3);
+    }
+    g_bFlipRear = 0;
+}
+
+TEST_F(Renderer, WriteAndPresentAlternateAfterReset)
+{
+    start();
+    auto picture = yuy2_flat(FRAME_W, FRAME_H, 100);
+    write(picture);
+    write(picture);
+    renderer->ResetFrameIndices();
+    platform::TraceCapture trace;
+    for (int i = 0; i < 3; ++i) {
+        write(picture);
+        renderer->PresentNext(7); // the argument is not used
+    }
+    EXPECT_EQ(trace.text(), "#idx = 0\n@    idx = 0\n#idx = 1\n@    idx = 1\n#idx = 0\n@    idx = 0\n");
+}
+
+TEST_F(Renderer, PresentShowsTheLastWrittenFrameEvenAfterUnpresentedWrites)
+{
+    start();
+    auto frame1 = yuy2_flat(FRAME_W, FRAME_H, 60);
+    auto frame2 = yuy2_flat(FRAME_W, FRAME_H, 120);
+    auto frame3 = yuy2_flat(FRAME_W, FRAME_H, 200);
+    write(frame1);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(), grey_of(60))) << std::hex << shown(); // the first present is not black
+    write(frame2); // never presented (a skipped slot)
+    write(frame3);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(), grey_of(200))) << std::hex << shown();
+    EXPECT_EQ(renderer->RepresentCurrentFrame(), S_OK);
+    EXPECT_TRUE(is_grey(shown(), grey_of(200)));
+}
+
+TEST_F(Renderer, BeforeAnyPresentNothingIsRepresentedOrCaptured)
+{
+    start();
+    EXPECT_EQ(renderer->RepresentCurrentFrame(), 0);
+    EXPECT_EQ(platform::present_stats(hwnd).presents, 0u);
+    BYTE buffer[4] = { 1, 2, 3, 4 };
+    int w = -5, h = -6, stride = -7;
+    EXPECT_EQ(renderer->CaptureVideoFrame(buffer, &w, &h, &stride), 1);
+    EXPECT_EQ(w, -5);
+    EXPECT_EQ(h, -6);
+    EXPECT_EQ(stride, -7);
+    EXPECT_EQ(buffer[0], 1);
+}
+
+TEST(FitAspectRect, CentresTheFrameWithTruncatedExcess)
+{
+    struct Case {
+        RECT in, out;
+    } cases[] = {
+        { { 0, 0, 800, 600 }, { 0, 75, 800, 525 } },
+        { { 0, 0, 1000, 400 }, { 144, 0, 856, 400 } },
+        { { 0, 0, 640, 360 }, { 0, 0, 640, 360 } },
+        { { 0, 0, 801, 600 }, { 0, 74, 801, 526 } },
+    };
+    for (Case c : cases) {
+        D3D9RenderImpl::FitAspectRect(c.in, 1920, 1080);
+        EXPECT_EQ(c.in, c.out) << c.out.left << "," << c.out.top;
+    }
+}
+
+TEST_F(Renderer, SourceRectShowsOnlyItsPartAndCaptureStaysWhole)
+{
+    start();
+    auto halves = yuy2_picture(FRAME_W, FRAME_H, [](int x, int) { return x < FRAME_W / 2 ? 235 : 16; });
+    write(halves);
+    renderer->SetSourceRect(0, 0, FRAME_W / 2, FRAME_H);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(2, 2), 255));
+    EXPECT_TRUE(is_grey(shown(CLIENT_W - 3, CLIENT_H - 3), 255));
+    std::vector<BYTE> frame(FRAME_W * FRAME_H * 4);
+    int w = 0, h = 0, stride = 0;
+    ASSERT_EQ(renderer->CaptureVideoFrame(frame.data(), &w, &h, &stride), 0);
+    EXPECT_EQ(w, FRAME_W);
+    EXPECT_EQ(stride, FRAME_W * 4);
+    EXPECT_NEAR(frame[(FRAME_W - 2) * 4], 0, 3);
+
+    // A rectangle outside the frame is clipped; an empty one draws nothing new.
+    renderer->SetSourceRect(FRAME_W + 10, 0, 8, 8);
+    EXPECT_EQ(renderer->RepresentCurrentFrame(), S_OK);
+
+    ASSERT_EQ(renderer->CreateVideoSurface(FRAME_W, FRAME_H, D3DFMT_YUY2), S_OK);
+    write(halves);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(2, 2), 255));
+    EXPECT_TRUE(is_grey(shown(CLIENT_W - 3, 2), 0));
+}
+
+TEST_F(Renderer, PaddedPitchCaptureWritesExactlyTheFrame)
+{
+    for (D3DFORMAT format : { D3DFMT_YUY2, D3DFMT_R5G6B5 }) {
+        platform::d3d9_hooks::set_pitch_padding(40);
+        platform::d3d9_hooks::set_screen_bits(format == D3DFMT_R5G6B5 ? 16 : 32);
+        start(format);
+        std::vector<BYTE> picture(FRAME_W * FRAME_H * 2, 0);
+        if (format == D3DFMT_YUY2)
+            picture = yuy2_flat(FRAME_W, FRAME_H, 235);
+        else
+            std::fill(picture.begin(), picture.end(), 0xFF); // white in 5-6-5
+        write(picture);
+        renderer->PresentNext(0);
+        // Exactly width x 4 x height bytes: ASan reports any write past it.
+        std::vector<BYTE> frame(FRAME_W * FRAME_H * 4);
+        int w = 0, h = 0, stride = 0;
+        ASSERT_EQ(renderer->CaptureVideoFrame(frame.data(), &w, &h, &stride), 0);
+        EXPECT_EQ(stride, FRAME_W * 4);
+        EXPECT_NEAR(frame[frame.size() - 2], 255, 3);
+        EXPECT_EQ(frame.back(), 255); // opaque alpha
+        EXPECT_TRUE(is_grey(shown(), 255)) << std::hex << shown();
+    }
+}
+
+TEST_F(Renderer, ResizeRecomposesAtTheNextPresentOnly)
+{
+    start();
+    auto quadrants = yuy2_picture(FRAME_W, FRAME_H, [](int x, int y) { return x >= FRAME_W / 2 && y >= FRAME_H / 2 ? 235 : 16; });
+    write(quadrants);
+    renderer->PresentNext(0);
+    const int live = platform::d3d9_hooks::live_objects();
+    renderer->RepresentCurrentFrame();
+    EXPECT_EQ(platform::d3d9_hooks::live_objects(), live);
+    SetWindowPos(hwnd, nullptr, 0, 0, CLIENT_W / 2, CLIENT_H / 2, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_TRUE(is_grey(shown(CLIENT_W / 2 - 2, CLIENT_H / 2 - 2), 0)) << "no present yet: the old picture";
+    renderer->RepresentCurrentFrame();
+    EXPECT_TRUE(is_grey(shown(CLIENT_W / 2 - 2, CLIENT_H / 2 - 2), 255)) << std::hex << shown(CLIENT_W / 2 - 2, CLIENT_H / 2 - 2);
+}
+
+TEST_F(Renderer, LostDeviceSetsTheFlagAndWritesNothing)
+{
+    start();
+    auto first = yuy2_flat(FRAME_W, FRAME_H, 60);
+    auto second = yuy2_flat(FRAME_W, FRAME_H, 200);
+    write(first);
+    renderer->PresentNext(0);
+    EXPECT_EQ(renderer->m_device_lost.load(), 0);
+    platform::d3d9_hooks::lose_devices();
+    EXPECT_LT(renderer->WriteFrame(0, 0, second.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(renderer->m_device_lost.load(), 1);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(), grey_of(60)));
+}
+
+TEST_F(Renderer, FailuresAreResultsNotExits)
+{
+    struct Case {
+        const char* name;
+        void (*hook)(bool);
+    } cases[] = {
+        { "object", &platform::d3d9_hooks::fail_create_object },
+        { "device", &platform::d3d9_hooks::fail_create_device },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hook(true);
+        D3D9RenderImpl r;
+        EXPECT_LT(r.Initialize(hwnd, 1), 0);
+        EXPECT_LT(r.CreateVideoSurface(FRAME_W, FRAME_H, D3DFMT_YUY2), 0);
+        std::vector<BYTE> picture = yuy2_flat(FRAME_W, FRAME_H, 60);
+        EXPECT_EQ(r.WriteFrame(0, 0, picture.data(), nullptr, nullptr), D3DERR_INVALIDCALL);
+        EXPECT_EQ(r.m_device_lost.load(), 1);
+        EXPECT_LT(r.PresentNext(0), 0);
+        c.hook(false);
+    }
+    platform::d3d9_hooks::fail_create_surface(true);
+    D3D9RenderImpl r;
+    ASSERT_EQ(r.Initialize(hwnd, 1), S_OK);
+    EXPECT_LT(r.CreateVideoSurface(FRAME_W, FRAME_H, D3DFMT_YUY2), 0);
+    EXPECT_LT(r.CreateVideoSurface(0, -3, D3DFMT_YUY2), 0);
+}
+
+TEST_F(Renderer, UnknownFormatCopiesNothingButAdvances)
+{
+    start();
+    EXPECT_LT(renderer->CreateVideoSurface(FRAME_W, FRAME_H, MAKEFOURCC('A', 'B', 'C', 'D')), 0);
+    auto picture = yuy2_flat(FRAME_W, FRAME_H, 60);
+    platform::TraceCapture trace;
+    write(picture);
+    write(picture);
+    EXPECT_EQ(trace.text(), "#idx = 0\n#idx = 1\n");
+}
+
+TEST_F(Renderer, MinimisedClientSkipsThePresent)
+{
+    start();
+    auto picture = yuy2_flat(FRAME_W, FRAME_H, 60);
+    write(picture);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_EQ(renderer->PresentNext(0), S_OK);
+    EXPECT_EQ(platform::present_stats(hwnd).presents, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The capture agrees with ffmpeg's own conversion of the same YUY2 picture.
+TEST_F(Renderer, CaptureMatchesFfmpegsConversion)
+{
+    using rovana::test::TempDir;
+    TempDir dir;
+    const std::string size = std::to_string(FRAME_W) + "x" + std::to_string(FRAME_H);
+    ASSERT_EQ(rovana::test::run_program({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1",
+                  "-frames:v", "1", "-pix_fmt", "yuyv422", "-f", "rawvideo", (dir / "frame.yuv").string() }),
+        0);
+    ASSERT_EQ(rovana::test::run_program({ "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", size,
+                  "-i", (dir / "frame.yuv").string(), "-pix_fmt", "bgra", "-f", "rawvideo", (dir / "frame.bgra").string() }),
+        0);
+    std::string yuv = rovana::test::read_file(dir / "frame.yuv");
+    const std::string expected = rovana::test::read_file(dir / "frame.bgra");
+    ASSERT_EQ(yuv.size(), static_cast<std::size_t>(FRAME_W * FRAME_H * 2));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(FRAME_W * FRAME_H * 4));
+    start();
+    std::vector<BYTE> picture(yuv.begin(), yuv.end());
+    write(picture);
+    renderer->PresentNext(0);
+    std::vector<BYTE> frame(expected.size());
+    int w = 0, h = 0, stride = 0;
+    ASSERT_EQ(renderer->CaptureVideoFrame(frame.data(), &w, &h, &stride), 0);
+    double total = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (i % 4 == 3)
+            continue; // alpha
+        total += std::abs(static_cast<int>(frame[i]) - static_cast<int>(static_cast<BYTE>(expected[i])));
+        ++count;
+    }
+    EXPECT_LE(total / count, 2.0);
+}
+
+} // namespace
