@@ -99,14 +99,23 @@ public:
         std::lock_guard lock(mutex);
         records.push_back(r);
     }
-    void on_seek(const SeekRecord&) override { }
+    void on_seek(const SeekRecord& r) override
+    {
+        std::lock_guard lock(mutex);
+        seeks.push_back(r);
+        seek_at.push_back(records.size());
+    }
     std::vector<PresentRecord> take()
     {
         std::lock_guard lock(mutex);
+        seeks.clear();
+        seek_at.clear();
         return std::move(records);
     }
     std::mutex mutex;
     std::vector<PresentRecord> records;
+    std::vector<SeekRecord> seeks;
+    std::vector<size_t> seek_at; // records.size() when each seek was reached
 };
 
 struct Pair {
@@ -256,14 +265,19 @@ int main()
         double f = fraction(random);
         sink.take();
         double asked = wall();
-        double target = f * static_cast<double>(pair.is[0]->duration_us) / 1e6;
         for (VideoState* s : pair.is)
             player_seek_fraction(s, f);
+        // Done when each channel reached its target and showed the picture after it.
         bool ok = wait_for([&] {
             bool seen[2] = { false, false };
             std::lock_guard lock(sink.mutex);
-            for (const PresentRecord& r : sink.records)
-                seen[r.channel] = seen[r.channel] || r.pts >= target - 0.1;
+            for (size_t k = 0; k < sink.seeks.size(); ++k) {
+                const SeekRecord& seek = sink.seeks[k];
+                for (size_t i = sink.seek_at[k]; i < sink.records.size(); ++i) {
+                    const PresentRecord& r = sink.records[i];
+                    seen[seek.channel] = seen[seek.channel] || (r.channel == seek.channel && r.pts > seek.first_pts);
+                }
+            }
             return seen[0] && seen[1];
         }, 10);
         latencies.push_back(ok ? (wall() - asked) * 1e3 : NAN);
