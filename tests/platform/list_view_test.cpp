@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -236,6 +237,24 @@ TEST_F(ListView, HeaderClicksReachTheParent)
     click(POINT { 100 + 20, 110 }, Button::right);
     session.run_until_idle();
     EXPECT_EQ(parent.notes, (std::vector<Note> { { HDN_ITEMCLICK, 1 }, { LVN_COLUMNCLICK, 1 }, { NM_RCLICK, -2 } }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListView, AWorkerThreadSetsItemDataWhileTheListPaints)
+{
+    std::thread worker([&] {
+        for (int round = 0; round < 200; ++round)
+            list.SetItemData(round % 10, static_cast<DWORD_PTR>(round));
+    });
+    for (int round = 0; round < 20; ++round) {
+        list.Invalidate();
+        session.run_until_idle();
+    }
+    worker.join();
+    EXPECT_EQ(list.GetItemData(9), 199u);
 }
 
 } // namespace
