@@ -4,6 +4,7 @@
 // item is chosen or the list is dismissed.
 #include "platform/control_support.h"
 #include "platform/list_model.h"
+#include "platform/list_view.h"
 #include "platform/standard_controls.h"
 #include "platform/window_dc.h"
 
@@ -252,6 +253,8 @@ void register_standard_controls()
         { L"ListBox", &list_box_proc, CS_DBLCLKS },
         { L"ComboBox", &combo_box_proc, CS_DBLCLKS },
         { L"ComboLBox", &combo_popup_proc, 0 },
+        { L"SysListView32", &list_view_proc, CS_DBLCLKS },
+        { L"SysHeader32", &header_proc, 0 },
     };
     for (const auto& e : entries) {
         WNDCLASS wc;

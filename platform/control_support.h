@@ -80,3 +80,14 @@ bool handle_list_message(HWND hwnd, ListModel& model, UINT msg, WPARAM wParam, L
     LRESULT* result);
 
 } // namespace platform
+
+namespace platform {
+
+class ListViewTable;
+// The state of the list view and of the header: the table they show, shared
+// with the CListCtrl object (list_view.h set_list_table).
+struct TableState : ControlState {
+    std::shared_ptr<ListViewTable> table;
+};
+
+} // namespace platform
