@@ -6,7 +6,8 @@
 // The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
 #include "platform/text.h"
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
@@ -21,6 +22,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+using platform::ByteReader;
 
 namespace fs = std::filesystem;
 using rovana::test::Mp4Builder;

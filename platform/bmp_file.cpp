@@ -29,16 +29,16 @@ std::unique_ptr<Bitmap> fail(std::string* error, const std::string& text)
 std::unique_ptr<Bitmap> BmpFile::decode(const void* data, std::size_t size, std::string* error)
 {
     ByteReader in(data, size);
-    const std::uint16_t signature = in.u16();
-    in.u32(); // file size: often wrong in the wild, the real size is what counts
-    in.u32(); // reserved
-    const std::uint32_t bits_offset = in.u32();
+    const std::uint16_t signature = in.get16le();
+    in.get32le(); // file size: often wrong in the wild, the real size is what counts
+    in.get32le(); // reserved
+    const std::uint32_t bits_offset = in.get32le();
     if (!in.ok())
         return fail(error, "bitmap file truncated in its file header");
     if (signature != bmp_signature)
         return fail(error, "not a bitmap file");
 
-    const std::uint32_t header_size = in.u32();
+    const std::uint32_t header_size = in.get32le();
     if (!in.ok())
         return fail(error, "bitmap file truncated in its info header");
     if (header_size == core_header_size)
@@ -47,12 +47,12 @@ std::unique_ptr<Bitmap> BmpFile::decode(const void* data, std::size_t size, std:
         return fail(error, platform::format("bitmap info header of %u bytes is invalid", header_size));
     BITMAPINFOHEADER h;
     h.biSize = info_header_size;
-    h.biWidth = in.i32();
-    h.biHeight = in.i32();
-    h.biPlanes = in.u16();
-    h.biBitCount = in.u16();
-    h.biCompression = in.u32();
-    h.biSizeImage = in.u32();
+    h.biWidth = static_cast<std::int32_t>(in.get32le());
+    h.biHeight = static_cast<std::int32_t>(in.get32le());
+    h.biPlanes = in.get16le();
+    h.biBitCount = in.get16le();
+    h.biCompression = in.get32le();
+    h.biSizeImage = in.get32le();
     if (!in.ok())
         return fail(error, "bitmap file truncated in its info header");
     if (h.biBitCount != 24 && h.biBitCount != 32)
@@ -60,7 +60,7 @@ std::unique_ptr<Bitmap> BmpFile::decode(const void* data, std::size_t size, std:
     if (h.biCompression == BI_BITFIELDS && h.biBitCount == 32) {
         // Masks follow a 40-byte header, or sit inside a larger one at the same place.
         in.seek(file_header_size + info_header_size);
-        const std::uint32_t r = in.u32(), g = in.u32(), b = in.u32();
+        const std::uint32_t r = in.get32le(), g = in.get32le(), b = in.get32le();
         if (!in.ok())
             return fail(error, "bitmap file truncated in its colour masks");
         if (r != red_mask || g != green_mask || b != blue_mask)

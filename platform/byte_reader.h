@@ -1,80 +1,52 @@
-// Bounds-checked little-endian reading of a byte buffer: reading past the end
-// returns zeros and clears ok(), so a parser checks once per record.
+// Bounds-checked reading of on-disk records held in memory (MP4 boxes, AVI
+// chunks, BMP and GIF files). Every getter returns 0 (or skips nothing) and
+// clears the ok flag when the record is too short, so a parser reads all the
+// fields of a record and checks ok() once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
 class ByteReader {
 public:
-    ByteReader(const void* data, std::size_t size) : m_data(static_cast<const std::uint8_t*>(data)), m_size(data ? size : 0) {}
+    ByteReader() = default;
+    ByteReader(const void* data, size_t size)
+        : m_data(static_cast<const uint8_t*>(data))
+        , m_size(data ? size : 0)
+    {
+    }
 
     bool ok() const { return m_ok; }
-    std::size_t position() const { return m_position; }
-    std::size_t size() const { return m_size; }
-    std::size_t remaining() const { return m_size - m_position; }
+    size_t offset() const { return m_offset; }
+    size_t size() const { return m_size; }
+    size_t left() const { return m_size - m_offset; }
 
-    std::uint8_t u8()
-    {
-        if (!need(1))
-            return 0;
-        return m_data[m_position++];
-    }
-    std::uint16_t u16()
-    {
-        if (!need(2))
-            return 0;
-        const std::uint16_t v = static_cast<std::uint16_t>(m_data[m_position] | (m_data[m_position + 1] << 8));
-        m_position += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        if (!need(4))
-            return 0;
-        const std::uint32_t v = static_cast<std::uint32_t>(m_data[m_position])
-            | (static_cast<std::uint32_t>(m_data[m_position + 1]) << 8)
-            | (static_cast<std::uint32_t>(m_data[m_position + 2]) << 16)
-            | (static_cast<std::uint32_t>(m_data[m_position + 3]) << 24);
-        m_position += 4;
-        return v;
-    }
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-    // Pointer to the next `count` bytes, or null (and not ok) when there are fewer.
-    const std::uint8_t* bytes(std::size_t count)
-    {
-        if (!need(count))
-            return nullptr;
-        const std::uint8_t* p = m_data + m_position;
-        m_position += count;
-        return p;
-    }
-    bool skip(std::size_t count) { return bytes(count) != nullptr || count == 0; }
-    bool seek(std::size_t position)
-    {
-        if (position > m_size) {
-            m_ok = false;
-            return false;
-        }
-        m_position = position;
-        return true;
-    }
+    // Moves to an absolute offset; past the end clears ok.
+    void seek(size_t offset);
+    void skip(size_t count);
+
+    uint8_t get8();
+    uint16_t get16be();
+    uint32_t get32be();
+    uint64_t get64be();
+    uint16_t get16le();
+    uint32_t get32le();
+    // The next count bytes, or nullptr (and ok cleared) when fewer are left.
+    const uint8_t* bytes(size_t count);
+    // Copies count bytes out; on overrun the destination is zero-filled.
+    void copy(void* out, size_t count);
+    // The next count bytes as text, cut at the first zero byte.
+    std::string_view text(size_t count);
 
 private:
-    bool need(std::size_t count)
-    {
-        if (!m_ok || count > m_size - m_position) {
-            m_ok = false;
-            return false;
-        }
-        return true;
-    }
+    const uint8_t* take(size_t count);
 
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_position = 0;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_offset = 0;
     bool m_ok = true;
 };
 

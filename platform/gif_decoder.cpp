@@ -36,7 +36,7 @@ std::optional<GifImage> fail(std::string* error, const char* text)
 bool read_sub_blocks(ByteReader& in, std::vector<std::uint8_t>* out)
 {
     for (;;) {
-        const std::uint8_t length = in.u8();
+        const std::uint8_t length = in.get8();
         if (!in.ok())
             return false;
         if (length == 0)
@@ -171,11 +171,11 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
     ByteReader in(data, size);
     in.skip(6);
     GifImage image;
-    image.width = in.u16();
-    image.height = in.u16();
-    const std::uint8_t packed = in.u8();
-    const std::uint8_t background_index = in.u8();
-    in.u8(); // pixel aspect ratio
+    image.width = in.get16le();
+    image.height = in.get16le();
+    const std::uint8_t packed = in.get8();
+    const std::uint8_t background_index = in.get8();
+    in.get8(); // pixel aspect ratio
     if (!in.ok())
         return fail(error, "GIF truncated in its screen descriptor");
     if (image.width == 0 || image.height == 0)
@@ -195,7 +195,7 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
     std::uint8_t transparent_index = 0;
 
     for (;;) {
-        const std::uint8_t kind = in.u8();
+        const std::uint8_t kind = in.get8();
         if (!in.ok()) {
             if (image.frames.empty())
                 return fail(error, "GIF truncated before its first image");
@@ -204,9 +204,9 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
         if (kind == trailer)
             break;
         if (kind == extension_introducer) {
-            const std::uint8_t label = in.u8();
+            const std::uint8_t label = in.get8();
             if (label == graphic_control_label) {
-                const std::uint8_t length = in.u8();
+                const std::uint8_t length = in.get8();
                 const std::uint8_t* block = in.bytes(length);
                 if (!block || !read_sub_blocks(in, nullptr))
                     return fail(error, "GIF truncated in a graphic control extension");
@@ -229,11 +229,11 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
         }
 
         GifFrame frame;
-        frame.left = in.u16();
-        frame.top = in.u16();
-        frame.width = in.u16();
-        frame.height = in.u16();
-        const std::uint8_t frame_packed = in.u8();
+        frame.left = in.get16le();
+        frame.top = in.get16le();
+        frame.width = in.get16le();
+        frame.height = in.get16le();
+        const std::uint8_t frame_packed = in.get8();
         if (!in.ok())
             return fail(error, "GIF truncated in an image descriptor");
         if (frame.width == 0 || frame.height == 0)
@@ -244,7 +244,7 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
         const Palette& palette = (frame_packed & 0x80) ? local : global;
         if (palette.count == 0)
             return fail(error, "GIF image has no colour table");
-        const int min_code_size = in.u8();
+        const int min_code_size = in.get8();
         std::vector<std::uint8_t> lzw;
         if (!in.ok() || !read_sub_blocks(in, &lzw))
             return fail(error, "GIF truncated in image data");

@@ -1,10 +1,13 @@
 #include "recordings/AviIndex.h"
 
 #include "platform/trace.h"
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/PositionedFile.h"
 
 #include <cstring>
+
+using platform::ByteReader;
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "platform/cfile.h"
 #include "platform/trace.h"
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/Mp4BoxWalker.h"
 
 #include <bit>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+
+using platform::ByteReader;
 
 namespace {
 

@@ -2,11 +2,14 @@
 
 #include "platform/cfile.h"
 #include "recordings/AviIndex.h"
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/PositionedFile.h"
 
 #include <cstring>
 #include <new>
+
+using platform::ByteReader;
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "recordings/Mp4BoxWalker.h"
 
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 
 #include <algorithm>
 #include <array>
+
+using platform::ByteReader;
 
 namespace {
 

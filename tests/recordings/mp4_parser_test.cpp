@@ -1,4 +1,5 @@
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+using platform::ByteReader;
 
 namespace {
 

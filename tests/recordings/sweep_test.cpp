@@ -3,7 +3,8 @@
 // keep its counts consistent with its blocks and allocate no more than the
 // file can back. This program replaces the global allocator to count.
 #include "recordings/AviIndex.h"
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
+#include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"

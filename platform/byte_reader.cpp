@@ -1,6 +1,8 @@
-#include "recordings/ByteReader.h"
+#include "platform/byte_reader.h"
 
 #include <cstring>
+
+namespace platform {
 
 const uint8_t* ByteReader::take(size_t count)
 {
@@ -87,3 +89,5 @@ std::string_view ByteReader::text(size_t count)
     size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : count;
     return { reinterpret_cast<const char*>(p), length };
 }
+
+} // namespace platform
