@@ -100,18 +100,4 @@ std::string write_zip(const std::vector<ZipEntry>& entries, const ZipOptions& op
     return archive;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& bytes)
-{
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace res

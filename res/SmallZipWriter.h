@@ -30,7 +30,4 @@ struct ZipOptions {
 // The archive's bytes; throws std::runtime_error when zlib fails.
 std::string write_zip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
 
-// Writes bytes to path through a temporary file and a rename; false on any failure.
-bool write_file_atomically(const std::string& path, const std::string& bytes);
-
 } // namespace res

@@ -2,9 +2,20 @@
 // usage: rovana_resource_builder INVENTORY PACKAGE_PATH PROGRAM_RESOURCE_FOLDER
 #include "res/PackageBuilder.h"
 
+#include "platform/files.h"
+#include "platform/text.h"
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+
+namespace {
+// The package and pictures are read by the program and the tests: readable by all.
+bool write_output(const std::string& path, const std::string& bytes)
+{
+    return platform::write_file_atomically(platform::from_utf8(path), bytes, 0644);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,14 +30,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
             return 1;
         }
-        if (!res::write_file_atomically(argv[2], res::write_zip(res::build_package_entries(*inventory)))) {
+        if (!write_output(argv[2], res::write_zip(res::build_package_entries(*inventory)))) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 1;
         }
         std::filesystem::create_directories(argv[3]);
         for (const auto& resource : res::program_resources()) {
             const std::string path = std::string(argv[3]) + "/" + resource.file_name;
-            if (!res::write_file_atomically(path, resource.data)) {
+            if (!write_output(path, resource.data)) {
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
                 return 1;
             }
