@@ -108,6 +108,8 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (handle_common(hwnd, msg, wParam, lParam, &result))
         return result;
+    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result))
+        return result;
     ButtonState* s = control_state<ButtonState>(hwnd);
     switch (msg) {
     case WM_PAINT:
@@ -177,12 +179,6 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             s->pressed = false;
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
-    case WM_ENABLE:
-    case WM_SETTEXT:
-        if (msg == WM_SETTEXT)
-            DefWindowProc(hwnd, msg, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
     case BM_GETCHECK:
         return static_cast<LRESULT>(s->check);
     case BM_SETCHECK:

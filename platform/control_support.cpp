@@ -54,6 +54,23 @@ bool handle_common(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
     }
 }
 
+bool handle_text_and_enable(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    switch (msg) {
+    case WM_SETTEXT:
+        DefWindowProc(hwnd, msg, wParam, lParam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        *result = TRUE;
+        return true;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, TRUE);
+        *result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 ControlPaint::ControlPaint(HWND window)
     : hwnd(window)
 {

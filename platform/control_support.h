@@ -37,6 +37,9 @@ HFONT control_font(HWND hwnd);
 HFONT default_control_font();
 // WM_SETFONT / WM_GETFONT and state cleanup, shared by every control; TRUE when handled.
 bool handle_common(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// New text or a change of enablement changes what a simple control shows:
+// WM_SETTEXT stores the text and repaints, WM_ENABLE repaints.
+bool handle_text_and_enable(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 // BeginPaint/EndPaint around a control's WM_PAINT, with its client rectangle.
 // `dc` is null when there is nothing to paint on.

@@ -31,6 +31,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (handle_common(hwnd, msg, wParam, lParam, &result))
         return result;
+    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result))
+        return result;
     EditState* s = control_state<EditState>(hwnd);
     DWORD style = GetStyle(hwnd);
     switch (msg) {
@@ -110,13 +112,6 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         changed(hwnd);
         return 0;
     }
-    case WM_SETTEXT:
-        DefWindowProc(hwnd, msg, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
     case EM_SETLIMITTEXT:
         s->limit = wParam ? wParam : 0x7FFFFFFE;
         return 0;

@@ -11,6 +11,8 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (handle_common(hwnd, msg, wParam, lParam, &result))
         return result;
+    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result))
+        return result;
     DWORD style = GetStyle(hwnd);
     switch (msg) {
     case WM_PAINT: {
@@ -40,13 +42,6 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 1;
-    case WM_SETTEXT:
-        DefWindowProc(hwnd, msg, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
     case WM_LBUTTONDOWN:
         if (style & SS_NOTIFY)
             notify_parent(hwnd, STN_CLICKED);
