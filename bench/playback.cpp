@@ -186,7 +186,7 @@ int main()
 {
     int fixture_seconds = env_int("ROVANA_BENCH_SECONDS", 60);
     int play_seconds = std::min(env_int("ROVANA_BENCH_PLAY", 20), fixture_seconds - 5);
-    fs::path dir = fs::path(ROVANA_FIXTURE_CACHE) / ("bench_timing_" + std::to_string(fixture_seconds));
+    fs::path dir = fs::path(ROVANA_FIXTURE_CACHE) / ("bench_playback_" + std::to_string(fixture_seconds));
     fs::create_directories(dir);
     fs::path front = dir / "BENCH_F_1080p.mp4", rear = dir / "BENCH_R_1080p.mp4";
     if (!make_fixture(front, true, fixture_seconds) || !make_fixture(rear, false, fixture_seconds)) {
@@ -203,7 +203,7 @@ int main()
     }
     unsigned cores = std::thread::hardware_concurrency();
     bool mpv = std::system("command -v mpv >/dev/null 2>&1") == 0;
-    std::printf("bench_timing: %d s of 1080p30 pairs, %u cores, mpv %s\n", fixture_seconds, cores,
+    std::printf("bench_playback: %d s of 1080p30 pairs, %u cores, mpv %s\n", fixture_seconds, cores,
         mpv ? "present (peer figures not built yet)" : "not installed (no peer for 4x, seek, first picture)");
 
     // Time to first picture, then 1x playback.
