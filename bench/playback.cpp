@@ -98,6 +98,7 @@ int main()
         return 1;
     }
     SetCameraModel(SelectDefaultCameraModel());
+    Table table;
     BenchSink sink;
     set_picture_output(&sink);
     set_playback_trace(&sink);
@@ -123,7 +124,8 @@ int main()
                 first[r.channel] = wall();
         return !std::isnan(first[0]) && !std::isnan(first[1]);
     }, 10);
-    std::printf("first picture after open: %.1f ms (both channels)\n", (std::max(first[0], first[1]) - opened) * 1e3);
+    table.add("time to first picture, both channels (ms)", (std::max(first[0], first[1]) - opened) * 1e3, NAN,
+        "<= mpv");
     sink.take();
     double cpu0 = cpu_seconds(RUSAGE_SELF), t0 = wall();
     sleep_s(play_seconds);
@@ -144,11 +146,11 @@ int main()
             skew.push_back(std::fabs(last[0] - last[1]) * 1e3);
     }
     double peer_cpu = ffplay_cpu(front, rear, play_seconds);
-    std::printf("1x CPU per second: ours %.3f, two ffplay %.3f, ratio %.2f (target <= 1.0)\n", our_cpu, peer_cpu,
-        our_cpu / peer_cpu);
-    std::printf("1x lateness: p95 %.2f ms (target <= 5), max %.2f ms (target <= 20); repeats %d, gaps %d\n",
-        percentile(lateness, 0.95), percentile(lateness, 1.0), repeats, gaps);
-    std::printf("1x front/rear skew: p95 %.1f ms (target <= 83.3)\n", percentile(skew, 0.95));
+    table.add("1x CPU per second, no sound (peer: two ffplay)", our_cpu, peer_cpu, "ratio <= 1.0");
+    table.add("1x lateness p95 (ms)", percentile(lateness, 0.95), NAN, "<= 5");
+    table.add("1x lateness max (ms)", percentile(lateness, 1.0), NAN, "<= 20");
+    table.add("1x pictures repeated + skipped", repeats + gaps, NAN, "0");
+    table.add("1x front/rear skew p95 (ms)", percentile(skew, 0.95), NAN, "<= 83.3");
 
     // Paused.
     for (VideoState* s : pair.is)
@@ -157,7 +159,7 @@ int main()
     cpu0 = cpu_seconds(RUSAGE_SELF);
     t0 = wall();
     sleep_s(10);
-    std::printf("paused CPU: %.2f %% of one core (target <= 1)\n", (cpu_seconds(RUSAGE_SELF) - cpu0) / (wall() - t0) * 100);
+    table.add("paused CPU (% of one core)", (cpu_seconds(RUSAGE_SELF) - cpu0) / (wall() - t0) * 100, NAN, "<= 1");
 
     // Seek latency: request until both channels showed a picture at the target.
     std::mt19937 random(20261212);
@@ -187,8 +189,8 @@ int main()
         latencies.push_back(ok ? (wall() - asked) * 1e3 : NAN);
         sleep_s(0.3);
     }
-    std::printf("seek latency over 20 fractions: p50 %.1f ms, p95 %.1f ms\n", percentile(latencies, 0.5),
-        percentile(latencies, 0.95));
+    table.add("seek latency p50 (ms)", percentile(latencies, 0.5), NAN, "printed");
+    table.add("seek latency p95 (ms)", percentile(latencies, 0.95), NAN, "<= mpv p95");
 
     // 4x: pts advance over wall time, every picture presented.
     for (VideoState* s : pair.is) {
@@ -214,12 +216,15 @@ int main()
             lo = r.pts;
         hi = r.pts;
     }
-    for (int c = 0; c < 2; ++c)
-        std::printf("4x effective speed, channel %d: %.2f (target >= 3.9), pictures skipped %d\n", c,
-            (span[c][1] - span[c][0]) / elapsed, skipped[c]);
+    for (int c = 0; c < 2; ++c) {
+        std::string name = c ? "rear" : "front";
+        table.add("4x effective speed, " + name, (span[c][1] - span[c][0]) / elapsed, NAN, ">= 3.9");
+        table.add("4x pictures skipped, " + name, skipped[c], NAN, "0");
+    }
 
     pair.close();
     player_shutdown();
+    table.print();
     set_playback_trace(nullptr);
     set_picture_output(nullptr);
     return 0;

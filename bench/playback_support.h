@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -26,5 +27,27 @@ bool make_fixture(const std::filesystem::path& path, bool front, int seconds);
 bool wait_for(const std::function<bool()>& done, double timeout);
 // Two ffplay processes for `seconds`; their CPU seconds per wall second, NaN on failure.
 double ffplay_cpu(const std::filesystem::path& front, const std::filesystem::path& rear, int seconds);
+
+// The benchmark's one result table: figure, ours, peer, ratio, target. Rows
+// are printed as they come (so a long run shows progress) and again together
+// at the end.
+class Table {
+public:
+    // `peer` NaN: no peer figure (ratio left empty). `target` is free text,
+    // for example "ratio <= 1.0" or "<= 5 ms".
+    void add(std::string figure, double ours, double peer, std::string target);
+    void note(std::string text); // a line under the table
+    void print() const;
+
+private:
+    struct Row {
+        std::string figure;
+        double ours, peer;
+        std::string target;
+    };
+    static void print_row(const Row& row);
+    std::vector<Row> m_rows;
+    std::vector<std::string> m_notes;
+};
 
 } // namespace bench
