@@ -257,13 +257,17 @@ void D3D9RenderImpl::CopyPlanes(BYTE* bits, int pitch, int channel, BYTE* plane0
     }
 }
 
-HRESULT D3D9RenderImpl::WriteFrame(int channel, int, BYTE* plane0, BYTE* plane2, BYTE* plane1)
+namespace {
+bool is_surface_index(int index) { return index == 0 || index == 1; }
+} // namespace
+
+HRESULT D3D9RenderImpl::WriteFrame(int channel, int index, BYTE* plane0, BYTE* plane2, BYTE* plane1)
 {
     std::lock_guard lock(m_lock);
     HRESULT hr = CheckPlanesAndDevice(plane0, plane1, plane2);
     if (FAILED(hr))
         return hr;
-    const int target = (m_written_index + 1) % 2;
+    const int target = is_surface_index(index) ? index : (m_written_index + 1) % 2;
     if (packed_bytes(m_source_format) == 0 && m_source_format != D3DFMT_YV12 && m_source_format != D3DFMT_NV12) {
         // A format we cannot copy: nothing is written, but the picture counts.
         m_written_index = target;
@@ -344,13 +348,14 @@ HRESULT D3D9RenderImpl::PresentFrame(int index, int again)
     return m_device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-HRESULT D3D9RenderImpl::PresentNext(int)
+HRESULT D3D9RenderImpl::PresentNext(int index)
 {
     std::lock_guard lock(m_lock);
     if (!m_device)
         return D3DERR_INVALIDCALL;
-    // The surface written last; before any write, the next one in turn.
-    const int index = m_written_index >= 0 ? m_written_index : (m_shown_index + 1) % 2;
+    // Without a slot: the surface written last; before any write, the next one in turn.
+    if (!is_surface_index(index))
+        index = m_written_index >= 0 ? m_written_index : (m_shown_index + 1) % 2;
     m_presenting = 1;
     HRESULT hr = PresentFrame(index, 0);
     m_presenting = 0;
@@ -401,6 +406,12 @@ RECT D3D9RenderImpl::GetSourceRect()
 {
     std::lock_guard lock(m_lock);
     return m_source_rect;
+}
+
+int D3D9RenderImpl::CurrentFrameIndex()
+{
+    std::lock_guard lock(m_lock);
+    return m_current_index;
 }
 
 HRESULT D3D9RenderImpl::ResetFrameIndices()

@@ -23,9 +23,12 @@ class D3D9RenderImpl : public IRenderable {
 public:
     D3D9RenderImpl();
     virtual ~D3D9RenderImpl();
-    // Presents the frame surface written last; `index` is not used.
+    // Presents frame surface `index` (0 or 1, the player's picture slot); any
+    // other index presents the surface written last.
     virtual HRESULT PresentNext(int index);
-    // Copies one picture into the next frame surface; `index` is not used.
+    // Copies one picture into frame surface `index` (0 or 1, the player's
+    // picture slot, so that writes without presents never put the two out of
+    // step); any other index writes the surface after the one written last.
     // Channel 1 is mirrored while g_bFlipRear is 1 ("YUY2" only).
     virtual HRESULT WriteFrame(int channel, int index, BYTE* plane0, BYTE* plane2, BYTE* plane1);
     // The same as the IOverlable entry.
@@ -57,6 +60,8 @@ public:
     // Presents the current frame surface again; 0 before the first present
     // and while another operation is inside the renderer.
     HRESULT RepresentCurrentFrame();
+    // The frame surface shown last (0 or 1), -1 before any present.
+    int CurrentFrameIndex();
     // Source rectangle = (x, y, x + width, y + height) in frame pixels, clipped to the frame.
     void SetSourceRect(int x, int y, int width, int height);
     RECT GetSourceRect();

@@ -1,5 +1,6 @@
 #include "playback/picture_output.h"
 
+#include "playback/renderer_set.h"
 #include "playback/video_state.h"
 
 #include <atomic>
@@ -19,20 +20,20 @@ PictureOutput* output_for(int channel)
         return nullptr;
     }
     suspend_ack[channel] = 0;
-    return g_output.load();
+    return &picture_output();
 }
 
 } // namespace
 
 void set_picture_output(PictureOutput* output) { g_output = output; }
 
-PictureOutput* picture_output() { return g_output.load(); }
-
-PictureSurface picture_surface()
+PictureOutput& picture_output()
 {
     PictureOutput* output = g_output.load();
-    return output ? output->surface() : PictureSurface {};
+    return output ? *output : renderer_set_output();
 }
+
+PictureSurface picture_surface() { return picture_output().surface(); }
 
 void output_write_frame(int channel, int index, BYTE* plane0, bool zoom)
 {

@@ -2,9 +2,10 @@
 // the channel's own window, a zoom one in the other window). The decode thread
 // writes every converted picture into them, the event thread presents it.
 //
-// The player calls these only when the channel's renderers are not suspended
-// (see renderer_call); an implementation skips a renderer that does not exist.
-// Without an installed output, pictures are converted and timed but go nowhere.
+// The player's own output is its renderer set (renderer_set.h). Tests and the
+// benchmark install another one to see the pictures without a window. The
+// player calls an output only while the channel's renderers are not suspended;
+// an implementation skips a renderer that does not exist.
 #pragma once
 
 #include "platform/types.h"
@@ -34,11 +35,12 @@ public:
     virtual HRESULT RepresentCurrentFrame(int channel, RendererKind kind) = 0;
 };
 
-// Installs the output (nullptr: none). Install it before a channel opens and
-// remove it after the last one closed; the caller keeps ownership.
+// Installs an output in place of the renderer set (nullptr: the renderer set
+// again). Install it before a channel opens and remove it after the last one
+// closed; the caller keeps ownership.
 void set_picture_output(PictureOutput* output);
-PictureOutput* picture_output();
-// The installed output's surface, or the 1920x1080 YUYV surface without one.
+// The installed output, else the renderer set's.
+PictureOutput& picture_output();
 PictureSurface picture_surface();
 
 // The player's renderer calls. Each is skipped while the channel's renderers

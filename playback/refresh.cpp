@@ -49,10 +49,6 @@ void refresh_pass(VideoState* is)
         candidate = peek_candidate(is);
         if (!candidate.skip)
             break;
-        // The renderers hold the dropped picture as their next frame: step
-        // past it there too, or every later present would show the picture
-        // before the one meant.
-        present_picture(is);
         release_picture_slot(is);
     }
 

@@ -151,6 +151,55 @@ RendererCall::RendererCall(int channel)
     m_zoom = renderer_zoom[channel];
 }
 
+namespace {
+
+class RendererSetOutput final : public PictureOutput {
+public:
+    PictureSurface surface() override
+    {
+        PictureSurface surface;
+        surface.width = surface_width;
+        surface.height = surface_height;
+        if (surface_rgb_mode) {
+            surface.format = static_cast<AVPixelFormat>(surface_sws_format.load());
+            surface.bytes_per_pixel = surface_bpp / 8;
+        }
+        return surface;
+    }
+    HRESULT WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0) override
+    {
+        RendererCall call(channel);
+        D3D9RenderImpl* renderer = renderer_of(call, kind);
+        return renderer ? renderer->WriteFrame(channel, index, plane0, nullptr, nullptr) : S_OK;
+    }
+    HRESULT PresentNext(int channel, RendererKind kind, int index) override
+    {
+        RendererCall call(channel);
+        D3D9RenderImpl* renderer = renderer_of(call, kind);
+        return renderer ? renderer->PresentNext(index) : S_OK;
+    }
+    HRESULT RepresentCurrentFrame(int channel, RendererKind kind) override
+    {
+        RendererCall call(channel);
+        D3D9RenderImpl* renderer = renderer_of(call, kind);
+        return renderer ? renderer->RepresentCurrentFrame() : S_OK;
+    }
+
+private:
+    static D3D9RenderImpl* renderer_of(const RendererCall& call, RendererKind kind)
+    {
+        return kind == RendererKind::main ? call.main() : call.zoom();
+    }
+};
+
+} // namespace
+
+PictureOutput& renderer_set_output()
+{
+    static RendererSetOutput output;
+    return output;
+}
+
 int screen_bits_per_pixel()
 {
     // The display's own depth (the monitor description); planes count as one.
@@ -335,7 +384,8 @@ void player_zoom_select(VideoState* is, int mode, int x1, int y1, int x2, int y2
             if (!call.zoom())
                 return;
             call.zoom()->SetSourceRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
-            call.zoom()->PresentNext(0);
+            // The zoom renderer holds the same pictures: show the one on screen.
+            call.zoom()->PresentNext(call.main() ? call.main()->CurrentFrameIndex() : -1);
         }
         player_request_redraw(is, 1);
         return;

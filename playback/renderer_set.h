@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 #include "playback/D3D9RenderImpl.h"
+#include "playback/picture_output.h"
 
 #include <atomic>
 #include <shared_mutex>
@@ -58,6 +59,9 @@ private:
     D3D9RenderImpl* m_main = nullptr;
     D3D9RenderImpl* m_zoom = nullptr;
 };
+
+// The player's pictures into the four renderers, each call through a RendererCall.
+PictureOutput& renderer_set_output();
 
 // player_init: the surface choice (start-up values), then the four
 // renderers with the YUY2 surface or, when the adapter refuses it, an RGB

@@ -74,46 +74,6 @@ void DemoWindowPlayer::ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2)
     player_zoom_track(is, x1, y1, x2, y2);
 }
 
-PictureSurface RendererSetOutput::surface()
-{
-    PictureSurface surface;
-    surface.width = surface_width;
-    surface.height = surface_height;
-    if (surface_rgb_mode) {
-        surface.format = static_cast<AVPixelFormat>(surface_sws_format.load());
-        surface.bytes_per_pixel = surface_bpp / 8;
-    }
-    return surface;
-}
-
-namespace {
-D3D9RenderImpl* renderer_of(const RendererCall& call, RendererKind kind)
-{
-    return kind == RendererKind::main ? call.main() : call.zoom();
-}
-} // namespace
-
-HRESULT RendererSetOutput::WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0)
-{
-    RendererCall call(channel);
-    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
-    return renderer ? renderer->WriteFrame(channel, index, plane0, nullptr, nullptr) : S_OK;
-}
-
-HRESULT RendererSetOutput::PresentNext(int channel, RendererKind kind, int index)
-{
-    RendererCall call(channel);
-    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
-    return renderer ? renderer->PresentNext(index) : S_OK;
-}
-
-HRESULT RendererSetOutput::RepresentCurrentFrame(int channel, RendererKind kind)
-{
-    RendererCall call(channel);
-    D3D9RenderImpl* renderer = call ? renderer_of(call, kind) : nullptr;
-    return renderer ? renderer->RepresentCurrentFrame() : S_OK;
-}
-
 DemoView::DemoView() = default;
 
 DemoView::~DemoView()
@@ -150,14 +110,12 @@ int DemoView::OnCreate(CREATESTRUCT* cs)
         if (!player_init(m_front.m_hWnd, m_rear.m_hWnd))
             platform::trace("the player could not start\n");
     }
-    set_picture_output(&m_output);
     return 0;
 }
 
 void DemoView::OnDestroy()
 {
     Stop();
-    set_picture_output(nullptr);
     player_shutdown();
     if (g_hMainView == m_hWnd)
         g_hMainView = nullptr;

@@ -9,7 +9,6 @@
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
 #include "playback/VideoWindowPlayer.h"
-#include "playback/picture_output.h"
 
 #include <string>
 
@@ -22,16 +21,6 @@ public:
     void RequestRedraw(VideoState* is, int with_zoom) override;
     void ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2) override;
     void ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2) override;
-};
-
-// The decoded pictures into the renderer set: the glue between the player's
-// picture output and its four renderers, installed while the view lives.
-class RendererSetOutput : public PictureOutput {
-public:
-    PictureSurface surface() override;
-    HRESULT WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0) override;
-    HRESULT PresentNext(int channel, RendererKind kind, int index) override;
-    HRESULT RepresentCurrentFrame(int channel, RendererKind kind) override;
 };
 
 // The seven speed steps, slowest first; SPEED_NORMAL is 1x.
@@ -92,7 +81,6 @@ private:
     // The key handling shared by the view and its video windows; true when handled.
     bool handle_key(UINT vk);
 
-    RendererSetOutput m_output;
     DemoWindowPlayer m_player;
     MovieWndDlg m_front { &m_player };
     MovieWndDlg m_rear { &m_player };

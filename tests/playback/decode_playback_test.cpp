@@ -4,7 +4,10 @@
 #include "tests/playback/player_support.h"
 #include "tests/playback/timing_support.h"
 
+#include "platform/headless.h"
+#include "platform/window.h"
 #include "playback/player_clock.h"
+#include "playback/renderer_set.h"
 #include "playback/refresh.h"
 #include "playback/stand_in_consumers.h"
 
@@ -165,6 +168,42 @@ TEST(DecodePlayback, PauseHoldsThePictureAndResumeGoesOnWithTheNext)
     presents = t.output.presents(0);
     EXPECT_EQ(presents[held + 2].index, last + 3);
     EXPECT_EQ(index_breaks(presents), 0);
+}
+
+// Without an output of the test's own the pictures go to the renderers: the
+// video window shows the number that the capture holds, and a step shows the next.
+TEST(DecodePlayback, PicturesReachTheVideoWindowThroughTheRenderers)
+{
+    PlayerSession session;
+    ShowWindow(session.view.video[0], SW_SHOW);
+    VideoState* is = session.open(player_recordings().rear, 0, 1);
+    ASSERT_NE(is, nullptr);
+    player_set_display_enabled(is, 1);
+    auto window_index = [&] {
+        platform::headless::Image shot = platform::headless::capture_window(session.view.video[0]);
+        std::vector<unsigned char> grey(static_cast<size_t>(shot.width));
+        for (int x = 0; x < shot.width; ++x)
+            grey[x] = static_cast<unsigned char>(shot.pixel(x, shot.height / 2) >> 8);
+        return frame_index_of(grey.data(), shot.width, 1, shot.width);
+    };
+    auto captured_index = [&] {
+        int w = 0, h = 0, stride = 0;
+        std::vector<BYTE> frame(1920 * 1080 * 4);
+        if (player_capture_frame(is, frame.data(), &w, &h, &stride) != 0)
+            return -2;
+        std::vector<unsigned char> grey(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x)
+            grey[x] = frame[static_cast<size_t>(h / 2) * stride + 4 * x + 1];
+        return frame_index_of(grey.data(), w, 1, w);
+    };
+    ASSERT_TRUE(wait_until([&] { return window_index() >= 5; }, 5000, &session.view)) << window_index() << " " << captured_index();
+    player_pause(is);
+    pause_for(300);
+    int shown = window_index();
+    EXPECT_EQ(captured_index(), shown);
+    player_step_frame(is);
+    ASSERT_TRUE(wait_until([&] { return window_index() == shown + 1; }, 2000, &session.view));
+    EXPECT_EQ(captured_index(), shown + 1);
 }
 
 TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)

@@ -41,9 +41,10 @@ protected:
         ASSERT_EQ(renderer->CreateVideoSurface(FRAME_W, FRAME_H, format), S_OK);
         renderer->SetStretch(stretch);
     }
-    void write(std::vector<BYTE>& picture, int channel = 0)
+    // Slot -1: the renderer takes its own turn.
+    void write(std::vector<BYTE>& picture, int channel = 0, int slot = 0)
     {
-        ASSERT_EQ(renderer->WriteFrame(channel, 0, picture.data(), nullptr, nullptr), S_OK);
+        ASSERT_EQ(renderer->WriteFrame(channel, slot, picture.data(), nullptr, nullptr), S_OK);
     }
     std::uint32_t shown(int x = CLIENT_W / 2, int y = CLIENT_H / 2) { return capture_window(hwnd).pixel(x, y); }
 
@@ -119,10 +120,28 @@ TEST_F(Renderer, WriteAndPresentAlternateAfterReset)
     renderer->ResetFrameIndices();
     platform::TraceCapture trace;
     for (int i = 0; i < 3; ++i) {
-        write(picture);
-        renderer->PresentNext(7); // the argument is not used
+        write(picture, 0, -1);
+        renderer->PresentNext(7); // not a slot: the renderer's own turn
     }
     EXPECT_EQ(trace.text(), "#idx = 0\n@    idx = 0\n#idx = 1\n@    idx = 1\n#idx = 0\n@    idx = 0\n");
+}
+
+TEST_F(Renderer, SlotIndicesKeepWritesAndPresentsInStep)
+{
+    start();
+    auto a = yuy2_flat(FRAME_W, FRAME_H, 60);
+    auto b = yuy2_flat(FRAME_W, FRAME_H, 120);
+    auto c = yuy2_flat(FRAME_W, FRAME_H, 200);
+    write(a, 0, 0);
+    write(b, 0, 1); // written while slot 0 still waits
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(), grey_of(60))) << std::hex << shown();
+    write(c, 0, 0); // a display that was off: writes went on without presents
+    renderer->PresentNext(1);
+    EXPECT_TRUE(is_grey(shown(), grey_of(120))) << std::hex << shown();
+    EXPECT_EQ(renderer->CurrentFrameIndex(), 1);
+    renderer->PresentNext(0);
+    EXPECT_TRUE(is_grey(shown(), grey_of(200))) << std::hex << shown();
 }
 
 TEST_F(Renderer, PresentShowsTheLastWrittenFrameEvenAfterUnpresentedWrites)
@@ -287,8 +306,8 @@ TEST_F(Renderer, UnknownFormatCopiesNothingButAdvances)
     EXPECT_LT(renderer->CreateVideoSurface(FRAME_W, FRAME_H, MAKEFOURCC('A', 'B', 'C', 'D')), 0);
     auto picture = yuy2_flat(FRAME_W, FRAME_H, 60);
     platform::TraceCapture trace;
-    write(picture);
-    write(picture);
+    write(picture, 0, -1);
+    write(picture, 0, -1);
     EXPECT_EQ(trace.text(), "#idx = 0\n#idx = 1\n");
 }
 

@@ -18,24 +18,23 @@ RecordingOutput::~RecordingOutput()
     set_picture_output(nullptr);
 }
 
-HRESULT RecordingOutput::WriteFrame(int channel, RendererKind kind, int, BYTE* plane0)
+HRESULT RecordingOutput::WriteFrame(int channel, RendererKind kind, int index, BYTE* plane0)
 {
-    if (kind != RendererKind::main)
+    if (kind != RendererKind::main || index < 0 || index > 1)
         return 0;
     PictureSurface s = surface();
-    int index = frame_index_of_yuyv(plane0, s.width, s.height);
+    int frame = frame_index_of_yuyv(plane0, s.width, s.height);
     std::lock_guard lock(m_mutex);
-    m_written[channel][m_next_write[channel]] = index;
-    m_next_write[channel] ^= 1;
+    m_written[channel][index] = frame;
     return 0;
 }
 
-HRESULT RecordingOutput::PresentNext(int channel, RendererKind kind, int)
+HRESULT RecordingOutput::PresentNext(int channel, RendererKind kind, int index)
 {
-    if (kind != RendererKind::main)
+    if (kind != RendererKind::main || index < 0 || index > 1)
         return 0;
     std::lock_guard lock(m_mutex);
-    m_shown[channel] = m_shown[channel] < 0 ? 0 : m_shown[channel] ^ 1;
+    m_shown[channel] = index;
     return 0;
 }
 

@@ -55,7 +55,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     int m_written[2][2] = { { -1, -1 }, { -1, -1 } };
-    int m_next_write[2] = { 0, 0 };
     int m_shown[2] = { -1, -1 };
     std::vector<Present> m_presents;
     std::vector<SeekRecord> m_seeks;
