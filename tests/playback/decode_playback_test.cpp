@@ -354,6 +354,60 @@ TEST(DecodePlayback, UnusualSourcesPlayAndCloseWithoutHarm)
 
 // Both channels under every operation in turn, for the race checker: pauses,
 // steps, seeks, speed changes, and the rear closed and opened again midway.
+// Front and rear in lock-step through the real decoders: a rear whose time
+// stamps start 2 s late waits for the front, and a rear offset shows the rear
+// that much behind the front. Once aligned, nearly every rear picture is
+// within the tolerance and a picture of the front's.
+TEST(DecodePlayback, RearKeepsInStepWithTheFront)
+{
+    TempDir dir;
+    auto front = eight_second_front(dir);
+    RecordingSpec late;
+    late.container = "mkv";
+    late.audio_codec = "";
+    late.seconds = 8.0;
+    late.extra_args = { "-output_ts_offset", "2" };
+    auto late_rear = dir / "20240101_131000_N_R_.mkv";
+    std::filesystem::copy_file(recording(late), late_rear);
+    RecordingSpec plain = late;
+    plain.extra_args.clear();
+    auto plain_rear = dir / "20240101_131000_N_R_2.mkv";
+    std::filesystem::copy_file(recording(plain), plain_rear);
+
+    struct Case {
+        std::filesystem::path rear;
+        double offset;     // rear_offset (s)
+        double rear_start; // the rear's first time stamp (s)
+    };
+    for (const Case& c : { Case { late_rear, 0.0, 2.0 }, Case { plain_rear, 1.5, 0.0 } }) {
+        SCOPED_TRACE(c.offset);
+        TimedSession t;
+        player_set_rear_offset(c.offset);
+        VideoState* is[2] = { t.open(front, 0), t.open(c.rear, 1) };
+        ASSERT_NE(is[0], nullptr);
+        ASSERT_NE(is[1], nullptr);
+        pause_for(5000);
+        auto presents = t.output.presents(-1);
+        // Past the warm-up pictures the leading rear waits for the front; from
+        // then on, the skew of each rear present against the front's last.
+        int checked = 0, within = 0;
+        double front_pts = -1;
+        for (const Present& p : presents) {
+            if (p.channel == 0) {
+                front_pts = p.pts;
+                continue;
+            }
+            if (front_pts < c.rear_start + c.offset + 0.5)
+                continue;
+            ++checked;
+            within += std::fabs(front_pts - (p.pts + c.offset)) <= LOCK_STEP_TOLERANCE + FRAME;
+        }
+        ASSERT_GT(checked, 20);
+        EXPECT_GE(within, checked * 95 / 100) << within << " of " << checked;
+        player_set_rear_offset(0);
+    }
+}
+
 TEST(DecodePlayback, TwoChannelsThroughEveryOperation)
 {
     TempDir dir;
