@@ -3,12 +3,14 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
+#include "platform/fake_user.h"
 #include "platform/main_view.h"
 #include "platform/window.h"
 #include "platform/text.h"
 
 #include "tests/recordings/support/AviWriter.h"
-#include "tests/recordings/test_user.h"
+#include "tests/recordings/support/ModelScope.h"
+#include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using platform::FakeUser;
+using platform::ScopedFakeUser;
 using rovana::test::ModelScope;
 using rovana::test::read_file;
-using rovana::test::ScriptedUser;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
 using rovana::test::write_file;
@@ -38,6 +41,16 @@ constexpr LANGID kKorean = 1042;
 std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
 // A returned path as text, "<null>" for none, so a comparison never reads a null pointer.
 std::wstring S(const wchar_t* text) { return text ? text : L"<null>"; }
+
+// The messages of a failed configuration load and a failed save.
+std::wstring ConfigIncorrect(const std::wstring& modelName)
+{
+    return L"Config file is incorrect.\nCurrnet model is " + modelName + L".";
+}
+std::wstring SdFileMissing(const fs::path& file)
+{
+    return L"SD card doesn't have file " + W(file) + L".\nNo file creation is permitted on SD card.";
+}
 
 Key KeyOf(const std::string& stem22, const fs::path& folder)
 {
@@ -272,7 +285,8 @@ TEST(CatalogueScan, CardOfEachFamilyScansToTheExpectedRecords)
 TEST(CatalogueScan, SameFolderGivesTheSameKeysScannedOrAdded)
 {
     ModelScope family(kFamilyA);
-    ScriptedUser user;
+    FakeUser user; // asked nothing
+    ScopedFakeUser installed(user);
     TempDir card;
     fs::create_directories(card / "Drive");
     fs::create_directories(card / "DriveEvent");
@@ -367,7 +381,8 @@ TEST(CatalogueAdd, MessagesAndResults)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
-    ScriptedUser user;
+    FakeUser user;
+    ScopedFakeUser installed(user);
     TempDir dir;
     const fs::path front = dir / "2020_01_01_12_00_00_F_N.avi";
     const fs::path rear = dir / "2020_01_01_12_00_00_R_N.avi";
@@ -396,9 +411,10 @@ TEST(CatalogueAdd, MessagesAndResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
-        user.boxes.clear();
+        if (!c.box.empty())
+            user.expect_message_box().text(c.box).answer(IDOK);
         EXPECT_EQ(catalogue.AddFileOrFolder(W(c.path).c_str(), &list), c.result);
-        EXPECT_EQ(user.texts(), c.box.empty() ? std::vector<std::wstring> {} : std::vector<std::wstring> { c.box });
+        EXPECT_TRUE(user.verify());
     }
     EXPECT_EQ(catalogue.AddFileOrFolder(nullptr, &list), 0);
     EXPECT_EQ(catalogue.AddFileOrFolder(W(front).c_str(), nullptr), 0);
@@ -410,28 +426,29 @@ TEST(CatalogueAdd, FolderShowsOneBoxOfEachKind)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
-    ScriptedUser user;
     TempDir dir;
     for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4" })
         write_file(dir / n, "");
+    const std::wstring badName = L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )";
+    FakeUser user;
+    user.expect_message_box().text(badName).answer(IDOK);
+    user.expect_message_box().text(L"This file is already added. (" + W(dir / "2020_01_01_12_00_00_F_norm.mp4") + L" )").answer(IDOK);
+    user.expect_message_box().text(badName).answer(IDOK);
+    ScopedFakeUser installed(user);
     DataDirStruct catalogue;
     CListCtrl list;
     ASSERT_EQ(catalogue.AddFolderFiles(W(dir.path()).c_str(), &list), 1);
     EXPECT_EQ(list.GetItemCount(), 2);
     ASSERT_EQ(catalogue.AddFolderFiles(W(dir.path()).c_str(), &list), 1);
     EXPECT_EQ(list.GetItemCount(), 2);
-    EXPECT_EQ(user.texts(), (std::vector<std::wstring> {
-                                L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )",
-                                L"This file is already added. (" + W(dir / "2020_01_01_12_00_00_F_norm.mp4") + L" )",
-                                L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )",
-                            }));
     EXPECT_EQ(catalogue.AddFolderFiles(W(dir / "none").c_str(), &list), 0);
 }
 
 TEST(CatalogueAdd, ConfigurationFileBranch)
 {
     ModelScope family(kFamilyA);
-    ScriptedUser user;
+    FakeUser user;
+    ScopedFakeUser installed(user);
     TempDir dir;
     write_file(dir / "Settings.INI", "Mode=2\n");
     write_file(dir / "CONFIG.TXT", "Mode=3\n");
@@ -451,11 +468,12 @@ TEST(CatalogueAdd, ConfigurationFileBranch)
     // A file that does not load (family B, a wrong check byte refused) keeps what is held.
     ModelScope familyB(kFamilyB);
     write_file(dir / "config.txt", "Mode=9\n?");
+    user.expect_message_box().string_id(IDS_CHECKSUM_ERROR).answer(IDNO);
+    user.expect_message_box().text(ConfigIncorrect(L"Wexa/Wexa2")).answer(IDOK);
     EXPECT_EQ(catalogue.AddFileOrFolder(W(dir / "config.txt").c_str(), &list), 0);
     catalogue.GetConfigValue(L"Mode", value);
     EXPECT_STREQ(value, L"3");
     EXPECT_EQ(view.received.size(), 2u);
-    EXPECT_EQ(user.boxes.back().text, L"Config file is incorrect.\nCurrnet model is Wexa/Wexa2.");
     EXPECT_EQ(list.GetItemCount(), 0);
 }
 
@@ -562,7 +580,6 @@ TEST(CatalogueRecords, ClearAndTestRecords)
 TEST(CatalogueConfig, EditorSequences)
 {
     TestStrings strings;
-    ScriptedUser user;
     TempDir card;
     fs::create_directories(card / "Drive");
     fs::create_directories(card / "DriveEvent");
@@ -572,7 +589,8 @@ TEST(CatalogueConfig, EditorSequences)
     for (int model : { kFamilyA, kFamilyB }) {
         SCOPED_TRACE(model);
         ModelScope family(model);
-        user.boxes.clear();
+        FakeUser user;
+        ScopedFakeUser installed(user);
         const fs::path config = card.path().string() + platform::to_utf8(DataDirStruct::GetConfigPath());
         write_file(config, "# camera\nMode=2\nVolume=5\n" + std::string(40, '\n'));
         DataDirStruct catalogue;
@@ -582,8 +600,10 @@ TEST(CatalogueConfig, EditorSequences)
         catalogue.SetKeyList(defaults);
 
         // Open the card (a family-B file without a valid check byte is read after Yes).
-        user.answers = { IDYES };
+        if (model == kFamilyB)
+            user.expect_message_box().text(L"This file has checksum error.\nContinue reading?").answer(IDYES);
         ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
+        EXPECT_TRUE(user.verify());
         EXPECT_EQ(S(catalogue.GetFolderPath()), W(config));
         wchar_t value[DataDirStruct::kConfigValueCapacity];
         catalogue.GetConfigValue(L"Mode", value);
@@ -615,46 +635,44 @@ TEST(CatalogueConfig, EditorSequences)
 
         // Export to a new file: family A creates it, family B refuses with text 241.
         const fs::path exported = card / ("export" + std::to_string(model) + ".ini");
-        user.boxes.clear();
+        if (model == kFamilyB)
+            user.expect_message_box().text(SdFileMissing(exported)).answer(IDOK);
         catalogue.SetPath(W(exported).c_str());
         EXPECT_EQ(catalogue.SaveConfigFile(), model == kFamilyA ? 1 : 0);
         EXPECT_EQ(fs::exists(exported), model == kFamilyA);
-        if (model == kFamilyB) {
-            EXPECT_EQ(user.texts(), (std::vector<std::wstring> { L"SD card doesn't have file " + W(exported)
-                                        + L".\nNo file creation is permitted on SD card." }));
-        }
+        EXPECT_TRUE(user.verify());
         // Import of a missing file: the message names the model, nothing held changes.
-        user.boxes.clear();
+        user.expect_message_box().text(ConfigIncorrect(model == kFamilyA ? L"Quenda" : L"Wexa/Wexa2")).answer(IDOK);
         const auto held = catalogue.ConfigRecords();
         ASSERT_EQ(catalogue.LoadConfigFile(W(card / "none.ini").c_str()), 1);
         EXPECT_EQ(catalogue.ConfigRecords(), held);
         EXPECT_EQ(S(catalogue.GetFolderPath()), W(exported));
-        EXPECT_EQ(user.texts(), (std::vector<std::wstring> { model == kFamilyA ? L"Config file is incorrect.\nCurrnet model is Quenda."
-                                                                              : L"Config file is incorrect.\nCurrnet model is Wexa/Wexa2." }));
+        EXPECT_TRUE(user.verify());
         EXPECT_EQ(catalogue.LoadConfigFile(nullptr), 0);
         EXPECT_TRUE(catalogue.AddConfigSection(L"Extra"));
         EXPECT_TRUE(catalogue.HasConfigRecords());
     }
     ModelScope unknown(7);
-    user.boxes.clear();
+    FakeUser user;
+    user.expect_message_box().text(ConfigIncorrect(L"???")).answer(IDOK);
+    ScopedFakeUser installed(user);
     DataDirStruct catalogue;
     catalogue.LoadConfigFile(L"/nonexistent/config.txt");
-    EXPECT_EQ(user.texts(), (std::vector<std::wstring> { L"Config file is incorrect.\nCurrnet model is ???." }));
 }
 
 TEST(CatalogueConfig, FailedSaveSaysSo)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
-    ScriptedUser user;
     TempDir dir;
     fs::create_directory(dir / "config.txt");
+    FakeUser user;
+    user.expect_message_box().text(SdFileMissing(dir / "config.txt")).answer(IDOK);
+    ScopedFakeUser installed(user);
     DataDirStruct catalogue;
     catalogue.SetKeyList({ CIniFile::Record {}, CIniFile::Record { "", ' ', "", "A", "1" } });
     catalogue.SetPath(W(dir / "config.txt").c_str());
     EXPECT_EQ(catalogue.SaveConfigFile(), 0);
-    EXPECT_EQ(user.texts(), (std::vector<std::wstring> { L"SD card doesn't have file " + W(dir / "config.txt")
-                                + L".\nNo file creation is permitted on SD card." }));
 }
 
 TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)

@@ -2,7 +2,10 @@
 // check byte (family B).
 #include "recordings/IniFile.h"
 
-#include "tests/recordings/test_user.h"
+#include "platform/fake_user.h"
+
+#include "tests/recordings/support/ModelScope.h"
+#include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +21,6 @@
 using Record = CIniFile::Record;
 using rovana::test::ModelScope;
 using rovana::test::read_file;
-using rovana::test::ScriptedUser;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
 using rovana::test::write_file;
@@ -227,32 +229,30 @@ TEST(ConfigFile, CheckByteQuestionByName)
     struct Case {
         std::string name;
         char last;
-        int answer;
-        bool asked;
+        int answer; // 0: no question is asked
         bool loaded;
     };
     const std::vector<Case> cases = {
-        { "config.txt", '\xC2', IDNO, true, false },
-        { "config.txt", '\xC2', IDYES, true, true },
-        { "CONFIG.TXT", '\xC2', IDNO, true, false },
-        { "old_config.txt", '\xC2', IDNO, true, false },
-        { "config.txt.bak", '\xC2', IDNO, false, true },
-        { "other.txt", '\xC2', IDNO, false, true },
-        { "config.txt", '\xAF', IDNO, false, true },
+        { "config.txt", '\xC2', IDNO, false },
+        { "config.txt", '\xC2', IDYES, true },
+        { "CONFIG.TXT", '\xC2', IDNO, false },
+        { "old_config.txt", '\xC2', IDNO, false },
+        { "config.txt.bak", '\xC2', 0, true },
+        { "other.txt", '\xC2', 0, true },
+        { "config.txt", '\xAF', 0, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.last == '\xAF' ? " good" : " bad"));
-        ScriptedUser user;
-        user.answers = { c.answer };
+        platform::FakeUser user;
+        if (c.answer)
+            user.expect_message_box().text(L"This file has checksum error.\nContinue reading?").answer(c.answer);
+        platform::ScopedFakeUser installed(user);
         const std::string file = (dir / c.name).string();
         write_file(file, std::string("A=1") + c.last);
         std::vector<Record> records { Key("keep", "1") };
         EXPECT_EQ(CIniFile::LoadConfigFile(file, records, 1033), c.loaded);
-        ASSERT_EQ(user.boxes.size(), c.asked ? 1u : 0u);
-        if (c.asked) {
-            EXPECT_EQ(user.boxes[0].text, L"This file has checksum error.\nContinue reading?");
-            EXPECT_EQ(user.boxes[0].type & MB_TYPEMASK, MB_YESNO);
-        }
+        for (const auto& question : user.transcript())
+            EXPECT_EQ(question.type & MB_TYPEMASK, MB_YESNO);
         EXPECT_EQ(records, c.loaded ? std::vector<Record> { Key("A", "1") } : std::vector<Record> { Key("keep", "1") });
         std::filesystem::remove(file);
     }
@@ -395,10 +395,10 @@ TEST(ConfigFile, DefaultConfigurationFromBytesAsksNothing)
 {
     for (int model : { kFamilyA, kFamilyB }) {
         ModelScope family(model);
-        ScriptedUser user;
+        platform::FakeUser user; // asked nothing
+        platform::ScopedFakeUser installed(user);
         // A wrong last byte would make a check-byte question for "config.txt".
         EXPECT_EQ(GetSectionFromBytes("# d\nMode=2\nZ=1\xC2", 1042), (std::vector<Record> { Section(""), Key("Mode", "2", "# d\n"),
                                                                         Key("Z", model == kFamilyA ? "1\xC2" : "1") }));
-        EXPECT_TRUE(user.boxes.empty());
     }
 }
