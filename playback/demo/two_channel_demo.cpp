@@ -19,6 +19,7 @@
 #include "playback/video_state.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,19 @@ void pump_for(int ms)
     }
 }
 
+// Whether the left (0) or right (1) half of a screenshot holds a picture
+// rather than one flat colour.
+bool shows_picture(const platform::headless::Image& image, int half)
+{
+    const int left = half * image.width / 2, right = left + image.width / 2;
+    const std::uint32_t first = image.pixel(left, 0);
+    for (int y = 0; y < image.height; y += 4)
+        for (int x = left; x < right; x += 4)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 class ScriptedTour {
 public:
     ScriptedTour(DemoView& view, fs::path shots)
@@ -82,12 +96,19 @@ public:
         , m_shots(std::move(shots))
     {
     }
+    // After the step settled: a busy machine may take a while to bring the
+    // pictures, so wait (up to 5 s) until both halves of the window show one.
     void shot(const std::string& step)
     {
         pump_for(300);
+        platform::headless::Image image = platform::headless::capture_window(m_view.m_hWnd);
+        for (int waited = 0; waited < 5000 && !(shows_picture(image, 0) && shows_picture(image, 1)); waited += 100) {
+            pump_for(100);
+            image = platform::headless::capture_window(m_view.m_hWnd);
+        }
         char name[64];
         std::snprintf(name, sizeof name, "%02d-%s.png", ++m_count, step.c_str());
-        if (!platform::headless::save_png(platform::headless::capture_window(m_view.m_hWnd), m_shots / name))
+        if (!platform::headless::save_png(image, m_shots / name))
             std::fprintf(stderr, "two_channel_demo: cannot write %s\n", (m_shots / name).c_str());
     }
     void run()
