@@ -270,13 +270,58 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
                 for (long onset : onsets)
                     if (std::fabs(writes.heard_at(onset) - flash) < std::fabs(nearest))
                         nearest = writes.heard_at(onset) - flash;
-                // Back in step, not a second or a stretch of sound away. Under test
-                // load only a bound holds: the disk driver keeps no sound card's
-                // pace, and the sound may drift by the correction threshold before
-                // it is pulled back. bench_playback measures the 45 ms figure.
-                EXPECT_LT(std::fabs(nearest), 0.15) << "flash at " << flash;
+                // None missing and none a beep away. On a loaded machine the disk
+                // driver keeps no sound card's pace, and the sound drifts by up to
+                // the correction threshold before it is pulled back, so only a bound
+                // holds here: the resume itself is checked below, bench_playback
+                // measures the steady 45 ms figure.
+                EXPECT_LT(std::fabs(nearest), 0.5) << "flash at " << flash;
             }
         }
+    }
+}
+
+// Back at 1x the sound goes on from where the pictures are, two device
+// buffers ahead, not from where it stopped.
+TEST(AudioOutput, SoundResumesWhereThePicturesAre)
+{
+    struct Case {
+        const char* name;
+        int n, multiply;
+    };
+    const Case cases[] = { { "2x", 2, 1 }, { "1/2x", 2, 0 } };
+    const fs::path file = time_ramp();
+    const double device_latency = 2.0 * CALLBACK_SAMPLES / AUDIO_RATE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskAudio disk;
+        long long off_from, off_to;
+        double pictures_at;
+        {
+            PlayerSession session;
+            VideoState* is = play_at_full_volume(session, file);
+            ASSERT_NE(is, nullptr);
+            sleep_ms(300);
+            player_set_speed(is, c.n, c.multiply);
+            off_from = disk.written();
+            sleep_ms(600);
+            off_to = disk.written();
+            pictures_at = video_clock_now(is);
+            player_set_speed(is, 1, 1);
+            sleep_ms(400);
+        }
+        std::vector<int16_t> out = disk.samples(); // mono
+        const long long slack = 2 * 2 * CALLBACK_SAMPLES;
+        EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
+        size_t first = static_cast<size_t>(off_to) / 2;
+        while (first < out.size() && out[first] == 0)
+            ++first;
+        ASSERT_LT(first, out.size());
+        const double resumed = out[first] / 32767.0 * 8.0;
+        // The first callback after the return trims to the pictures' clock of
+        // that moment: a loaded machine may run it a little later.
+        EXPECT_GT(resumed, pictures_at + device_latency - 0.045);
+        EXPECT_LT(resumed, pictures_at + device_latency + 0.045 + 0.05);
     }
 }
 
