@@ -66,35 +66,84 @@ struct FaceFile {
     bool italic = false; // the file's own slant is italic or oblique
 };
 
-std::optional<FaceFile> match(const std::string& family, bool bold, bool italic)
+// A pattern for fontconfig to match, asking for `family` (when given) and the
+// characters of `chars` (when given), substituted as fontconfig's users do. Null when out of memory.
+FcPattern* font_query(const std::string* family, FcCharSet* chars, bool bold, bool italic)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
-        return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        return nullptr;
+    if (family)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
+    if (chars)
+        FcPatternAddCharSet(pattern, FC_CHARSET, chars);
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::optional<FaceFile> face_file_of(FcPattern* font)
+{
+    FaceFile file;
+    FcChar8* path = nullptr;
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) == FcResultMatch && path)
+        file.path = reinterpret_cast<const char*>(path);
+    FcPatternGetInteger(font, FC_INDEX, 0, &file.index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    file.bold = weight >= FC_WEIGHT_DEMIBOLD;
+    file.italic = slant != FC_SLANT_ROMAN;
+    if (file.path.empty())
+        return std::nullopt;
+    return file;
+}
+
+// The installed face closest to `family`; fontconfig always names one, also
+// when the family itself is missing.
+std::optional<FaceFile> match(const std::string& family, bool bold, bool italic)
+{
+    FcPattern* pattern = font_query(&family, nullptr, bold, italic);
+    if (!pattern)
+        return std::nullopt;
     FcResult result = FcResultNoMatch;
     FcPattern* found = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!found)
         return std::nullopt;
-    FaceFile file;
-    FcChar8* path = nullptr;
-    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    if (FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch && path)
-        file.path = reinterpret_cast<const char*>(path);
-    FcPatternGetInteger(found, FC_INDEX, 0, &file.index);
-    FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-    file.bold = weight >= FC_WEIGHT_DEMIBOLD;
-    file.italic = slant != FC_SLANT_ROMAN;
+    auto file = face_file_of(found);
     FcPatternDestroy(found);
-    if (file.path.empty())
+    return file;
+}
+
+// The best installed face that has `ch`; none when no installed face has it.
+std::optional<FaceFile> match_character(char32_t ch, bool bold, bool italic)
+{
+    FcCharSet* chars = FcCharSetCreate();
+    if (!chars)
         return std::nullopt;
+    FcCharSetAddChar(chars, static_cast<FcChar32>(ch));
+    FcPattern* pattern = font_query(nullptr, chars, bold, italic);
+    FcCharSetDestroy(chars);
+    if (!pattern)
+        return std::nullopt;
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (!sorted)
+        return std::nullopt;
+    std::optional<FaceFile> file;
+    // Sorted by closeness, coverage only one criterion among others: the first that really has it.
+    for (int i = 0; i < sorted->nfont && !file; ++i) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch && has
+            && FcCharSetHasChar(has, static_cast<FcChar32>(ch)))
+            file = face_file_of(sorted->fonts[i]);
+    }
+    FcFontSetDestroy(sorted);
     return file;
 }
 
@@ -164,8 +213,13 @@ std::unique_ptr<SizedFace> open_face(const std::string& path, int index, double 
 
 class FreeTypeFont final : public ResolvedFont {
 public:
-    FreeTypeFont(const LOGFONTW& logfont, std::vector<std::unique_ptr<SizedFace>> faces, double em_pixels)
+    // `system_fallback`: characters none of `faces` has are looked up among all
+    // installed faces.
+    FreeTypeFont(const LOGFONTW& logfont, std::vector<std::unique_ptr<SizedFace>> faces, double em_pixels,
+        bool system_fallback)
         : m_faces(std::move(faces))
+        , m_em_pixels(em_pixels)
+        , m_system_fallback(system_fallback)
     {
         m_logfont = logfont;
         const FT_Face primary = m_faces.front()->face;
@@ -207,9 +261,33 @@ private:
                 return made;
             }
         }
+        if (const SizedFace* face = face_for_missing(ch)) {
+            render(*face, FT_Get_Char_Index(face->face, ch), made);
+            return made;
+        }
         // No face has it: the primary face's missing-glyph box.
         render(*m_faces.front(), 0, made);
         return made;
+    }
+
+    // A face for a character none of ours has: fontconfig's best installed face
+    // that has it, kept for the characters after (a Hangul syllable where the
+    // Hangul family we ask for is not installed, say). Null when there is none.
+    const SizedFace* face_for_missing(char32_t ch) const
+    {
+        if (!m_system_fallback || m_missing_lookups >= MAX_MISSING_LOOKUPS)
+            return nullptr;
+        ++m_missing_lookups;
+        const bool bold = m_logfont.lfWeight >= bold_weight;
+        const bool italic = m_logfont.lfItalic != 0;
+        auto file = match_character(ch, bold, italic);
+        if (!file)
+            return nullptr;
+        auto face = open_face(file->path, file->index, m_em_pixels, bold && !file->bold, italic && !file->italic);
+        if (!face || FT_Get_Char_Index(face->face, ch) == 0)
+            return nullptr;
+        m_faces.push_back(std::move(face));
+        return m_faces.back().get();
     }
 
     static void render(const SizedFace& face, FT_UInt index, Glyph& out)
@@ -238,7 +316,14 @@ private:
         }
     }
 
-    std::vector<std::unique_ptr<SizedFace>> m_faces;
+    // Characters no face has that may each cost a search of the installed
+    // fonts: bounds the work a text of odd characters can cause.
+    static constexpr int MAX_MISSING_LOOKUPS = 32;
+
+    mutable std::vector<std::unique_ptr<SizedFace>> m_faces; // grows under the engine's lock
+    const double m_em_pixels;
+    const bool m_system_fallback;
+    mutable int m_missing_lookups = 0;
     mutable std::unordered_map<char32_t, Glyph> m_glyphs;
 };
 
@@ -331,7 +416,7 @@ std::shared_ptr<const ResolvedFont> FontEngine::resolve(const LOGFONTW& font)
         };
         resolved = std::make_shared<NoFont>(font);
     } else {
-        resolved = std::make_shared<FreeTypeFont>(font, std::move(faces), em);
+        resolved = std::make_shared<FreeTypeFont>(font, std::move(faces), em, true);
     }
     engine.fonts.emplace(key, resolved);
     return resolved;
@@ -348,7 +433,7 @@ std::shared_ptr<const ResolvedFont> FontEngine::from_file(const std::string& pat
     faces.push_back(std::move(face));
     LOGFONTW font;
     font.lfHeight = -static_cast<LONG>(std::lround(em_pixels));
-    return std::make_shared<FreeTypeFont>(font, std::move(faces), em_pixels);
+    return std::make_shared<FreeTypeFont>(font, std::move(faces), em_pixels, false);
 }
 
 std::u32string to_u32(const wchar_t* text, std::size_t count)

@@ -191,6 +191,8 @@ int play_frame(VideoState* is, AVFrame* frame, double* pts)
         return -1;
     }
     const int samples = frame->nb_samples - skip;
+    // What plays starts after the cut head: the clock says so too.
+    is->audio_clock = is->audio_clock + static_cast<double>(skip) / rate;
     const bool planar = av_sample_fmt_is_planar(fmt);
     const int planes = planar ? channels : 1;
     const size_t head = static_cast<size_t>(skip) * bytes_per_sample * (planar ? 1 : channels);

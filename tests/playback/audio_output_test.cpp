@@ -2,16 +2,22 @@
 // time, for recordings the ffmpeg CLI makes: beeps, a time ramp, and streams
 // of 1 to 6 channels.
 #include "playback/audio_output.h"
+#include "playback/player_clock.h"
 #include "playback/refresh.h"
+#include "playback/stand_in_consumers.h"
+#include "tests/playback/audio_support.h"
 #include "tests/playback/player_support.h"
+#include "tests/playback/timing_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 
@@ -20,115 +26,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int RATE = 48000;
-// One device buffer of 1024 stereo samples, in samples.
-constexpr int CALLBACK_SAMPLES = 1024;
-
-// A 100 ms beep of 1 kHz at 0.5, 1.5, 2.5 ... s, with a white picture while it sounds.
-const char* const BEEP_EXPR = "0.5*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.5\\,0.6)";
-
-fs::path make_fixture(const std::string& name, const std::vector<std::string>& args)
-{
-    fs::path target = fixture_cache() / name;
-    if (fs::exists(target))
-        return target;
-    fs::create_directories(fixture_cache());
-    fs::path partial = fixture_cache() / ("partial-" + name);
-    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(partial.string());
-    EXPECT_EQ(run_program(argv), 0) << name;
-    fs::rename(partial, target);
-    return target;
-}
-
-fs::path beep_front(bool with_video)
-{
-    std::vector<std::string> args;
-    if (with_video)
-        args = { "-f", "lavfi", "-i", "color=black:s=160x90:r=30:d=4,geq=lum='if(between(mod(T\\,1)\\,0.5\\,0.6)\\,235\\,16)':cb=128:cr=128" };
-    args.insert(args.end(), { "-f", "lavfi", "-i",
-        std::string("aevalsrc=") + BEEP_EXPR + "|" + BEEP_EXPR + ":s=48000:d=4" });
-    if (with_video)
-        args.insert(args.end(), { "-c:v", "libx264", "-preset", "veryfast", "-g", "15", "-pix_fmt", "yuv420p" });
-    args.insert(args.end(), { "-c:a", "aac", "-b:a", "192k" });
-    return make_fixture(with_video ? "beep_F_.mp4" : "beep_F_.m4a", args);
-}
-
 // Mono PCM whose value tells the time: t/8 of full scale. The video has a
 // key frame every 2 s, so a seek lands up to 2 s before its target.
 fs::path time_ramp()
 {
-    return make_fixture("ramp_F_.mkv",
+    return ffmpeg_fixture("ramp_F_.mkv",
         { "-f", "lavfi", "-i", "color=gray:s=160x90:r=30:d=6", "-f", "lavfi", "-i", "aevalsrc=t/8:s=48000:d=6", "-c:v",
             "libx264", "-preset", "veryfast", "-g", "60", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le" });
 }
 
 fs::path channels_fixture(int channels)
 {
-    return make_fixture("tone" + std::to_string(channels) + "_F_.m4a",
+    return ffmpeg_fixture("tone" + std::to_string(channels) + "_F_.m4a",
         { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", std::to_string(channels),
             "-c:a", "aac" });
-}
-
-// SDL's disk driver in real time, writing to a private file, for the sessions
-// made while it lives; the tests' dummy driver again afterwards.
-class DiskAudio {
-public:
-    DiskAudio()
-    {
-        file = dir / "device.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "21", 1);
-    }
-    ~DiskAudio()
-    {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("SDL_DISKAUDIODELAY");
-    }
-    // Interleaved samples written so far (read once the session has ended).
-    std::vector<int16_t> samples() const
-    {
-        std::string bytes = read_file(file);
-        std::vector<int16_t> out(bytes.size() / 2);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-        return out;
-    }
-    // Bytes written so far (stdio may hold back a few KiB).
-    long long written() const
-    {
-        std::error_code ec;
-        auto size = fs::file_size(file, ec);
-        return ec ? 0 : static_cast<long long>(size);
-    }
-    TempDir dir;
-    fs::path file;
-};
-
-std::vector<int16_t> left_channel(const std::vector<int16_t>& stereo)
-{
-    std::vector<int16_t> left(stereo.size() / 2);
-    for (size_t i = 0; i < left.size(); ++i)
-        left[i] = stereo[2 * i];
-    return left;
-}
-
-// Starts (sample index) of the beeps: a loud sample after at least 0.3 s of quiet.
-std::vector<long> beep_onsets(const std::vector<int16_t>& mono, long from = 0, long to = -1)
-{
-    std::vector<long> onsets;
-    long quiet_since = from;
-    long end = to < 0 ? static_cast<long>(mono.size()) : std::min<long>(to, static_cast<long>(mono.size()));
-    for (long i = from; i < end; ++i) {
-        if (std::abs(mono[static_cast<size_t>(i)]) > 2000) {
-            if (i - quiet_since > RATE * 3 / 10)
-                onsets.push_back(i);
-            quiet_since = i;
-        }
-    }
-    return onsets;
 }
 
 double normalised_correlation(const std::vector<int16_t>& a, long a_from, const std::vector<int16_t>& b, long b_from,
@@ -154,16 +65,6 @@ std::vector<int16_t> reference_pcm(const fs::path& file)
     std::vector<int16_t> samples(out.size() / 2);
     std::memcpy(samples.data(), out.data(), samples.size() * 2);
     return samples;
-}
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool all_zero(const std::vector<int16_t>& s, size_t from, size_t to)
-{
-    for (size_t i = from; i < std::min(to, s.size()); ++i)
-        if (s[i] != 0)
-            return false;
-    return true;
 }
 
 // Opens `file` as the front with sound at full volume (so that the device
@@ -212,7 +113,7 @@ TEST(AudioOutput, PlaysTheRecordingSampleForSampleAt1x)
         EXPECT_NEAR(got[i] - want[i], lag, CALLBACK_SAMPLES) << "beep " << i;
     double best = 0;
     for (long shift = -8; shift <= 8; ++shift)
-        best = std::max(best, normalised_correlation(out, 2 * (got[0] + shift), ref, 2 * want[0], 2 * RATE));
+        best = std::max(best, normalised_correlation(out, 2 * (got[0] + shift), ref, 2 * want[0], 2 * AUDIO_RATE));
     EXPECT_GE(best, 0.99);
     size_t end_of_sound = static_cast<size_t>(2 * (lag + static_cast<long>(ref.size() / 2) + CALLBACK_SAMPLES));
     EXPECT_TRUE(all_zero(out, end_of_sound, out.size()));
@@ -255,35 +156,173 @@ TEST(AudioOutput, VolumeScalesTheAmplitude)
     EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.01);
 }
 
-TEST(AudioOutput, SilentAwayFrom1xAndInStepAfterwards)
-{
-    fs::path file = beep_front(false);
-    DiskAudio disk;
-    long long fast_from, fast_to;
+// When the device file grew, on the player clock: the disk driver writes
+// each buffer right after the callback filled it. A growth is dated halfway
+// between the last look that did not see it and the first that did.
+class DeviceWrites {
+public:
+    explicit DeviceWrites(const DiskAudio& disk)
+        : m_poller([this, &disk] {
+            double last_look = player_now();
+            while (!m_stop) {
+                long long size = disk.written();
+                double now = player_now();
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_growths.empty() || size > m_growths.back().size)
+                        m_growths.push_back({ (last_look + now) / 2, size });
+                }
+                last_look = now;
+                sleep_ms(1);
+            }
+        })
     {
-        PlayerSession session;
-        VideoState* is = play_at_full_volume(session, file);
-        ASSERT_NE(is, nullptr);
-        sleep_ms(300);
-        player_set_speed(is, 2, 1);
-        sleep_ms(100);
-        fast_from = disk.written();
-        sleep_ms(900);
-        fast_to = disk.written();
-        player_set_speed(is, 2, 0);
-        sleep_ms(500);
-        player_set_speed(is, 1, 1);
-        ASSERT_TRUE(wait_until([] { return channel_eof[0] == 1; }, 15000, &session.view));
     }
-    std::vector<int16_t> out = disk.samples();
-    // stdio may have held back a few KiB when the sizes were read.
-    const long long slack = 16384;
-    EXPECT_TRUE(all_zero(out, static_cast<size_t>(fast_from + slack) / 2, static_cast<size_t>(fast_to) / 2));
-    // Back at 1x the beeps come again, a whole second apart.
-    std::vector<long> onsets = beep_onsets(left_channel(out), (fast_to + slack) / 4);
-    ASSERT_FALSE(onsets.empty());
-    for (size_t i = 1; i < onsets.size(); ++i)
-        EXPECT_NEAR(onsets[i] - onsets[i - 1], RATE, CALLBACK_SAMPLES);
+    ~DeviceWrites()
+    {
+        m_stop = true;
+        m_poller.join();
+    }
+    long long bytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_growths.empty() ? 0 : m_growths.back().size;
+    }
+    // When the file first held `bytes`; -1 when it never did.
+    double time_of(long long bytes) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Growth& g : m_growths)
+            if (g.size >= bytes)
+                return g.time;
+        return -1;
+    }
+    // When a stereo sample written at `index` is heard: its buffer's callback
+    // time, then two device buffers, as a sound card plays it; -1 when unseen.
+    double heard_at(long index) const
+    {
+        const long buffer_start = index / CALLBACK_SAMPLES * CALLBACK_SAMPLES;
+        const long long buffer_end_bytes = 4LL * (buffer_start + CALLBACK_SAMPLES);
+        std::lock_guard lock(m_mutex);
+        for (const Growth& g : m_growths)
+            if (g.size >= buffer_end_bytes)
+                return g.time + static_cast<double>(2 * CALLBACK_SAMPLES + index - buffer_start) / AUDIO_RATE;
+        return -1;
+    }
+
+private:
+    struct Growth {
+        double time;
+        long long size;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Growth> m_growths;
+    std::atomic<bool> m_stop { false };
+    std::thread m_poller;
+};
+
+// Away from 1x the device plays zeros; back at 1x each beep is heard with
+// its flash on screen.
+TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
+{
+    struct Case {
+        const char* name;
+        int n, multiply;
+    };
+    const Case cases[] = { { "2x", 2, 1 }, { "1/2x", 2, 0 } };
+    const fs::path file = beep_front(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_consumer_pace(0, CONSUMER_DECODER, CONSUMER_REALTIME);
+        DiskAudio disk;
+        RecordingOutput output;
+        long long off_from, off_to, back_at;
+        {
+            DeviceWrites writes(disk);
+            PlayerSession session;
+            VideoState* is = play_at_full_volume(session, file);
+            ASSERT_NE(is, nullptr);
+            player_set_display_enabled(is, 1);
+            sleep_ms(300);
+            player_set_speed(is, c.n, c.multiply);
+            off_from = writes.bytes();
+            sleep_ms(600);
+            off_to = writes.bytes();
+            player_set_speed(is, 1, 1);
+            back_at = writes.bytes();
+            ASSERT_TRUE(wait_until([] { return channel_eof[0] == 1; }, 15000, &session.view));
+            sleep_ms(100);
+            std::vector<int16_t> out = disk.samples();
+            // Two buffers may have been filled before the change was seen.
+            const long long slack = 2 * 4 * CALLBACK_SAMPLES;
+            EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
+            std::vector<long> onsets = beep_onsets(left_channel(out));
+            // Every flash shown after the return (late enough for its beep to come
+            // after it, early enough for the beep to be heard before the end) has its beep.
+            std::vector<double> flashes;
+            const double back_time = writes.time_of(back_at);
+            for (const Present& p : output.presents(0))
+                if (std::fabs(p.pts - std::floor(p.pts) - 0.5) < 0.5 / 30 && p.handed > back_time + 0.2 && p.pts < 3.6)
+                    flashes.push_back(p.handed);
+            ASSERT_FALSE(flashes.empty());
+            for (double flash : flashes) {
+                double nearest = 1e9;
+                for (long onset : onsets)
+                    if (std::fabs(writes.heard_at(onset) - flash) < std::fabs(nearest))
+                        nearest = writes.heard_at(onset) - flash;
+                // None missing and none a beep away. On a loaded machine the disk
+                // driver keeps no sound card's pace, and the sound drifts by up to
+                // the correction threshold before it is pulled back, so only a bound
+                // holds here: the resume itself is checked below, bench_playback
+                // measures the steady 45 ms figure.
+                EXPECT_LT(std::fabs(nearest), 0.5) << "flash at " << flash;
+            }
+        }
+    }
+}
+
+// Back at 1x the sound goes on from where the pictures are, two device
+// buffers ahead, not from where it stopped.
+TEST(AudioOutput, SoundResumesWhereThePicturesAre)
+{
+    struct Case {
+        const char* name;
+        int n, multiply;
+    };
+    const Case cases[] = { { "2x", 2, 1 }, { "1/2x", 2, 0 } };
+    const fs::path file = time_ramp();
+    const double device_latency = 2.0 * CALLBACK_SAMPLES / AUDIO_RATE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskAudio disk;
+        long long off_from, off_to;
+        double pictures_at;
+        {
+            PlayerSession session;
+            VideoState* is = play_at_full_volume(session, file);
+            ASSERT_NE(is, nullptr);
+            sleep_ms(300);
+            player_set_speed(is, c.n, c.multiply);
+            off_from = disk.written();
+            sleep_ms(600);
+            off_to = disk.written();
+            pictures_at = video_clock_now(is);
+            player_set_speed(is, 1, 1);
+            sleep_ms(400);
+        }
+        std::vector<int16_t> out = disk.samples(); // mono
+        const long long slack = 2 * 2 * CALLBACK_SAMPLES;
+        EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
+        size_t first = static_cast<size_t>(off_to) / 2;
+        while (first < out.size() && out[first] == 0)
+            ++first;
+        ASSERT_LT(first, out.size());
+        const double resumed = out[first] / 32767.0 * 8.0;
+        // The first callback after the return trims to the pictures' clock of
+        // that moment: a loaded machine may run it a little later.
+        EXPECT_GT(resumed, pictures_at + device_latency - 0.045);
+        EXPECT_LT(resumed, pictures_at + device_latency + 0.045 + 0.05);
+    }
 }
 
 TEST(AudioOutput, SoundAfterASeekStartsAtTheTarget)

@@ -1,12 +1,14 @@
 // The host program's scripted tour, headless and under a virtual X server:
-// one screenshot per step of the whole host window, both pictures showing.
+// one screenshot per step of the whole host window, read back pixel by pixel,
+// and each channel's capture against ffmpeg's own picture.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,41 @@ using namespace rovana::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Under 256 pictures in all, so that the strip's eight bits name each one.
+constexpr int FPS = 20;
+// Rows of the 320x180 picture: a band whose colour names the channel, a moving
+// test picture, and a strip of eight columns that shows the frame number.
+constexpr int BAND_ROWS = 24;
+constexpr int STRIP_ROWS = 20;
+constexpr int PICTURE_H = 180;
+
+// A 12 s recording (the tour ends before it does); the front has sound.
+fs::path tour_recording(bool front)
+{
+    const std::string length = ":r=" + std::to_string(FPS) + ":d=12";
+    const std::string band = front ? "0x000080" : "0x800000";
+    const std::string graph = "color=c=" + band + ":s=320x" + std::to_string(BAND_ROWS) + length
+        + ",format=yuv420p[b];testsrc2=s=320x" + std::to_string(PICTURE_H - BAND_ROWS - STRIP_ROWS) + length
+        + ",format=yuv420p[p];nullsrc=s=320x" + std::to_string(STRIP_ROWS) + length
+        + ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(8*X/W)))\\,2)\\,235\\,16)',format=yuv420p[n];"
+          "[b][p][n]vstack=inputs=3[out0]";
+    std::vector<std::string> args = { "-f", "lavfi", "-i", graph };
+    if (front)
+        args.insert(args.end(), { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:a", "aac" });
+    args.insert(args.end(), { "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30" });
+    return ffmpeg_fixture(front ? "tour20_F_.mp4" : "tour20_R_.mp4", args);
+}
+
+// An image as 8-bit B, G, R, A per pixel.
+struct Bgra {
+    int width = 0, height = 0;
+    std::string bytes;
+    const unsigned char* at(int x, int y) const
+    {
+        return reinterpret_cast<const unsigned char*>(bytes.data()) + (static_cast<size_t>(y) * width + x) * 4;
+    }
+};
 
 // Width and height from a PNG's IHDR chunk.
 std::pair<int, int> png_size(const fs::path& file)
@@ -25,36 +62,124 @@ std::pair<int, int> png_size(const fs::path& file)
     return { be32(16), be32(20) };
 }
 
-// Colours (rgb24) of the left and right half of a screenshot, by ffmpeg.
-std::pair<std::set<int>, std::set<int>> half_colours(const fs::path& png, int width, int height)
+// `input` decoded by ffmpeg (after the `filter`, when given) to BGRA.
+Bgra decode(const fs::path& input, int width, int height, const std::string& filter = "")
 {
-    std::string rgb;
-    EXPECT_EQ(run_program({ "ffmpeg", "-nostdin", "-v", "error", "-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                  "-" },
-                  &rgb),
-        0);
-    std::set<int> left, right;
-    if (rgb.size() != static_cast<size_t>(width) * height * 3)
-        return { left, right };
-    for (int y = 0; y < height; y += 4)
-        for (int x = 0; x < width; x += 4) {
-            const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
-            (x < width / 2 ? left : right).insert(p[0] << 16 | p[1] << 8 | p[2]);
+    Bgra image { width, height, {} };
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-i", input.string() };
+    if (!filter.empty())
+        argv.insert(argv.end(), { "-vf", filter });
+    argv.insert(argv.end(), { "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-" });
+    EXPECT_EQ(run_program(argv, &image.bytes), 0) << input;
+    EXPECT_EQ(image.bytes.size(), static_cast<size_t>(width) * height * 4) << input;
+    if (image.bytes.size() != static_cast<size_t>(width) * height * 4)
+        image = {};
+    return image;
+}
+
+Bgra decode_png(const fs::path& png)
+{
+    auto [width, height] = png_size(png);
+    return decode(png, width, height);
+}
+
+// The frame number a picture shows in its strip, scaled to `image`'s height.
+int shown_frame(const Bgra& image)
+{
+    const int y = (PICTURE_H - STRIP_ROWS / 2) * image.height / PICTURE_H;
+    std::vector<unsigned char> row(static_cast<size_t>(image.width));
+    for (int x = 0; x < image.width; ++x)
+        row[static_cast<size_t>(x)] = image.at(x, y)[1];
+    return frame_index_of(row.data(), image.width, 1, image.width);
+}
+
+// A channel's capture is ffmpeg's picture at the same time stamp, brought to
+// the capture's size and through the display surface's 4:2:2 as the player does.
+void expect_capture_matches(const fs::path& capture, const fs::path& recording)
+{
+    SCOPED_TRACE(capture.filename().string());
+    ASSERT_TRUE(fs::exists(capture));
+    Bgra ours = decode_png(capture);
+    ASSERT_GT(ours.width, 0);
+    int frame = shown_frame(ours);
+    ASSERT_GE(frame, 0);
+    char pts[32];
+    std::snprintf(pts, sizeof pts, "%.6f", static_cast<double>(frame) / FPS);
+    Bgra reference = decode(recording, ours.width, ours.height,
+        std::string("select=eq(n\\,") + std::to_string(frame) + "),scale=" + std::to_string(ours.width) + ":"
+            + std::to_string(ours.height) + ":flags=fast_bilinear,format=yuyv422");
+    ASSERT_GT(reference.width, 0) << "frame " << frame << " at " << pts << " s";
+    double total = 0;
+    long count = 0;
+    for (size_t i = 0; i < ours.bytes.size(); ++i)
+        if (i % 4 != 3) {
+            total += std::abs(static_cast<int>(static_cast<unsigned char>(ours.bytes[i]))
+                - static_cast<int>(static_cast<unsigned char>(reference.bytes[i])));
+            ++count;
         }
-    return { left, right };
+    EXPECT_LE(total / static_cast<double>(count), 3.0) << "frame " << frame << " at " << pts << " s";
+}
+
+bool near_grey(const unsigned char* p, int level, int tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(p[i] - level) > tolerance)
+            return false;
+    return true;
+}
+
+// The band of the channel a window of the screenshot shows: 0 front (blue),
+// 1 rear (red), -1 neither. `x0`..`x1`: the columns of the window's picture.
+int band_channel(const Bgra& shot, int x0, int x1)
+{
+    int blue = 0, red = 0, total = 0;
+    for (int y = 2; y < BAND_ROWS * shot.height / PICTURE_H - 2; ++y)
+        for (int x = x0; x < x1; x += 2) {
+            const unsigned char* p = shot.at(x, y);
+            blue += p[0] > 90 && p[2] < 40 && p[1] < 40;
+            red += p[2] > 90 && p[0] < 40 && p[1] < 40;
+            ++total;
+        }
+    if (blue > total / 2)
+        return 0;
+    if (red > total / 2)
+        return 1;
+    return -1;
+}
+
+// Pixels of the on-screen text's light grey (its white on the band's colour)
+// in the band of a window.
+int text_pixels(const Bgra& shot, int x0, int x1)
+{
+    int lit = 0;
+    for (int y = 0; y < BAND_ROWS * shot.height / PICTURE_H; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = shot.at(x, y);
+            const int low = std::min({ p[0], p[1], p[2] }), high = std::max({ p[0], p[1], p[2] });
+            lit += low > 140 && high - low < 40;
+        }
+    return lit;
+}
+
+// Rows (or columns) along a line of the zoom rectangle's white: pixels
+// (x, y) + i * (dx, dy) for i < count, each allowed a pixel of scaling either way.
+int white_run(const Bgra& shot, int x, int y, int dx, int dy, int count)
+{
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        bool white = false;
+        for (int off = -2; off <= 2 && !white; ++off)
+            white = near_grey(shot.at(x + i * dx + off * dy, y + i * dy + off * dx), 255, 20);
+        found += white;
+    }
+    return found;
 }
 
 // Runs the tour on a front/rear pair; `wrapper` goes before the program (a virtual X server).
 void run_tour(const std::vector<std::string>& wrapper)
 {
-    RecordingSpec spec;
-    spec.seconds = 12.0; // the tour ends before the recording does
-    spec.numbered_frames = false;
-    fs::path front_source = recording(spec);
-    spec.audio_codec = "";
-    fs::path rear_source = recording(spec);
-    ASSERT_FALSE(front_source.empty());
-    ASSERT_FALSE(rear_source.empty());
+    fs::path front_source = tour_recording(true);
+    fs::path rear_source = tour_recording(false);
     TempDir dir;
     fs::copy_file(front_source, dir / "20240101_120000_N_F_.mp4");
     fs::copy_file(rear_source, dir / "20240101_120000_N_R_.mp4");
@@ -66,17 +191,40 @@ void run_tour(const std::vector<std::string>& wrapper)
     std::string out;
     ASSERT_EQ(run_program(argv, &out), 0) << out;
     EXPECT_NE(out.find(shots.string()), std::string::npos) << out;
-    std::vector<std::string> expected = { "01-play.png", "02-pause.png", "03-step.png", "04-seek-50.png",
-        "05-speed-2x.png", "06-zoom.png", "07-enlarged.png", "08-restored.png" };
-    for (const std::string& name : expected) {
+    // Side by side the front shows left and the rear right, each with its text.
+    for (const char* name : { "01-play.png", "02-pause.png", "03-step.png", "04-seek-50.png", "05-speed-2x.png",
+             "08-restored.png" }) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(fs::exists(shots / name));
         ASSERT_EQ(png_size(shots / name), std::make_pair(640, 180));
-        // Both windows show a picture (many colours), not the black of a closed channel.
-        auto [left, right] = half_colours(shots / name, 640, 180);
-        EXPECT_GT(left.size(), 5u);
-        EXPECT_GT(right.size(), 5u);
+        Bgra shot = decode_png(shots / name);
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(band_channel(shot, 0, 320), 0);
+        EXPECT_EQ(band_channel(shot, 320, 640), 1);
+        EXPECT_GT(text_pixels(shot, 0, 160), 20);
+        EXPECT_GT(text_pixels(shot, 320, 480), 20);
     }
+    {
+        // The drag from (60, 40) over (160, 100): its rectangle on the front,
+        // the magnified part of the front in the rear window.
+        Bgra shot = decode_png(shots / "06-zoom.png");
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(white_run(shot, 60, 45, 0, 1, 50), 50) << "its left edge";
+        EXPECT_EQ(white_run(shot, 70, 40, 1, 0, 80), 80) << "its top edge";
+        EXPECT_EQ(band_channel(shot, 0, 320), 0);
+        EXPECT_NE(band_channel(shot, 320, 640), 1) << "the rear window shows the zoom, not the rear";
+    }
+    {
+        // Enlarged: the front alone over the whole host, its text once, at the left.
+        Bgra shot = decode_png(shots / "07-enlarged.png");
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(band_channel(shot, 0, 320), 0);
+        EXPECT_EQ(band_channel(shot, 320, 640), 0);
+        EXPECT_GT(text_pixels(shot, 0, 160), 20);
+        EXPECT_EQ(text_pixels(shot, 320, 480), 0);
+    }
+    expect_capture_matches(shots / "capture-front.png", front_source);
+    expect_capture_matches(shots / "capture-rear.png", rear_source);
 }
 
 TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)

@@ -27,6 +27,26 @@ fs::path fixture_cache()
     return ROVANA_FIXTURE_CACHE;
 }
 
+fs::path ffmpeg_fixture(const std::string& name, const std::vector<std::string>& args)
+{
+    fs::path target = fixture_cache() / name;
+    if (fs::exists(target))
+        return target;
+    std::error_code ec;
+    fs::create_directories(fixture_cache(), ec);
+    // Made under a temporary name, so that a cut-short run leaves nothing cached.
+    fs::path partial = fixture_cache() / ("partial-" + name);
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(partial.string());
+    if (run_program(argv) != 0) {
+        ADD_FAILURE() << "ffmpeg could not make " << name;
+        return {};
+    }
+    fs::rename(partial, target, ec);
+    return ec ? fs::path() : target;
+}
+
 int run_program(const std::vector<std::string>& argv, std::string* output)
 {
     if (argv.empty())

@@ -35,6 +35,11 @@ struct RecordingSpec {
 // Fails the calling test (ADD_FAILURE) and returns an empty path when ffmpeg fails.
 std::filesystem::path recording(const RecordingSpec& spec);
 
+// A fixture the ffmpeg command-line tool makes from `args` (inputs, codecs and
+// options; the output file is appended), cached in the fixture folder under
+// `name`, whose extension picks the container. The same failure rules as recording().
+std::filesystem::path ffmpeg_fixture(const std::string& name, const std::vector<std::string>& args);
+
 // Reads the index that numbered_frames drew, from a luma plane (or any 8-bit
 // grey image): the mean of the middle row of each column. -1 when unreadable.
 int frame_index_of(const unsigned char* luma, int width, int height, int stride);
