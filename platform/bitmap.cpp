@@ -6,6 +6,16 @@ namespace platform {
 
 std::unique_ptr<Bitmap> Bitmap::create(LONG width, LONG height, int depth, bool bottom_up)
 {
+    return allocate(width, height, depth, bottom_up, true);
+}
+
+std::unique_ptr<Bitmap> Bitmap::create_uninitialized(LONG width, LONG height, int depth, bool bottom_up)
+{
+    return allocate(width, height, depth, bottom_up, false);
+}
+
+std::unique_ptr<Bitmap> Bitmap::allocate(LONG width, LONG height, int depth, bool bottom_up, bool zeroed)
+{
     if (width <= 0 || height <= 0)
         return nullptr;
     const std::uint64_t count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
@@ -14,7 +24,8 @@ std::unique_ptr<Bitmap> Bitmap::create(LONG width, LONG height, int depth, bool 
     std::unique_ptr<Bitmap> bitmap(new Bitmap);
     // calloc: large blocks come straight from the kernel already zeroed, so a
     // bitmap about to be filled by SetDIBits is not cleared twice.
-    bitmap->m_owned.reset(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
+    bitmap->m_owned.reset(static_cast<std::uint32_t*>(
+        zeroed ? std::calloc(count, sizeof(std::uint32_t)) : std::malloc(count * sizeof(std::uint32_t))));
     if (!bitmap->m_owned)
         return nullptr;
     bitmap->m_width = width;

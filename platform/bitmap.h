@@ -22,6 +22,8 @@ public:
 
     // Zero-filled bitmap; null when a side is not positive or the size is too large.
     static std::unique_ptr<Bitmap> create(LONG width, LONG height, int depth, bool bottom_up = false);
+    // The same with pixels of no defined value, for a caller that writes every one of them.
+    static std::unique_ptr<Bitmap> create_uninitialized(LONG width, LONG height, int depth, bool bottom_up = false);
     // Borrows caller-owned pixels; the caller keeps them alive for the bitmap's life.
     static std::unique_ptr<Bitmap> borrow(std::uint32_t* pixels, LONG width, LONG height, std::ptrdiff_t stride,
         int depth = 32);
@@ -39,6 +41,7 @@ public:
 
 private:
     Bitmap() = default;
+    static std::unique_ptr<Bitmap> allocate(LONG width, LONG height, int depth, bool bottom_up, bool zeroed);
 
     LONG m_width = 0;
     LONG m_height = 0;

@@ -115,6 +115,11 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // bottom-up DIB's memory starts with the bottom row); for 24 bits it is null
 // (the pixels are kept as 32 bits; use SetDIBits/GetDIBits).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+// Ours: CreateDIBSection with a null section followed by SetDIBits of every
+// row, in one pass: the pixels are written once instead of cleared first.
+// `bits` holds the whole image as `info` lays it out (the caller checks that
+// its buffer is that long). Null for what CreateDIBSection refuses.
+HBITMAP CreateDIBSectionFromBits(const BITMAPINFO* info, const void* bits);
 // Copies rows [start, start + lines) of the DIB described by `info` (24 or 32
 // bits) out of / into the bitmap. GetDIBits with null `bits` fills in the
 // header (size, depth, image size). Return the number of rows copied, 0 on error.

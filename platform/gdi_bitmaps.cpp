@@ -4,6 +4,7 @@
 #include "platform/gdi.h"
 #include "platform/trace.h"
 
+#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -32,15 +33,28 @@ std::optional<DibLayout> dib_layout(const BITMAPINFOHEADER& header)
 
 void read_dib_row(const BYTE* source, int bits, std::uint32_t* dest, LONG count)
 {
+    // B, G, R bytes read as one little-endian word, the fourth byte masked
+    // off: one load per pixel. A 24-bit row's last pixel has no fourth byte
+    // of its own and is read byte by byte.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint32_t rgb = 0x00FFFFFF;
+    LONG x = 0;
     if (bits == 32) {
-        for (LONG x = 0; x < count; ++x, source += 4)
-            dest[x] = static_cast<std::uint32_t>(source[0]) | (static_cast<std::uint32_t>(source[1]) << 8)
-                | (static_cast<std::uint32_t>(source[2]) << 16);
-    } else {
-        for (LONG x = 0; x < count; ++x, source += 3)
-            dest[x] = static_cast<std::uint32_t>(source[0]) | (static_cast<std::uint32_t>(source[1]) << 8)
-                | (static_cast<std::uint32_t>(source[2]) << 16);
+        for (; x < count; ++x, source += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, source, sizeof word);
+            dest[x] = word & rgb;
+        }
+        return;
     }
+    for (; x + 1 < count; ++x, source += 3) {
+        std::uint32_t word;
+        std::memcpy(&word, source, sizeof word);
+        dest[x] = word & rgb;
+    }
+    if (x < count)
+        dest[x] = static_cast<std::uint32_t>(source[0]) | (static_cast<std::uint32_t>(source[1]) << 8)
+            | (static_cast<std::uint32_t>(source[2]) << 16);
 }
 
 void write_dib_row(const std::uint32_t* source, int bits, BYTE* dest, LONG count)
@@ -111,30 +125,6 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
     return gdi_handles::add_bitmap(Bitmap::create(width, height, 32));
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD)
-{
-    if (bits)
-        *bits = nullptr;
-    if (!info || usage != DIB_RGB_COLORS || section) {
-        platform::trace("CreateDIBSection: only RGB DIBs in process memory are supported");
-        return nullptr;
-    }
-    auto layout = dib_layout(info->bmiHeader);
-    if (!layout) {
-        platform::trace("CreateDIBSection: unsupported or invalid header");
-        return nullptr;
-    }
-    // 32-bit DIB memory is our pixel memory itself; a 24-bit DIB has no memory of its own.
-    auto bitmap = Bitmap::create(layout->width, layout->height, layout->bits, layout->bottom_up);
-    if (!bitmap)
-        return nullptr;
-    void* memory = layout->bits == 32 ? bitmap->memory() : nullptr;
-    HBITMAP handle = gdi_handles::add_bitmap(std::move(bitmap), layout->bits == 32);
-    if (bits)
-        *bits = memory;
-    return handle;
-}
-
 namespace {
 
 // Which bitmap row DIB scan line `line` (counted from the DIB's first row in memory) is.
@@ -143,7 +133,52 @@ LONG bitmap_row(const DibLayout& layout, LONG bitmap_height, LONG line)
     return layout.bottom_up ? bitmap_height - 1 - line : line;
 }
 
+// The layout of the DIB section `info` asks for; nothing (traced) when it is not one we make.
+std::optional<DibLayout> dib_section_layout(const BITMAPINFO* info)
+{
+    auto layout = info ? dib_layout(info->bmiHeader) : std::nullopt;
+    if (!layout)
+        platform::trace("CreateDIBSection: unsupported or invalid header");
+    return layout;
+}
+
 } // namespace
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD)
+{
+    if (bits)
+        *bits = nullptr;
+    if (!info || usage != DIB_RGB_COLORS || section) {
+        platform::trace("CreateDIBSection: only RGB DIBs in process memory are supported");
+        return nullptr;
+    }
+    const auto layout = dib_section_layout(info);
+    if (!layout)
+        return nullptr;
+    auto bitmap = Bitmap::create(layout->width, layout->height, layout->bits, layout->bottom_up);
+    if (!bitmap)
+        return nullptr;
+    // 32-bit DIB memory is our pixel memory itself; a 24-bit DIB has no memory of its own.
+    void* memory = layout->bits == 32 ? bitmap->memory() : nullptr;
+    HBITMAP handle = gdi_handles::add_bitmap(std::move(bitmap), layout->bits == 32);
+    if (bits)
+        *bits = memory;
+    return handle;
+}
+
+HBITMAP CreateDIBSectionFromBits(const BITMAPINFO* info, const void* bits)
+{
+    const auto layout = bits ? dib_section_layout(info) : std::nullopt;
+    if (!layout)
+        return nullptr;
+    auto bitmap = Bitmap::create_uninitialized(layout->width, layout->height, layout->bits, layout->bottom_up);
+    if (!bitmap)
+        return nullptr;
+    const BYTE* in = static_cast<const BYTE*>(bits);
+    for (LONG line = 0; line < layout->height; ++line, in += layout->row_bytes)
+        read_dib_row(in, layout->bits, bitmap->row(bitmap_row(*layout, layout->height, line)), layout->width);
+    return gdi_handles::add_bitmap(std::move(bitmap), layout->bits == 32);
+}
 
 int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage)
 {

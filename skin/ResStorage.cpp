@@ -1,5 +1,6 @@
 #include "skin/ResStorage.h"
 
+#include "platform/byte_reader.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/gdi_constants.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -170,13 +172,6 @@ COLORREF colour_of(const TiXmlElement* colours, const char* name)
     return RGB(channel("r"), channel("g"), channel("b"));
 }
 
-std::uint32_t le32(const char* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Removes the temporary file on every path out of the default-configuration step.
 class TempFileRemover {
 public:
@@ -251,14 +246,17 @@ std::optional<ResStorage::Extracted> ResStorage::ExtractEntry(const std::wstring
         return std::nullopt;
     }
     platform::trace(L"resource package: " + name);
-    CZipMemFile memory(kMemFileGrowStep);
-    memory.SetLength(header->m_uUncomprSize);
-    memory.SeekToBegin();
-    if (!m_zip.ExtractFileToStream(index, memory, true, kExtractBufferSize))
+    // Sized to the entry in advance (growing only past the largest so far), so
+    // the archive inflates straight into it.
+    if (m_extractBuffer.IsClosed())
+        m_extractBuffer.Reset(kMemFileGrowStep);
+    m_extractBuffer.SetLength(header->m_uUncomprSize);
+    m_extractBuffer.SeekToBegin();
+    if (!m_zip.ExtractFileToStream(index, m_extractBuffer, true, kExtractBufferSize))
         return std::nullopt;
     Extracted out;
-    out.size = static_cast<std::size_t>(memory.GetLength());
-    out.data.reset(memory.Detach());
+    out.size = static_cast<std::size_t>(m_extractBuffer.GetLength());
+    out.data = m_extractBuffer.GetBuffer();
     if (!out.data && out.size > 0)
         return std::nullopt;
     return out;
@@ -270,12 +268,22 @@ bool ResStorage::ReadDocument(const std::wstring& name, TiXmlDocument& doc)
     if (!entry)
         return false;
     // Exactly the entry's bytes: the extracted buffer has no terminator of its own.
-    const std::string text(entry->data.get(), entry->size);
+    const std::string text(entry->data, entry->size);
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return !doc.Error();
 }
 
 BOOL ResStorage::Load(const wchar_t* packagePath, LoadingTextSink* view)
+{
+    // The extraction buffer is only needed while loading; freed on every way out.
+    struct BufferRelease {
+        CZipMemFile& buffer;
+        ~BufferRelease() { buffer.Close(); }
+    } release { m_extractBuffer };
+    return LoadPackage(packagePath, view);
+}
+
+BOOL ResStorage::LoadPackage(const wchar_t* packagePath, LoadingTextSink* view)
 {
     if (!packagePath || !view)
         return FALSE;
@@ -535,38 +543,36 @@ COLORREF ResStorage::GetComboNormalColor(eComponentID id, int which) const
 HBITMAP ResStorage::LoadBitmap(const wchar_t* imageName)
 {
     constexpr std::size_t kFileHeader = 14, kInfoHeader = 40, kMaxName = 256, kMaxEntryName = 1024;
+    constexpr std::size_t kBitsOffsetField = 10;
     constexpr int kMaxSide = 16384;
     const std::wstring name = std::wstring(imageName).substr(0, kMaxName);
     const std::wstring entryName = (m_skinFolder + L"\\" + name).substr(0, kMaxEntryName);
     const auto entry = ExtractEntry(entryName, kMaxBitmapEntry);
     if (!entry || entry->size < kFileHeader + kInfoHeader)
         return nullptr;
-    const char* file = entry->data.get();
+    platform::ByteReader file(entry->data, entry->size);
+    file.seek(kBitsOffsetField);
+    const std::uint64_t offset = file.get32le();
     BITMAPINFO info {};
-    std::memcpy(&info.bmiHeader, file + kFileHeader, sizeof info.bmiHeader);
-    if (entry->size >= kFileHeader + kInfoHeader + sizeof(RGBQUAD))
-        std::memcpy(&info.bmiColors[0], file + kFileHeader + kInfoHeader, sizeof(RGBQUAD));
-    const BITMAPINFOHEADER& h = info.bmiHeader;
+    BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = file.get32le();
+    h.biWidth = static_cast<LONG>(file.get32le());
+    h.biHeight = static_cast<LONG>(file.get32le());
+    h.biPlanes = file.get16le();
+    h.biBitCount = file.get16le();
+    h.biCompression = file.get32le();
     const std::int64_t height = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
-    if (h.biSize < kInfoHeader || (h.biBitCount != 24 && h.biBitCount != 32) || h.biCompression != 0
+    if (!file.ok() || h.biSize < kInfoHeader || (h.biBitCount != 24 && h.biBitCount != 32) || h.biCompression != 0
         || h.biWidth < 1 || h.biWidth > kMaxSide || height < 1 || height > kMaxSide) {
         platform::trace(L"skin bitmap " + name + L": not an uncompressed 24/32-bit image");
         return nullptr;
     }
-    info.bmiHeader.biSize = kInfoHeader;
+    h.biSize = kInfoHeader;
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * h.biBitCount / 8 + 3) & ~std::uint64_t { 3 };
-    const std::uint64_t offset = le32(file + 10);
     if (offset > entry->size || stride * static_cast<std::uint64_t>(height) > entry->size - offset) {
         platform::trace(L"skin bitmap " + name + L": shorter than its header claims");
         return nullptr;
     }
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap)
-        return nullptr;
-    if (SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), file + offset, &info, DIB_RGB_COLORS) == 0) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
-    return bitmap;
+    // The rows go from the extracted bytes into the bitmap's pixels in one pass.
+    return CreateDIBSectionFromBits(&info, entry->data + offset);
 }

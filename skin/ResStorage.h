@@ -15,9 +15,9 @@
 #include "skin/ComponentRecords.h"
 #include "skin/LoadingTextSink.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipMemFile.h"
 
 #include <array>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,15 +67,14 @@ public:
     std::wstring GetSkinFolder() const { return m_skinFolder; }
 
 private:
-    struct FreeDeleter {
-        void operator()(char* p) const { std::free(p); }
-    };
+    // An entry's bytes in m_extractBuffer, valid until the next extraction.
     struct Extracted {
-        std::unique_ptr<char, FreeDeleter> data;
+        const char* data = nullptr;
         std::size_t size = 0;
     };
 
     std::optional<Extracted> ExtractEntry(const std::wstring& name, std::uint64_t sizeLimit);
+    BOOL LoadPackage(const wchar_t* packagePath, LoadingTextSink* view);
     // Extracts and parses an XML entry; false when missing, refused or not well-formed.
     bool ReadDocument(const std::wstring& name, TiXmlDocument& doc);
     BOOL ReadConfiguration();
@@ -91,6 +90,9 @@ private:
     int m_languageIndex = -1;
     LANGID m_langId = 1033;
     CZipArchive m_zip;
+    // Every entry is inflated into this one buffer, which grows to the
+    // largest entry; a load frees it when it ends.
+    CZipMemFile m_extractBuffer;
     std::map<eComponentID, sButtonInfo> m_buttons;
     std::map<eComponentID, sSliderInfo> m_sliders;
     std::map<eComponentID, sStaticInfo> m_statics;

@@ -4,12 +4,20 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// The read-ahead block: larger than an entry's local header and the small
+// entries behind it, small enough to be refilled cheaply after a far seek.
+constexpr uint32_t kReadAheadBlock = 65536;
+} // namespace
 
 CZipFile::CZipFile(const CZipString& path, uint32_t openFlags) { Open(path, openFlags, true); }
 
@@ -59,6 +67,17 @@ bool CZipFile::Open(const CZipString& path, uint32_t openFlags, bool throwOnErro
     }
     m_fd = fd;
     m_name = path;
+    m_readAhead = false;
+    m_position = m_blockStart = 0;
+    m_blockSize = 0;
+    if (!(openFlags & (modeWrite | modeReadWrite))) {
+        // Anything but a regular file (a device, a FIFO) keeps plain reads and seeks.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            m_readAhead = true;
+            m_length = static_cast<uint64_t>(st.st_size);
+        }
+    }
     return true;
 }
 
@@ -68,6 +87,9 @@ void CZipFile::Close()
         return;
     int fd = m_fd;
     m_fd = -1;
+    m_readAhead = false;
+    m_block.reset();
+    m_blockSize = 0;
     if (::close(fd) != 0 && errno != EINTR)
         Fail("close");
 }
@@ -81,6 +103,8 @@ void CZipFile::Fail(const char* operation) const
 
 uint64_t CZipFile::GetPosition() const
 {
+    if (m_readAhead)
+        return m_position;
     off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
     if (pos < 0)
         Fail("seek in");
@@ -89,6 +113,18 @@ uint64_t CZipFile::GetPosition() const
 
 uint64_t CZipFile::Seek(int64_t offset, int origin)
 {
+    if (m_readAhead) {
+        // lseek's rules: any position from 0 on, past the end included.
+        const uint64_t base = origin == begin ? 0 : origin == end ? m_length : m_position;
+        const uint64_t back = offset < 0 ? static_cast<uint64_t>(-(offset + 1)) + 1 : 0; // INT64_MIN included
+        const uint64_t forward = offset > 0 ? static_cast<uint64_t>(offset) : 0;
+        if (back > base || forward > static_cast<uint64_t>(INT64_MAX) - base) {
+            errno = EINVAL;
+            Fail("seek in");
+        }
+        m_position = base - back + forward;
+        return m_position;
+    }
     int whence = origin == begin ? SEEK_SET : origin == end ? SEEK_END : SEEK_CUR;
     off_t pos = ::lseek(m_fd, offset, whence);
     if (pos < 0)
@@ -98,6 +134,8 @@ uint64_t CZipFile::Seek(int64_t offset, int origin)
 
 uint64_t CZipFile::GetLength() const
 {
+    if (m_readAhead)
+        return m_length;
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
         Fail("query");
@@ -121,12 +159,12 @@ CZipString CZipFile::GetFilePath() const
     return m_name;
 }
 
-uint32_t CZipFile::Read(void* buffer, uint32_t count)
+uint32_t CZipFile::ReadFully(char* out, uint32_t count, std::optional<uint64_t> offset)
 {
-    auto* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(m_fd, out + done, count - done);
+        ssize_t n = offset ? ::pread(m_fd, out + done, count - done, static_cast<off_t>(*offset + done))
+                           : ::read(m_fd, out + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -137,6 +175,45 @@ uint32_t CZipFile::Read(void* buffer, uint32_t count)
         done += static_cast<uint32_t>(n);
     }
     return done;
+}
+
+uint32_t CZipFile::ReadAhead(char* out, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        if (m_position >= m_blockStart && m_position - m_blockStart < m_blockSize) {
+            const auto at = static_cast<uint32_t>(m_position - m_blockStart);
+            const uint32_t n = std::min(count - done, m_blockSize - at);
+            std::memcpy(out + done, m_block.get() + at, n);
+            done += n;
+            m_position += n;
+            continue;
+        }
+        if (m_position >= m_length)
+            break; // the end of the file as opened
+        if (count - done >= kReadAheadBlock) {
+            // A large read goes straight to the caller: copying it through the block gains nothing.
+            const uint32_t n = ReadFully(out + done, count - done, m_position);
+            done += n;
+            m_position += n;
+            break;
+        }
+        if (!m_block)
+            m_block = std::make_unique_for_overwrite<char[]>(kReadAheadBlock);
+        m_blockSize = 0;
+        m_blockStart = m_position;
+        m_blockSize = ReadFully(m_block.get(), kReadAheadBlock, m_position);
+        if (m_blockSize == 0)
+            break;
+    }
+    return done;
+}
+
+uint32_t CZipFile::Read(void* buffer, uint32_t count)
+{
+    if (m_readAhead)
+        return ReadAhead(static_cast<char*>(buffer), count);
+    return ReadFully(static_cast<char*>(buffer), count, std::nullopt);
 }
 
 void CZipFile::Write(const void* buffer, uint32_t count)

@@ -1,8 +1,18 @@
 // A disk file for the zip library, over a POSIX descriptor. The open flags
 // keep their Windows values; sharing flags have no Linux meaning and are ignored.
+//
+// A regular file opened for reading only is read as it was when opened, as
+// the Windows sharing mode the archive asks for (no writer while it is open)
+// promises: its length is taken once, the position is kept here, and small
+// reads come from a read-ahead block. Reading an archive entry seeks to its
+// local header, reads it, skips the name and reads the data behind it; this
+// way the whole walk costs one system call per block instead of five per entry.
 #pragma once
 
 #include "zip/ZipAbstractFile.h"
+
+#include <memory>
+#include <optional>
 
 class CZipFile : public CZipAbstractFile {
 public:
@@ -49,7 +59,19 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* operation) const;
+    // Reads count bytes, short only at the end of the file: at `offset` without
+    // moving the descriptor, or at the descriptor's position when there is none.
+    uint32_t ReadFully(char* out, uint32_t count, std::optional<uint64_t> offset);
+    uint32_t ReadAhead(char* out, uint32_t count);
 
     int m_fd = -1;
     CZipString m_name;
+    // Read-only regular files: the position and length kept here, and the
+    // block of bytes read ahead (m_blockSize of them, from m_blockStart).
+    bool m_readAhead = false;
+    uint64_t m_position = 0;
+    uint64_t m_length = 0;
+    std::unique_ptr<char[]> m_block;
+    uint64_t m_blockStart = 0;
+    uint32_t m_blockSize = 0;
 };

@@ -187,6 +187,46 @@ TEST(DibSection, HeadersOutsideWhatWeDrawAreRefused)
     }
 }
 
+TEST(DibSection, MadeFromBitsEqualsOneMadeThenSet)
+{
+    // Odd width: 24-bit rows are padded, and their last pixel is the row's last bytes.
+    constexpr LONG width = 3, height = 2;
+    std::uint8_t image[height * width * 4];
+    for (std::size_t i = 0; i < sizeof image; ++i)
+        image[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    for (WORD depth : { 24, 32 })
+        for (bool bottom_up : { true, false }) {
+            BITMAPINFO info {};
+            info.bmiHeader.biWidth = width;
+            info.bmiHeader.biHeight = bottom_up ? height : -height;
+            info.bmiHeader.biBitCount = depth;
+            void* memory = nullptr;
+            HBITMAP expected = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+            ASSERT_EQ(SetDIBits(nullptr, expected, 0, height, image, &info, DIB_RGB_COLORS), height);
+            HBITMAP made = CreateDIBSectionFromBits(&info, image);
+            ASSERT_TRUE(made) << depth << bottom_up;
+            BITMAP a {}, b {};
+            GetObject(made, sizeof a, &a);
+            GetObject(expected, sizeof b, &b);
+            EXPECT_EQ(a.bmBitsPixel, b.bmBitsPixel) << depth << bottom_up;
+            EXPECT_EQ(a.bmBits != nullptr, b.bmBits != nullptr) << depth << bottom_up;
+            std::uint8_t back_a[sizeof image] = {}, back_b[sizeof image] = {};
+            EXPECT_EQ(GetDIBits(nullptr, made, 0, height, back_a, &info, DIB_RGB_COLORS), height);
+            EXPECT_EQ(GetDIBits(nullptr, expected, 0, height, back_b, &info, DIB_RGB_COLORS), height);
+            EXPECT_EQ(std::memcmp(back_a, back_b, sizeof back_a), 0) << depth << bottom_up;
+            DeleteObject(made);
+            DeleteObject(expected);
+        }
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biBitCount = 24;
+    EXPECT_FALSE(CreateDIBSectionFromBits(&info, nullptr));
+    EXPECT_FALSE(CreateDIBSectionFromBits(nullptr, image));
+    info.bmiHeader.biBitCount = 8;
+    EXPECT_FALSE(CreateDIBSectionFromBits(&info, image));
+}
+
 TEST(DibBits, GetAndSetRoundTripAt24Bits)
 {
     HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 3, 2);

@@ -387,6 +387,30 @@ TEST_F(ResStorageTest, BitmapLoaderTakesTrueColourAndRefusesTheRest)
     }
 }
 
+TEST_F(ResStorageTest, BitmapsOfEverySizeInOneLoadComeOutWhole)
+{
+    // Large, small, then larger again: entries share one extraction buffer.
+    const std::map<std::string, std::string> files { { "a.bmp", bmp_with([](std::string&) {}, 64, 48) },
+        { "b.bmp", bmp_variant(true, 32) }, { "c.bmp", bmp_with([](std::string&) {}, 101, 80) } };
+    const std::wstring path = Write(skin_package(item("dummy", "0x10000010", 0, "<bg>a.bmp</bg>")
+            + item("dummy", "0x10000011", 0, "<bg>b.bmp</bg>") + item("dummy", "0x10000012", 0, "<bg>c.bmp</bg>"),
+        files));
+    ResStorage store;
+    TextRecorder view;
+    ASSERT_TRUE(store.Load(path.c_str(), &view));
+    const SIZE sizes[] = { { 64, 48 }, { 3, 2 }, { 101, 80 } };
+    for (eComponentID id = 0x10000010; id <= 0x10000012; ++id) {
+        const HBITMAP bitmap = store.GetBitmaps(id)[0];
+        EXPECT_EQ(bitmap_size(bitmap), sizes[id - 0x10000010]) << id;
+        EXPECT_EQ(top_left_pixel(bitmap), RGB(200, 100, 50)) << id;
+    }
+    // After the load, as during it.
+    const HBITMAP again = store.LoadBitmap(L"c.bmp");
+    EXPECT_EQ(bitmap_size(again), (SIZE { 101, 80 }));
+    EXPECT_EQ(top_left_pixel(again), RGB(200, 100, 50));
+    DeleteObject(again);
+}
+
 TEST_F(ResStorageTest, ProgressCountsEveryNodeAndClampsWhatItShows)
 {
     SetLanguageValue(L"1"); // 1033: the Korean texts

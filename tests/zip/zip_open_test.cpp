@@ -105,6 +105,50 @@ TEST(ZipFile, FlagsAndPaths)
     EXPECT_EQ(-1, error_of([&] { file.Open(W(dir.path()), CZipFile::modeWrite | CZipFile::modeNoFollow, true); }));
 }
 
+TEST(ZipFile, ReadOnlyFilesSeekAndReadAsTheDescriptorDoes)
+{
+    // A read-only file reads through its read-ahead block; a read-write one
+    // through the descriptor. Both must give the same positions and bytes.
+    TempDir dir;
+    const fs::path path = dir / "f.bin";
+    const std::string content = sample_bytes(200000, 3);
+    rovana::test::write_file(path, content);
+    struct Step {
+        int64_t offset;
+        int origin;
+        uint32_t read;
+    } steps[] = {
+        { 0, CZipAbstractFile::begin, 30 },        // a local header
+        { 12, CZipAbstractFile::current, 1000 },   // skip its name, read data
+        { 65530, CZipAbstractFile::begin, 20 },    // across the end of a block
+        { -100, CZipAbstractFile::current, 100 },  // back into the previous block
+        { 100000, CZipAbstractFile::begin, 70000 },// larger than a block
+        { -22, CZipAbstractFile::end, 50 },        // short at the end
+        { 10, CZipAbstractFile::end, 5 },          // past the end: nothing
+        { 0, CZipAbstractFile::begin, 200000 },    // everything at once
+    };
+    CZipFile plain(W(path), CZipFile::modeReadWrite);
+    CZipFile ahead(W(path), CZipFile::modeRead);
+    EXPECT_EQ(ahead.GetLength(), content.size());
+    for (const auto& step : steps) {
+        EXPECT_EQ(ahead.Seek(step.offset, step.origin), plain.Seek(step.offset, step.origin)) << step.offset;
+        std::string a(step.read, '\0'), b(step.read, '\0');
+        EXPECT_EQ(ahead.Read(a.data(), step.read), plain.Read(b.data(), step.read)) << step.offset;
+        EXPECT_EQ(a, b) << step.offset;
+        EXPECT_EQ(ahead.GetPosition(), plain.GetPosition()) << step.offset;
+    }
+    EXPECT_EQ(-1, error_of([&] { ahead.Seek(-1, CZipAbstractFile::begin); }));
+    EXPECT_EQ(-1, error_of([&] { ahead.Seek(-300000, CZipAbstractFile::end); }));
+    ahead.Close();
+    EXPECT_TRUE(ahead.IsClosed());
+    // Reopened on a shorter file, nothing of the old one is left over.
+    rovana::test::write_file(path, "short");
+    ahead.Open(W(path), CZipFile::modeRead, true);
+    std::string a(10, '\0');
+    EXPECT_EQ(ahead.Read(a.data(), 10), 5u);
+    EXPECT_EQ(a.substr(0, 5), "short");
+}
+
 TEST(ZipExtract, FoldersEmptyEntriesAndOnlyNewer)
 {
     TempDir dir;
