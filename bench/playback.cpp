@@ -12,6 +12,7 @@
 // ROVANA_BENCH_SECONDS: length of the fixtures (60); ROVANA_BENCH_PLAY: seconds
 // of 1x playback measured (20).
 #include "bench/playback_support.h"
+#include "platform/window.h"
 #include "playback/picture_output.h"
 #include "playback/playback_trace.h"
 #include "playback/player.h"
@@ -64,6 +65,20 @@ public:
     std::vector<size_t> seek_at; // records.size() when each seek was reached
 };
 
+// A hidden window for each channel: the player makes its renderers on them.
+HWND video_window()
+{
+    static const bool registered = [] {
+        WNDCLASS wc;
+        wc.lpfnWndProc = &DefWindowProc;
+        wc.lpszClassName = L"BenchPlaybackVideo";
+        return RegisterClass(&wc) != 0;
+    }();
+    return registered ? CreateWindowEx(0, L"BenchPlaybackVideo", L"", WS_POPUP, 0, 0, 320, 180, nullptr, nullptr,
+                            nullptr, nullptr)
+                      : nullptr;
+}
+
 struct Pair {
     VideoState* is[2] = { nullptr, nullptr };
     bool open(const fs::path& front, const fs::path& rear)
@@ -97,12 +112,13 @@ int main()
         std::fprintf(stderr, "cannot make the fixtures (ffmpeg with libx264 needed)\n");
         return 1;
     }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     SetCameraModel(SelectDefaultCameraModel());
     Table table;
     BenchSink sink;
     set_picture_output(&sink);
     set_playback_trace(&sink);
-    if (player_init(nullptr, nullptr) != 1) {
+    if (player_init(video_window(), video_window()) != 1) {
         std::fprintf(stderr, "player_init failed\n");
         return 1;
     }

@@ -19,6 +19,10 @@ namespace {
 
 std::atomic<AVIOHook*> g_io_hook { nullptr };
 
+// Longest sleep of a paused read thread with full queues; the threads that
+// change what it waits for wake it at once.
+constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
+
 // How a read thread ended.
 enum class ReadResult { aborted, end_of_file, failure };
 
@@ -33,6 +37,21 @@ void wait_for_reader(VideoState* is, int ms)
         is->continue_read_cond.wait(lock, [is] { return is->abort_request.load() != 0; });
     else
         is->continue_read_cond.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
+bool seek_pending(VideoState* is)
+{
+    std::lock_guard lock(is->seek_mutex);
+    return is->seek_req != 0;
+}
+
+// Paused with full queues (and no seek to finish), nothing is taken from
+// them: the read thread sleeps until a resume, a step, a seek or the close wakes it.
+void wait_while_paused_and_full(VideoState* is)
+{
+    std::unique_lock lock(is->continue_read_mutex);
+    is->continue_read_cond.wait_for(lock, PAUSED_READ_WAIT,
+        [is] { return is->abort_request.load() != 0 || !is->paused || seek_pending(is); });
 }
 
 void wake_reader(VideoState* is)
@@ -189,6 +208,7 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
     }
     is->last_seek_target = target;
     is->after_seek_state = 4;
+    wake_channel_threads(is); // a paused decode thread decodes up to the target
     av_read_play(is->ic);
     return true;
 }
@@ -225,7 +245,11 @@ ReadResult read_loop(VideoState* is)
             || ((is->audio_stream < 0 || audio_bytes > MIN_AUDIO_QUEUE_SIZE)
                 && (is->video_stream < 0 || video_count > MIN_VIDEO_FRAMES));
         if (full && !(ic->pb && ic->pb->eof_reached)) {
-            wait_for_reader(is, 10);
+            // A paused decoder still takes packets to finish a seek.
+            if (is->paused && is->after_seek_state == 0)
+                wait_while_paused_and_full(is);
+            else
+                wait_for_reader(is, 10);
             continue;
         }
 
@@ -396,6 +420,7 @@ int demux_thread(void* arg)
     switch (result) {
     case ReadResult::end_of_file:
         is->abort_request = 1; // ends the refresh thread
+        wake_channel_threads(is);
         push_player_event(EVT_DONE, reinterpret_cast<void*>(static_cast<intptr_t>(is->channel)));
         break;
     case ReadResult::failure:
@@ -529,11 +554,8 @@ void close_stream_decoder(VideoState* is, int stream_index)
 
 void close_channel_state(VideoState* is)
 {
-    {
-        std::lock_guard lock(is->continue_read_mutex);
-        is->abort_request = 1;
-        is->continue_read_cond.notify_all();
-    }
+    is->abort_request = 1;
+    wake_channel_threads(is);
     // SDL takes up to a device buffer to stop its audio thread: let that
     // overlap with the read thread's own wind-down.
     release_audio_device(is);

@@ -33,10 +33,10 @@ void barrier_reached(uint64_t ticket)
 std::mutex g_push_mutex;
 std::condition_variable g_push_cond;
 uint64_t g_pushes = 0; // under g_push_mutex
-// Longest wait of a refresh thread for a picture; its close is seen after at most this.
-constexpr auto EMPTY_QUEUE_POLL = std::chrono::milliseconds(10);
-// Longest wait without a push of ours: SDL's own events (SDL_QUIT) come without one.
-constexpr auto SDL_EVENT_POLL = std::chrono::milliseconds(10);
+// Longest wait without a push of ours: SDL's own events (SDL_QUIT) come
+// without one. Nothing of ours waits for them, so the loop looks only once a
+// second (a paused player then hardly wakes at all).
+constexpr auto SDL_EVENT_POLL = std::chrono::seconds(1);
 
 void note_push()
 {
@@ -133,7 +133,12 @@ void player_event_loop()
             auto* is = static_cast<VideoState*>(event.user.data1);
             if (!is->refresh_ended)
                 refresh_pass(is);
-            is->refresh_pending = 0;
+            {
+                // The refresh thread waits for this before it asks again.
+                std::lock_guard lock(is->pictq_mutex);
+                is->refresh_pending = 0;
+                is->refresh_cond.notify_one();
+            }
             break;
         }
         case EVT_RESUME:
@@ -168,12 +173,14 @@ int refresh_tick_thread(void* arg)
 {
     auto* is = static_cast<VideoState*>(arg);
     while (!is->abort_request) {
-        // Nothing to present until a picture is queued (enqueue_picture signals):
-        // a paused or starved channel then costs no passes.
+        // Nothing to present until a picture is queued (enqueue_picture
+        // signals, and so does the close): a paused or starved channel then
+        // costs no passes and no wake-ups.
         if (is->video_stream >= 0 && is->pictq_size == 0) {
             std::unique_lock lock(is->pictq_mutex);
-            is->pictq_cond.wait_for(lock, EMPTY_QUEUE_POLL,
-                [is] { return is->pictq_size != 0 || is->abort_request.load() != 0; });
+            is->pictq_cond.wait(lock, [is] {
+                return is->pictq_size != 0 || is->abort_request.load() != 0 || is->video_stream < 0;
+            });
             continue;
         }
         if (!is->refresh_pending.exchange(1)) {
@@ -181,6 +188,10 @@ int refresh_tick_thread(void* arg)
                 is->refresh_pending = 0;
         }
         SDL_Delay(1);
+        // One pass at a time: while the event thread has not finished the
+        // last one, sleep until it has rather than looking every millisecond.
+        std::unique_lock lock(is->pictq_mutex);
+        is->refresh_cond.wait(lock, [is] { return is->refresh_pending == 0 || is->abort_request.load() != 0; });
     }
     is->refresh_ended = 1;
     return 0;
@@ -190,4 +201,5 @@ void resume_frame_timer(VideoState* is)
 {
     is->frame_timer = player_now();
     is->paused = 0;
+    wake_channel_threads(is);
 }

@@ -66,7 +66,10 @@ int player_init(HWND front, HWND rear)
     // SDL's video part is here only for its event queue; never let it pick a
     // real display (or take over the terminal).
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
+    // No SDL_INIT_TIMER: the player uses no SDL timers (SDL_Delay and
+    // SDL_GetTicks work without), and SDL's timer thread wakes every
+    // millisecond for as long as SDL runs, paused or not.
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
         platform::tracef("Could not initialize SDL - %s\n", SDL_GetError());
         platform::trace("(Did you set the DISPLAY variable?)\n");
         return 0;

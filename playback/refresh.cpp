@@ -36,6 +36,24 @@ bool held_by_partner(VideoState* is)
     return channel_state[0].load() && !channel_eof[0] && front_clock + LOCK_STEP_TOLERANCE < rear_clock;
 }
 
+// Two channels opened or sought together start together: the first picture of
+// one waits (up to START_WAIT_LIMIT) until the other's first picture is
+// there too, so that neither plays ahead while the other's decoder still
+// warms up, to be frozen by the lock-step later. A partner that is closed, at
+// its end, without video or already playing is not waited for. Event thread;
+// the partner's state lives until the event thread passed its close.
+bool waits_for_partner_start(VideoState* is, double now)
+{
+    if (is->start_wait_since < 0)
+        is->start_wait_since = now;
+    if (now - is->start_wait_since >= START_WAIT_LIMIT)
+        return false;
+    int other = 1 - is->channel;
+    VideoState* partner = channel_state[other].load();
+    return partner && partner != is && !channel_eof[other] && partner->video_stream >= 0
+        && partner->frame_last_pts == NO_PTS_SECONDS && partner->pictq_size == 0;
+}
+
 } // namespace
 
 void refresh_pass(VideoState* is)
@@ -57,6 +75,16 @@ void refresh_pass(VideoState* is)
         is->frame_last_duration = d;
     double delay = corrected_delay(is->frame_last_duration / is->speed, is);
     double now = player_now();
+    // The first picture since the open or a seek is due as soon as it is
+    // here, and the frame timer starts from it: the decoders take a while to
+    // give it, and a timer started earlier would make every picture after it late.
+    if (is->frame_last_pts == NO_PTS_SECONDS) {
+        if (waits_for_partner_start(is, now)) {
+            player_sleep(HOLD_SLEEP);
+            return;
+        }
+        is->frame_timer = now;
+    }
 
     if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES && held_by_partner(is)) {
         player_sleep(HOLD_SLEEP);
@@ -67,8 +95,14 @@ void refresh_pass(VideoState* is)
     if (!step && due > now) {
         if (is->redraw_req.exchange(0))
             represent_picture(is);
-        player_sleep(std::min(NOT_DUE_SLEEP, due - now));
-        return;
+        // A picture due within the sleep is presented when the sleep ends,
+        // not a refresh tick and an event later.
+        if (due - now > NOT_DUE_SLEEP) {
+            player_sleep(NOT_DUE_SLEEP);
+            return;
+        }
+        player_sleep(due - now);
+        now = player_now();
     }
     // After a stall the timer moves on by whole pictures instead of rushing the missed ones.
     if (delay > 0) {
@@ -91,6 +125,7 @@ void note_presented_pts(VideoState* is, double pts, int64_t position)
     is->video_current_pts_drift = pts - player_now();
     is->video_current_pos = position;
     is->frame_last_pts = pts;
+    is->start_wait_since = -1;
     // The play position is that of the picture on screen, up to its end.
     is->play_clock = pts + is->frame_last_duration;
 }
@@ -152,4 +187,5 @@ void toggle_pause(VideoState* is, int pause)
     if (is->read_pause_return != AVERROR(ENOSYS))
         is->video_current_pts = is->video_current_pts_drift + now;
     is->video_current_pts_drift = is->video_current_pts - now;
+    wake_channel_threads(is);
 }

@@ -15,6 +15,9 @@ constexpr double LOCK_STEP_TOLERANCE = 0.05;
 constexpr double NOT_DUE_SLEEP = 0.005;
 // Sleep (s) of a pass that holds its channel back.
 constexpr double HOLD_SLEEP = 0.001;
+// Longest wait (s) of a channel's first picture for the partner's first one
+// when both start together.
+constexpr double START_WAIT_LIMIT = 1.0;
 
 // One presentation pass of a channel (event thread).
 void refresh_pass(VideoState* is);

@@ -19,8 +19,6 @@ namespace {
 constexpr int64_t SEEK_TOLERANCE_MS = 100;
 // Pictures queued after the one that reached a seek's target, even while paused.
 constexpr int AFTER_SEEK_PICTURES = 3;
-// The decode thread's polling step while its channel is paused.
-constexpr Uint32 PAUSED_POLL_MS = 10;
 
 int decode_thread_entry(void* arg) { return decode_thread(arg); }
 
@@ -79,6 +77,16 @@ bool drop_after_seek(VideoState* is, bool has_pts, double pts)
     return false;
 }
 
+// A paused channel decodes nothing (unless a seek is under way) and its
+// decode thread sleeps until woken by wake_channel_threads: a resume, a step,
+// a seek or the close.
+void wait_while_paused(VideoState* is)
+{
+    std::unique_lock lock(is->pictq_mutex);
+    is->pictq_cond.wait(lock,
+        [is] { return !is->paused || is->videoq.abort_request || is->after_seek_state != 0; });
+}
+
 // A flush marker: the decoder forgets what it holds, the presenter drops what
 // waits, and the timing starts again.
 void flush_pictures(VideoState* is, DecodeProgress* progress)
@@ -112,8 +120,7 @@ int decode_thread(void* arg)
     AVPacket* pkt = av_packet_alloc();
     DecodeProgress progress;
     while (frame && pkt) {
-        while (is->paused && !is->videoq.abort_request && is->after_seek_state == 0)
-            SDL_Delay(PAUSED_POLL_MS);
+        wait_while_paused(is);
         int r = decode_next_picture(is, frame, &progress, pkt);
         if (r < 0)
             break;
@@ -137,8 +144,13 @@ int decode_thread(void* arg)
             // A frame step shows one picture, then pauses again.
             if (queued && is->step)
                 toggle_pause(is, 1);
+            // A breath after each picture handed on. Packets that give no
+            // picture and pictures dropped after a seek go on at once: a seek
+            // lands sooner, and a decoder with frame threads is fed its first
+            // packets without a pause each.
+            if (queued)
+                SDL_Delay(1);
         }
-        SDL_Delay(1);
     }
     av_packet_free(&pkt);
     av_frame_free(&frame);
@@ -218,17 +230,15 @@ bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
 int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration,
     DecodeProgress* progress)
 {
-    {
-        std::unique_lock lock(is->pictq_mutex);
-        is->pictq_cond.wait(lock, [is] { return is->pictq_size < 1 || is->videoq.abort_request; });
-        if (is->videoq.abort_request)
-            return -1;
-    }
-    // The slot at the write index is ours until the count grows.
+    // The slot at the write index is free even while the other one waits to
+    // be presented (at most one picture waits), so the picture is converted
+    // into it first: the wait for the presenter then only covers the copy
+    // into the renderers, which must wait, as the renderer shows its frame of
+    // that index until the waiting picture is presented.
     PictureSlot& slot = is->pictq[is->pictq_windex];
     PictureSurface surface = picture_surface();
     if (!allocate_picture_buffer(is, surface))
-        return 0;
+        return is->videoq.abort_request ? -1 : 0;
     slot.source_pix_fmt = frame->format;
     // Each picture is converted from its own size and format: a decoder may
     // change either mid-stream. The cached context is made again only then.
@@ -239,11 +249,18 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
         if (!progress->convert_failure_traced)
             std::fputs("Cannot initialize the conversion context\n", stderr);
         progress->convert_failure_traced = true;
-        return 0;
+        return is->videoq.abort_request ? -1 : 0;
     }
     uint8_t* planes[4] = { slot.planes[0], nullptr, nullptr, nullptr };
     int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
     sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
+
+    {
+        std::unique_lock lock(is->pictq_mutex);
+        is->pictq_cond.wait(lock, [is] { return is->pictq_size < 1 || is->videoq.abort_request; });
+        if (is->videoq.abort_request)
+            return -1;
+    }
     output_write_frame(is->channel, is->pictq_windex, slot.planes[0], true);
 
     std::lock_guard lock(is->pictq_mutex);

@@ -16,6 +16,18 @@ std::atomic<int> renderer_suspended[2] = { 0, 0 };
 std::atomic<int> suspend_ack[2] = { 0, 0 };
 std::atomic<HWND> video_hwnd[2] = { nullptr, nullptr };
 
+void wake_channel_threads(VideoState* is)
+{
+    // Taking each mutex orders the change before a waiter's next test of it.
+    {
+        std::lock_guard lock(is->pictq_mutex);
+        is->pictq_cond.notify_all();
+        is->refresh_cond.notify_all();
+    }
+    std::lock_guard lock(is->continue_read_mutex);
+    is->continue_read_cond.notify_all();
+}
+
 namespace {
 // The mute, the restore and the user's volume are read-modify-write steps of
 // two threads; this keeps each one whole.

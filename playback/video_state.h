@@ -146,6 +146,9 @@ struct VideoState {
     int audio_pkt_held = 0;             // audio_pkt holds a packet taken but not yet sent
 
     std::atomic<double> frame_timer { 0 };
+    // When the first picture since the open or a seek first waited for the
+    // partner's (player clock s; -1 none). Event thread only.
+    double start_wait_since = -1;
     std::atomic<double> frame_last_pts { NO_PTS_SECONDS };
     std::atomic<double> frame_last_duration { 0 };
     // Time stamp (s, the stream's own scale) of the last picture handed on
@@ -169,6 +172,9 @@ struct VideoState {
     int pictq_windex = 0;
     std::mutex pictq_mutex;
     std::condition_variable pictq_cond;
+    // Under pictq_mutex: the event thread finished the channel's pending pass
+    // (refresh_pending went to 0), or the channel closes.
+    std::condition_variable refresh_cond;
     SwsContext* img_convert_ctx = nullptr;
 
     std::string filename;               // UTF-8, as given to player_open
@@ -219,6 +225,12 @@ extern std::atomic<HWND> video_hwnd[2];
 
 // The player's "now": monotonic seconds.
 double player_now();
+
+// Wakes the channel's threads that wait for something other than a packet or
+// a picture slot: the paused decode thread, the refresh thread waiting for a
+// picture and the read thread waiting for room. Call it after changing paused,
+// after_seek_state or abort_request (any thread).
+void wake_channel_threads(VideoState* is);
 
 // The end-of-input mute of a channel with sound: keeps a non-zero volume for
 // the next seek to restore and silences the mix (read thread).

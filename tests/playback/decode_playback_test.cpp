@@ -168,6 +168,13 @@ TEST(DecodePlayback, PauseHoldsThePictureAndResumeGoesOnWithTheNext)
     presents = t.output.presents(0);
     EXPECT_EQ(presents[held + 2].index, last + 3);
     EXPECT_EQ(index_breaks(presents), 0);
+
+    // A paused channel's threads sleep until woken; the close wakes them at once.
+    player_pause(is);
+    pause_for(300);
+    auto start = std::chrono::steady_clock::now();
+    t.session.view.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // Without an output of the test's own the pictures go to the renderers: the

@@ -42,10 +42,12 @@ public:
         rear_clock = 0;
         rear_offset = 0;
     }
-    // The channel plays pictures from `first_pts` on, one every FRAME.
-    void open(int c, double first_pts)
+    // The channel plays pictures from `first_pts` on, one every FRAME; its
+    // decoder gives the first one `first_after` s from now.
+    void open(int c, double first_pts, double first_after = 0)
     {
         m_next_pts[c] = first_pts;
+        m_first_at[c] = clock.now() + first_after;
         m_open[c] = true;
         channel_state[c] = m_states[c].get();
         channel_eof[c] = 0;
@@ -69,7 +71,7 @@ public:
     void feed(int c)
     {
         VideoState* is = m_states[c].get();
-        if (is->pictq_size != 0)
+        if (is->pictq_size != 0 || clock.now() < m_first_at[c])
             return;
         std::lock_guard lock(is->pictq_mutex);
         PictureSlot& slot = is->pictq[is->pictq_windex];
@@ -87,6 +89,7 @@ public:
 private:
     std::unique_ptr<VideoState> m_states[2];
     double m_next_pts[2] = { 0, 0 };
+    double m_first_at[2] = { 0, 0 };
     bool m_open[2] = { false, false };
     BYTE m_pixels[4] = {};
 };
@@ -113,10 +116,76 @@ TEST(RefreshPass, PicturesComeAtTheirDurationDividedByTheSpeed)
         ASSERT_GE(presents.size(), 55u);
         EXPECT_EQ(pts_breaks(presents), 0);
         EXPECT_NEAR(mean_interval(presents, 2), FRAME / speed, FRAME / speed * 0.02);
+        // A pass that finds its picture due within its sleep presents it when the sleep ends.
         for (size_t i = 2; i < presents.size(); ++i)
-            EXPECT_LE(presents[i].handed - presents[i].due, 0.0015) << i;
+            EXPECT_LE(presents[i].handed - presents[i].due, 1e-6) << i;
         // The play position is the picture on screen up to its end.
         EXPECT_NEAR(sim.state(0)->play_clock, presents.back().pts + FRAME, 1e-6);
+    }
+}
+
+TEST(RefreshPass, TheTimerStartsFromTheFirstPicture)
+{
+    // The decoders take a while after an open or a seek: the first picture
+    // comes long after the timer was last set, and is then due at once.
+    struct Case {
+        const char* name;
+        double played;  // s played before the timer restarts; 0: an open
+        double waited;  // s from the open or the flush to the first picture
+    };
+    for (const Case& c : { Case { "open", 0.0, 1.0 }, Case { "seek", 1.0, 0.3 } }) {
+        SCOPED_TRACE(c.name);
+        PassSimulation sim;
+        VideoState* is = sim.state(0);
+        sim.open(0, 0.0);
+        sim.run(c.played);
+        size_t before = sim.output.presents(0).size();
+        // What the flush does; then no picture arrives for a while.
+        is->frame_last_pts = NO_PTS_SECONDS;
+        is->frame_last_duration = 0;
+        is->frame_timer = sim.clock.now();
+        sim.clock.advance(c.waited);
+        double arrived = sim.clock.now();
+        sim.run(1.0);
+        auto presents = sim.output.presents(0);
+        ASSERT_GT(presents.size(), before + 25);
+        EXPECT_LE(presents[before].handed - arrived, 0.0015);
+        EXPECT_NEAR(presents[before + 1].due, presents[before].handed + FRAME, 1e-6);
+        for (size_t i = before; i < presents.size(); ++i)
+            EXPECT_LE(presents[i].handed - presents[i].due, 1e-6) << i;
+    }
+}
+
+TEST(RefreshPass, ChannelsOpenedTogetherStartTogether)
+{
+    struct Case {
+        const char* name;
+        double rear_first_after; // s until the rear's decoder gives its first picture
+        int rear_eof;
+        double front_starts;     // s until the front's first present
+    };
+    const Case cases[] = {
+        { "rear later", 0.3, 0, 0.3 },
+        { "rear never", 100.0, 0, START_WAIT_LIMIT },
+        { "rear at its end", 100.0, 1, 0.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassSimulation sim;
+        double opened = sim.clock.now();
+        sim.open(0, 0.0);
+        sim.open(1, 0.0, c.rear_first_after);
+        channel_eof[1] = c.rear_eof;
+        sim.run(c.front_starts + 1.0);
+        auto front = sim.output.presents(0);
+        ASSERT_FALSE(front.empty());
+        EXPECT_NEAR(front.front().handed - opened, c.front_starts, 0.003);
+        auto rear = sim.output.presents(1);
+        if (c.rear_first_after < 1) {
+            ASSERT_FALSE(rear.empty());
+            EXPECT_NEAR(rear.front().handed, front.front().handed, 0.003);
+        }
+        EXPECT_EQ(pts_breaks(front), 0);
     }
 }
 
