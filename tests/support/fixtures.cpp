@@ -34,12 +34,15 @@ fs::path ffmpeg_fixture(const std::string& name, const std::vector<std::string>&
         return target;
     std::error_code ec;
     fs::create_directories(fixture_cache(), ec);
-    // Made under a temporary name, so that a cut-short run leaves nothing cached.
-    fs::path partial = fixture_cache() / ("partial-" + name);
+    // Made under a name of this process's own (tests running side by side may
+    // make the same fixture) that keeps the extension for ffmpeg, so that a
+    // cut-short run leaves nothing cached.
+    fs::path partial = fixture_cache() / ("partial-" + std::to_string(getpid()) + "-" + name);
     std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(partial.string());
     if (run_program(argv) != 0) {
+        fs::remove(partial, ec);
         ADD_FAILURE() << "ffmpeg could not make " << name;
         return {};
     }
