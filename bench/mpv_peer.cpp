@@ -78,7 +78,8 @@ bool MpvPeer::start(const fs::path& front, const fs::path& rear, const Options& 
     std::vector<std::string> argv = { "mpv", "--no-config", "--really-quiet", "--no-terminal", "--keep-open=no",
         "--vo=" + options.vo, "--input-ipc-server=" + m_socket.string(), "--external-file=" + rear.string(),
         "--lavfi-complex=[vid1][vid2]hstack[vo]" };
-    argv.push_back(options.audio ? "--ao=null" : "--no-audio");
+    // Sound through SDL like every other player here (SDL_AUDIODRIVER=dummy below).
+    argv.push_back(options.audio ? "--ao=sdl" : "--no-audio");
     if (!options.geometry.empty())
         argv.push_back("--geometry=" + options.geometry);
     if (options.speed != 1.0)
@@ -89,7 +90,9 @@ bool MpvPeer::start(const fs::path& front, const fs::path& rear, const Options& 
         argv.push_back("--idle=yes");
     else
         argv.push_back(front.string());
-    if (!m_process.start(argv, options.env)) {
+    std::vector<std::string> env = options.env;
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    if (!m_process.start(argv, env)) {
         std::fprintf(stderr, "mpv: cannot start\n");
         return false;
     }

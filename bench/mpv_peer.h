@@ -16,7 +16,7 @@ namespace bench {
 class MpvPeer {
 public:
     struct Options {
-        bool audio = false;          // front's sound on mpv's null output (real-time paced)
+        bool audio = false;          // the front's sound, through SDL's dummy driver
         std::string vo = "null";     // "null" or "x11"
         std::string geometry;        // e.g. "1920x540" (the stacked pair), empty: mpv's choice
         double speed = 1.0;

@@ -178,6 +178,7 @@ void time_to_first_picture(Table& table, BenchSink& sink, Pair& pair, const Fixt
         if (wait_for([&] { return sink.presented(0) && sink.presented(1); }, 10))
             ours = (wall() - opened) * 1e3;
     }
+    pair.pause(); // out of mpv's way
     double peer = NAN;
     MpvPeer mpv;
     if (mpv.start(fixture.front, fixture.rear, headless_mpv(false))) {
@@ -193,6 +194,7 @@ void time_to_first_picture(Table& table, BenchSink& sink, Pair& pair, const Fixt
 // 1x without sound: our CPU against two `ffplay -an`, then the timing of every present.
 void playback_1x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture, int play_seconds)
 {
+    pair.resume();
     sleep_s(1);
     sink.take();
     double cpu0 = cpu_seconds(RUSAGE_SELF), t0 = wall();
