@@ -225,7 +225,7 @@ void playback_1x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixtu
 }
 
 // Both channels paused for 10 s: CPU, and how far the read threads fill the queues.
-void paused(Table& table, Pair& pair)
+void paused(Table& table, Pair& pair, const Fixture& fixture)
 {
     pair.pause();
     sleep_s(0.5);
@@ -237,8 +237,8 @@ void paused(Table& table, Pair& pair)
         sleep_s(0.1);
     }
     table.add("paused CPU (% of one core)", (cpu_seconds(RUSAGE_SELF) - cpu0) / (wall() - t0) * 100, NAN, "<= 1");
-    table.add("packets queued while paused, front (MiB)", peak[0], NAN, "<= 15 + 1 packet");
-    table.add("packets queued while paused, rear (MiB)", peak[1], NAN, "<= 15 + 1 packet");
+    table.add("packets queued while paused, front (MiB)", peak[0], NAN, queue_target(fixture.front));
+    table.add("packets queued while paused, rear (MiB)", peak[1], NAN, queue_target(fixture.rear));
 }
 
 // Request until both channels showed a picture past the target; mpv: `seek` until `playback-restart`.
@@ -534,8 +534,8 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
     table.add(name + "peak RSS (MB; peer: mpv)", log->peak_rss_mb, mpv_rss, "printed");
     table.note(name + "ffplay front " + std::to_string(static_cast<int>(ffplay.peak_rss_mb[0])) + " MB, rear "
         + std::to_string(static_cast<int>(ffplay.peak_rss_mb[1])) + " MB");
-    table.add(name + "packets queued, front (MiB)", log->queue_peak_mb[0], NAN, "<= 15 + 1 packet");
-    table.add(name + "packets queued, rear (MiB)", log->queue_peak_mb[1], NAN, "<= 15 + 1 packet");
+    table.add(name + "packets queued, front (MiB)", log->queue_peak_mb[0], NAN, queue_target(fixture.front));
+    table.add(name + "packets queued, rear (MiB)", log->queue_peak_mb[1], NAN, queue_target(fixture.rear));
     table.add(name + "longest message-pump stall (ms)", log->longest_stall_ms, NAN, "<= 50");
     table.note(name + "the longest stall came in the \"" + log->longest_stall_phase + "\" phase");
 }
@@ -595,7 +595,7 @@ int main()
     time_to_first_picture(table, sink, pair, fixture);
     if (pair.is[0] && pair.is[1]) {
         playback_1x(table, sink, pair, fixture, play_seconds);
-        paused(table, pair);
+        paused(table, pair, fixture);
         seek_latency(table, sink, pair, fixture, fractions);
         speed_4x(table, sink, pair, fixture);
     } else {

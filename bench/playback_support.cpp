@@ -163,6 +163,28 @@ FfplayFigures run_ffplay_pair(const fs::path& front, const fs::path& rear, doubl
     return figures;
 }
 
+double largest_packet_mib(const fs::path& file)
+{
+    // The video packets: a picture is far larger than any piece of sound.
+    std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '";
+    cmd += file.string();
+    cmd += '\'';
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out)
+        return NAN;
+    long largest = 0, size = 0;
+    while (std::fscanf(out, "%ld", &size) == 1)
+        largest = std::max(largest, size);
+    return pclose(out) == 0 && largest > 0 ? static_cast<double>(largest) / (1024.0 * 1024.0) : NAN;
+}
+
+std::string queue_target(const fs::path& file)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "<= %.2f (15 + largest packet)", 15.0 + largest_packet_mib(file));
+    return text;
+}
+
 std::string start_xvfb(ChildProcess& xvfb, int width, int height)
 {
     // Xvfb picks a free display itself and writes its number once it listens.

@@ -47,6 +47,12 @@ struct FfplayFigures {
 FfplayFigures run_ffplay_pair(const std::filesystem::path& front, const std::filesystem::path& rear, double seconds,
     const FfplayOptions& options);
 
+// The largest packet of `file` in MiB, from ffprobe; NaN when it cannot say.
+double largest_packet_mib(const std::filesystem::path& file);
+// The target of a channel's queued packets: reading stops once they pass 15
+// MiB, so at most one packet more, e.g. "<= 15.36 (15 + largest packet)".
+std::string queue_target(const std::filesystem::path& file);
+
 // Starts Xvfb on a free display with one screen of `width` x `height`; the
 // display name (":N"), empty when it did not start.
 std::string start_xvfb(ChildProcess& xvfb, int width, int height);
