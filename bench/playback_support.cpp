@@ -1,11 +1,15 @@
 #include "bench/playback_support.h"
 
+#include "bench/child_process.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +40,7 @@ void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<doubl
 
 double percentile(std::vector<double> v, double p)
 {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
     if (v.empty())
         return NAN;
     std::sort(v.begin(), v.end());
@@ -56,7 +61,9 @@ bool make_fixture(const fs::path& path, bool front, int seconds)
     cmd += " -c:v libx264 -profile:v high -pix_fmt yuv420p -preset medium -bf 2 -g 30 -b:v 12M -maxrate 12M -bufsize 24M ";
     fs::path partial = path;
     partial += ".partial.mp4";
-    cmd += "\"" + partial.string() + "\"";
+    cmd += '"';
+    cmd += partial.string();
+    cmd += '"';
     std::printf("making %s ...\n", path.filename().c_str());
     std::fflush(stdout);
     if (std::system(cmd.c_str()) != 0)
@@ -65,35 +72,139 @@ bool make_fixture(const fs::path& path, bool front, int seconds)
     return true;
 }
 
-// Two ffplay processes for `seconds`; their CPU seconds per wall second.
-double ffplay_cpu(const fs::path& front, const fs::path& rear, int seconds)
+double status_mb(const fs::path& file, const char* key)
 {
-    double start_cpu = cpu_seconds(RUSAGE_CHILDREN);
-    double start = wall();
-    std::vector<pid_t> pids;
-    for (const fs::path& file : { front, rear }) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            std::string t = std::to_string(seconds);
-            int null_fd = ::open("/dev/null", 1);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            execlp("ffplay", "ffplay", "-v", "quiet", "-autoexit", "-an", "-t", t.c_str(), file.c_str(), nullptr);
-            _exit(127);
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+    return NAN;
+}
+
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (double x : v)
+        if (!std::isnan(x)) {
+            sum += x;
+            ++n;
         }
-        if (pid > 0)
-            pids.push_back(pid);
+    return n ? sum / static_cast<double>(n) : NAN;
+}
+
+namespace {
+
+// |A-V| in ms of ffplay's status lines ("  12.34 A-V: -0.003 fd= ...", ended
+// by '\r') whose clock lies within [from, to].
+std::vector<double> ffplay_av_ms(const fs::path& stats, double from, double to)
+{
+    std::ifstream in(stats);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<double> av;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        double clock = 0, diff = 0;
+        if (std::sscanf(line.c_str(), "%lf A-V:%lf", &clock, &diff) == 2 && clock >= from && clock <= to)
+            av.push_back(std::fabs(diff) * 1e3);
     }
-    int failures = 0;
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return av;
+}
+
+} // namespace
+
+FfplayFigures run_ffplay_pair(const fs::path& front, const fs::path& rear, double seconds, const FfplayOptions& options)
+{
+    FfplayFigures figures;
+    fs::path stats = fs::temp_directory_path() / ("rovana-bench-ffplay-" + std::to_string(getpid()) + ".txt");
+    std::vector<std::string> env = { "SDL_AUDIODRIVER=dummy" };
+    if (options.display.empty())
+        env.push_back("SDL_VIDEODRIVER=dummy");
+    else
+        env.insert(env.end(), { "SDL_VIDEODRIVER=", "DISPLAY=" + options.display });
+    ChildProcess players[2];
+    for (int c = 0; c < 2; ++c) {
+        std::vector<std::string> argv = { "ffplay", "-v", "quiet", "-autoexit", "-t", std::to_string(seconds) };
+        if (options.width > 0)
+            argv.insert(argv.end(), { "-x", std::to_string(options.width), "-y", std::to_string(options.height),
+                                        "-left", std::to_string(c * options.width), "-top", "0" });
+        if (c == 1 || !options.front_sound)
+            argv.push_back("-an");
+        else
+            argv.push_back("-stats"); // the status line carries A-V only with sound
+        argv.push_back((c == 0 ? front : rear).string());
+        if (!players[c].start(argv, env, {}, c == 0 ? stats : fs::path()))
+            return figures;
     }
-    if (pids.size() != 2 || failures)
+    double start = wall();
+    sleep_s(1.0);
+    double cpu0 = players[0].cpu_seconds() + players[1].cpu_seconds();
+    double t0 = wall();
+    // Sampled just before the end: an ended process has no /proc entry.
+    sleep_s(std::max(0.0, seconds - 1.5));
+    double cpu1 = players[0].cpu_seconds() + players[1].cpu_seconds();
+    double t1 = wall();
+    for (int c = 0; c < 2; ++c)
+        figures.peak_rss_mb[c] = players[c].peak_rss_mb();
+    bool ended = players[0].wait(seconds + 30 - (wall() - start)) && players[1].wait(5);
+    if (ended && players[0].exit_code() == 0 && players[1].exit_code() == 0 && t1 > t0) {
+        figures.cpu_per_second = (cpu1 - cpu0) / (t1 - t0);
+        for (int c = 0; c < 2; ++c)
+            figures.peak_rss_mb[c] = std::max(figures.peak_rss_mb[c], players[c].max_rss_mb());
+    }
+    if (options.front_sound)
+        figures.av_ms = ffplay_av_ms(stats, options.av_from, options.av_to);
+    std::error_code ec;
+    fs::remove(stats, ec);
+    return figures;
+}
+
+double largest_packet_mib(const fs::path& file)
+{
+    // The video packets: a picture is far larger than any piece of sound.
+    std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '";
+    cmd += file.string();
+    cmd += '\'';
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out)
         return NAN;
-    return (cpu_seconds(RUSAGE_CHILDREN) - start_cpu) / (wall() - start);
+    long largest = 0, size = 0;
+    while (std::fscanf(out, "%ld", &size) == 1)
+        largest = std::max(largest, size);
+    return pclose(out) == 0 && largest > 0 ? static_cast<double>(largest) / (1024.0 * 1024.0) : NAN;
+}
+
+std::string queue_target(const fs::path& file)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "<= %.2f (15 + largest packet)", 15.0 + largest_packet_mib(file));
+    return text;
+}
+
+std::string start_xvfb(ChildProcess& xvfb, int width, int height)
+{
+    // Xvfb picks a free display itself and writes its number once it listens.
+    fs::path number = fs::temp_directory_path() / ("rovana-bench-xvfb-" + std::to_string(getpid()) + ".txt");
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    if (!xvfb.start({ "Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp" }, {}, number))
+        return {};
+    std::string display;
+    wait_for([&] {
+        std::ifstream in(number);
+        std::string text;
+        if (std::getline(in, text) && !in.eof() && !text.empty())
+            display = ":" + text;
+        return !display.empty() || !xvfb.running();
+    }, 10);
+    std::error_code ec;
+    fs::remove(number, ec);
+    if (display.empty())
+        xvfb.stop();
+    return display;
 }
 
 bool wait_for(const std::function<bool()>& done, double timeout)

@@ -2,6 +2,7 @@
 
 #include "platform/trace.h"
 #include "playback/audio_layout.h"
+#include "playback/playback_trace.h"
 #include "playback/refresh.h"
 
 extern "C" {
@@ -373,6 +374,7 @@ void audio_fill_callback(void* opaque, Uint8* stream, int len)
         is->audio_off_speed = 0;
     }
 
+    const int requested = len;
     while (len > 0) {
         if (is->audio_data_index >= static_cast<int>(is->audio_data_size)) {
             double pts = 0;
@@ -400,6 +402,9 @@ void audio_fill_callback(void* opaque, Uint8* stream, int len)
         - static_cast<double>(2 * is->audio_hw_buf_size + is->audio_write_buf_size) / bytes_per_second;
     is->audio_current_pts = now_at_device;
     is->audio_current_pts_drift = now_at_device - static_cast<double>(is->audio_callback_time) / 1000000.0;
+    if (PlaybackTrace* trace = playback_trace())
+        trace->on_audio_callback({ is->channel, static_cast<double>(is->audio_callback_time) / 1000000.0, now_at_device,
+            requested, requested - len });
 }
 
 int open_audio_output(VideoState* is)

@@ -1,5 +1,5 @@
-// Trace hooks for tests and the benchmark: what was presented when, and where
-// a seek landed. Nothing is traced unless a sink is installed; the hooks never
+// Trace hooks for tests and the benchmark: what was presented when, where a
+// seek landed, and what sound the device was playing. Nothing is traced unless a sink is installed; the hooks never
 // reach the user's output.
 #pragma once
 
@@ -19,6 +19,15 @@ struct SeekRecord {
     double first_pts = 0;  // the first picture at or near the target (not shown itself)
 };
 
+struct AudioCallbackRecord {
+    int channel = 0;
+    double time = 0;       // s on the monotonic clock the player uses: when the callback ran
+    double device_pts = 0; // s, stream time of the sound leaving the device at `time`
+                           // (two device buffers and the unplayed rest of the chunk taken off)
+    int bytes_requested = 0;
+    int bytes_sound = 0;   // of those, bytes mixed from decoded sound (the rest stayed silence)
+};
+
 class PlaybackTrace {
 public:
     virtual ~PlaybackTrace() = default;
@@ -26,6 +35,9 @@ public:
     virtual void on_present(const PresentRecord& record) = 0;
     // Decode thread.
     virtual void on_seek(const SeekRecord& record) = 0;
+    // SDL's audio thread, at the end of each callback that played at 1x.
+    // Keep it short: it runs under SDL's audio lock.
+    virtual void on_audio_callback(const AudioCallbackRecord&) { }
 };
 
 // Installs the sink (nullptr: none); the caller keeps it alive while installed.

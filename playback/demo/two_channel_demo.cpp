@@ -2,6 +2,7 @@
 // with the front's sound, the way the main view will.
 //
 //     two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]
+//                      [--bench LOG [--play S] [--seeks F,F,...]]
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
 // +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
@@ -9,7 +10,10 @@
 // a picture to enlarge it; drag on the front to magnify in the rear window.
 // Without a display (or with --script) it runs a scripted tour instead, writes
 // a screenshot after each step and prints the folder. Without a file it makes
-// a sample pair with the ffmpeg command-line tool.
+// a sample pair with the ffmpeg command-line tool. --bench plays the pair for
+// the playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
+// zoom, a renderer re-creation and close, and writes what it saw to LOG.
+#include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
 
 #include "platform/headless.h"
@@ -147,6 +151,23 @@ private:
     int m_count = 0;
 };
 
+// "0.1,0.5,0.25" as fractions; false on anything else.
+bool parse_fractions(const std::string& text, std::vector<double>& fractions)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        char* end = nullptr;
+        double f = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !(f >= 0 && f <= 1))
+            return false;
+        fractions.push_back(f);
+        at = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -155,6 +176,7 @@ int main(int argc, char** argv)
     bool script = false;
     fs::path shots;
     int width = 480, height = 270;
+    BenchPlan bench;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--script")
@@ -163,10 +185,21 @@ int main(int argc, char** argv)
             shots = argv[++i];
         else if (arg == "--size" && i + 1 < argc)
             std::sscanf(argv[++i], "%dx%d", &width, &height);
-        else if (arg == "--bench")
-            ; // the benchmark drives the program through the same steps
-        else
+        else if (arg == "--bench" && i + 1 < argc)
+            bench.log = argv[++i];
+        else if (arg == "--play" && i + 1 < argc)
+            bench.play_seconds = std::atof(argv[++i]);
+        else if (arg == "--seeks" && i + 1 < argc) {
+            if (!parse_fractions(argv[++i], bench.seeks)) {
+                std::fprintf(stderr, "two_channel_demo: --seeks takes fractions from 0 to 1, separated by commas\n");
+                return 2;
+            }
+        } else
             input = arg;
+    }
+    if (!(bench.play_seconds > 0 && bench.play_seconds < 3600)) {
+        std::fprintf(stderr, "two_channel_demo: --play takes seconds, more than 0\n");
+        return 2;
     }
     if (width < 64 || height < 36 || width > 3840 || height > 2160) {
         std::fprintf(stderr, "two_channel_demo: --size must be between 64x36 and 3840x2160\n");
@@ -192,8 +225,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A scripted or display-less run needs no sound card.
-    if (script || !std::getenv("DISPLAY"))
+    // A scripted, benchmark or display-less run needs no sound card.
+    if (script || !bench.log.empty() || !std::getenv("DISPLAY"))
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     DemoView view;
     if (!view.CreateView(width, height)) {
@@ -202,9 +235,17 @@ int main(int argc, char** argv)
     }
     // The back end is chosen with the first window.
     script = script || platform::WindowSystem::instance().backend_name() == "headless";
+    BenchRun run(view, bench);
+    if (!bench.log.empty())
+        run.start();
     if (!view.PlayRecFile(fs::absolute(file).wstring())) {
         std::fprintf(stderr, "two_channel_demo: cannot play %s\n", file.c_str());
         return 1;
+    }
+    if (!bench.log.empty()) {
+        bool ok = run.run();
+        view.DestroyWindow();
+        return ok ? 0 : 1;
     }
     if (!script)
         return platform::run_message_loop();
