@@ -2,22 +2,12 @@
 
 #include "platform/text.h"
 
+#include <charconv>
 #include <optional>
 
 namespace platform {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The path bytes of one URI, or nothing when it is no usable local file URI.
 std::optional<std::string> local_path(std::string_view uri)
@@ -42,11 +32,14 @@ std::optional<std::string> local_path(std::string_view uri)
             path += encoded[i];
             continue;
         }
-        int high = i + 2 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
-        int low = high >= 0 ? hex_value(encoded[i + 2]) : -1;
-        if (low < 0 || (high == 0 && low == 0))
+        if (i + 2 >= encoded.size())
             return std::nullopt;
-        path += static_cast<char>(high * 16 + low);
+        const char* digits = encoded.data() + i + 1;
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(digits, digits + 2, value, 16);
+        if (error != std::errc() || end != digits + 2 || value == 0)
+            return std::nullopt;
+        path += static_cast<char>(value);
         i += 2;
     }
     return path;

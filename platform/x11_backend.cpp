@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -184,6 +185,22 @@ struct XdndAtoms {
     Atom property = 0; // where the source puts the dropped uri-list, on our window
 };
 
+constexpr std::pair<const char*, Atom XdndAtoms::*> XDND_ATOM_NAMES[] = {
+    { "XdndAware", &XdndAtoms::aware },
+    { "XdndEnter", &XdndAtoms::enter },
+    { "XdndPosition", &XdndAtoms::position },
+    { "XdndStatus", &XdndAtoms::status },
+    { "XdndLeave", &XdndAtoms::leave },
+    { "XdndDrop", &XdndAtoms::drop },
+    { "XdndFinished", &XdndAtoms::finished },
+    { "XdndSelection", &XdndAtoms::selection },
+    { "XdndTypeList", &XdndAtoms::type_list },
+    { "XdndActionCopy", &XdndAtoms::action_copy },
+    { "text/uri-list", &XdndAtoms::uri_list },
+    { "INCR", &XdndAtoms::incr },
+    { "ROVANA_DROPPED_FILES", &XdndAtoms::property },
+};
+
 // The drag over one of our windows; source 0 while there is none.
 struct Drag {
     ::Window source = 0;
@@ -256,19 +273,8 @@ public:
         m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
         m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
         m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
-        m_xdnd.aware = XInternAtom(display, "XdndAware", False);
-        m_xdnd.enter = XInternAtom(display, "XdndEnter", False);
-        m_xdnd.position = XInternAtom(display, "XdndPosition", False);
-        m_xdnd.status = XInternAtom(display, "XdndStatus", False);
-        m_xdnd.leave = XInternAtom(display, "XdndLeave", False);
-        m_xdnd.drop = XInternAtom(display, "XdndDrop", False);
-        m_xdnd.finished = XInternAtom(display, "XdndFinished", False);
-        m_xdnd.selection = XInternAtom(display, "XdndSelection", False);
-        m_xdnd.type_list = XInternAtom(display, "XdndTypeList", False);
-        m_xdnd.action_copy = XInternAtom(display, "XdndActionCopy", False);
-        m_xdnd.uri_list = XInternAtom(display, "text/uri-list", False);
-        m_xdnd.incr = XInternAtom(display, "INCR", False);
-        m_xdnd.property = XInternAtom(display, "ROVANA_DROPPED_FILES", False);
+        for (auto [name, atom] : XDND_ATOM_NAMES)
+            m_xdnd.*atom = XInternAtom(display, name, False);
         int major = 0;
         int minor = 0;
         Bool pixmaps = False;
@@ -343,8 +349,11 @@ public:
             return;
         release_image(it->second);
         if (m_drag.source && m_drag.target == it->second.xwindow) {
-            ErrorTrap trap(m_display);
-            drag_over(false);
+            if (m_drag.dropping) {
+                ErrorTrap trap(m_display);
+                drag_over(false);
+            }
+            m_drag = Drag {};
         }
         m_by_xwindow.erase(it->second.xwindow);
         XDestroyWindow(m_display, it->second.xwindow);
@@ -796,12 +805,10 @@ private:
             return;
         m_drag.source = source;
         m_drag.target = target;
-        if (flags & 1) {
+        for (int i = 2; i < 5; ++i)
+            m_drag.offers_uri_list |= static_cast<Atom>(data[i]) == m_xdnd.uri_list;
+        if ((flags & 1) && !m_drag.offers_uri_list)
             m_drag.offers_uri_list = offered_in_type_list(source);
-        } else {
-            for (int i = 2; i < 5; ++i)
-                m_drag.offers_uri_list |= static_cast<Atom>(data[i]) == m_xdnd.uri_list;
-        }
     }
 
     // A source offering more than three types lists them all on its window.
