@@ -1669,24 +1669,29 @@ void WindowSystem::free_drop(HDROP drop)
     m_drops.erase(drop);
 }
 
+HWND WindowSystem::drop_target(POINT screen, POINT* client)
+{
+    std::lock_guard lock(m_mutex);
+    HWND target = window_from_point(screen);
+    while (target) {
+        Window* w = find(target);
+        if (w->ex_style & WS_EX_ACCEPTFILES)
+            break;
+        target = w->parent;
+    }
+    if (target && client) {
+        auto origin = client_origin(target);
+        *client = POINT { screen.x - origin->x, screen.y - origin->y };
+    }
+    return target;
+}
+
 bool WindowSystem::drop_files(POINT screen, const std::vector<std::wstring>& paths)
 {
-    HWND target = nullptr;
     POINT client {};
-    {
-        std::lock_guard lock(m_mutex);
-        target = window_from_point(screen);
-        while (target) {
-            Window* w = find(target);
-            if (w->ex_style & WS_EX_ACCEPTFILES)
-                break;
-            target = w->parent;
-        }
-        if (!target)
-            return false;
-        auto origin = client_origin(target);
-        client = POINT { screen.x - origin->x, screen.y - origin->y };
-    }
+    HWND target = drop_target(screen, &client);
+    if (!target)
+        return false;
     HDROP drop = make_drop(paths, client);
     if (!post(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
         free_drop(drop);

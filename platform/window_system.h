@@ -175,6 +175,10 @@ public:
     void mouse_wheel(int delta, POINT screen);
     void key(UINT vk, bool down);
     void character(wchar_t ch);
+    // The window a drop at a screen point goes to: the one under the point or
+    // its nearest ancestor with WS_EX_ACCEPTFILES; nullptr when none accepts.
+    // `client` (optional) gets the point in that window's client coordinates.
+    HWND drop_target(POINT screen, POINT* client);
     // Drops files at a screen point onto the nearest window accepting them.
     bool drop_files(POINT screen, const std::vector<std::wstring>& paths);
     POINT cursor_pos() const;

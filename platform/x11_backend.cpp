@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "platform/uri_list.h"
 #include "platform/window.h"
 #include "platform/window_system.h"
 
@@ -23,9 +24,15 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -152,6 +159,93 @@ struct MotifWmHints {
 };
 constexpr unsigned long MWM_HINTS_DECORATIONS = 1ul << 1;
 
+// Files dragged in from other X clients (XDND, receiving side only).
+constexpr long XDND_VERSION = 5;
+// The oldest source taken; earlier drafts of the protocol are not in use any more.
+constexpr long XDND_OLDEST_VERSION = 3;
+// The most a dropped uri-list may take, in bytes (some thousands of paths). A
+// larger one, or one sent in INCR pieces, is refused rather than read without bound.
+constexpr long MAX_DROP_BYTES = 1 << 20;
+// How many entries of a source's XdndTypeList are looked at.
+constexpr long MAX_OFFERED_TYPES = 256;
+
+struct XdndAtoms {
+    Atom aware = 0;
+    Atom enter = 0;
+    Atom position = 0;
+    Atom status = 0;
+    Atom leave = 0;
+    Atom drop = 0;
+    Atom finished = 0;
+    Atom selection = 0;
+    Atom type_list = 0;
+    Atom action_copy = 0;
+    Atom uri_list = 0;
+    Atom incr = 0;
+    Atom property = 0; // where the source puts the dropped uri-list, on our window
+};
+
+constexpr std::pair<const char*, Atom XdndAtoms::*> XDND_ATOM_NAMES[] = {
+    { "XdndAware", &XdndAtoms::aware },
+    { "XdndEnter", &XdndAtoms::enter },
+    { "XdndPosition", &XdndAtoms::position },
+    { "XdndStatus", &XdndAtoms::status },
+    { "XdndLeave", &XdndAtoms::leave },
+    { "XdndDrop", &XdndAtoms::drop },
+    { "XdndFinished", &XdndAtoms::finished },
+    { "XdndSelection", &XdndAtoms::selection },
+    { "XdndTypeList", &XdndAtoms::type_list },
+    { "XdndActionCopy", &XdndAtoms::action_copy },
+    { "text/uri-list", &XdndAtoms::uri_list },
+    { "INCR", &XdndAtoms::incr },
+    { "ROVANA_DROPPED_FILES", &XdndAtoms::property },
+};
+
+// The drag over one of our windows; source 0 while there is none.
+struct Drag {
+    ::Window source = 0;
+    ::Window target = 0; // our top-level X window
+    bool offers_uri_list = false;
+    bool accepted = false; // what the last XdndStatus said
+    bool dropping = false; // XdndDrop taken, the uri-list asked for
+    POINT point;           // the last position, in the window layer's screen coordinates
+};
+
+// X errors caused by another client's window ids (the window may be gone, or
+// the id made up) are counted instead of ending the program, while one trap lives.
+std::atomic<int> g_trapped_errors { 0 };
+
+int count_error(Display*, XErrorEvent*)
+{
+    ++g_trapped_errors;
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display)
+        : m_display(display)
+    {
+        XSync(m_display, False); // our earlier errors go to the usual handler
+        m_errors = g_trapped_errors.load();
+        m_previous = XSetErrorHandler(count_error);
+    }
+    ~ErrorTrap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+        if (int errors = g_trapped_errors.load() - m_errors)
+            tracef("x11: drag and drop: %d X error(s) from the other client's windows ignored", errors);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* m_display;
+    int m_errors = 0;
+    XErrorHandler m_previous = nullptr;
+};
+
 // One X window and its image.
 struct TopLevel {
     ::Window xwindow = 0;
@@ -179,6 +273,8 @@ public:
         m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
         m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
         m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
+        for (auto [name, atom] : XDND_ATOM_NAMES)
+            m_xdnd.*atom = XInternAtom(display, name, False);
         int major = 0;
         int minor = 0;
         Bool pixmaps = False;
@@ -228,6 +324,10 @@ public:
             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
             &attributes);
         XSetWMProtocols(m_display, xwindow, &m_wm_delete, 1);
+        // Every top-level window takes drags; which ones accept is decided per position.
+        Atom version = XDND_VERSION;
+        XChangeProperty(m_display, xwindow, m_xdnd.aware, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&version), 1);
         // Place the window where the program asked, not where the manager likes.
         XSizeHints hints {};
         hints.flags = PPosition | USPosition;
@@ -248,6 +348,13 @@ public:
         if (it == m_windows.end())
             return;
         release_image(it->second);
+        if (m_drag.source && m_drag.target == it->second.xwindow) {
+            if (m_drag.dropping) {
+                ErrorTrap trap(m_display);
+                drag_over(false);
+            }
+            m_drag = Drag {};
+        }
         m_by_xwindow.erase(it->second.xwindow);
         XDestroyWindow(m_display, it->second.xwindow);
         m_windows.erase(it);
@@ -628,12 +735,187 @@ private:
                 ws.set_active(hwnd);
             break;
         case ClientMessage:
-            if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete)
+            if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {
                 PostMessage(hwnd, WM_CLOSE, 0, 0);
+            } else if (hwnd && event.xclient.format == 32 && is_xdnd_message(event.xclient.message_type)) {
+                ErrorTrap trap(m_display);
+                xdnd_message(hwnd, event.xclient);
+            }
+            break;
+        case SelectionNotify:
+            if (hwnd) {
+                ErrorTrap trap(m_display);
+                dropped_data_arrived(event.xselection);
+            }
             break;
         default:
             break;
         }
+    }
+
+    // ---- Files dragged in from other clients ---------------------------------
+
+    bool is_xdnd_message(Atom type) const
+    {
+        return type == m_xdnd.enter || type == m_xdnd.position || type == m_xdnd.leave || type == m_xdnd.drop;
+    }
+
+    void xdnd_message(HWND hwnd, const XClientMessageEvent& message)
+    {
+        const long* data = message.data.l;
+        auto source = static_cast<::Window>(data[0]);
+        if (message.message_type == m_xdnd.enter) {
+            drag_entered(message.window, source, data);
+            return;
+        }
+        // The rest belongs to the drag that entered this window; strays are ignored.
+        if (!m_drag.source || source != m_drag.source || message.window != m_drag.target)
+            return;
+        if (message.message_type == m_xdnd.position) {
+            if (m_drag.dropping)
+                return;
+            auto packed = static_cast<unsigned long>(data[2]);
+            POINT root { static_cast<LONG>((packed >> 16) & 0xFFFF), static_cast<LONG>(packed & 0xFFFF) };
+            m_drag.point = layer_point(hwnd, root);
+            m_drag.accepted = m_drag.offers_uri_list && WindowSystem::instance().drop_target(m_drag.point, nullptr);
+            send_status();
+        } else if (message.message_type == m_xdnd.leave) {
+            if (!m_drag.dropping)
+                m_drag = Drag {};
+        } else if (message.message_type == m_xdnd.drop) {
+            if (m_drag.dropping)
+                return;
+            if (!m_drag.accepted) {
+                drag_over(false);
+                return;
+            }
+            m_drag.dropping = true;
+            XDeleteProperty(m_display, m_drag.target, m_xdnd.property);
+            XConvertSelection(m_display, m_xdnd.selection, m_xdnd.uri_list, m_xdnd.property, m_drag.target,
+                static_cast<Time>(data[2]));
+            XFlush(m_display);
+        }
+    }
+
+    void drag_entered(::Window target, ::Window source, const long* data)
+    {
+        m_drag = Drag {};
+        auto flags = static_cast<unsigned long>(data[1]);
+        if (!source || static_cast<long>((flags >> 24) & 0xFF) < XDND_OLDEST_VERSION)
+            return;
+        m_drag.source = source;
+        m_drag.target = target;
+        for (int i = 2; i < 5; ++i)
+            m_drag.offers_uri_list |= static_cast<Atom>(data[i]) == m_xdnd.uri_list;
+        if ((flags & 1) && !m_drag.offers_uri_list)
+            m_drag.offers_uri_list = offered_in_type_list(source);
+    }
+
+    // A source offering more than three types lists them all on its window.
+    bool offered_in_type_list(::Window source)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(m_display, source, m_xdnd.type_list, 0, MAX_OFFERED_TYPES, False, XA_ATOM, &type,
+                &format, &count, &after, &data)
+                == Success
+            && type == XA_ATOM && format == 32 && data) {
+            // Xlib hands 32-bit items out as longs.
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+            found = std::find(atoms, atoms + count, m_xdnd.uri_list) != atoms + count;
+        }
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+    // The X server's root point in the window layer's screen coordinates: the
+    // layer puts a top-level where it asked, while a window manager may have
+    // moved the X window (a frame around it, another place).
+    POINT layer_point(HWND hwnd, POINT root)
+    {
+        TopLevel* top = find(hwnd);
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        if (!top || !XTranslateCoordinates(m_display, top->xwindow, m_root, 0, 0, &x, &y, &child))
+            return root;
+        return POINT { top->rect.left + root.x - x, top->rect.top + root.y - y };
+    }
+
+    void send_to_source(Atom type, long flags, long action)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = m_drag.source;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(m_drag.target);
+        event.xclient.data.l[1] = flags;
+        event.xclient.data.l[type == m_xdnd.status ? 4 : 2] = action;
+        XSendEvent(m_display, m_drag.source, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    void send_status()
+    {
+        // Bit 1: no rectangle of silence, send every position (the answer
+        // depends on the child window under the pointer).
+        long flags = (m_drag.accepted ? 1 : 0) | 2;
+        send_to_source(m_xdnd.status, flags, m_drag.accepted ? static_cast<long>(m_xdnd.action_copy) : None);
+    }
+
+    // Tells the source the drop is done with (or refused) and forgets the drag.
+    void drag_over(bool delivered)
+    {
+        send_to_source(m_xdnd.finished, delivered ? 1 : 0, delivered ? static_cast<long>(m_xdnd.action_copy) : None);
+        m_drag = Drag {};
+    }
+
+    void dropped_data_arrived(const XSelectionEvent& event)
+    {
+        if (!m_drag.dropping || event.requestor != m_drag.target || event.selection != m_xdnd.selection)
+            return;
+        if (event.property != m_xdnd.property) {
+            trace("x11: the drag source gave no file list");
+            drag_over(false);
+            return;
+        }
+        std::vector<std::wstring> paths;
+        if (auto text = read_dropped_text())
+            paths = parse_uri_list(*text);
+        bool delivered = !paths.empty() && WindowSystem::instance().drop_files(m_drag.point, paths);
+        drag_over(delivered);
+    }
+
+    std::optional<std::string> read_dropped_text()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        int result = XGetWindowProperty(m_display, m_drag.target, m_xdnd.property, 0, MAX_DROP_BYTES / 4, False,
+            AnyPropertyType, &type, &format, &count, &after, &data);
+        std::optional<std::string> text;
+        if (result != Success)
+            trace("x11: the dropped file list cannot be read");
+        else if (type == m_xdnd.incr)
+            trace("x11: dropped file list refused: the source sends it in INCR pieces");
+        else if (after > 0)
+            tracef("x11: dropped file list refused: over %ld bytes", MAX_DROP_BYTES);
+        else if (format != 8 || !data)
+            trace("x11: dropped file list refused: not 8-bit text");
+        else
+            text.emplace(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        XDeleteProperty(m_display, m_drag.target, m_xdnd.property);
+        return text;
     }
 
     Display* m_display;
@@ -655,6 +937,8 @@ private:
     std::map<HWND, TopLevel> m_windows;
     std::map<::Window, HWND> m_by_xwindow;
     std::map<unsigned, Cursor> m_cursors;
+    XdndAtoms m_xdnd;
+    Drag m_drag;
 };
 
 } // namespace
