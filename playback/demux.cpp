@@ -186,6 +186,8 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
     int64_t seek_max = rel < 0 ? target - rel - 2 : INT64_MAX;
     if (avformat_seek_file(is->ic, -1, seek_min, target, seek_max, flags) < 0) {
         std::fprintf(stderr, "%s: error while seeking\n", is->ic->url);
+        // No marker: the pictures after the last one are tested against the target.
+        is->seek_serial = is->videoq.serial;
     } else {
         // Every channel with sound drops its stale audio, a file's second channel too.
         if (is->audio_stream >= 0) {
@@ -194,6 +196,13 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
         }
         if (is->video_stream >= 0) {
             pkt_queue_flush(&is->videoq);
+            // Pictures that come out of the decoder before it reaches this
+            // seek's flush marker are from before the seek: they must not be
+            // taken for having reached the target. This thread alone queues
+            // markers, so it knows the serial the marker will carry.
+            is->seek_serial = is->videoq.serial + 1;
+            is->last_seek_target = target;
+            is->after_seek_state = 4;
             pkt_queue_put_flush(&is->videoq);
         }
         // A seek back brings a channel at its end to life again.

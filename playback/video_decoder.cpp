@@ -54,9 +54,13 @@ bool picture_pts(VideoState* is, const AVFrame* frame, const DecodeProgress& pro
 // after the target (or one without a time stamp of its own: it cannot be
 // placed) ends the drop, though it is not shown itself; the pictures that
 // follow count the state down to 0.
-bool drop_after_seek(VideoState* is, bool has_pts, double pts)
+bool drop_after_seek(VideoState* is, const DecodeProgress& progress, bool has_pts, double pts)
 {
     int state = is->after_seek_state;
+    // Still from before the seek (the decoder holds several pictures back):
+    // dropped, whatever its time.
+    if (state == 4 && progress.serial != is->seek_serial)
+        return true;
     if (state == 4) {
         int64_t target_us = is->last_seek_target;
         int64_t target_ms = target_us / 1000;
@@ -87,12 +91,28 @@ void wait_while_paused(VideoState* is)
         [is] { return !is->paused || is->videoq.abort_request || is->after_seek_state != 0; });
 }
 
+// While a seek drops pictures, one that no other picture refers to and whose
+// time lies well before the target is not decoded at all (the test below
+// would drop it anyway): a seek lands sooner. Only a packet's own time stamp
+// counts; the setting goes with each packet sent.
+void skip_before_target(VideoState* is, const AVPacket* pkt)
+{
+    AVDiscard skip = AVDISCARD_DEFAULT;
+    if (is->after_seek_state == 4 && pkt->pts != AV_NOPTS_VALUE) {
+        double pts_ms = static_cast<double>(pkt->pts) * av_q2d(is->video_st->time_base) * 1000.0;
+        double target_ms = static_cast<double>(is->last_seek_target) / 1000.0;
+        if (pts_ms < target_ms - 2 * SEEK_TOLERANCE_MS)
+            skip = AVDISCARD_NONREF;
+    }
+    is->video_dec->skip_frame = skip;
+}
+
 // A flush marker: the decoder forgets what it holds, the presenter drops what
 // waits, and the timing starts again.
 void flush_pictures(VideoState* is, DecodeProgress* progress)
 {
     avcodec_flush_buffers(is->video_dec);
-    *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced };
+    *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced, progress->serial };
     {
         std::unique_lock lock(is->pictq_mutex);
         for (PictureSlot& slot : is->pictq)
@@ -132,7 +152,7 @@ int decode_thread(void* arg)
             progress.last_pts = pts;
             progress.last_duration = duration;
             bool queued = false;
-            if (!drop_after_seek(is, has_pts, pts)) {
+            if (!drop_after_seek(is, progress, has_pts, pts)) {
                 int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, &progress);
                 if (q < 0) {
                     av_frame_unref(frame);
@@ -170,9 +190,11 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
         is->video_drained = 1;
 
     bool flush = false;
-    if (pkt_queue_get(&is->videoq, pkt, 1, &flush) < 0)
+    int serial = 0;
+    if (pkt_queue_get(&is->videoq, pkt, 1, &flush, &serial) < 0)
         return -1;
     if (flush) {
+        progress->serial = serial;
         is->video_drained = 0;
         flush_pictures(is, progress);
         return 0;
@@ -184,6 +206,7 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
         progress->draining = true;
     } else {
         is->video_drained = 0;
+        skip_before_target(is, pkt);
         ret = avcodec_send_packet(dec, pkt);
         if (ret == AVERROR_EOF) {
             // Packets after the end without a flush in between: start over.

@@ -14,6 +14,7 @@ struct DecodeProgress {
     double last_pts = 0;       // s, of the picture before
     double last_duration = 0;  // s, of the picture before
     bool convert_failure_traced = false;
+    int serial = 0;            // of the flush marker taken last
 };
 
 // Starts and joins the decode thread (the read thread, when it opens and

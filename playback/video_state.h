@@ -95,6 +95,8 @@ struct VideoState {
     // The target (µs) of the seek the read thread carried out last; the
     // consumers skip to it while after_seek_state is 4.
     std::atomic<int64_t> last_seek_target { 0 };
+    // The video queue serial of the flush marker of the seek carried out last.
+    std::atomic<int> seek_serial { 0 };
     // The demuxer's last read-pause result (read thread; toggle_pause reads it).
     std::atomic<int> read_pause_return { 0 };
 

@@ -223,11 +223,14 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
         // mp4 seeks exactly; a transport stream lands where its demuxer finds a
         // picture; a raw stream cannot seek and goes on where it is.
         Expect expect;
+        // Played up to this picture time first: a seek back, past pictures
+        // the decoder still holds from before the seek.
+        double played = 0;
     };
     const PlayerRecordings& r = player_recordings();
     const Case cases[] = { { r.rear, false, 1.5, Expect::exact }, { r.rear, true, 2.0, Expect::exact },
-        { r.late_start, false, 1.0, Expect::at_target }, { r.late_start, true, 1.0, Expect::at_target },
-        { r.raw_h264, true, 1.0, Expect::any } };
+        { r.rear, false, 0.7, Expect::exact, 2.0 }, { r.late_start, false, 1.0, Expect::at_target },
+        { r.late_start, true, 1.0, Expect::at_target }, { r.raw_h264, true, 1.0, Expect::any } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + (c.paused ? " paused" : " playing"));
         std::vector<double> times = ffprobe_picture_times(c.file);
@@ -235,6 +238,7 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
         VideoState* is = t.open(c.file, 0);
         ASSERT_NE(is, nullptr);
         ASSERT_TRUE(t.wait_presents(0, 3));
+        ASSERT_TRUE(wait_until([&] { return t.output.presents(0).back().pts >= c.played; }, 10000));
         if (c.paused) {
             player_pause(is);
             pause_for(200);
@@ -248,7 +252,8 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
         auto first = presents.begin() + static_cast<long>(before);
         if (c.expect != Expect::any) {
             // Pictures decoded before the seek took effect may come first.
-            first = std::find_if(first, presents.end(), [&](const Present& p) { return p.pts >= target - 0.1; });
+            first = std::find_if(first, presents.end(),
+                [&](const Present& p) { return p.pts >= target - 0.1 && p.pts < target + 0.5; });
             ASSERT_NE(first, presents.end());
             ASSERT_FALSE(t.output.seeks().empty());
             SeekRecord seek = t.output.seeks().back();
