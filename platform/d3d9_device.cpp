@@ -57,9 +57,8 @@ bool is_yuv(D3DFORMAT format)
 
 // Plane pointers and row pitches of `surface` from pixel (x, y); x and y
 // already even for formats with subsampled chroma.
-void planes_at(Surface& surface, int x, int y, std::uint8_t* data[4], int linesize[4])
+void planes_at(std::uint8_t* base, const Surface& surface, int x, int y, std::uint8_t* data[4], int linesize[4])
 {
-    std::uint8_t* base = surface.bits();
     const int pitch = surface.pitch();
     const std::size_t luma = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface.height());
     data[0] = base + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * bytes_per_pixel(surface.format());
@@ -98,6 +97,45 @@ bool valid_rect(const RECT& r, int width, int height)
 {
     return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && r.left < r.right && r.top < r.bottom;
 }
+
+// At most this many composition buffers wait between presents.
+constexpr std::size_t MAX_IDLE_CANVASES = 4;
+
+// Composition buffers shared by every device: a present borrows one, so a
+// thread presenting for the first time (the interface thread showing the
+// zoom, say) gets memory already in use rather than fresh pages, which cost
+// a page fault each on first write.
+std::mutex g_canvas_mutex;
+std::vector<std::vector<std::uint32_t>> g_idle_canvases; // guarded by g_canvas_mutex
+
+// A buffer of at least `count` pixels, the largest idle one when there is one.
+std::vector<std::uint32_t> take_canvas(std::size_t count)
+{
+    std::vector<std::uint32_t> pixels;
+    {
+        std::lock_guard lock(g_canvas_mutex);
+        auto largest = std::max_element(g_idle_canvases.begin(), g_idle_canvases.end(),
+            [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        if (largest != g_idle_canvases.end()) {
+            pixels = std::move(*largest);
+            g_idle_canvases.erase(largest);
+        }
+    }
+    if (pixels.size() < count)
+        pixels.resize(count);
+    return pixels;
+}
+
+// Gives the borrowed buffer back when the present is over.
+struct CanvasReturn {
+    std::vector<std::uint32_t>& pixels;
+    ~CanvasReturn()
+    {
+        std::lock_guard lock(g_canvas_mutex);
+        if (g_idle_canvases.size() < MAX_IDLE_CANVASES)
+            g_idle_canvases.push_back(std::move(pixels));
+    }
+};
 
 class Device final : public RefCounted<IDirect3DDevice9> {
 public:
@@ -164,10 +202,16 @@ public:
         if (!surface)
             return D3DERR_INVALIDCALL;
         std::lock_guard lock(m_mutex);
-        RECT r = rect ? *rect : RECT { 0, 0, surface->width(), surface->height() };
+        const RECT whole { 0, 0, surface->width(), surface->height() };
+        RECT r = rect ? *rect : whole;
         if (!valid_rect(r, surface->width(), surface->height()))
             return D3DERR_INVALIDCALL;
-        fill(*surface, r, colour);
+        // A whole-surface fill (a new surface made black, say) is written by
+        // the surface's next user, which is often about to overwrite it anyway.
+        if (r == whole)
+            surface->fill_later(colour);
+        else
+            fill_pixels(surface->bits(), *surface, r, colour);
         return D3D_OK;
     }
 
@@ -209,8 +253,8 @@ public:
         int src_pitch[4];
         std::uint8_t* dst[4];
         int dst_pitch[4];
-        planes_at(*from, s.left, s.top, src, src_pitch);
-        planes_at(*to, d.left, d.top, dst, dst_pitch);
+        planes_at(from->bits(), *from, s.left, s.top, src, src_pitch);
+        planes_at(to->bits(), *to, d.left, d.top, dst, dst_pitch);
         if (sws_scale(context, src, src_pitch, 0, sh, dst, dst_pitch) <= 0)
             return D3DERR_INVALIDCALL;
         return D3D_OK;
@@ -354,12 +398,11 @@ public:
             return D3DERR_DEVICELOST;
         if (client.Width() <= 0 || client.Height() <= 0)
             return D3D_OK; // minimised: nothing to show
-        // One composition buffer per presenting thread: a scene is composed
-        // and handed to the window within this call.
-        thread_local std::vector<std::uint32_t> pixels;
+        // A scene is composed and handed to the window within this call, in a
+        // buffer lent for it.
         const std::size_t count = static_cast<std::size_t>(client.Width()) * static_cast<std::size_t>(client.Height());
-        if (pixels.size() < count)
-            pixels.resize(count);
+        std::vector<std::uint32_t> pixels = take_canvas(count);
+        CanvasReturn give_back { pixels };
         std::lock_guard lock(m_mutex);
         Canvas canvas { pixels.data(), client.Width(), client.Height(), client.Width(),
             static_cast<float>(client.Width()) / static_cast<float>(m_parameters.BackBufferWidth),
@@ -414,63 +457,6 @@ private:
         return context;
     }
 
-    static void fill(Surface& surface, const RECT& r, D3DCOLOR colour)
-    {
-        const D3DFORMAT format = surface.format();
-        const int pitch = surface.pitch();
-        auto row = [&](int y) { return surface.bits() + static_cast<std::size_t>(y) * pitch; };
-        const Yuv yuv = to_yuv(colour);
-        for (int y = r.top; y < r.bottom; ++y) {
-            std::uint8_t* p = row(y);
-            for (int x = r.left; x < r.right; ++x) {
-                switch (format) {
-                case D3DFMT_A8R8G8B8:
-                case D3DFMT_X8R8G8B8:
-                    std::memcpy(p + 4 * x, &colour, 4);
-                    break;
-                case D3DFMT_R5G6B5: {
-                    const std::uint16_t v = static_cast<std::uint16_t>(((colour >> 8) & 0xF800) | ((colour >> 5) & 0x07E0) | ((colour >> 3) & 0x001F));
-                    std::memcpy(p + 2 * x, &v, 2);
-                    break;
-                }
-                case D3DFMT_X1R5G5B5: {
-                    const std::uint16_t v = static_cast<std::uint16_t>(((colour >> 9) & 0x7C00) | ((colour >> 6) & 0x03E0) | ((colour >> 3) & 0x001F));
-                    std::memcpy(p + 2 * x, &v, 2);
-                    break;
-                }
-                case D3DFMT_YUY2:
-                    p[2 * x] = yuv.y;
-                    p[2 * x + 1] = (x & 1) ? yuv.v : yuv.u;
-                    break;
-                case D3DFMT_UYVY:
-                    p[2 * x] = (x & 1) ? yuv.v : yuv.u;
-                    p[2 * x + 1] = yuv.y;
-                    break;
-                default: // planar: luma here, chroma below
-                    p[x] = yuv.y;
-                    break;
-                }
-            }
-        }
-        if (is_planar(format)) {
-            std::uint8_t* data[4];
-            int linesize[4];
-            planes_at(surface, r.left & ~1, r.top & ~1, data, linesize);
-            const int cw = (r.right - (r.left & ~1) + 1) / 2, ch = (r.bottom - (r.top & ~1) + 1) / 2;
-            for (int y = 0; y < std::min(ch, surface.height() / 2 - (r.top / 2)); ++y) {
-                if (format == D3DFMT_NV12) {
-                    for (int x = 0; x < cw; ++x) {
-                        data[1][y * linesize[1] + 2 * x] = yuv.u;
-                        data[1][y * linesize[1] + 2 * x + 1] = yuv.v;
-                    }
-                } else {
-                    std::memset(data[1] + y * linesize[1], yuv.u, static_cast<std::size_t>(cw));
-                    std::memset(data[2] + y * linesize[2], yuv.v, static_cast<std::size_t>(cw));
-                }
-            }
-        }
-    }
-
     HWND m_window;
     D3DPRESENT_PARAMETERS m_parameters;
     D3DFORMAT m_display_format;
@@ -499,6 +485,72 @@ int screen_bits()
             return m.bits_per_pixel;
     return 32;
 }
+
+} // namespace
+
+// The first row of `r` pixel by pixel, the others copied from it.
+void fill_pixels(std::uint8_t* base, const Surface& surface, const RECT& r, D3DCOLOR colour)
+{
+    const D3DFORMAT format = surface.format();
+    const int pitch = surface.pitch();
+    auto row = [&](int y) { return base + static_cast<std::size_t>(y) * pitch; };
+    const Yuv yuv = to_yuv(colour);
+    if (r.top < r.bottom) {
+        std::uint8_t* p = row(r.top);
+        for (int x = r.left; x < r.right; ++x) {
+            switch (format) {
+            case D3DFMT_A8R8G8B8:
+            case D3DFMT_X8R8G8B8:
+                std::memcpy(p + 4 * x, &colour, 4);
+                break;
+            case D3DFMT_R5G6B5: {
+                const std::uint16_t v = static_cast<std::uint16_t>(((colour >> 8) & 0xF800) | ((colour >> 5) & 0x07E0) | ((colour >> 3) & 0x001F));
+                std::memcpy(p + 2 * x, &v, 2);
+                break;
+            }
+            case D3DFMT_X1R5G5B5: {
+                const std::uint16_t v = static_cast<std::uint16_t>(((colour >> 9) & 0x7C00) | ((colour >> 6) & 0x03E0) | ((colour >> 3) & 0x001F));
+                std::memcpy(p + 2 * x, &v, 2);
+                break;
+            }
+            case D3DFMT_YUY2:
+                p[2 * x] = yuv.y;
+                p[2 * x + 1] = (x & 1) ? yuv.v : yuv.u;
+                break;
+            case D3DFMT_UYVY:
+                p[2 * x] = (x & 1) ? yuv.v : yuv.u;
+                p[2 * x + 1] = yuv.y;
+                break;
+            default: // planar: luma here, chroma below
+                p[x] = yuv.y;
+                break;
+            }
+        }
+        const std::size_t offset = static_cast<std::size_t>(r.left) * static_cast<std::size_t>(bytes_per_pixel(format));
+        const std::size_t length = static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(bytes_per_pixel(format));
+        for (int y = r.top + 1; y < r.bottom; ++y)
+            std::memcpy(row(y) + offset, p + offset, length);
+    }
+    if (is_planar(format)) {
+        std::uint8_t* data[4];
+        int linesize[4];
+        planes_at(base, surface, r.left & ~1, r.top & ~1, data, linesize);
+        const int cw = (r.right - (r.left & ~1) + 1) / 2, ch = (r.bottom - (r.top & ~1) + 1) / 2;
+        for (int y = 0; y < std::min(ch, surface.height() / 2 - (r.top / 2)); ++y) {
+            if (format == D3DFMT_NV12) {
+                for (int x = 0; x < cw; ++x) {
+                    data[1][y * linesize[1] + 2 * x] = yuv.u;
+                    data[1][y * linesize[1] + 2 * x + 1] = yuv.v;
+                }
+            } else {
+                std::memset(data[1] + y * linesize[1], yuv.u, static_cast<std::size_t>(cw));
+                std::memset(data[2] + y * linesize[2], yuv.v, static_cast<std::size_t>(cw));
+            }
+        }
+    }
+}
+
+namespace {
 
 class Direct3D final : public RefCounted<IDirect3D9Ex> {
 public:

@@ -66,16 +66,46 @@ public:
     int width() const { return static_cast<int>(m_desc.Width); }
     int height() const { return static_cast<int>(m_desc.Height); }
     int pitch() const { return m_pitch; }
-    std::uint8_t* bits() { return m_bits.get(); }
-    const std::uint8_t* bits() const { return m_bits.get(); }
+    // The pixels, with a fill asked for by fill_later written first.
+    std::uint8_t* bits()
+    {
+        settle();
+        return m_bits.get();
+    }
+    const std::uint8_t* bits() const
+    {
+        settle();
+        return m_bits.get();
+    }
+    // Fills the whole surface with `colour` when its pixels are next used, on
+    // whichever thread uses them: a new surface's pages stay untouched until then.
+    void fill_later(D3DCOLOR colour);
 
 private:
+    struct FreeBits {
+        void operator()(std::uint8_t* p) const;
+    };
+
     Surface() = default;
+    void settle() const
+    {
+        if (m_fill_pending.load(std::memory_order_acquire))
+            write_pending_fill();
+    }
+    void write_pending_fill() const;
+
     D3DSURFACE_DESC m_desc;
     int m_pitch = 0;
     std::size_t m_size = 0;
-    std::unique_ptr<std::uint8_t[]> m_bits;
+    // From calloc: fresh pages read as zero without being written here.
+    std::unique_ptr<std::uint8_t[], FreeBits> m_bits;
+    mutable std::mutex m_fill_mutex;
+    mutable std::atomic<bool> m_fill_pending { false };
+    D3DCOLOR m_fill_colour = 0; // guarded by m_fill_mutex
 };
+
+// Writes `colour` over `r` of `surface`, whose pixels start at `base`.
+void fill_pixels(std::uint8_t* base, const Surface& surface, const RECT& r, D3DCOLOR colour);
 
 class Texture final : public RefCounted<IDirect3DTexture9> {
 public:

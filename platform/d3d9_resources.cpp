@@ -1,8 +1,8 @@
 #include "platform/d3d9_objects.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace platform::d3d9 {
 
@@ -55,10 +55,9 @@ Surface* Surface::create(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool
         size += row * ((height + 1) / 2);
     if (size > MAX_SURFACE_BYTES)
         return nullptr;
-    std::unique_ptr<std::uint8_t[]> bits(new (std::nothrow) std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t[], FreeBits> bits(static_cast<std::uint8_t*>(std::calloc(size, 1)));
     if (!bits)
         return nullptr;
-    std::memset(bits.get(), 0, size);
     auto* surface = new Surface;
     surface->m_desc.Format = format;
     surface->m_desc.Pool = pool;
@@ -74,6 +73,24 @@ Surface* Surface::create(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool
 
 Surface::~Surface() { --hooks().live_objects; }
 
+void Surface::FreeBits::operator()(std::uint8_t* p) const { std::free(p); }
+
+void Surface::fill_later(D3DCOLOR colour)
+{
+    std::lock_guard lock(m_fill_mutex);
+    m_fill_colour = colour;
+    m_fill_pending.store(true, std::memory_order_release);
+}
+
+void Surface::write_pending_fill() const
+{
+    std::lock_guard lock(m_fill_mutex);
+    if (!m_fill_pending.load(std::memory_order_relaxed))
+        return; // another thread wrote it meanwhile
+    fill_pixels(m_bits.get(), *this, RECT { 0, 0, width(), height() }, m_fill_colour);
+    m_fill_pending.store(false, std::memory_order_release);
+}
+
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
 {
     if (!locked)
@@ -87,7 +104,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
             + static_cast<std::size_t>(rect->left) * static_cast<std::size_t>(bytes_per_pixel(format()));
     }
     locked->Pitch = m_pitch;
-    locked->pBits = m_bits.get() + offset;
+    locked->pBits = bits() + offset;
     return D3D_OK;
 }
 

@@ -163,7 +163,13 @@ HRESULT D3D9RenderImpl::CreateRenderTarget()
         m_display_mode.Format, D3DPOOL_DEFAULT, &m_render_target, nullptr);
     if (FAILED(hr))
         return hr;
-    return m_render_target->GetSurfaceLevel(0, &m_render_target_surface);
+    hr = m_render_target->GetSurfaceLevel(0, &m_render_target_surface);
+    if (FAILED(hr))
+        return hr;
+    // Black from the start; the software device writes this on the surface's
+    // first use (see WriteFrame), not here on the interface thread.
+    m_device->ColorFill(m_render_target_surface, nullptr, OPAQUE_BLACK);
+    return D3D_OK;
 }
 
 HRESULT D3D9RenderImpl::CheckFormatConversion(D3DFORMAT format)
@@ -285,7 +291,13 @@ HRESULT D3D9RenderImpl::WriteFrame(int channel, int index, BYTE* plane0, BYTE* p
     m_written_index = target;
     if (m_source_rect.left == 0)
         platform::tracef("#idx = %d\n", target);
-    return m_frame[target]->UnlockRect();
+    hr = m_frame[target]->UnlockRect();
+    // The decoding thread touches a new render target first, so that the first
+    // present of a renderer shown later (the zoom) does not pay for its fresh
+    // memory on the interface thread. A device that cannot lock it refuses: no harm.
+    if (m_render_target_surface && SUCCEEDED(m_render_target_surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        m_render_target_surface->UnlockRect();
+    return hr;
 }
 
 HRESULT D3D9RenderImpl::RenderScene()

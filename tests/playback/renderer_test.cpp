@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -360,3 +362,53 @@ TEST_F(Renderer, CaptureMatchesFfmpegsConversion)
 }
 
 } // namespace
+
+// A whole-surface fill is written when the pixels are next used, so a later
+// partial fill must still land on top of it, and a later whole fill replace it.
+TEST_F(Renderer, ColourFillsLandInTheOrderTheyWereAsked)
+{
+    struct Case {
+        D3DFORMAT format;
+        int bytes; // of the first plane's pixel
+    };
+    constexpr D3DCOLOR RED = 0xFFFF0000, WHITE = 0xFFFFFFFF, BLUE = 0xFF0000FF;
+    const RECT inner { 3, 2, 7, 5 }; // odd left: the copied rows keep their phase
+    for (const Case& c : { Case { D3DFMT_X8R8G8B8, 4 }, Case { D3DFMT_R5G6B5, 2 }, Case { D3DFMT_YUY2, 2 },
+             Case { D3DFMT_NV12, 1 } }) {
+        SCOPED_TRACE(static_cast<unsigned>(c.format));
+        CComPtr<IDirect3D9> d3d;
+        d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        ASSERT_NE(d3d.p(), nullptr);
+        D3DPRESENT_PARAMETERS parameters {};
+        CComPtr<IDirect3DDevice9> device;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0, &parameters, &device), D3D_OK);
+        auto pixels_after = [&](const std::vector<std::pair<const RECT*, D3DCOLOR>>& fills) {
+            CComPtr<IDirect3DSurface9> surface;
+            EXPECT_EQ(device->CreateOffscreenPlainSurface(8, 6, c.format, D3DPOOL_DEFAULT, &surface, nullptr), D3D_OK);
+            for (const auto& [rect, colour] : fills)
+                EXPECT_EQ(device->ColorFill(surface, rect, colour), D3D_OK);
+            D3DLOCKED_RECT locked {};
+            EXPECT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+            auto at = [&](int x, int y) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * c.bytes, static_cast<std::size_t>(c.bytes));
+                return v;
+            };
+            std::vector<std::uint32_t> probe { at(0, 0), at(3, 2), at(4, 4), at(6, 4), at(7, 5) };
+            surface->UnlockRect();
+            return probe;
+        };
+        const auto red = pixels_after({ { nullptr, RED } });
+        const auto white = pixels_after({ { nullptr, WHITE } });
+        const auto blue = pixels_after({ { nullptr, BLUE } });
+        // A new surface reads as zero until something is written.
+        EXPECT_EQ(pixels_after({}), std::vector<std::uint32_t>(5, 0));
+        const auto layered = pixels_after({ { nullptr, RED }, { &inner, WHITE } });
+        EXPECT_EQ(layered[0], red[0]);
+        EXPECT_EQ(layered[1], white[1]);
+        EXPECT_EQ(layered[2], white[2]);
+        EXPECT_EQ(layered[3], white[3]);
+        EXPECT_EQ(layered[4], red[4]);
+        EXPECT_EQ(pixels_after({ { nullptr, RED }, { &inner, WHITE }, { nullptr, BLUE } }), blue);
+    }
+}
