@@ -17,6 +17,7 @@
 #include "playback/demo/DemoView.h"
 
 #include "platform/headless.h"
+#include "platform/process.h"
 #include "platform/pump.h"
 #include "platform/window_system.h"
 #include "playback/player.h"
@@ -28,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,22 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs a program without a shell; true when it exits with 0.
-bool run(const std::vector<std::string>& argv)
-{
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::vector<std::string>& argv) { return platform::run_program(argv) == 0; }
 
 // A 20 s sample pair: a moving test picture with a beep each second (front)
 // and a second test picture (rear).

@@ -3,6 +3,8 @@
 // parameter, so a second run (or a second test) reuses them.
 #pragma once
 
+#include "platform/process.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,9 +63,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// Runs a program with arguments, without a shell; returns its exit status
-// (-1 when it could not start). Output is discarded unless `output` is given.
-int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
+using platform::run_program;
 
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
