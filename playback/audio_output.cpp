@@ -28,6 +28,14 @@ VideoState* g_device_owner = nullptr;
 
 std::atomic<int> g_hold[2] = { 0, 0 };
 
+// The first picture after a seek lies at its target or just beyond; one shown
+// farther away (s) is from before the seek, still on its way out.
+constexpr double SEEK_PICTURE_BEFORE = 0.5;
+constexpr double SEEK_PICTURE_AFTER = 1.0;
+// How long (µs, unpaused) the sound waits for a picture that may never come
+// (video that does not decode, a seek past the video's end).
+constexpr int64_t PICTURE_WAIT_LIMIT_US = 3000000;
+
 double seconds_of(int64_t ts, AVStream* st) { return static_cast<double>(ts) * av_q2d(st->time_base); }
 
 int target_bytes_per_second(const VideoState* is)
@@ -66,13 +74,73 @@ void take_flush_marker(VideoState* is)
     // thread has recorded the seek that queued this marker. The open's own
     // marker trims to 0, which costs nothing.
     is->audio_trim = AUDIO_TRIM_TO_SEEK;
+    // With pictures the sound starts where they are, once they are.
+    is->audio_wait_picture = 1;
+    is->audio_wait_since = -1;
     drop_decoded_audio(is);
+}
+
+// The channel shows a picture of the position its last flush marker went to.
+bool picture_of_new_position(VideoState* is)
+{
+    double shown = is->frame_last_pts;
+    if (shown == NO_PTS_SECONDS)
+        return false;
+    if (is->audio_flush_markers <= 1)
+        return true; // the open's marker: no picture came before it
+    // A seek: until the video decoder takes its own marker, pictures from
+    // before it may still be shown, and its drop to the target runs while
+    // after_seek_state is 4.
+    if (is->after_seek_state == 4)
+        return false;
+    double target = static_cast<double>(is->last_seek_target.load()) / AV_TIME_BASE;
+    return shown > target - SEEK_PICTURE_BEFORE && shown < target + SEEK_PICTURE_AFTER;
+}
+
+// True while the sound waits in silence, decoding nothing, for the first
+// picture since the open or a seek. When it comes the next frame is trimmed
+// to the pictures' clock, as on the return to 1x.
+bool waits_for_picture(VideoState* is)
+{
+    if (!is->audio_wait_picture)
+        return false;
+    if (is->start_state == StartState::starting)
+        return true; // the streams are still being opened
+    if (is->video_stream < 0) {
+        is->audio_wait_picture = 0; // sound only: it plays from the target
+        return false;
+    }
+    if (picture_of_new_position(is)) {
+        is->audio_wait_picture = 0;
+        is->audio_trim = AUDIO_TRIM_TO_MASTER;
+        // The sound starts where the pictures are, and so does its clock: the
+        // correction warms up again from there, not from the old position.
+        is->audio_current_pts = is->video_current_pts.load();
+        is->audio_current_pts_drift = is->video_current_pts_drift.load();
+        is->audio_diff_avg_count = 0;
+        is->audio_diff_cum = 0;
+        return false;
+    }
+    if (is->paused) {
+        is->audio_wait_since = -1;
+        return true;
+    }
+    if (is->audio_wait_since < 0)
+        is->audio_wait_since = is->audio_callback_time;
+    if (is->audio_callback_time - is->audio_wait_since < PICTURE_WAIT_LIMIT_US)
+        return true;
+    platform::trace("no picture since the open or the seek: the sound plays on its own\n");
+    is->audio_wait_picture = 0;
+    return false;
 }
 
 // At speeds other than 1.0 nothing is decoded; packets the video has left
 // behind are released so that the queue never holds stale sound.
 void release_stale_packets(VideoState* is)
 {
+    // Without a picture of the new position the clock is the old one's.
+    if (waits_for_picture(is))
+        return;
     double master = audio_master_clock(is);
     for (;;) {
         if (!is->audio_pkt_held) {
@@ -81,6 +149,8 @@ void release_stale_packets(VideoState* is)
                 return;
             if (flush) {
                 take_flush_marker(is);
+                if (waits_for_picture(is))
+                    return;
                 continue;
             }
             is->audio_pkt_held = 1;
@@ -334,7 +404,7 @@ int decode_audio_chunk(VideoState* is, double* pts)
             if (size >= 0)
                 return size;
         }
-        if (is->paused || is->audioq.abort_request)
+        if (is->paused || is->audioq.abort_request || waits_for_picture(is))
             return -1;
         if (!is->audio_pkt_held) {
             bool flush = false;
@@ -373,6 +443,8 @@ void audio_fill_callback(void* opaque, Uint8* stream, int len)
         resume_in_step(is);
         is->audio_off_speed = 0;
     }
+    if (waits_for_picture(is))
+        return; // SDL's silence
 
     const int requested = len;
     while (len > 0) {
@@ -464,6 +536,8 @@ int open_audio_output(VideoState* is)
     is->audio_flush_complete = 0;
     is->audio_flush_markers = 0;
     is->audio_trim = AUDIO_TRIM_NONE;
+    is->audio_wait_picture = 0;
+    is->audio_wait_since = -1;
     is->audio_off_speed = 0;
     is->audio_pkt_held = 0;
     reset_audio_sync(is, dec->sample_rate);

@@ -13,7 +13,7 @@
 // What audio_trim asks of the next decoded frame.
 constexpr int AUDIO_TRIM_NONE = 0;
 constexpr int AUDIO_TRIM_TO_SEEK = 1;   // drop what lies before the last seek's target
-constexpr int AUDIO_TRIM_TO_MASTER = 2; // drop what the master clock has passed (back at 1x)
+constexpr int AUDIO_TRIM_TO_MASTER = 2; // drop what the master clock has passed (back at 1x, first picture)
 
 // Samples SDL asks for per callback: about 21 ms at 48 kHz.
 constexpr int SDL_AUDIO_BUFFER_SIZE = 1024;

@@ -127,6 +127,7 @@ int video_consumer_thread(void* arg)
         double shown = pkt_dts_seconds != NO_PTS_SECONDS ? pkt_dts_seconds + reorder_delay : start;
         is->video_current_pts = shown;
         is->video_current_pts_drift = shown - player_now();
+        is->frame_last_pts = shown; // as if presented: the sound starts from it
         have_clock = true;
         if (is->step)
             is->paused = 1;

@@ -146,6 +146,11 @@ struct VideoState {
     int audio_trim = 0;                 // AUDIO_TRIM_*: drop decoded audio before a target
     int audio_off_speed = 0;            // the last callback ran at a speed other than 1.0
     int audio_pkt_held = 0;             // audio_pkt holds a packet taken but not yet sent
+    // After the open or a seek the sound stays silent until the channel shows
+    // its first picture: the pictures' clock it starts from. Since when (µs,
+    // callback time; -1 not counting) the unpaused wait has lasted.
+    int audio_wait_picture = 0;
+    int64_t audio_wait_since = -1;
 
     std::atomic<double> frame_timer { 0 };
     // When the first picture since the open or a seek first waited for the

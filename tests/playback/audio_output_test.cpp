@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -161,8 +162,9 @@ TEST(AudioOutput, VolumeScalesTheAmplitude)
 // between the last look that did not see it and the first that did.
 class DeviceWrites {
 public:
-    explicit DeviceWrites(const DiskAudio& disk)
-        : m_poller([this, &disk] {
+    explicit DeviceWrites(const DiskAudio& disk, int channels = 2)
+        : m_frame_bytes(2 * channels)
+        , m_poller([this, &disk] {
             double last_look = player_now();
             while (!m_stop) {
                 long long size = disk.written();
@@ -197,12 +199,13 @@ public:
                 return g.time;
         return -1;
     }
-    // When a stereo sample written at `index` is heard: its buffer's callback
-    // time, then two device buffers, as a sound card plays it; -1 when unseen.
+    // When the sample (of all channels) written at `index` is heard: its
+    // buffer's callback time, then two device buffers, as a sound card plays
+    // it; -1 when unseen.
     double heard_at(long index) const
     {
         const long buffer_start = index / CALLBACK_SAMPLES * CALLBACK_SAMPLES;
-        const long long buffer_end_bytes = 4LL * (buffer_start + CALLBACK_SAMPLES);
+        const long long buffer_end_bytes = static_cast<long long>(m_frame_bytes) * (buffer_start + CALLBACK_SAMPLES);
         std::lock_guard lock(m_mutex);
         for (const Growth& g : m_growths)
             if (g.size >= buffer_end_bytes)
@@ -215,6 +218,7 @@ private:
         double time;
         long long size;
     };
+    const int m_frame_bytes;
     mutable std::mutex m_mutex;
     std::vector<Growth> m_growths;
     std::atomic<bool> m_stop { false };
@@ -325,27 +329,49 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
     }
 }
 
-TEST(AudioOutput, SoundAfterASeekStartsAtTheTarget)
+// After the open and after a seek the sound waits for the first picture
+// and then starts where the pictures are: the ramp's first sample heard
+// tells the sound's time, the video clock once that picture is shown the pictures'.
+TEST(AudioOutput, FirstSoundLandsWhereThePicturesAre)
 {
-    fs::path file = time_ramp();
-    DiskAudio disk;
-    {
-        PlayerSession session;
-        VideoState* is = play_at_full_volume(session, file);
-        ASSERT_NE(is, nullptr);
-        ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0.5; }, 5000, &session.view));
-        player_seek_us(is, 3500000);
-        sleep_ms(800);
-    }
-    std::vector<int16_t> out = disk.samples(); // mono
-    // The ramp before the seek stays below 1.5 s; the first sample after it
-    // tells where the sound went on.
+    struct Case {
+        const char* name;
+        int64_t seek_us; // -1: the open's start
+    };
+    const Case cases[] = { { "start", -1 }, { "seek", 3500000 } };
+    const fs::path file = time_ramp();
     auto seconds = [](int16_t v) { return v / 32767.0 * 8.0; };
-    size_t first = 0;
-    while (first < out.size() && seconds(out[first]) < 2.0)
-        ++first;
-    ASSERT_LT(first, out.size());
-    EXPECT_NEAR(seconds(out[first]), 3.5, 0.05) << "the key frame lies at 2.0 s";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The ramp before the seek stays below 1.5 s, and the key frame lies at 2.0 s.
+        const double from = c.seek_us < 0 ? 0.0 : 2.0;
+        DiskAudio disk;
+        DeviceWrites writes(disk, 1);
+        double clock_at = 0, clock = 0; // the video clock, and when it was read
+        {
+            PlayerSession session;
+            player_set_volume(128);
+            VideoState* is = session.open(file, 0);
+            ASSERT_NE(is, nullptr);
+            if (c.seek_us >= 0) {
+                ASSERT_TRUE(wait_until([is] { return is->audio_clock > 0.5; }, 5000, &session.view));
+                player_seek_us(is, c.seek_us);
+            }
+            auto shown = [is, from] { return is->frame_last_pts != NO_PTS_SECONDS && is->frame_last_pts >= from; };
+            ASSERT_TRUE(wait_until(shown, 5000, &session.view));
+            clock_at = player_now();
+            clock = video_clock_now(is);
+            sleep_ms(500);
+        }
+        std::vector<int16_t> out = disk.samples(); // mono
+        size_t first = 0;
+        while (first < out.size() && (out[first] == 0 || seconds(out[first]) < from))
+            ++first;
+        ASSERT_LT(first, out.size());
+        const double heard = writes.heard_at(static_cast<long>(first));
+        ASSERT_GT(heard, 0);
+        EXPECT_NEAR(seconds(out[first]), clock + (heard - clock_at), 0.045);
+    }
 }
 
 TEST(AudioOutput, DeviceChannelsFollowTheStream)
