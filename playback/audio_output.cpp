@@ -526,6 +526,9 @@ int open_audio_output(VideoState* is)
         return -1;
     }
     g_device_owner = is;
+    // SDL's audio thread already runs (paused); setting the callback's state
+    // under its lock makes it visible there before the first call.
+    SDL_LockAudio();
     is->audio_hw_buf_size = static_cast<int>(spec.size);
     is->audio_tgt_fmt = AV_SAMPLE_FMT_S16;
     is->audio_tgt_freq = spec.freq;
@@ -541,6 +544,7 @@ int open_audio_output(VideoState* is)
     is->audio_off_speed = 0;
     is->audio_pkt_held = 0;
     reset_audio_sync(is, dec->sample_rate);
+    SDL_UnlockAudio();
     SDL_PauseAudio(0);
     return 0;
 }
