@@ -1,6 +1,7 @@
 #include "bench/playback_support.h"
 
 #include "bench/child_process.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,19 +56,18 @@ bool make_fixture(const fs::path& path, bool front, int seconds)
     std::string d = std::to_string(seconds);
     std::string video = "testsrc2=s=1920x1080:r=30:d=" + d + (front ? "" : ",hflip")
         + ",noise=alls=12:allf=t+u,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.03)'";
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + video + "\"";
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video };
     if (front)
-        cmd += " -f lavfi -i \"aevalsrc=exprs='if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)|if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)':s=48000:d="
-            + d + "\" -c:a aac";
-    cmd += " -c:v libx264 -profile:v high -pix_fmt yuv420p -preset medium -bf 2 -g 30 -b:v 12M -maxrate 12M -bufsize 24M ";
+        argv.insert(argv.end(), { "-f", "lavfi", "-i",
+            "aevalsrc=exprs='if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)|if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*1000*t)\\,0)':s=48000:d=" + d,
+            "-c:a", "aac" });
     fs::path partial = path;
     partial += ".partial.mp4";
-    cmd += '"';
-    cmd += partial.string();
-    cmd += '"';
+    argv.insert(argv.end(), { "-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-preset", "medium", "-bf",
+        "2", "-g", "30", "-b:v", "12M", "-maxrate", "12M", "-bufsize", "24M", partial.string() });
     std::printf("making %s ...\n", path.filename().c_str());
     std::fflush(stdout);
-    if (std::system(cmd.c_str()) != 0)
+    if (platform::run_program(argv) != 0)
         return false;
     fs::rename(partial, path);
     return true;
@@ -166,16 +167,17 @@ FfplayFigures run_ffplay_pair(const fs::path& front, const fs::path& rear, doubl
 double largest_packet_mib(const fs::path& file)
 {
     // The video packets: a picture is far larger than any piece of sound.
-    std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '";
-    cmd += file.string();
-    cmd += '\'';
-    FILE* out = popen(cmd.c_str(), "r");
-    if (!out)
+    std::string sizes;
+    if (platform::run_program({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of",
+                                  "csv=p=0", file.string() },
+            &sizes)
+        != 0)
         return NAN;
-    long largest = 0, size = 0;
-    while (std::fscanf(out, "%ld", &size) == 1)
+    long largest = 0;
+    std::istringstream lines(sizes);
+    for (long size = 0; lines >> size;)
         largest = std::max(largest, size);
-    return pclose(out) == 0 && largest > 0 ? static_cast<double>(largest) / (1024.0 * 1024.0) : NAN;
+    return largest > 0 ? static_cast<double>(largest) / (1024.0 * 1024.0) : NAN;
 }
 
 std::string queue_target(const fs::path& file)
