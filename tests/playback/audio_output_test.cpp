@@ -370,7 +370,10 @@ TEST(AudioOutput, FirstSoundLandsWhereThePicturesAre)
         ASSERT_LT(first, out.size());
         const double heard = writes.heard_at(static_cast<long>(first));
         ASSERT_GT(heard, 0);
-        EXPECT_NEAR(seconds(out[first]), clock + (heard - clock_at), 0.045);
+        // 45 ms, plus one callback for when the poller saw the device file
+        // grow (a loaded machine delays it); the benchmark holds the strict figure.
+        EXPECT_NEAR(seconds(out[first]), clock + (heard - clock_at),
+            0.045 + static_cast<double>(CALLBACK_SAMPLES) / AUDIO_RATE);
     }
 }
 
