@@ -43,11 +43,13 @@ int target_bytes_per_second(const VideoState* is)
     return is->audio_tgt_freq * is->audio_tgt_channels * av_get_bytes_per_sample(is->audio_tgt_fmt);
 }
 
-// Seconds of sound the device holds between a callback and the speaker.
+// Seconds from a callback until the first sample it writes is heard. The
+// audio clock takes the device to hold two buffers, the one it plays and the
+// one just written, so what a callback writes starts one buffer later.
 double device_latency(const VideoState* is)
 {
     int bps = target_bytes_per_second(is);
-    return bps > 0 ? 2.0 * is->audio_hw_buf_size / bps : 0.0;
+    return bps > 0 ? static_cast<double>(is->audio_hw_buf_size) / bps : 0.0;
 }
 
 // Forgets the resampler (and what it buffered) and anything decoded but not played.
@@ -350,8 +352,10 @@ void reset_audio_sync(VideoState* is, int rate)
     is->audio_diff_avg_coef = std::exp(std::log(0.01) / AUDIO_DIFF_AVG_NB);
     is->audio_diff_avg_count = 0;
     is->audio_diff_cum = 0;
-    // Differences below about two device buffers are not worth a correction.
-    is->audio_diff_threshold = rate > 0 ? 2.0 * SDL_AUDIO_BUFFER_SIZE / rate : 0.0;
+    // Differences below half a device buffer (11 ms at 48 kHz) are not worth a
+    // correction. Any device that runs a little fast or slow holds the sound at
+    // this distance from the pictures, so it stays well inside lip sync.
+    is->audio_diff_threshold = rate > 0 ? 0.5 * SDL_AUDIO_BUFFER_SIZE / rate : 0.0;
 }
 
 double audio_master_clock(VideoState* is)

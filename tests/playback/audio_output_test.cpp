@@ -200,8 +200,8 @@ public:
         return -1;
     }
     // When the sample (of all channels) written at `index` is heard: its
-    // buffer's callback time, then two device buffers, as a sound card plays
-    // it; -1 when unseen.
+    // buffer's callback time, then the buffer the device was playing, as the
+    // player's audio clock counts; -1 when unseen.
     double heard_at(long index) const
     {
         const long buffer_start = index / CALLBACK_SAMPLES * CALLBACK_SAMPLES;
@@ -209,7 +209,7 @@ public:
         std::lock_guard lock(m_mutex);
         for (const Growth& g : m_growths)
             if (g.size >= buffer_end_bytes)
-                return g.time + static_cast<double>(2 * CALLBACK_SAMPLES + index - buffer_start) / AUDIO_RATE;
+                return g.time + static_cast<double>(CALLBACK_SAMPLES + index - buffer_start) / AUDIO_RATE;
         return -1;
     }
 
@@ -285,8 +285,8 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
     }
 }
 
-// Back at 1x the sound goes on from where the pictures are, two device
-// buffers ahead, not from where it stopped.
+// Back at 1x the sound goes on from where the pictures are, one device
+// buffer ahead, not from where it stopped.
 TEST(AudioOutput, SoundResumesWhereThePicturesAre)
 {
     struct Case {
@@ -295,7 +295,7 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
     };
     const Case cases[] = { { "2x", 2, 1 }, { "1/2x", 2, 0 } };
     const fs::path file = time_ramp();
-    const double device_latency = 2.0 * CALLBACK_SAMPLES / AUDIO_RATE;
+    const double device_latency = static_cast<double>(CALLBACK_SAMPLES) / AUDIO_RATE;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiskAudio disk;

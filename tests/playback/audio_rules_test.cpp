@@ -74,7 +74,7 @@ TEST(AudioSync, WantedSampleCount)
         { "20 frames of warm-up", true, { { 20, -0.1 } }, std::vector<int>(20, 1024) },
         { "0.1 s behind, from the 21st frame", true, { { 22, -0.1 } }, { 1024, 921, 921 } },
         { "0.1 s ahead", true, { { 21, 0.1 } }, { 1126 } },
-        { "below the threshold", true, { { 30, -0.01 } }, { 1024, 1024 } },
+        { "below the threshold", true, { { 30, -0.005 } }, { 1024, 1024 } },
         { "10 s or more resets", true, { { 25, -0.1 }, { 1, 10.0 }, { 20, -0.1 } }, { 1024, 1024 } },
         { "20 s behind is clamped, not reset", true, { { 21, -20.0 } }, { 921 } },
         { "no video stream", false, { { 30, -0.1 } }, { 1024 } },
