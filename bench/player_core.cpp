@@ -183,8 +183,7 @@ void close_at_full_queues(const Pair& pair, bool hung, std::vector<double>& clos
         VideoState* rear = player_open(pair.rear.c_str(), L"", 1920, 1080, 1, 1);
         if (!front || !rear) {
             std::fprintf(stderr, "open failed\n");
-            player_close(front);
-            player_close(rear);
+            player_close({ front, rear });
             break;
         }
         int last = -1;
@@ -204,8 +203,7 @@ void close_at_full_queues(const Pair& pair, bool hung, std::vector<double>& clos
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         auto start = Clock::now();
-        player_close(front);
-        player_close(rear);
+        player_close({ front, rear });
         close_ms.push_back(ms_since(start));
     }
     set_stream_io_hook(nullptr);

@@ -10,10 +10,12 @@
 #include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -22,6 +24,14 @@ std::atomic<AVIOHook*> g_io_hook { nullptr };
 // Longest sleep of a paused read thread with full queues; the threads that
 // change what it waits for wake it at once.
 constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
+
+// Frame threads for a video decoder: the machine's cores, at most four.
+int video_decoder_threads()
+{
+    constexpr unsigned MAX_VIDEO_DECODER_THREADS = 4;
+    unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, MAX_VIDEO_DECODER_THREADS));
+}
 
 // How a read thread ended.
 enum class ReadResult { aborted, end_of_file, failure };
@@ -483,10 +493,11 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_frame = AVDISCARD_DEFAULT;
     dec->skip_idct = AVDISCARD_DEFAULT;
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
-    // Video: as many frame and slice threads as the machine has; one thread
-    // cannot decode two 1080p channels at 4x.
+    // Video: one thread cannot decode two 1080p channels at 4x, but each
+    // frame thread holds pictures of its own (about 3 MB apiece at 1080p), and
+    // two channels share the machine: at most four threads per channel.
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
-        dec->thread_count = 0;
+        dec->thread_count = video_decoder_threads();
     if (avcodec_open2(dec, codec, nullptr) < 0) {
         avcodec_free_context(&dec);
         return -1;
@@ -561,20 +572,27 @@ void close_stream_decoder(VideoState* is, int stream_index)
     ic->streams[stream_index]->discard = AVDISCARD_ALL;
 }
 
-void close_channel_state(VideoState* is)
+void close_channel_states(std::span<VideoState* const> states)
 {
-    is->abort_request = 1;
-    wake_channel_threads(is);
+    for (VideoState* is : states) {
+        is->abort_request = 1;
+        wake_channel_threads(is);
+    }
     // SDL takes up to a device buffer to stop its audio thread: let that
-    // overlap with the read thread's own wind-down.
-    release_audio_device(is);
-    SDL_WaitThread(is->read_tid, nullptr);
-    if (is->refresh_tid)
-        SDL_WaitThread(is->refresh_tid, nullptr);
-    // Events naming this state may still wait in SDL's queue: let the event
+    // overlap with the read threads' own wind-down.
+    for (VideoState* is : states)
+        release_audio_device(is);
+    for (VideoState* is : states) {
+        SDL_WaitThread(is->read_tid, nullptr);
+        if (is->refresh_tid)
+            SDL_WaitThread(is->refresh_tid, nullptr);
+    }
+    // Events naming these states may still wait in SDL's queue: let the event
     // thread get past them before the memory goes.
     event_barrier();
-    for (PictureSlot& slot : is->pictq)
-        av_freep(&slot.planes[0]);
-    delete is;
+    for (VideoState* is : states) {
+        for (PictureSlot& slot : is->pictq)
+            av_freep(&slot.planes[0]);
+        delete is;
+    }
 }

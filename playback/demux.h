@@ -5,6 +5,7 @@
 
 #include "playback/video_state.h"
 
+#include <span>
 #include <string>
 
 // Allocates a state for `channel`, opens the input and starts its read thread.
@@ -19,9 +20,10 @@ void post_seek(VideoState* is, int64_t pos, int64_t rel, int seek_by_bytes);
 // Opens the decoder of a stream and starts its consumer. 0, or -1.
 int open_stream_decoder(VideoState* is, int stream_index);
 void close_stream_decoder(VideoState* is, int stream_index);
-// Stops every thread of the channel, waits until the event thread holds no
-// event naming it, then frees it. Called only by player_close.
-void close_channel_state(VideoState* is);
+// Stops every thread of the channels (all of them told before any is waited
+// for), waits until the event thread holds no event naming them, then frees
+// them. Called only by player_close; no state may appear twice.
+void close_channel_states(std::span<VideoState* const> states);
 
 // Test-only custom I/O in place of the file: how tests make a card that is
 // pulled or hangs mid-file. The seam takes the place of the demuxer's own file

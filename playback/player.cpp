@@ -7,10 +7,12 @@
 #include "playback/refresh.h"
 #include "playback/video_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -104,8 +106,7 @@ void player_shutdown()
 {
     if (!g_player_running)
         return;
-    for (auto& state : channel_state)
-        player_close(state.load());
+    player_close({ channel_state[0].load(), channel_state[1].load() });
     g_player_running = false;
     stop_event_thread();
     release_renderers();
@@ -133,16 +134,26 @@ VideoState* player_open(const char* filename, const wchar_t* folder, int, int, i
 
 void player_close(VideoState* is)
 {
-    if (!is)
-        return;
-    int c = is->channel;
-    VideoState* expected = is;
-    channel_state[c].compare_exchange_strong(expected, nullptr);
-    // The text overlays point into the state's osd_text, which goes with it.
-    remove_channel_overlays(c);
-    suspend_ack[c] = 1;
-    channel_eof[c] = 1;
-    close_channel_state(is);
+    player_close({ is });
+}
+
+void player_close(std::initializer_list<VideoState*> states)
+{
+    std::vector<VideoState*> closing;
+    for (VideoState* is : states) {
+        if (!is || std::find(closing.begin(), closing.end(), is) != closing.end())
+            continue;
+        int c = is->channel;
+        VideoState* expected = is;
+        channel_state[c].compare_exchange_strong(expected, nullptr);
+        // The text overlays point into the state's osd_text, which goes with it.
+        remove_channel_overlays(c);
+        suspend_ack[c] = 1;
+        channel_eof[c] = 1;
+        closing.push_back(is);
+    }
+    if (!closing.empty())
+        close_channel_states(closing);
 }
 
 void player_resume(VideoState* is)

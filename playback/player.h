@@ -6,6 +6,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 struct VideoState;
 
@@ -22,6 +23,9 @@ VideoState* player_open(const char* filename, const wchar_t* folder, int screen_
     int audio_disable, int channel);
 // Stops the channel's threads and frees the state; the pointer is invalid afterwards.
 void player_close(VideoState* is);
+// Closes several channels together (NULLs and repeats are skipped): each
+// winds down while the others do, so a pair takes about as long as one.
+void player_close(std::initializer_list<VideoState*> states);
 
 void player_resume(VideoState* is);
 void player_pause(VideoState* is);

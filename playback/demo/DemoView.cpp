@@ -183,10 +183,8 @@ void DemoView::Stop()
         KillTimer(TIMER_POSITION);
         m_timer_running = false;
     }
-    for (VideoState*& state : m_state) {
-        player_close(state);
-        state = nullptr;
-    }
+    player_close({ m_state[0], m_state[1] });
+    m_state[0] = m_state[1] = nullptr;
 }
 
 void DemoView::TogglePause()

@@ -77,6 +77,23 @@ TEST(PlayerLifecycle, NullStateIsIgnored)
     EXPECT_EQ(player_get_display_channel(), 0xFFFF);
 }
 
+// Closing the pair together: a NULL and a repeat are skipped, both channels
+// end and nothing is freed twice.
+TEST(PlayerLifecycle, PairClosesTogether)
+{
+    PlayerSession session;
+    int threads_started = thread_count();
+    VideoState* front = session.open(player_recordings().front, 0);
+    VideoState* rear = session.open(player_recordings().rear, 1);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(rear, nullptr);
+    EXPECT_TRUE(wait_ready(front));
+    EXPECT_TRUE(wait_ready(rear));
+    player_close({ front, nullptr, front, rear });
+    session.view.channel[0] = session.view.channel[1] = nullptr;
+    EXPECT_EQ(thread_count(), threads_started);
+}
+
 TEST(PlayerLifecycle, BadInputGivesNull)
 {
     TempDir dir;
