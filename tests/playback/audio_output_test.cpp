@@ -262,7 +262,7 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
             EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
             std::vector<long> onsets = beep_onsets(left_channel(out));
             // Every flash shown after the return (late enough for its beep to come
-            // after it, early enough for the beep to be heard before the end) has its beep.
+            // after it, early enough for the beep to be heard before the end) is heard with its beep.
             std::vector<double> flashes;
             const double back_time = writes.time_of(back_at);
             for (const Present& p : output.presents(0))
@@ -274,12 +274,10 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
                 for (long onset : onsets)
                     if (std::fabs(writes.heard_at(onset) - flash) < std::fabs(nearest))
                         nearest = writes.heard_at(onset) - flash;
-                // None missing and none a beep away. On a loaded machine the disk
-                // driver keeps no sound card's pace, and the sound drifts by up to
-                // the correction threshold before it is pulled back, so only a bound
-                // holds here: the resume itself is checked below, bench_playback
-                // measures the steady 45 ms figure.
-                EXPECT_LT(std::fabs(nearest), 0.5) << "flash at " << flash;
+                // Within 45 ms, plus one callback for when the poller saw the
+                // device file grow (a loaded machine delays it).
+                EXPECT_LT(std::fabs(nearest), 0.045 + static_cast<double>(CALLBACK_SAMPLES) / AUDIO_RATE)
+                    << "flash at " << flash;
             }
         }
     }

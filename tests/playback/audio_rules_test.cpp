@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -97,6 +98,32 @@ TEST(AudioSync, WantedSampleCount)
         ASSERT_GE(got.size(), c.expected_tail.size());
         std::vector<int> tail(got.end() - static_cast<std::ptrdiff_t>(c.expected_tail.size()), got.end());
         EXPECT_EQ(tail, c.expected_tail);
+    }
+}
+
+// A decoder that reports no rate or no channels opens no device: the
+// picture then plays on without sound.
+TEST(AudioOutputOpen, RefusesAZeroRateOrChannelCount)
+{
+    struct Case {
+        const char* what;
+        int rate, channels;
+    };
+    const Case cases[] = { { "rate 0", 0, 2 }, { "no channels", 48000, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto is = std::make_unique<VideoState>();
+        AVCodecContext* dec = avcodec_alloc_context3(nullptr);
+        ASSERT_NE(dec, nullptr);
+        dec->sample_rate = c.rate;
+        if (c.channels > 0)
+            av_channel_layout_default(&dec->ch_layout, c.channels);
+        is->audio_dec = dec;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(open_audio_output(is.get()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid sample rate or channel count!\n");
+        EXPECT_EQ(is->audio_pkt, nullptr);
+        avcodec_free_context(&is->audio_dec);
     }
 }
 
