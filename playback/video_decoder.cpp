@@ -279,10 +279,15 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
     sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
 
     {
+        // A seek queued meanwhile makes this picture one of the old position:
+        // it is not shown, and the decoder goes on to the seek's marker at once.
+        auto seek_queued = [is, progress] { return is->seek_serial > progress->serial; };
         std::unique_lock lock(is->pictq_mutex);
-        is->pictq_cond.wait(lock, [is] { return is->pictq_size < 1 || is->videoq.abort_request; });
+        is->pictq_cond.wait(lock, [is, &seek_queued] { return is->pictq_size < 1 || is->videoq.abort_request || seek_queued(); });
         if (is->videoq.abort_request)
             return -1;
+        if (seek_queued())
+            return 0;
     }
     output_write_frame(is->channel, is->pictq_windex, slot.planes[0], true);
 
