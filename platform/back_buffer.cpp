@@ -1,6 +1,7 @@
 #include "platform/back_buffer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -8,18 +9,33 @@ namespace platform {
 // must not turn into a multi-gigabyte allocation.
 constexpr int MAX_BACK_BUFFER_SIDE = 16384;
 
+BackBuffer::BackBuffer(PixelAllocator allocator)
+    : m_allocator(std::move(allocator))
+{
+}
+
 void BackBuffer::resize(int width, int height)
 {
     width = std::clamp(width, 0, MAX_BACK_BUFFER_SIDE);
     height = std::clamp(height, 0, MAX_BACK_BUFFER_SIDE);
     if (width == m_width && height == m_height)
         return;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    std::unique_ptr<PixelBlock> block;
+    std::vector<std::uint32_t> memory;
+    std::uint32_t* pixels = nullptr;
+    if (width > 0 && height > 0 && m_allocator)
+        block = m_allocator(width, height);
+    if (block)
+        pixels = block->data(); // already zero
+    else
+        pixels = (memory = std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0)).data();
     int keep_w = std::min(width, m_width);
     int keep_h = std::min(height, m_height);
     for (int y = 0; y < keep_h; ++y)
-        std::copy_n(row(y), keep_w, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
-    m_pixels = std::move(pixels);
+        std::copy_n(row(y), keep_w, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    m_block = std::move(block);
+    m_memory = std::move(memory);
+    m_pixels = pixels;
     m_width = width;
     m_height = height;
 }

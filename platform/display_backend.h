@@ -37,6 +37,10 @@ public:
     virtual void top_level_shaped(HWND /*hwnd*/, int /*width*/, int /*height*/, const std::vector<std::uint8_t>& /*mask*/) { }
     // The smallest and largest size the user may give the window.
     virtual void set_size_limits(HWND /*hwnd*/, SIZE /*min*/, SIZE /*max*/) { }
+    // Memory for a top-level's back buffer that present() can show without a
+    // copy; nullptr when the display has none (ordinary memory is used). A
+    // block may outlive the back end (the window layer ends after it).
+    virtual std::unique_ptr<PixelBlock> make_pixel_block(int /*width*/, int /*height*/) { return nullptr; }
     // The part `dirty` (window coordinates) of the back buffer has new pixels.
     virtual void present(HWND /*hwnd*/, const BackBuffer& /*buffer*/, const RECT& /*dirty*/) { }
     virtual void set_cursor(HCURSOR /*cursor*/) { }

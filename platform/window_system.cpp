@@ -213,7 +213,9 @@ HWND WindowSystem::create(DWORD ex_style, const wchar_t* class_name, const wchar
             parent_window->children.push_back(hwnd);
         } else {
             w->owner = parent ? root(parent) : nullptr;
-            w->buffer = std::make_unique<BackBuffer>();
+            // The back end is made before the first window and kept for the run.
+            w->buffer = std::make_unique<BackBuffer>(
+                [display = m_backend.get()](int bw, int bh) { return display->make_pixel_block(bw, bh); });
             w->buffer->resize(width, height);
         }
         Window& ref = *w;

@@ -1,5 +1,6 @@
-// The X11 display: one X window per top-level window, the back buffer pushed
-// with XShmPutImage (XPutImage when shared memory is not available), X input
+// The X11 display: one X window per top-level window whose back buffer lives
+// in a shared-memory segment and goes out with XShmPutImage (from ordinary
+// memory with XPutImage when shared memory is not available), X input
 // turned into the window layer's input. Every Xlib call of the program is in
 // this file. User-interface thread, except wake().
 #include "platform/cursor.h"
@@ -21,8 +22,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
+
+// Older C libraries lack the name; kernels before 5.14 refuse it, and the
+// pages are then faulted in as they are first drawn.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +38,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,8 +220,9 @@ struct Drag {
     POINT point;           // the last position, in the window layer's screen coordinates
 };
 
-// X errors caused by another client's window ids (the window may be gone, or
-// the id made up) are counted instead of ending the program, while one trap lives.
+// X errors that may come and must not end the program (another client's window
+// ids that are gone or made up, a server that cannot attach our shared memory)
+// are counted instead, while one trap lives.
 std::atomic<int> g_trapped_errors { 0 };
 
 int count_error(Display*, XErrorEvent*)
@@ -223,8 +233,10 @@ int count_error(Display*, XErrorEvent*)
 
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display)
+    // `what` names the work in the trace of ignored errors.
+    ErrorTrap(Display* display, const char* what)
         : m_display(display)
+        , m_what(what)
     {
         XSync(m_display, False); // our earlier errors go to the usual handler
         m_errors = g_trapped_errors.load();
@@ -232,28 +244,58 @@ public:
     }
     ~ErrorTrap()
     {
-        XSync(m_display, False);
+        if (int errors = count())
+            tracef("x11: %s: %d X error(s) ignored", m_what, errors);
         XSetErrorHandler(m_previous);
-        if (int errors = g_trapped_errors.load() - m_errors)
-            tracef("x11: drag and drop: %d X error(s) from the other client's windows ignored", errors);
+    }
+    // The errors so far, after a round trip.
+    int count()
+    {
+        XSync(m_display, False);
+        return g_trapped_errors.load() - m_errors;
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
 private:
     Display* m_display;
+    const char* m_what;
     int m_errors = 0;
     XErrorHandler m_previous = nullptr;
 };
 
-// One X window and its image.
+// Errors from another client's window ids (gone, or made up) during drag and drop.
+constexpr const char* DRAG_AND_DROP = "drag and drop";
+
+class X11Backend;
+
+// A back buffer's pixels in a shared-memory segment the server has attached:
+// present() puts them from there, with no copy. Made and freed on the
+// user-interface thread; `owner` is cleared when the back end ends first.
+struct ShmBlock final : PixelBlock {
+    ShmBlock(X11Backend* backend, XImage* ximage, const XShmSegmentInfo& segment)
+        : owner(backend)
+        , image(ximage)
+        , shm(segment)
+    {
+        // XShmPutImage finds the segment through the image.
+        image->obdata = reinterpret_cast<char*>(&shm);
+    }
+    ~ShmBlock() override;
+    ShmBlock(const ShmBlock&) = delete;
+    ShmBlock& operator=(const ShmBlock&) = delete;
+    std::uint32_t* data() override { return reinterpret_cast<std::uint32_t*>(shm.shmaddr); }
+
+    X11Backend* owner;
+    XImage* image;
+    XShmSegmentInfo shm;
+};
+
+// One X window.
 struct TopLevel {
     ::Window xwindow = 0;
     RECT rect;
     bool mapped = false;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm {};
-    bool shm_attached = false;
 };
 
 class X11Backend final : public DisplayBackend {
@@ -289,8 +331,12 @@ public:
 
     ~X11Backend() override
     {
-        for (auto& [hwnd, top] : m_windows)
-            release_image(top);
+        // Buffers outlive the back end: the server lets go of their segments
+        // now, the blocks unmap them when the buffers go.
+        for (ShmBlock* block : m_blocks) {
+            XShmDetach(m_display, &block->shm);
+            block->owner = nullptr;
+        }
         for (auto& [id, cursor] : m_cursors)
             XFreeCursor(m_display, cursor);
         XCloseDisplay(m_display);
@@ -347,10 +393,9 @@ public:
         auto it = m_windows.find(hwnd);
         if (it == m_windows.end())
             return;
-        release_image(it->second);
         if (m_drag.source && m_drag.target == it->second.xwindow) {
             if (m_drag.dropping) {
-                ErrorTrap trap(m_display);
+                ErrorTrap trap(m_display, DRAG_AND_DROP);
                 drag_over(false);
             }
             m_drag = Drag {};
@@ -366,10 +411,7 @@ public:
         TopLevel* top = find(hwnd);
         if (!top)
             return;
-        bool resized = rect.right - rect.left != top->rect.right - top->rect.left || rect.bottom - rect.top != top->rect.bottom - top->rect.top;
         top->rect = rect;
-        if (resized)
-            release_image(*top);
         XMoveResizeWindow(m_display, top->xwindow, rect.left, rect.top, static_cast<unsigned>(std::max<int>(rect.right - rect.left, 1)),
             static_cast<unsigned>(std::max<int>(rect.bottom - rect.top, 1)));
         XFlush(m_display);
@@ -470,12 +512,12 @@ public:
         int bottom = std::min<int>(dirty.bottom, buffer.height());
         if (right <= left || bottom <= top_row)
             return;
-        if (m_use_shm && ensure_shm_image(*top, buffer.width(), buffer.height())) {
-            auto* target = reinterpret_cast<std::uint32_t*>(top->image->data);
-            for (int y = top_row; y < bottom; ++y)
-                std::memcpy(target + static_cast<std::size_t>(y) * static_cast<std::size_t>(buffer.width()) + left, buffer.row(y) + left,
-                    static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
-            XShmPutImage(m_display, top->xwindow, m_gc, top->image, left, top_row, left, top_row,
+        const auto* block = dynamic_cast<const ShmBlock*>(buffer.block());
+        if (block && block->owner == this) {
+            // The server reads the segment after this returns, while the next
+            // frame may already be drawn into it: at worst one shown frame
+            // mixes two, as any unsynchronised X output may.
+            XShmPutImage(m_display, top->xwindow, m_gc, block->image, left, top_row, left, top_row,
                 static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top_row), False);
         } else {
             // The buffer's words are already the 24/32-bit TrueColor layout of a little-endian server.
@@ -597,58 +639,83 @@ private:
         XFlush(m_display);
     }
 
-    bool ensure_shm_image(TopLevel& top, int width, int height)
+    void fall_back_from_shm(const char* why)
     {
-        if (top.image && top.image->width == width && top.image->height == height)
-            return true;
-        release_image(top);
-        XImage* image = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr, &top.shm,
+        tracef("x11: shared memory images failed (%s); using XPutImage", why);
+        m_use_shm = false;
+    }
+
+    // The server attaches the segment. The first attach is checked with a
+    // round trip (a server on another host cannot attach ours); later ones
+    // are taken on trust, which keeps XSync off the paint path.
+    bool attach(XShmSegmentInfo& shm)
+    {
+        if (m_shm_checked)
+            return XShmAttach(m_display, &shm);
+        ErrorTrap trap(m_display, "shared memory attach");
+        bool attached = XShmAttach(m_display, &shm) && trap.count() == 0;
+        m_shm_checked = attached;
+        return attached;
+    }
+
+public:
+    std::unique_ptr<PixelBlock> make_pixel_block(int width, int height) override
+    {
+        if (!m_use_shm)
+            return nullptr;
+        XShmSegmentInfo shm {};
+        XImage* image = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr, &shm,
             static_cast<unsigned>(width), static_cast<unsigned>(height));
-        if (!image)
-            return fall_back_from_shm();
-        top.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height), IPC_CREAT | 0600);
-        if (top.shm.shmid < 0) {
-            XDestroyImage(image);
-            return fall_back_from_shm();
+        if (!image) {
+            fall_back_from_shm("XShmCreateImage");
+            return nullptr;
         }
-        top.shm.shmaddr = image->data = static_cast<char*>(shmat(top.shm.shmid, nullptr, 0));
-        top.shm.readOnly = False;
-        if (top.shm.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(m_display, &top.shm)) {
-            shmctl(top.shm.shmid, IPC_RMID, nullptr);
+        // The back buffer's layout: 32-bit words, rows without padding.
+        if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
+            XDestroyImage(image);
+            fall_back_from_shm("not 32-bit pixels");
+            return nullptr;
+        }
+        std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+        shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shm.shmid < 0) {
+            XDestroyImage(image);
+            fall_back_from_shm("shmget");
+            return nullptr;
+        }
+        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shm.readOnly = False;
+        bool mapped = shm.shmaddr != reinterpret_cast<char*>(-1);
+        bool attached = mapped && attach(shm);
+        // Marked for removal at once (Linux still lets the server attach it):
+        // it goes when both sides have detached, even if we crash.
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (mapped)
+                shmdt(shm.shmaddr);
             image->data = nullptr;
             XDestroyImage(image);
-            return fall_back_from_shm();
+            fall_back_from_shm(mapped ? "XShmAttach" : "shmat");
+            return nullptr;
         }
-        XSync(m_display, False);
-        // Marked for removal now; it goes when both sides detach.
-        shmctl(top.shm.shmid, IPC_RMID, nullptr);
-        top.image = image;
-        top.shm_attached = true;
-        return image->bits_per_pixel == 32;
+        // Fault the pages in now, while the window is made or sized, rather
+        // than page by page in the first paint.
+        madvise(shm.shmaddr, bytes, MADV_POPULATE_WRITE);
+        auto block = std::make_unique<ShmBlock>(this, image, shm);
+        m_blocks.insert(block.get());
+        return block;
     }
 
-    bool fall_back_from_shm()
+    // A block's buffer went: the server lets go of the segment (after any
+    // put from it still queued).
+    void forget(ShmBlock& block)
     {
-        trace("x11: shared memory images failed; using XPutImage");
-        m_use_shm = false;
-        return false;
+        XShmDetach(m_display, &block.shm);
+        XFlush(m_display);
+        m_blocks.erase(&block);
     }
 
-    void release_image(TopLevel& top)
-    {
-        if (!top.image)
-            return;
-        if (top.shm_attached) {
-            XShmDetach(m_display, &top.shm);
-            XSync(m_display, False);
-            shmdt(top.shm.shmaddr);
-            top.shm_attached = false;
-        }
-        top.image->data = nullptr;
-        XDestroyImage(top.image);
-        top.image = nullptr;
-    }
-
+private:
     void translate(XEvent& event)
     {
         WindowSystem& ws = WindowSystem::instance();
@@ -675,7 +742,6 @@ private:
             int height = event.xconfigure.height;
             if (current.right - current.left == width && current.bottom - current.top == height)
                 break;
-            release_image(*top);
             top->rect.right = top->rect.left + width;
             top->rect.bottom = top->rect.top + height;
             SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -738,13 +804,13 @@ private:
             if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {
                 PostMessage(hwnd, WM_CLOSE, 0, 0);
             } else if (hwnd && event.xclient.format == 32 && is_xdnd_message(event.xclient.message_type)) {
-                ErrorTrap trap(m_display);
+                ErrorTrap trap(m_display, DRAG_AND_DROP);
                 xdnd_message(hwnd, event.xclient);
             }
             break;
         case SelectionNotify:
             if (hwnd) {
-                ErrorTrap trap(m_display);
+                ErrorTrap trap(m_display, DRAG_AND_DROP);
                 dropped_data_arrived(event.xselection);
             }
             break;
@@ -932,6 +998,8 @@ private:
     Atom m_net_wm_name = 0;
     Atom m_utf8_string = 0;
     bool m_use_shm = false;
+    bool m_shm_checked = false; // one segment was attached and the server said yes
+    std::set<ShmBlock*> m_blocks; // every block alive that the server has attached
     bool m_has_shape = false;
     int m_wake_pipe[2] = { -1, -1 };
     std::map<HWND, TopLevel> m_windows;
@@ -940,6 +1008,15 @@ private:
     XdndAtoms m_xdnd;
     Drag m_drag;
 };
+
+ShmBlock::~ShmBlock()
+{
+    if (owner)
+        owner->forget(*this);
+    shmdt(shm.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+}
 
 } // namespace
 
