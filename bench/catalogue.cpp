@@ -4,6 +4,7 @@
 // tree in the same run. Also FillListCtrl alone on 5,000 records.
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,14 +64,8 @@ void MakeCard(const fs::path& root, bool familyA)
 double RunFind(const fs::path& root)
 {
     double start = Now();
-    std::string command = "find '" + root.string() + "' -type f -printf '%s\\n'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[65536];
-    while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) {
-    }
-    if (pclose(pipe) != 0)
+    std::string listing;
+    if (platform::run_program({ "find", root.string(), "-type", "f", "-printf", "%s\\n" }, &listing) != 0)
         return -1;
     return Now() - start;
 }

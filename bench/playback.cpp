@@ -21,6 +21,7 @@
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "playback/demo/BenchLog.h"
 #include "playback/picture_output.h"
@@ -570,7 +571,7 @@ int main()
         std::fprintf(stderr, "cannot make the fixtures (ffmpeg with libx264 needed)\n");
         return 1;
     }
-    if (std::system("command -v mpv >/dev/null 2>&1") != 0) {
+    if (platform::run_program({ "mpv", "--version" }) != 0) {
         std::fprintf(stderr, "mpv is not installed (scripts/bench installs it)\n");
         return 1;
     }

@@ -8,6 +8,7 @@
 // clip made by ffmpeg in a temporary folder.
 #include "platform/headless.h"
 #include "platform/main_view.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "playback/D3D9RenderImpl.h"
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,8 +34,6 @@ double now_s()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-int run(const std::string& command) { return std::system(command.c_str()); }
 
 std::vector<BYTE> load_frames(const std::filesystem::path& file)
 {
@@ -88,10 +86,11 @@ double present_fps(std::vector<BYTE>& frames, int cw, int ch, bool overlays)
 
 double ffmpeg_fps(const std::string& file, std::size_t n, int cw, int ch)
 {
-    const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 1920x1080 -i '" + file
-        + "' -vf scale=" + std::to_string(cw) + ":" + std::to_string(ch) + ":flags=bilinear,format=bgra -f null -";
+    const std::vector<std::string> command = { "ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
+        "1920x1080", "-i", file,
+        "-vf", "scale=" + std::to_string(cw) + ":" + std::to_string(ch) + ":flags=bilinear,format=bgra", "-f", "null", "-" };
     const double start = now_s();
-    if (run(command) != 0)
+    if (platform::run_program(command) != 0)
         return 0;
     return static_cast<double>(n) / (now_s() - start);
 }
@@ -118,8 +117,8 @@ int main()
         temp = std::filesystem::temp_directory_path() / ("rovana_bench_renderer_" + std::to_string(getpid()));
         std::filesystem::create_directories(temp);
         file = temp / "frames.yuv";
-        run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " + std::to_string(FRAME_COUNT)
-            + " -pix_fmt yuyv422 -f rawvideo '" + file.string() + "'");
+        platform::run_program({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30",
+            "-frames:v", std::to_string(FRAME_COUNT), "-pix_fmt", "yuyv422", "-f", "rawvideo", file.string() });
     }
     std::vector<BYTE> frames = load_frames(file);
     const std::size_t n = frames.size() / FRAME_BYTES;

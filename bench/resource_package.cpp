@@ -1,6 +1,7 @@
 // Start-up cost of the resource package: ResStorage::Load on the generated
 // package, against a floor that reads the same file and raw-inflates every
 // entry into one reused buffer, and against `unzip -p` to /dev/null.
+#include "platform/process.h"
 #include "platform/resource_strings.h"
 #include "platform/text.h"
 #include "recordings/CameraModel.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,8 +96,7 @@ int main()
     std::vector<unsigned char> buffer;
     std::size_t bytes = 0;
     const double floor = median_ms([&] { bytes = inflate_everything(ROVANA_RESOURCE_PACKAGE, buffer); });
-    const std::string unzip = std::string("unzip -p '") + ROVANA_RESOURCE_PACKAGE + "' > /dev/null";
-    const double peer = median_ms([&] { (void)std::system(unzip.c_str()); });
+    const double peer = median_ms([] { (void)platform::run_program({ "unzip", "-p", ROVANA_RESOURCE_PACKAGE }); });
     if (!loaded) {
         std::fprintf(stderr, "bench_resource_package: the package did not load\n");
         return 1;

@@ -1,6 +1,7 @@
 // Reading speed of the zip library. Makes its data once (in the working
 // folder), then prints, from one run, our figure, the peer's and the ratio:
 // warm cache, one thread, best of 5.
+#include "platform/process.h"
 #include "platform/text.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipMemFile.h"
@@ -37,19 +38,6 @@ double best_seconds(const std::function<void()>& work)
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
-}
-
-int run(const std::string& command, std::string* output = nullptr)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (output)
-            output->append(buffer, n);
-    return pclose(pipe);
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes)
@@ -132,14 +120,15 @@ void make_data(const Data& d)
         bitmaps += bitmap(i, 1920, 1080);
     bitmaps.resize(kDataSize);
     write_bytes(d.folder / "src" / "bitmaps.bmp", bitmaps);
-    std::string src = d.folder.string() + "/src";
-    run("cd '" + src + "' && zip -q -6 '" + d.deflated.string() + "' binary.dat bitmaps.bmp");
-    run("cd '" + src + "' && zip -q -0 '" + d.stored.string() + "' binary.dat");
-    std::string script = "import zipfile\nz = zipfile.ZipFile('" + d.many.string() + ".part', 'w', zipfile.ZIP_DEFLATED)\n"
+    const fs::path src = d.folder / "src";
+    // -j: the entries are named without the folder.
+    platform::run_program({ "zip", "-q", "-j", "-6", d.deflated.string(), (src / "binary.dat").string(),
+        (src / "bitmaps.bmp").string() });
+    platform::run_program({ "zip", "-q", "-j", "-0", d.stored.string(), (src / "binary.dat").string() });
+    const char* script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
                          "for i in range(10000):\n    z.writestr('skin%02d/Image%05d.bmp' % (i % 40, i), (b'entry %d ' % i) * (20 + i % 300))\n"
                          "z.close()\n";
-    write_bytes(d.folder / "make.py", script);
-    run("python3 '" + (d.folder / "make.py").string() + "'");
+    platform::run_program({ "python3", "-c", script, d.many.string() + ".part" });
     fs::rename(d.many.string() + ".part", d.many);
 }
 
@@ -219,24 +208,24 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::map<std::string, double> python_figures(const Data& d)
 {
-    std::string script = R"(import zipfile, time
+    const char* script = R"(import sys, zipfile, time
 def best(f):
     b = 1e30
     for _ in range(5):
         t = time.perf_counter(); f(); b = min(b, time.perf_counter() - t)
     return b
-z = zipfile.ZipFile(')" + d.deflated.string() + R"(')
+deflated, stored, many = sys.argv[1:4]
+z = zipfile.ZipFile(deflated)
 print('bin', 64 * 1048576 / best(lambda: z.read('binary.dat')) / 1e6)
 print('bmp', 64 * 1048576 / best(lambda: z.read('bitmaps.bmp')) / 1e6)
-s = zipfile.ZipFile(')" + d.stored.string() + R"(')
+s = zipfile.ZipFile(stored)
 print('stored', 64 * 1048576 / best(lambda: s.read('binary.dat')) / 1e6)
-print('open', best(lambda: zipfile.ZipFile(')" + d.many.string() + R"(')) * 1e3)
-m = zipfile.ZipFile(')" + d.many.string() + R"(')
+print('open', best(lambda: zipfile.ZipFile(many)) * 1e3)
+m = zipfile.ZipFile(many)
 print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for i in range(0, 10000, 10)]) / 1000 * 1e6)
 )";
-    write_bytes(d.folder / "peer.py", script);
     std::string output;
-    run("python3 '" + (d.folder / "peer.py").string() + "'", &output);
+    platform::run_program({ "python3", "-c", script, d.deflated.string(), d.stored.string(), d.many.string() }, &output);
     std::map<std::string, double> figures;
     std::istringstream in(output);
     std::string key;
@@ -248,8 +237,7 @@ print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for 
 
 double unzip_mbs(const fs::path& archive, const char* name)
 {
-    std::string command = "unzip -p '" + archive.string() + "' " + name + " > /dev/null";
-    return kDataSize / best_seconds([&] { run(command); }) / 1e6;
+    return kDataSize / best_seconds([&] { platform::run_program({ "unzip", "-p", archive.string(), name }); }) / 1e6;
 }
 
 } // namespace
