@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have(const char* program)
-{
-    return rovana::test::run_program({ "sh", "-c", std::string("command -v ") + program + " >/dev/null" }) == 0;
-}
-
 fs::path demo_program()
 {
     // The test program lives in <build>/tests/platform, the demo in <build>/platform.
@@ -45,7 +40,7 @@ int count_near(const platform::Bitmap& image, RECT area, std::uint32_t colour, i
 
 TEST(X11Demo, ScreenshotShowsFrameControlsAndBothScripts)
 {
-    if (!have("xvfb-run") || !have("import"))
+    if (!rovana::test::have_program("xvfb-run") || !rovana::test::have_program("import"))
         GTEST_SKIP() << "xvfb-run or ImageMagick import is missing";
     fs::path demo = demo_program();
     ASSERT_TRUE(fs::exists(demo)) << demo;

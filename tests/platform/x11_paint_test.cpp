@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 
 TEST(X11Paint, PixelsReachTheScreenThroughBothPaths)
 {
-    if (rovana::test::run_program({ "sh", "-c", "command -v xvfb-run >/dev/null" }) != 0)
+    if (!rovana::test::have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is missing";
-    const fs::path demo = fs::read_symlink("/proc/self/exe").parent_path() / "x11_paint_demo";
+    const fs::path demo = rovana::test::beside_test_program("x11_paint_demo");
     ASSERT_TRUE(fs::exists(demo)) << demo;
     const struct {
         std::vector<std::string> env; // settings for env(1)

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 TEST(XdndX11, DraggedFilesArriveAsDropFiles)
 {
-    if (rovana::test::run_program({ "sh", "-c", "command -v xvfb-run >/dev/null" }) != 0)
+    if (!rovana::test::have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is missing";
-    const fs::path demo = fs::read_symlink("/proc/self/exe").parent_path() / "xdnd_drop_demo";
+    const fs::path demo = rovana::test::beside_test_program("xdnd_drop_demo");
     ASSERT_TRUE(fs::exists(demo)) << demo;
     std::string output;
     ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", demo.string() }, &output), 0)

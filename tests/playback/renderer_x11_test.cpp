@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have(const char* program)
-{
-    return rovana::test::run_program({ "sh", "-c", std::string("command -v ") + program + " >/dev/null" }) == 0;
-}
-
 bool near(std::uint32_t p, int level, int tolerance)
 {
     for (int shift : { 0, 8, 16 })
@@ -28,10 +23,10 @@ bool near(std::uint32_t p, int level, int tolerance)
 
 TEST(RendererX11, WindowShowsTheFrameAndItsText)
 {
-    if (!have("xvfb-run") || !have("import"))
+    if (!rovana::test::have_program("xvfb-run") || !rovana::test::have_program("import"))
         GTEST_SKIP() << "xvfb-run or ImageMagick import is missing";
     rovana::test::TempDir dir;
-    const fs::path demo = fs::read_symlink("/proc/self/exe").parent_path() / "renderer_x11_demo";
+    const fs::path demo = rovana::test::beside_test_program("renderer_x11_demo");
     const fs::path ready = dir.path() / "ready";
     const fs::path shot = dir.path() / "shot.bmp";
     const std::string script = "\"" + demo.string() + "\" \"" + ready.string() + "\" 30 & pid=$!; "

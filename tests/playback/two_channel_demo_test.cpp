@@ -235,7 +235,7 @@ TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)
 
 TEST(TwoChannelDemo, SameScriptOnX11)
 {
-    if (run_program({ "sh", "-c", "command -v xvfb-run >/dev/null" }) != 0)
+    if (!have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is missing";
     run_tour({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
 }

@@ -180,6 +180,17 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
+bool have_program(const char* program)
+{
+    // The program name is an argument of the shell's own command, not part of its script.
+    return run_program({ "sh", "-c", "command -v \"$1\" >/dev/null", "sh", program }) == 0;
+}
+
+fs::path beside_test_program(const char* name)
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
 void write_file(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -65,6 +65,11 @@ private:
 
 using platform::run_program;
 
+// True when `program` is found on PATH (tests that need xvfb-run skip without it).
+bool have_program(const char* program);
+// A helper program built in the same folder as the running test program.
+std::filesystem::path beside_test_program(const char* name);
+
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
