@@ -410,6 +410,23 @@ std::vector<double> magnitudes(std::vector<double> v)
     return v;
 }
 
+// Presented pts over wall time for `channel` between `from` and `to` (s).
+double effective_speed(const BenchLog& log, int channel, double from, double to)
+{
+    const PresentRecord* first = nullptr;
+    const PresentRecord* last = nullptr;
+    for (const PresentRecord& p : log.presents) {
+        if (p.channel != channel || p.handed < from || p.handed >= to)
+            continue;
+        if (!first)
+            first = &p;
+        last = &p;
+    }
+    if (!first || last->handed - first->handed <= 0)
+        return NAN;
+    return (last->pts - first->pts) / (last->handed - first->handed);
+}
+
 // Per seek of the log: the largest |A-V| (ms) from its first picture over
 // AFTER_SEEK_WINDOW. `silent` counts the pictures shown before the sound came back.
 std::vector<double> our_av_after_seeks(const BenchLog& log, int& silent)
@@ -537,6 +554,11 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
         + std::to_string(static_cast<int>(ffplay.peak_rss_mb[1])) + " MB");
     table.add(name + "packets queued, front (MiB)", log->queue_peak_mb[0], NAN, queue_target(fixture.front));
     table.add(name + "packets queued, rear (MiB)", log->queue_peak_mb[1], NAN, queue_target(fixture.rear));
+    // The 4x phase after its first second, while the decoders and the presents catch up.
+    for (int channel : { 0, 1 })
+        table.add(name + "4x effective speed, " + (channel == 0 ? "front" : "rear"),
+            effective_speed(*log, channel, phase_start(*log, "4x") + 1, phase_start(*log, "seeks")), NAN,
+            "printed (every picture presented)");
     table.add(name + "longest message-pump stall (ms)", log->longest_stall_ms, NAN, "<= 50");
     table.note(name + "the longest stall came in the \"" + log->longest_stall_phase + "\" phase");
 }
