@@ -554,10 +554,11 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
         + std::to_string(static_cast<int>(ffplay.peak_rss_mb[1])) + " MB");
     table.add(name + "packets queued, front (MiB)", log->queue_peak_mb[0], NAN, queue_target(fixture.front));
     table.add(name + "packets queued, rear (MiB)", log->queue_peak_mb[1], NAN, queue_target(fixture.rear));
-    // The 4x phase after its first second, while the decoders and the presents catch up.
+    // The host's 4x phase: a second at 1x, 4x, a second at 1x again. Measured
+    // from half a second into 4x to just before the return.
     for (int channel : { 0, 1 })
         table.add(name + "4x effective speed, " + (channel == 0 ? "front" : "rear"),
-            effective_speed(*log, channel, phase_start(*log, "4x") + 1, phase_start(*log, "seeks")), NAN,
+            effective_speed(*log, channel, phase_start(*log, "4x") + 1.5, phase_start(*log, "seeks") - 1.1), NAN,
             "printed (every picture presented)");
     table.add(name + "longest message-pump stall (ms)", log->longest_stall_ms, NAN, "<= 50");
     table.note(name + "the longest stall came in the \"" + log->longest_stall_phase + "\" phase");
