@@ -6,6 +6,8 @@
 #include "platform/window.h"
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -19,6 +21,12 @@ namespace {
 
 // Scalers kept per device: the frame-to-window one and the capture's full-size one.
 constexpr std::size_t MAX_SCALERS = 4;
+// Threads of a scaler that writes at least SCALER_THREADED_PIXELS pixels: a
+// 1080p picture scaled at four times the speed would otherwise fill its
+// calling thread. The rows of the result are split between them; each row
+// comes out as a single thread would write it.
+constexpr int SCALER_THREADS = 2;
+constexpr int SCALER_THREADED_PIXELS = 256 * 1024;
 // A scene that is never cleared stops growing here rather than eating memory.
 constexpr std::size_t MAX_SCENE_COMMANDS = 4096;
 // Any non-zero value: vertices are transformed by our own compositor.
@@ -255,7 +263,7 @@ public:
         int dst_pitch[4];
         planes_at(from->bits(), *from, s.left, s.top, src, src_pitch);
         planes_at(to->bits(), *to, d.left, d.top, dst, dst_pitch);
-        if (sws_scale(context, src, src_pitch, 0, sh, dst, dst_pitch) <= 0)
+        if (!scale(context, src, src_pitch, sw, sh, from->format(), dst, dst_pitch, dw, dh, to->format()))
             return D3DERR_INVALIDCALL;
         return D3D_OK;
     }
@@ -441,7 +449,7 @@ private:
                 return m_scalers.front().context;
             }
         }
-        SwsContext* context = sws_getContext(sw, sh, av_format(sf, false), dw, dh, av_format(df, true), flags, nullptr, nullptr, nullptr);
+        SwsContext* context = new_scaler(sw, sh, sf, dw, dh, df, flags);
         if (!context) {
             platform::tracef("d3d9: no scaler from %dx%d format 0x%08X to %dx%d format 0x%08X\n", sw, sh, sf, dw, dh, df);
             return nullptr;
@@ -455,6 +463,52 @@ private:
         }
         m_scalers.insert(m_scalers.begin(), Scaler { sw, sh, dw, dh, flags, sf, df, context });
         return context;
+    }
+
+    static SwsContext* new_scaler(int sw, int sh, D3DFORMAT sf, int dw, int dh, D3DFORMAT df, int flags)
+    {
+        SwsContext* context = sws_alloc_context();
+        if (!context)
+            return nullptr;
+        const int threads = static_cast<long long>(dw) * dh >= SCALER_THREADED_PIXELS ? SCALER_THREADS : 1;
+        if (av_opt_set_int(context, "srcw", sw, 0) < 0 || av_opt_set_int(context, "srch", sh, 0) < 0
+            || av_opt_set_int(context, "src_format", av_format(sf, false), 0) < 0 || av_opt_set_int(context, "dstw", dw, 0) < 0
+            || av_opt_set_int(context, "dsth", dh, 0) < 0 || av_opt_set_int(context, "dst_format", av_format(df, true), 0) < 0
+            || av_opt_set_int(context, "sws_flags", flags, 0) < 0 || av_opt_set_int(context, "threads", threads, 0) < 0
+            || sws_init_context(context, nullptr, nullptr) < 0) {
+            sws_freeContext(context);
+            return nullptr;
+        }
+        return context;
+    }
+
+    // One whole picture through `context`, from plane pointers already at the
+    // first pixel. The frames only describe the surfaces' memory: the buffer
+    // references the scaler asks for own nothing.
+    static bool scale(SwsContext* context, std::uint8_t* const src[4], const int src_pitch[4], int sw, int sh, D3DFORMAT sf,
+        std::uint8_t* const dst[4], const int dst_pitch[4], int dw, int dh, D3DFORMAT df)
+    {
+        AVFrame* in = av_frame_alloc();
+        AVFrame* out = av_frame_alloc();
+        bool ok = in && out && describe(in, src, src_pitch, sw, sh, av_format(sf, false))
+            && describe(out, dst, dst_pitch, dw, dh, av_format(df, true)) && sws_scale_frame(context, out, in) >= 0;
+        av_frame_free(&in);
+        av_frame_free(&out);
+        return ok;
+    }
+
+    static bool describe(AVFrame* frame, std::uint8_t* const data[4], const int pitch[4], int width, int height, AVPixelFormat format)
+    {
+        frame->width = width;
+        frame->height = height;
+        frame->format = format;
+        for (int i = 0; i < 4; ++i) {
+            frame->data[i] = data[i];
+            frame->linesize[i] = pitch[i];
+        }
+        // Any non-null data will do for the reference; the memory belongs to the surface.
+        frame->buf[0] = av_buffer_create(data[0], 1, [](void*, std::uint8_t*) {}, nullptr, 0);
+        return frame->buf[0] != nullptr;
     }
 
     HWND m_window;

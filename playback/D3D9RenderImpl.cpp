@@ -152,24 +152,53 @@ HRESULT D3D9RenderImpl::Initialize(HWND hwnd, BOOL windowed)
     return m_device->SetTransform(D3DTS_VIEW, &matrix);
 }
 
-// The render-target texture at the stored client size and its level 0.
+// The render-target textures at the stored client size and their level 0.
 HRESULT D3D9RenderImpl::CreateRenderTarget()
 {
-    m_render_target_surface.Release();
-    m_render_target.Release();
     const int width = std::max<LONG>(1, m_client_rect.Width());
     const int height = std::max<LONG>(1, m_client_rect.Height());
-    HRESULT hr = m_device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
-        m_display_mode.Format, D3DPOOL_DEFAULT, &m_render_target, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = m_render_target->GetSurfaceLevel(0, &m_render_target_surface);
-    if (FAILED(hr))
-        return hr;
-    // Black from the start; the software device writes this on the surface's
-    // first use (see WriteFrame), not here on the interface thread.
-    m_device->ColorFill(m_render_target_surface, nullptr, OPAQUE_BLACK);
+    for (int slot = 0; slot < 2; ++slot) {
+        m_scaled[slot].valid = false;
+        m_render_target_surface[slot].Release();
+        m_render_target[slot].Release();
+        HRESULT hr = m_device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
+            m_display_mode.Format, D3DPOOL_DEFAULT, &m_render_target[slot], nullptr);
+        if (FAILED(hr))
+            return hr;
+        hr = m_render_target[slot]->GetSurfaceLevel(0, &m_render_target_surface[slot]);
+        if (FAILED(hr))
+            return hr;
+        // Black from the start; the software device writes this on the surface's
+        // first use (see WriteFrame), not here on the interface thread.
+        m_device->ColorFill(m_render_target_surface[slot], nullptr, OPAQUE_BLACK);
+    }
     return D3D_OK;
+}
+
+// Scales slot `index`'s picture into its render target for the stored client
+// size, source rectangle and stretch mode; either thread, under m_lock.
+HRESULT D3D9RenderImpl::ScaleToTarget(int index)
+{
+    m_scaled[index].valid = false;
+    RECT dest = m_client_rect;
+    if (!m_stretch) {
+        FitAspectRect(dest, m_frame_width, m_frame_height);
+        m_device->ColorFill(m_render_target_surface[index], nullptr, OPAQUE_BLACK);
+    }
+    if (m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top
+        && dest.right > dest.left && dest.bottom > dest.top) {
+        HRESULT hr = m_device->StretchRect(m_frame[index], &m_source_rect, m_render_target_surface[index], &dest, D3DTEXF_LINEAR);
+        if (FAILED(hr))
+            return hr;
+    }
+    m_scaled[index] = ScaledPicture { true, m_client_rect, m_source_rect, m_stretch };
+    return D3D_OK;
+}
+
+bool D3D9RenderImpl::IsScaled(int index) const
+{
+    const ScaledPicture& s = m_scaled[index];
+    return s.valid && s.client == m_client_rect && s.source == m_source_rect && s.stretch == m_stretch;
 }
 
 HRESULT D3D9RenderImpl::CheckFormatConversion(D3DFORMAT format)
@@ -206,6 +235,7 @@ HRESULT D3D9RenderImpl::CreateVideoSurface(int width, int height, D3DFORMAT form
         m_device->ColorFill(frame, nullptr, OPAQUE_BLACK);
     }
     m_source_rect = RECT { 0, 0, width, height };
+    m_scaled[0].valid = m_scaled[1].valid = false;
     return m_device->ColorFill(m_frame[0], nullptr, OPAQUE_BLACK);
 }
 
@@ -292,15 +322,31 @@ HRESULT D3D9RenderImpl::WriteFrame(int channel, int index, BYTE* plane0, BYTE* p
     if (m_source_rect.left == 0)
         platform::tracef("#idx = %d\n", target);
     hr = m_frame[target]->UnlockRect();
-    // The decoding thread touches a new render target first, so that the first
+    m_scaled[target].valid = false;
+    const bool presenting = m_presented_since_write;
+    m_presented_since_write = false;
+    if (!m_render_target_surface[target])
+        return hr;
+    // While every picture written is also presented, the decoding thread
+    // scales it for the window as it was at the last present, so that the
+    // present on the interface thread only draws it; a present for another
+    // size or source rectangle scales again. A renderer written but not shown
+    // (the zoom while closed) scales nothing. The slot on screen is left
+    // alone: a capture of the display composes it again.
+    if (presenting && target != m_shown_index && m_source_rect.right > m_source_rect.left
+        && m_source_rect.bottom > m_source_rect.top) {
+        ScaleToTarget(target);
+        return hr;
+    }
+    // Otherwise it touches a new render target first, so that the first
     // present of a renderer shown later (the zoom) does not pay for its fresh
     // memory on the interface thread. A device that cannot lock it refuses: no harm.
-    if (m_render_target_surface && SUCCEEDED(m_render_target_surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        m_render_target_surface->UnlockRect();
+    if (SUCCEEDED(m_render_target_surface[target]->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        m_render_target_surface[target]->UnlockRect();
     return hr;
 }
 
-HRESULT D3D9RenderImpl::RenderScene()
+HRESULT D3D9RenderImpl::RenderScene(int target)
 {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, OPAQUE_BLACK, 1.0f, 0);
     HRESULT hr = m_device->BeginScene();
@@ -310,7 +356,7 @@ HRESULT D3D9RenderImpl::RenderScene()
     if (SUCCEEDED(hr))
         hr = m_device->SetStreamSource(0, m_quad, 0, sizeof(QuadVertex));
     if (SUCCEEDED(hr))
-        hr = m_device->SetTexture(0, m_render_target);
+        hr = m_device->SetTexture(0, m_render_target[target]);
     if (SUCCEEDED(hr))
         hr = m_device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2);
     if (FAILED(hr)) {
@@ -332,29 +378,31 @@ HRESULT D3D9RenderImpl::PresentFrame(int index, int again)
         return D3DERR_INVALIDCALL;
     if (client.Width() <= 0 || client.Height() <= 0)
         return S_OK; // minimised: nothing to show, the render target is kept
-    if (client != m_client_rect || !m_render_target_surface) {
+    if (client != m_client_rect || !m_render_target_surface[0] || !m_render_target_surface[1]) {
         m_client_rect = client;
         HRESULT hr = CreateRenderTarget();
         if (FAILED(hr))
             return hr;
     }
-    RECT dest = client;
-    if (!m_stretch) {
-        FitAspectRect(dest, m_frame_width, m_frame_height);
-        m_device->ColorFill(m_render_target_surface, nullptr, OPAQUE_BLACK);
-    }
-    if (m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top
-        && dest.right > dest.left && dest.bottom > dest.top) {
-        HRESULT hr = m_device->StretchRect(m_frame[index], &m_source_rect, m_render_target_surface, &dest, D3DTEXF_LINEAR);
+    // An empty source in stretch mode leaves the render target as the last
+    // present drew it.
+    const bool source_empty = !(m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top);
+    int target = index;
+    if (source_empty && m_stretch)
+        target = m_drawn_target;
+    else if (!IsScaled(index)) {
+        HRESULT hr = ScaleToTarget(index);
         if (FAILED(hr))
             return hr;
     }
+    m_drawn_target = target;
     if (!again) {
         m_current_index = m_shown_index = index;
+        m_presented_since_write = true;
     }
     if (m_source_rect.left == 0)
         platform::tracef(again ? "*        idx = %d\n" : "@    idx = %d\n", index);
-    HRESULT hr = RenderScene();
+    HRESULT hr = RenderScene(target);
     if (FAILED(hr))
         return hr;
     return m_device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -525,8 +573,11 @@ HRESULT D3D9RenderImpl::ReleaseResources()
 {
     std::lock_guard lock(m_lock);
     m_display_surface.Release();
-    m_render_target_surface.Release();
-    m_render_target.Release();
+    for (int slot = 0; slot < 2; ++slot) {
+        m_render_target_surface[slot].Release();
+        m_render_target[slot].Release();
+        m_scaled[slot].valid = false;
+    }
     m_quad.Release();
     m_frame[0].Release();
     m_frame[1].Release();

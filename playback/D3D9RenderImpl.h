@@ -79,9 +79,11 @@ public:
 
 private:
     HRESULT CheckDevice();
-    HRESULT RenderScene();
+    HRESULT RenderScene(int target);
     HRESULT PresentFrame(int index, int again);
     HRESULT CreateRenderTarget();
+    HRESULT ScaleToTarget(int index);
+    bool IsScaled(int index) const;
     void CopyPlanes(BYTE* bits, int pitch, int channel, BYTE* plane0, BYTE* plane2, BYTE* plane1);
     HRESULT CheckPlanesAndDevice(BYTE* plane0, BYTE* plane1, BYTE* plane2);
 
@@ -91,8 +93,19 @@ private:
     CComPtr<IDirect3D9> m_d3d9;
     CComPtr<IDirect3DDevice9> m_device;
     CComPtr<IDirect3DSurface9> m_display_surface;
-    CComPtr<IDirect3DSurface9> m_render_target_surface;
-    CComPtr<IDirect3DTexture9> m_render_target;
+    // One render target per surface slot, holding that slot's picture
+    // scaled to the window; m_scaled says for what it was scaled.
+    struct ScaledPicture {
+        bool valid = false;
+        RECT client {};
+        RECT source {};
+        int stretch = 0;
+    };
+    CComPtr<IDirect3DSurface9> m_render_target_surface[2];
+    CComPtr<IDirect3DTexture9> m_render_target[2];
+    ScaledPicture m_scaled[2];
+    int m_drawn_target = 0; // the slot whose render target the last present drew
+    bool m_presented_since_write = false;
     CComPtr<IDirect3DVertexBuffer9> m_quad;
     CComPtr<IDirect3DSurface9> m_frame[2];
     int m_written_index = -1;

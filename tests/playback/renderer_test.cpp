@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -49,6 +53,17 @@ protected:
         ASSERT_EQ(renderer->WriteFrame(channel, slot, picture.data(), nullptr, nullptr), S_OK);
     }
     std::uint32_t shown(int x = CLIENT_W / 2, int y = CLIENT_H / 2) { return capture_window(hwnd).pixel(x, y); }
+    // A device of its own on the test window, without a renderer; null on failure.
+    CComPtr<IDirect3DDevice9> bare_device()
+    {
+        CComPtr<IDirect3D9> d3d;
+        d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        D3DPRESENT_PARAMETERS parameters {};
+        CComPtr<IDirect3DDevice9> device;
+        if (d3d)
+            d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0, &parameters, &device);
+        return device;
+    }
 
     HWND hwnd = nullptr;
     std::unique_ptr<D3D9RenderImpl> renderer;
@@ -361,6 +376,80 @@ TEST_F(Renderer, CaptureMatchesFfmpegsConversion)
     EXPECT_LE(total / count, 2.0);
 }
 
+// A picture written after a present is scaled ahead for the window as it was;
+// a change made before its own present must still show.
+TEST_F(Renderer, PictureScaledAheadFollowsChangesBeforeItsPresent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(D3D9RenderImpl&, HWND)> change;
+        POINT probe;
+        int level; // there only if the change took effect
+    };
+    const Case cases[] = {
+        { "nothing", [](D3D9RenderImpl&, HWND) {}, { CLIENT_W - 3, CLIENT_H - 3 }, 255 },
+        { "source rect", [](D3D9RenderImpl& r, HWND) { r.SetSourceRect(FRAME_W / 2, FRAME_H / 2, FRAME_W / 2, FRAME_H / 2); },
+            { 2, 2 }, 255 },
+        // Twice as wide: the picture keeps its shape between black bars.
+        { "resize",
+            [](D3D9RenderImpl&, HWND w) { SetWindowPos(w, nullptr, 0, 0, CLIENT_W, CLIENT_H / 2, SWP_NOZORDER | SWP_NOMOVE); },
+            { CLIENT_W - 3, CLIENT_H / 2 - 2 }, 0 },
+    };
+    auto dark = yuy2_flat(FRAME_W, FRAME_H, 16);
+    auto quadrants = yuy2_picture(FRAME_W, FRAME_H, [](int x, int y) { return x >= FRAME_W / 2 && y >= FRAME_H / 2 ? 235 : 16; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(hwnd, nullptr, 0, 0, CLIENT_W, CLIENT_H, SWP_NOZORDER | SWP_NOMOVE);
+        start(D3DFMT_YUY2, 0);
+        write(dark, 0, 0);
+        renderer->PresentNext(0);
+        write(quadrants, 0, 1);
+        c.change(*renderer, hwnd);
+        renderer->PresentNext(1);
+        EXPECT_TRUE(is_grey(shown(c.probe.x, c.probe.y), c.level)) << std::hex << shown(c.probe.x, c.probe.y);
+    }
+}
+
+// Scales big enough to be split between threads come out exactly as one
+// thread writes them.
+TEST_F(Renderer, LargeScalesMatchASingleThreadedScaler)
+{
+    constexpr int SW = 1280, SH = 720, DW = 960, DH = 540;
+    std::vector<BYTE> picture(SW * SH * 2);
+    std::uint32_t seed = 1;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        picture[i] = static_cast<BYTE>(i < picture.size() / 2 ? (seed >> 24) : (i / 7) & 0xFF);
+    }
+    CComPtr<IDirect3DDevice9> device = bare_device();
+    ASSERT_NE(device.p(), nullptr);
+    CComPtr<IDirect3DSurface9> from, to;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(SW, SH, D3DFMT_YUY2, D3DPOOL_DEFAULT, &from, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(DW, DH, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &to, nullptr), D3D_OK);
+    D3DLOCKED_RECT in {}, out {};
+    ASSERT_EQ(from->LockRect(&in, nullptr, 0), D3D_OK);
+    for (int y = 0; y < SH; ++y)
+        std::memcpy(static_cast<BYTE*>(in.pBits) + y * in.Pitch, picture.data() + y * SW * 2, SW * 2);
+    ASSERT_EQ(device->StretchRect(from, nullptr, to, nullptr, D3DTEXF_LINEAR), D3D_OK);
+    ASSERT_EQ(to->LockRect(&out, nullptr, 0), D3D_OK);
+
+    SwsContext* single = sws_getContext(SW, SH, AV_PIX_FMT_YUYV422, DW, DH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(single, nullptr);
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(single, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
+    std::vector<BYTE> expected(DW * DH * 4);
+    const std::uint8_t* src[4] = { picture.data(), nullptr, nullptr, nullptr };
+    const int src_pitch[4] = { SW * 2, 0, 0, 0 };
+    std::uint8_t* dst[4] = { expected.data(), nullptr, nullptr, nullptr };
+    const int dst_pitch[4] = { DW * 4, 0, 0, 0 };
+    sws_scale(single, src, src_pitch, 0, SH, dst, dst_pitch);
+    sws_freeContext(single);
+    int differing_rows = 0;
+    for (int y = 0; y < DH; ++y)
+        differing_rows += std::memcmp(static_cast<const BYTE*>(out.pBits) + y * out.Pitch, expected.data() + y * DW * 4, DW * 4) != 0;
+    EXPECT_EQ(differing_rows, 0);
+}
+
 } // namespace
 
 // A whole-surface fill is written when the pixels are next used, so a later
@@ -376,12 +465,8 @@ TEST_F(Renderer, ColourFillsLandInTheOrderTheyWereAsked)
     for (const Case& c : { Case { D3DFMT_X8R8G8B8, 4 }, Case { D3DFMT_R5G6B5, 2 }, Case { D3DFMT_YUY2, 2 },
              Case { D3DFMT_NV12, 1 } }) {
         SCOPED_TRACE(static_cast<unsigned>(c.format));
-        CComPtr<IDirect3D9> d3d;
-        d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        ASSERT_NE(d3d.p(), nullptr);
-        D3DPRESENT_PARAMETERS parameters {};
-        CComPtr<IDirect3DDevice9> device;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0, &parameters, &device), D3D_OK);
+        CComPtr<IDirect3DDevice9> device = bare_device();
+        ASSERT_NE(device.p(), nullptr);
         auto pixels_after = [&](const std::vector<std::pair<const RECT*, D3DCOLOR>>& fills) {
             CComPtr<IDirect3DSurface9> surface;
             EXPECT_EQ(device->CreateOffscreenPlainSurface(8, 6, c.format, D3DPOOL_DEFAULT, &surface, nullptr), D3D_OK);
