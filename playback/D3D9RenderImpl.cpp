@@ -338,11 +338,13 @@ HRESULT D3D9RenderImpl::WriteFrame(int channel, int index, BYTE* plane0, BYTE* p
         ScaleToTarget(target);
         return hr;
     }
-    // Otherwise it touches a new render target first, so that the first
-    // present of a renderer shown later (the zoom) does not pay for its fresh
-    // memory on the interface thread. A device that cannot lock it refuses: no harm.
-    if (SUCCEEDED(m_render_target_surface[target]->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        m_render_target_surface[target]->UnlockRect();
+    // Otherwise it touches the first slot's new render target, so that the
+    // first present of a renderer shown later (the zoom) does not pay for all
+    // of its fresh memory on the interface thread; the second slot's stays
+    // untouched (a closed zoom would otherwise hold two window-sized targets).
+    // A device that cannot lock it refuses: no harm.
+    if (target == 0 && SUCCEEDED(m_render_target_surface[0]->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        m_render_target_surface[0]->UnlockRect();
     return hr;
 }
 

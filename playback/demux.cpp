@@ -25,10 +25,10 @@ std::atomic<AVIOHook*> g_io_hook { nullptr };
 // change what it waits for wake it at once.
 constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
 
-// Frame threads for a video decoder: the machine's cores, at most four.
+// Frame threads for a video decoder: the machine's cores, at most three.
 int video_decoder_threads()
 {
-    constexpr unsigned MAX_VIDEO_DECODER_THREADS = 4;
+    constexpr unsigned MAX_VIDEO_DECODER_THREADS = 3;
     unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, MAX_VIDEO_DECODER_THREADS));
 }
@@ -495,7 +495,7 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
     // Video: one thread cannot decode two 1080p channels at 4x, but each
     // frame thread holds pictures of its own (about 3 MB apiece at 1080p), and
-    // two channels share the machine: at most four threads per channel.
+    // two channels share the machine: three threads per channel reach 4x.
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
         dec->thread_count = video_decoder_threads();
     if (avcodec_open2(dec, codec, nullptr) < 0) {
