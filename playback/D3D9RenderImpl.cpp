@@ -185,14 +185,18 @@ HRESULT D3D9RenderImpl::ScaleToTarget(int index)
         FitAspectRect(dest, m_frame_width, m_frame_height);
         m_device->ColorFill(m_render_target_surface[index], nullptr, OPAQUE_BLACK);
     }
-    if (m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top
-        && dest.right > dest.left && dest.bottom > dest.top) {
+    if (HasSource() && dest.right > dest.left && dest.bottom > dest.top) {
         HRESULT hr = m_device->StretchRect(m_frame[index], &m_source_rect, m_render_target_surface[index], &dest, D3DTEXF_LINEAR);
         if (FAILED(hr))
             return hr;
     }
     m_scaled[index] = ScaledPicture { true, m_client_rect, m_source_rect, m_stretch };
     return D3D_OK;
+}
+
+bool D3D9RenderImpl::HasSource() const
+{
+    return m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top;
 }
 
 bool D3D9RenderImpl::IsScaled(int index) const
@@ -333,8 +337,7 @@ HRESULT D3D9RenderImpl::WriteFrame(int channel, int index, BYTE* plane0, BYTE* p
     // size or source rectangle scales again. A renderer written but not shown
     // (the zoom while closed) scales nothing. The slot on screen is left
     // alone: a capture of the display composes it again.
-    if (presenting && target != m_shown_index && m_source_rect.right > m_source_rect.left
-        && m_source_rect.bottom > m_source_rect.top) {
+    if (presenting && target != m_shown_index && HasSource()) {
         ScaleToTarget(target);
         return hr;
     }
@@ -388,9 +391,8 @@ HRESULT D3D9RenderImpl::PresentFrame(int index, int again)
     }
     // An empty source in stretch mode leaves the render target as the last
     // present drew it.
-    const bool source_empty = !(m_source_rect.right > m_source_rect.left && m_source_rect.bottom > m_source_rect.top);
     int target = index;
-    if (source_empty && m_stretch)
+    if (!HasSource() && m_stretch)
         target = m_drawn_target;
     else if (!IsScaled(index)) {
         HRESULT hr = ScaleToTarget(index);

@@ -83,6 +83,8 @@ private:
     HRESULT PresentFrame(int index, int again);
     HRESULT CreateRenderTarget();
     HRESULT ScaleToTarget(int index);
+    // The source rectangle is not empty.
+    bool HasSource() const;
     bool IsScaled(int index) const;
     void CopyPlanes(BYTE* bits, int pitch, int channel, BYTE* plane0, BYTE* plane2, BYTE* plane1);
     HRESULT CheckPlanesAndDevice(BYTE* plane0, BYTE* plane1, BYTE* plane2);
