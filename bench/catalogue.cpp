@@ -4,8 +4,8 @@
 // tree in the same run. Also FillListCtrl alone on 5,000 records.
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/system/process.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <chrono>

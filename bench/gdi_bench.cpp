@@ -2,7 +2,7 @@
 // same bytes in the same run: a 1920x1080 BitBlt, a video frame stretched to
 // full HD, and a full repaint made of 40 skin bitmaps (opaque, colour-keyed
 // and stretched) and text.
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 // Warm runs are medians; cold runs drop the file from the page cache first.
 // The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
-#include "platform/text.h"
-#include "platform/byte_reader.h"
+#include "platform/base/text.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/AviWriter.h"

@@ -1,7 +1,7 @@
 #include "bench/playback_support.h"
 
 #include "bench/child_process.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <algorithm>
 #include <chrono>

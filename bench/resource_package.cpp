@@ -1,9 +1,9 @@
 // Start-up cost of the resource package: ResStorage::Load on the generated
 // package, against a floor that reads the same file and raw-inflates every
 // entry into one reused buffer, and against `unzip -p` to /dev/null.
-#include "platform/process.h"
-#include "platform/resource_strings.h"
-#include "platform/text.h"
+#include "platform/system/process.h"
+#include "platform/system/resource_strings.h"
+#include "platform/base/text.h"
 #include "recordings/CameraModel.h"
 #include "skin/ResStorage.h"
 

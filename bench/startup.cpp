@@ -2,11 +2,11 @@
 // file (a fresh store parses it and answers the display settings) and the
 // volume table (mount table and sysfs). The floor is `cat` of the same files,
 // process start included, as a person would read them.
-#include "platform/files.h"
-#include "platform/registry_store.h"
-#include "platform/registry.h"
-#include "platform/text.h"
-#include "platform/volumes.h"
+#include "platform/system/files.h"
+#include "platform/system/registry_store.h"
+#include "platform/system/registry.h"
+#include "platform/base/text.h"
+#include "platform/system/volumes.h"
 
 #include <algorithm>
 #include <chrono>

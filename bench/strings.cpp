@@ -1,6 +1,6 @@
 // String look-up: LoadString over every id of the six tables, against a floor of
 // a std::unordered_map look-up that copies the text out.
-#include "platform/resource_strings.h"
+#include "platform/system/resource_strings.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // Prints, for each measure, our figure, the peer's figure from the same run
 // and their ratio.
-#include "platform/cwnd.h"
-#include "platform/gdi.h"
-#include "platform/pump.h"
-#include "platform/window_system.h"
+#include "platform/window/cwnd.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/pump.h"
+#include "platform/window/window_system.h"
 
 #include <chrono>
 #include <cstdio>

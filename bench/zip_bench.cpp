@@ -1,8 +1,8 @@
 // Reading speed of the zip library. Makes its data once (in the working
 // folder), then prints, from one run, our figure, the peer's and the ratio:
 // warm cache, one thread, best of 5.
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/system/process.h"
+#include "platform/base/text.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipMemFile.h"
 

@@ -1,9 +1,9 @@
 #include "playback/D3D9RenderImpl.h"
 
-#include "platform/d3dx9.h"
-#include "platform/main_view.h"
-#include "platform/trace.h"
-#include "platform/window.h"
+#include "platform/d3d9/d3dx9.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/trace.h"
+#include "platform/window/window.h"
 #include "playback/QuadVertex.h"
 
 #include <algorithm>

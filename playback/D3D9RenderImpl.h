@@ -11,8 +11,8 @@
 // Lock order: this renderer's mutex, then its overlay store's.
 #pragma once
 
-#include "platform/com_ptr.h"
-#include "platform/d3d9.h"
+#include "platform/base/com_ptr.h"
+#include "platform/d3d9/d3d9.h"
 #include "playback/IRenderable.h"
 #include "playback/OverlayStore.h"
 

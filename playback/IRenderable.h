@@ -2,7 +2,7 @@
 // abstract classes in a fixed slot order; IRenderable adds nothing.
 #pragma once
 
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 class IDisplable {
 public:

@@ -1,10 +1,10 @@
 #include "playback/MovieWndDlg.h"
 
-#include "platform/cursor.h"
-#include "platform/main_view.h"
-#include "platform/messages.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/window/cursor.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/messages.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 
 #include <cstdlib>
 #include <string>

@@ -6,7 +6,7 @@
 // and dropped folders and files go to the main view. User-interface thread.
 #pragma once
 
-#include "platform/cdialog.h"
+#include "platform/window/cdialog.h"
 #include "playback/MovieWndView.h"
 #include "playback/VideoWindowPlayer.h"
 

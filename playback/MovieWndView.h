@@ -3,7 +3,7 @@
 // comes on the user-interface thread.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class CWnd;
 struct VideoState;

@@ -1,7 +1,7 @@
 #include "playback/Overlay.h"
 
-#include "platform/gdi_constants.h"
-#include "platform/trace.h"
+#include "platform/gdi/gdi_constants.h"
+#include "platform/base/trace.h"
 #include "playback/QuadVertex.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 // renderer's scene on the presenting thread.
 #pragma once
 
-#include "platform/com_ptr.h"
-#include "platform/d3d9.h"
-#include "platform/d3dx9.h"
+#include "platform/base/com_ptr.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3dx9.h"
 
 #include <vector>
 

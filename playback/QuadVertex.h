@@ -2,7 +2,7 @@
 // (flexible vertex format XYZ | DIFFUSE | TEX1, 24 bytes).
 #pragma once
 
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 struct QuadVertex {
     float x, y, z;

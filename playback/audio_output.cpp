@@ -1,6 +1,6 @@
 #include "playback/audio_output.h"
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 #include "playback/audio_layout.h"
 #include "playback/playback_trace.h"
 #include "playback/refresh.h"

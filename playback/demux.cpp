@@ -1,9 +1,9 @@
 #include "playback/demux.h"
 
-#include "platform/clock.h"
-#include "platform/main_view.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/base/clock.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 #include "playback/audio_output.h"
 #include "playback/event_loop.h"
 #include "playback/stand_in_consumers.h"

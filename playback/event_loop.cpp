@@ -1,6 +1,6 @@
 #include "playback/event_loop.h"
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 #include "playback/refresh.h"
 #include "playback/renderer_set.h"
 

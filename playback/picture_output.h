@@ -8,7 +8,7 @@
 // an implementation skips a renderer that does not exist.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "playback/ffmpeg.h"
 
 // The video surface every picture is converted to.

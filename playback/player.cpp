@@ -1,7 +1,7 @@
 #include "playback/player.h"
 #include "playback/renderer_set.h"
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
 #include "playback/refresh.h"

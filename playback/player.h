@@ -3,7 +3,7 @@
 // user-interface thread and ignores a NULL state (returning its "none" value).
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <cstdint>
 #include <initializer_list>

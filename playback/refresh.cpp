@@ -1,6 +1,6 @@
 #include "playback/refresh.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "playback/picture_output.h"
 #include "playback/playback_trace.h"
 #include "playback/player_clock.h"

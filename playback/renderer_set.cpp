@@ -1,10 +1,10 @@
 #include "playback/renderer_set.h"
 
-#include "platform/clock.h"
-#include "platform/main_view.h"
-#include "platform/monitor.h"
-#include "platform/trace.h"
-#include "platform/window.h"
+#include "platform/base/clock.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/monitor.h"
+#include "platform/base/trace.h"
+#include "platform/window/window.h"
 #include "playback/video_state.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 // for calls already in flight and nothing is freed while in use.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "playback/D3D9RenderImpl.h"
 #include "playback/picture_output.h"
 

@@ -1,6 +1,6 @@
 #include "playback/video_decoder.h"
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 #include "playback/player_clock.h"
 #include "playback/playback_trace.h"
 #include "playback/refresh.h"

@@ -8,7 +8,7 @@
 // need of it (duration, start time) is copied at open.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "playback/ffmpeg.h"
 #include "playback/packet_queue.h"
 

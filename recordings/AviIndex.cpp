@@ -1,7 +1,7 @@
 #include "recordings/AviIndex.h"
 
-#include "platform/trace.h"
-#include "platform/byte_reader.h"
+#include "platform/base/trace.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/PositionedFile.h"
 

@@ -4,7 +4,7 @@
 // values of the file parsed last. User-interface thread only.
 #pragma once
 
-#include "platform/cfile.h"
+#include "platform/system/cfile.h"
 
 #include <cstdint>
 #include <optional>

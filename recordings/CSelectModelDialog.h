@@ -3,7 +3,7 @@
 // never does; the handlers below are what its radio buttons do.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class CSelectModelDialog {
 public:

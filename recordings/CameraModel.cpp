@@ -1,6 +1,6 @@
 #include "recordings/CameraModel.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <atomic>
 #include <sys/stat.h>

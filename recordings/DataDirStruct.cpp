@@ -2,13 +2,13 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
-#include "platform/main_view.h"
-#include "platform/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/text.h"
 #include "recordings/TextLookup.h"
 
-#include "platform/text.h"
-#include "platform/trace.h"
-#include "platform/user_interaction.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/system/user_interaction.h"
 
 #include <algorithm>
 #include <cstdio>

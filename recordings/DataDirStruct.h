@@ -20,8 +20,8 @@
 #include "recordings/SensorSample.h"
 #include "recordings/stringex.h"
 
-#include "platform/list_ctrl.h"
-#include "platform/types.h"
+#include "platform/controls/list_ctrl.h"
+#include "platform/base/types.h"
 
 #include <map>
 #include <memory>

@@ -4,8 +4,8 @@
 #include "recordings/FileIo.h"
 #include "recordings/TextLookup.h"
 
-#include "platform/trace.h"
-#include "platform/user_interaction.h"
+#include "platform/base/trace.h"
+#include "platform/system/user_interaction.h"
 
 #include <algorithm>
 #include <cerrno>

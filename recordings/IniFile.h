@@ -12,7 +12,7 @@
 // exact bytes. User-interface thread only; nothing is shared between calls.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #include "recordings/LogFile.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <chrono>
 #include <cstdio>

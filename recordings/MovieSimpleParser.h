@@ -7,7 +7,7 @@
 // until its next parse or Clear(); it owns every block.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "recordings/GpsRecord.h"
 #include "recordings/SensorSample.h"
 

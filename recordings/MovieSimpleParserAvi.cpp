@@ -1,8 +1,8 @@
 #include "recordings/MovieSimpleParser.h"
 
-#include "platform/cfile.h"
+#include "platform/system/cfile.h"
 #include "recordings/AviIndex.h"
-#include "platform/byte_reader.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/PositionedFile.h"
 

@@ -1,6 +1,6 @@
 #include "recordings/Mp4BoxWalker.h"
 
-#include "platform/byte_reader.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 
 #include <algorithm>

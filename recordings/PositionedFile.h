@@ -2,7 +2,7 @@
 // offset, never buffered ahead (a walk over a 1 GiB "mdat" must not read it).
 #pragma once
 
-#include "platform/cfile.h"
+#include "platform/system/cfile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // text missing from a language's table is.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "recordings/RecordType.h"
 #include "strings/string_ids.h"
 

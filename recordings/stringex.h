@@ -3,7 +3,7 @@
 // comparison and the rest are the standard string's.
 #pragma once
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <cstdarg>
 #include <string>

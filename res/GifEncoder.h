@@ -2,7 +2,7 @@
 // full size, LZW-compressed with the standard variable-width codes.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // A 24-bit picture in memory, drawn by the resource builder and written as BMP.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <string>
 #include <vector>

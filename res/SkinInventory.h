@@ -3,7 +3,7 @@
 // (res/skin_inventory.txt) drives the package builder and the package's tests.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // type, keyed by eComponentID. The store owns every record and every bitmap.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // The key of every skinned component, written in hexadecimal in skin.xml.
 using eComponentID = DWORD;

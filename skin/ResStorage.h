@@ -10,7 +10,7 @@
 // caller (LoadResourcePackage reports them); the destructor never throws.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "recordings/IniFile.h"
 #include "skin/ComponentRecords.h"
 #include "skin/LoadingTextSink.h"

@@ -1,7 +1,7 @@
 #include "skin/ResourcePackage.h"
 
-#include "platform/text.h"
-#include "platform/user_interaction.h"
+#include "platform/base/text.h"
+#include "platform/system/user_interaction.h"
 #include "skin/ResStorage.h"
 #include "zip/ZipBaseException.h"
 

@@ -1,6 +1,6 @@
 #include "zip/ZipBaseException.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 CZipBaseException::CZipBaseException(CZipString fileName, int systemError)
     : m_szFileName(std::move(fileName)), m_iSystemError(systemError)

@@ -2,7 +2,7 @@
 // reference): the file concerned and the errno read when it was made.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "zip/ZipString.h"
 
 #include <exception>

@@ -2,7 +2,7 @@
 
 #include "zip/ZipPathComponent.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 CZipString CZipBinSplitNamesHandler::GetVolumeName(const CZipString& archivePath, uint32_t volume, int flags) const
 {

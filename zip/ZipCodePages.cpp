@@ -1,6 +1,6 @@
 #include "zip/ZipCodePages.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace ZipCodePages {
 namespace {

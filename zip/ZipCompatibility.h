@@ -2,7 +2,7 @@
 // code pages of names, comments and passwords.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipString.h"
 

@@ -1,6 +1,6 @@
 #include "zip/ZipException.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <cerrno>
 #include <cstring>

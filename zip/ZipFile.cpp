@@ -2,7 +2,7 @@
 
 #include "zip/ZipFileException.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "zip/ZipFileException.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // and comment (raw bytes and decoded text), extra fields, times and attributes.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipExtraField.h"
 #include "zip/ZipString.h"

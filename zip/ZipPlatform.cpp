@@ -4,7 +4,7 @@
 #include "zip/ZipException.h"
 #include "zip/ZipPathComponent.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <cerrno>
 #include <cstdlib>

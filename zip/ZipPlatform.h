@@ -3,7 +3,7 @@
 // its result; only DeletePath and MovePath throw, and only when asked.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipString.h"
 

@@ -2,7 +2,7 @@
 
 #include "zip/ZipPathComponent.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 void CZipRegularSplitNamesHandler::Initialize(const CZipString& archivePath)
 {

@@ -8,12 +8,12 @@
 //
 // --ready-file: on a display, the file is created once the first frame has
 // been painted and shown (scripts wait for it before taking a screenshot).
-#include "platform/controls.h"
-#include "platform/cwnd.h"
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/pump.h"
-#include "platform/window_system.h"
+#include "platform/controls/controls.h"
+#include "platform/window/cwnd.h"
+#include "platform/gdi/gdi.h"
+#include "platform/testing/headless.h"
+#include "platform/window/pump.h"
+#include "platform/window/window_system.h"
 
 #include <cstdio>
 #include <cstdlib>

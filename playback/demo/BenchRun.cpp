@@ -1,7 +1,7 @@
 #include "playback/demo/BenchRun.h"
 
-#include "platform/main_view.h"
-#include "platform/pump.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/pump.h"
 #include "playback/demo/DemoView.h"
 #include "playback/player_clock.h"
 #include "playback/video_state.h"

@@ -5,7 +5,7 @@
 // player, drops, and its own enlarge and restore. User-interface thread.
 #pragma once
 
-#include "platform/cwnd.h"
+#include "platform/window/cwnd.h"
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
 #include "playback/VideoWindowPlayer.h"

@@ -16,10 +16,10 @@
 #include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
 
-#include "platform/headless.h"
-#include "platform/process.h"
-#include "platform/pump.h"
-#include "platform/window_system.h"
+#include "platform/testing/headless.h"
+#include "platform/system/process.h"
+#include "platform/window/pump.h"
+#include "platform/window/window_system.h"
 #include "playback/player.h"
 #include "playback/video_state.h"
 

@@ -2,8 +2,8 @@
 // usage: rovana_resource_builder INVENTORY PACKAGE_PATH PROGRAM_RESOURCE_FOLDER
 #include "res/PackageBuilder.h"
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/system/files.h"
+#include "platform/base/text.h"
 
 #include <cstdio>
 #include <exception>

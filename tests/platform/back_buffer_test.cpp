@@ -1,7 +1,7 @@
 // The back buffer keeps its pixels across resizes whether they live in
 // ordinary memory or in blocks the display hands out, and lets go of the
 // display's blocks it no longer uses.
-#include "platform/back_buffer.h"
+#include "platform/display/back_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/color_hls.h"
+#include "platform/gdi/color_hls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/controls.h"
-#include "platform/headless.h"
+#include "platform/controls/controls.h"
+#include "platform/testing/headless.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/gdi/bitmap.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "platform/cdialog.h"
-#include "platform/cwnd.h"
-#include "platform/headless.h"
-#include "platform/trace.h"
+#include "platform/window/cdialog.h"
+#include "platform/window/cwnd.h"
+#include "platform/testing/headless.h"
+#include "platform/base/trace.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/fake_user.h"
+#include "platform/testing/fake_user.h"
 
 #include <gtest/gtest.h>
 

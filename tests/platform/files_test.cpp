@@ -1,5 +1,5 @@
-#include "platform/files.h"
-#include "platform/last_error.h"
+#include "platform/system/files.h"
+#include "platform/base/last_error.h"
 
 #include "tests/support/fixtures.h"
 

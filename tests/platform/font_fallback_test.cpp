@@ -2,7 +2,7 @@
 // the missing-glyph box: Hangul in the on-screen text ("12가 3456" in "Ariel")
 // and in Korean dialog faces, also where NanumGothic, the Hangul face asked
 // for first, is not installed.
-#include "platform/font_engine.h"
+#include "platform/gdi/font_engine.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>

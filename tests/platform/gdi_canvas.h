@@ -2,7 +2,7 @@
 // one character per pixel, looked up in a legend of colours.
 #pragma once
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 #include <map>
 #include <string>

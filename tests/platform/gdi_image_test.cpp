@@ -1,11 +1,11 @@
 #include "gdi_canvas.h"
 #include "gif_fixture.h"
 
-#include "platform/bmp_file.h"
-#include "platform/dc_surface.h"
-#include "platform/gif_decoder.h"
-#include "platform/image_file.h"
-#include "platform/png_writer.h"
+#include "platform/image/bmp_file.h"
+#include "platform/gdi/dc_surface.h"
+#include "platform/image/gif_decoder.h"
+#include "platform/image/image_file.h"
+#include "platform/image/png_writer.h"
 
 #include "tests/support/fixtures.h"
 

@@ -1,8 +1,8 @@
 #include "gdi_canvas.h"
 
-#include "platform/cdc.h"
-#include "platform/dc_surface.h"
-#include "platform/gdi.h"
+#include "platform/gdi/cdc.h"
+#include "platform/gdi/dc_surface.h"
+#include "platform/gdi/gdi.h"
 
 #include <gtest/gtest.h>
 

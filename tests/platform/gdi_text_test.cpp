@@ -1,9 +1,9 @@
 #include "gdi_canvas.h"
 
-#include "platform/font_engine.h"
-#include "platform/gdi.h"
+#include "platform/gdi/font_engine.h"
+#include "platform/gdi/gdi.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/cursor.h"
-#include "platform/headless.h"
-#include "platform/window.h"
+#include "platform/window/cursor.h"
+#include "platform/testing/headless.h"
+#include "platform/window/window.h"
 #include "tests/platform/message_log.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/list_ctrl.h"
+#include "platform/controls/list_ctrl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/bitmap.h"
-#include "platform/headless.h"
-#include "platform/list_ctrl.h"
-#include "platform/text.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/testing/headless.h"
+#include "platform/controls/list_ctrl.h"
+#include "platform/base/text.h"
 
 #include <gtest/gtest.h>
 

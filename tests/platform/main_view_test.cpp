@@ -1,6 +1,6 @@
-#include "platform/main_view.h"
-#include "platform/pump.h"
-#include "platform/window.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/pump.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/cwnd.h"
-#include "platform/headless.h"
-#include "platform/menu.h"
-#include "platform/user_interaction.h"
+#include "platform/window/cwnd.h"
+#include "platform/testing/headless.h"
+#include "platform/window/menu.h"
+#include "platform/system/user_interaction.h"
 
 #include <gtest/gtest.h>
 

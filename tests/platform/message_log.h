@@ -1,7 +1,7 @@
 // A window procedure that writes down every message, for the window tests.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <functional>
 #include <vector>

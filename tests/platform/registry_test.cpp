@@ -1,9 +1,9 @@
-#include "platform/files.h"
-#include "platform/profile.h"
-#include "platform/registry.h"
-#include "platform/registry_store.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/system/files.h"
+#include "platform/system/profile.h"
+#include "platform/system/registry.h"
+#include "platform/system/registry_store.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 
 #include "tests/support/fixtures.h"
 

@@ -1,7 +1,7 @@
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/rubber_band.h"
-#include "platform/window.h"
+#include "platform/gdi/gdi.h"
+#include "platform/testing/headless.h"
+#include "platform/window/rubber_band.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 
 #include <gtest/gtest.h>
 

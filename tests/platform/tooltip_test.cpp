@@ -1,5 +1,5 @@
-#include "platform/headless.h"
-#include "platform/tooltip.h"
+#include "platform/testing/headless.h"
+#include "platform/window/tooltip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/text.h"
-#include "platform/uri_list.h"
+#include "platform/base/text.h"
+#include "platform/system/uri_list.h"
 
 #include <gtest/gtest.h>
 

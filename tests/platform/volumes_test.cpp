@@ -1,6 +1,6 @@
-#include "platform/files.h"
-#include "platform/trace.h"
-#include "platform/volumes.h"
+#include "platform/system/files.h"
+#include "platform/base/trace.h"
+#include "platform/system/volumes.h"
 
 #include "tests/support/fixtures.h"
 

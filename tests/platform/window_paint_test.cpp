@@ -1,7 +1,7 @@
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/window.h"
-#include "platform/window_dc.h"
+#include "platform/gdi/gdi.h"
+#include "platform/testing/headless.h"
+#include "platform/window/window.h"
+#include "platform/window/window_dc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/headless.h"
-#include "platform/monitor.h"
-#include "platform/pump.h"
-#include "platform/window.h"
+#include "platform/testing/headless.h"
+#include "platform/window/monitor.h"
+#include "platform/window/pump.h"
+#include "platform/window/window.h"
 #include "tests/platform/message_log.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The demo under a virtual X server: its screenshot shows the frame, the
 // controls and text of both scripts where the demo puts them.
-#include "platform/bitmap.h"
-#include "platform/bmp_file.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/image/bmp_file.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>

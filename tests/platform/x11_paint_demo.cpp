@@ -2,11 +2,11 @@
 // end, sizes it, closes it and opens another, and reads what the server shows
 // from a second X connection after each step. Prints one line per step for
 // the test to compare; an X error ends the program through Xlib's handler.
-#include "platform/pump.h"
-#include "platform/video_present.h"
-#include "platform/window.h"
-#include "platform/window_dc.h"
-#include "platform/window_system.h"
+#include "platform/window/pump.h"
+#include "platform/d3d9/video_present.h"
+#include "platform/window/window.h"
+#include "platform/window/window_dc.h"
+#include "platform/window/window_system.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -2,11 +2,11 @@
 // end and plays a file manager against them from a second X connection: the
 // source side of XDND (enter, position, drop, the selection, finished). Prints
 // what each side saw, one line per event, for the test to compare.
-#include "platform/messages.h"
-#include "platform/pump.h"
-#include "platform/text.h"
-#include "platform/window.h"
-#include "platform/window_system.h"
+#include "platform/base/messages.h"
+#include "platform/window/pump.h"
+#include "platform/base/text.h"
+#include "platform/window/window.h"
+#include "platform/window/window_system.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

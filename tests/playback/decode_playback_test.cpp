@@ -4,8 +4,8 @@
 #include "tests/playback/player_support.h"
 #include "tests/playback/timing_support.h"
 
-#include "platform/headless.h"
-#include "platform/window.h"
+#include "platform/testing/headless.h"
+#include "platform/window/window.h"
 #include "playback/player_clock.h"
 #include "playback/renderer_set.h"
 #include "playback/refresh.h"

@@ -2,7 +2,7 @@
 // a position that never goes negative; read errors reach the view once.
 #include "tests/playback/player_support.h"
 
-#include "platform/main_view.h"
+#include "platform/framework/main_view.h"
 #include "playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The video window with a test view, a recording player and injected input.
 #include "playback/MovieWndDlg.h"
 
-#include "platform/cwnd.h"
-#include "platform/headless.h"
-#include "platform/main_view.h"
-#include "platform/trace.h"
+#include "platform/window/cwnd.h"
+#include "platform/testing/headless.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/trace.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/main_view.h"
+#include "platform/framework/main_view.h"
 #include "playback/D3D9RenderImpl.h"
 #include "playback/OverlayStore.h"
 #include "renderer_support.h"

@@ -1,8 +1,8 @@
 #include "tests/playback/player_support.h"
 
-#include "platform/main_view.h"
-#include "platform/pump.h"
-#include "platform/window.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/pump.h"
+#include "platform/window/window.h"
 #include "playback/stand_in_consumers.h"
 #include "recordings/CameraModel.h"
 

@@ -3,7 +3,7 @@
 // card fail or hang, and waits that pump the view's messages.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 #include "playback/demux.h"
 #include "playback/player.h"
 #include "playback/video_state.h"

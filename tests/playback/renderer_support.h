@@ -2,9 +2,9 @@
 // pictures made in YUY2, and the grey levels the device turns them into.
 #pragma once
 
-#include "platform/d3d9.h"
-#include "platform/headless.h"
-#include "platform/window.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/testing/headless.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 

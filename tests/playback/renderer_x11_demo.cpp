@@ -2,9 +2,9 @@
 // top left of the display, presented from a thread of its own, then keeps
 // the window up: the X11 check photographs it. Usage:
 //     renderer_x11_demo READY_FILE SECONDS
-#include "platform/clock.h"
-#include "platform/main_view.h"
-#include "platform/window.h"
+#include "platform/base/clock.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/window.h"
 #include "playback/D3D9RenderImpl.h"
 
 #include <cstdio>

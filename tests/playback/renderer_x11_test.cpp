@@ -1,7 +1,7 @@
 // On a real X server (Xvfb): a frame written and presented from a thread of
 // its own shows in the window with its on-screen text, read back from the server.
-#include "platform/bitmap.h"
-#include "platform/bmp_file.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/image/bmp_file.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>

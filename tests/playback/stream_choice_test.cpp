@@ -1,8 +1,8 @@
 // Which video stream a channel plays, checked against ffprobe's view of the file.
 #include "tests/playback/player_support.h"
 
-#include "platform/main_view.h"
-#include "platform/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/base/text.h"
 #include "recordings/CameraModel.h"
 
 #include <gtest/gtest.h>

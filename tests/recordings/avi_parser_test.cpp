@@ -3,7 +3,7 @@
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/support/fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <functional>
 #include <gtest/gtest.h>

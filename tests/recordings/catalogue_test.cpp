@@ -3,10 +3,10 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
-#include "platform/fake_user.h"
-#include "platform/main_view.h"
-#include "platform/window.h"
-#include "platform/text.h"
+#include "platform/testing/fake_user.h"
+#include "platform/framework/main_view.h"
+#include "platform/window/window.h"
+#include "platform/base/text.h"
 
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/support/ModelScope.h"

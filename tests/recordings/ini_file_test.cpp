@@ -2,7 +2,7 @@
 // check byte (family B).
 #include "recordings/IniFile.h"
 
-#include "platform/fake_user.h"
+#include "platform/testing/fake_user.h"
 
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"

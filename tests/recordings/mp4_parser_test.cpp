@@ -1,10 +1,10 @@
-#include "platform/byte_reader.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,14 +3,14 @@
 // keep its counts consistent with its blocks and allocate no more than the
 // file can back. This program replaces the global allocator to count.
 #include "recordings/AviIndex.h"
-#include "platform/byte_reader.h"
+#include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // loader, so the tests check pictures against what a viewer would show.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "platform/fake_user.h"
-#include "platform/files.h"
-#include "platform/resource_strings.h"
-#include "platform/text.h"
-#include "platform/user_interaction.h"
+#include "platform/testing/fake_user.h"
+#include "platform/system/files.h"
+#include "platform/system/resource_strings.h"
+#include "platform/base/text.h"
+#include "platform/system/user_interaction.h"
 #include "strings/string_ids.h"
 #include "tests/support/fixtures.h"
 

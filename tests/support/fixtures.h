@@ -3,7 +3,7 @@
 // parameter, so a second run (or a second test) reuses them.
 #pragma once
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <filesystem>
 #include <string>

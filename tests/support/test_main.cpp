@@ -2,7 +2,7 @@
 // folder at a private folder so that no test ever touches a user's own files,
 // and keeps SDL away from the display. A FakeUser whose script is broken
 // fails the running test.
-#include "platform/fake_user.h"
+#include "platform/testing/fake_user.h"
 
 #include <gtest/gtest.h>
 

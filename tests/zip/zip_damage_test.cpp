@@ -2,7 +2,7 @@
 // exception with the right code, never a crash, a hang or wrong bytes.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipMemFile.h"
 
 #include <gtest/gtest.h>

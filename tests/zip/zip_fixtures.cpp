@@ -1,6 +1,6 @@
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipCrc32Cryptograph.h"
 #include "zip/ZipFileException.h"
 #include "zip/ZipMemFile.h"

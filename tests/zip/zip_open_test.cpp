@@ -2,8 +2,8 @@
 // headers the end record does not count, and disk files' flags.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipMemFile.h"
 

@@ -1,7 +1,7 @@
 // Archives written by other tools read back byte for byte.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipMemFile.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the archive they were cut from.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipMemFile.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"

@@ -1,8 +1,8 @@
 // The resource store's sequence on a package made by Debian's zip.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 #include "zip/ZipDosTime.h"
 #include "zip/ZipFileException.h"
 #include "zip/ZipMemFile.h"

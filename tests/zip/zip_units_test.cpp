@@ -2,8 +2,8 @@
 // code pages, name comparison, attributes, extraction paths and cancels.
 #include "tests/zip/zip_fixtures.h"
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 #include "zip/DeflateCompressor.h"
 #include "zip/ZipCodePages.h"
 #include "zip/ZipCrc32Cryptograph.h"

@@ -1,0 +1,30 @@
+// The thread's last error code and the Win32 error values the platform calls
+// return (registry calls return them directly, others through GetLastError).
+#pragma once
+
+#include "platform/base/types.h"
+
+using LSTATUS = LONG;
+
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+constexpr LONG ERROR_ACCESS_DENIED = 5;
+constexpr LONG ERROR_INVALID_HANDLE = 6;
+constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LONG ERROR_WRITE_FAULT = 29;
+constexpr LONG ERROR_READ_FAULT = 30;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_INVALID_PARAMETER = 87;
+constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr LONG ERROR_ALREADY_EXISTS = 183;
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+namespace platform {
+// The Win32 error nearest to an errno value (ERROR_ACCESS_DENIED for EACCES...).
+DWORD win32_error_from_errno(int err);
+} // namespace platform

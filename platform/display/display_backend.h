@@ -1,0 +1,92 @@
+// What the window layer asks of a display: a private seam of platform/.
+// Two back ends implement it (headless and X11); one is chosen once, at the
+// first window operation, and kept for the run. Nothing outside platform/
+// includes this header.
+//
+// Every call comes from the user-interface thread unless said otherwise.
+#pragma once
+
+#include "platform/base/types.h"
+#include "platform/display/back_buffer.h"
+#include "platform/display/monitor_description.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class MouseButton { left, right, middle };
+
+// What a back end reports to the window layer: the display's own events in
+// the window layer's terms (screen coordinates). The window system
+// implements it and hands it to the back end it chooses.
+class DisplayInput {
+public:
+    virtual ~DisplayInput() = default;
+    // Part of a top-level window must be shown again (window coordinates).
+    virtual void exposed(HWND top_level, const RECT& rect) = 0;
+    // The user (or the window manager) gave a top-level window a new size.
+    virtual void resized(HWND top_level, int width, int height) = 0;
+    virtual void activated(HWND top_level) = 0;
+    // The window manager's close box.
+    virtual void close_requested(HWND top_level) = 0;
+    // Any thread: the input queue takes these.
+    virtual void mouse_move(POINT screen) = 0;
+    virtual void mouse_button(MouseButton button, bool down, POINT screen) = 0;
+    virtual void mouse_wheel(int delta, POINT screen) = 0;
+    virtual void key(UINT vk, bool down) = 0;
+    virtual void character(wchar_t ch) = 0;
+    // Whether a window at the point takes dropped files.
+    virtual bool accepts_drop(POINT screen) = 0;
+    virtual bool drop_files(POINT screen, const std::vector<std::wstring>& paths) = 0;
+};
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual const char* name() const = 0;
+    virtual std::vector<MonitorDescription> monitors() const = 0;
+
+    // A top-level window came into being or went. `rect` is in screen coordinates.
+    virtual void top_level_created(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*ex_style*/) { }
+    virtual void top_level_destroyed(HWND /*hwnd*/) { }
+    virtual void top_level_moved(HWND /*hwnd*/, const RECT& /*rect*/) { }
+    virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/) { }
+    virtual void top_level_restyled(HWND /*hwnd*/, DWORD /*style*/, DWORD /*ex_style*/) { }
+    virtual void top_level_titled(HWND /*hwnd*/, const std::wstring& /*title*/) { }
+    // The stacking of top-level windows changed; `order` is top first.
+    virtual void stacking_changed(const std::vector<HWND>& /*order*/) { }
+    // The window's region changed; `mask` is width*height bytes (non-zero: inside),
+    // empty when the region was removed.
+    virtual void top_level_shaped(HWND /*hwnd*/, int /*width*/, int /*height*/, const std::vector<std::uint8_t>& /*mask*/) { }
+    // The smallest and largest size the user may give the window.
+    virtual void set_size_limits(HWND /*hwnd*/, SIZE /*min*/, SIZE /*max*/) { }
+    // Memory for a top-level's back buffer that present() can show without a
+    // copy; nullptr when the display has none (ordinary memory is used). A
+    // block may outlive the back end (the window layer ends after it).
+    virtual std::unique_ptr<PixelBlock> make_pixel_block(int /*width*/, int /*height*/) { return nullptr; }
+    // The part `dirty` (window coordinates) of the back buffer has new pixels.
+    virtual void present(HWND /*hwnd*/, const BackBuffer& /*buffer*/, const RECT& /*dirty*/) { }
+    // `standard_id` is the cursor's IDC_ id (32512...), 0 for none.
+    virtual void set_cursor(unsigned /*standard_id*/) { }
+    virtual void set_capture(HWND /*top_level*/, bool /*captured*/) { }
+
+    // Turns the display's own events into injected input and window requests
+    // (the back end calls the window layer's input entry points). Returns
+    // whether anything was handled.
+    virtual bool pump_events() { return false; }
+    // Waits for display events or a wake-up, at most `timeout_ms` (negative:
+    // no limit). Back ends without their own events return false at once and
+    // the queue's own wait is used.
+    virtual bool wait_events(std::int64_t /*timeout_ms*/) { return false; }
+    // Any thread: interrupt wait_events.
+    virtual void wake() { }
+};
+
+std::unique_ptr<DisplayBackend> make_headless_backend(DisplayInput& input);
+// nullptr when DISPLAY is unset or does not open.
+std::unique_ptr<DisplayBackend> make_x11_backend(DisplayInput& input);
+
+} // namespace platform

@@ -1,0 +1,40 @@
+// What the rest of the program knows of the main view (CChildView) and the
+// application object: the view's window handle, the screen and surface sizes,
+// and the messages lower layers send the view. It lives below every area so
+// that the player and the catalogue can address the view without including
+// the application.
+#pragma once
+
+#include "platform/base/types.h"
+
+#include <atomic>
+
+// Messages the main view handles.
+constexpr UINT WM_OPEN_FOLDER = WM_USER + 8978;   // 10002; lParam: wide folder path, valid during the call
+constexpr UINT WM_OPEN_RECFILE = WM_USER + 8979;  // 10003; lParam: wide file path, valid during the call
+constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
+constexpr UINT WM_PLAYER_RESET = WM_USER + 8983;  // 10007
+constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;    // 10009; wParam 1: a read error, 0: the card scan releases records
+
+// The main view's window; null before the frame creates it. Read by worker threads.
+extern std::atomic<HWND> g_hMainView;
+// The primary screen in pixels, stored by the application object at start-up
+// (1920x1080 until then, and on the headless back end).
+extern std::atomic<int> g_nScreenWidth;
+extern std::atomic<int> g_nScreenHeight;
+// The size of the player's video surface.
+extern std::atomic<int> g_nSurfaceBaseWidth;
+extern std::atomic<int> g_nSurfaceBaseHeight;
+// Height of the monitor that holds the main view, set when a channel is enlarged.
+extern std::atomic<int> g_nMonitorHeight;
+// 1 while the rear picture is shown mirrored; the renderer reads it on its threads.
+extern std::atomic<int> g_bFlipRear;
+
+// Stores the primary screen's size from the display (application start-up).
+void StoreScreenMetrics();
+
+// Posts to the main view; does nothing (FALSE) while there is none or its
+// window is gone. Any thread.
+BOOL PostToMainView(UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends to the main view and returns its answer; 0 while there is none.
+LRESULT SendToMainView(UINT msg, WPARAM wParam, LPARAM lParam);

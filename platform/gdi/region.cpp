@@ -1,0 +1,321 @@
+#include "platform/gdi/region.h"
+
+#include "platform/gdi/gdi_constants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+bool apply(Region::Op op, bool in_a, bool in_b)
+{
+    switch (op) {
+    case Region::Op::And:
+        return in_a && in_b;
+    case Region::Op::Or:
+        return in_a || in_b;
+    case Region::Op::Xor:
+        return in_a != in_b;
+    case Region::Op::Diff:
+        return in_a && !in_b;
+    }
+    return false;
+}
+
+void append_span(std::vector<Region::Span>& spans, LONG left, LONG right)
+{
+    if (left >= right)
+        return;
+    if (!spans.empty() && spans.back().right == left)
+        spans.back().right = right;
+    else
+        spans.push_back({ left, right });
+}
+
+// Both inputs sorted and disjoint; the result is too.
+std::vector<Region::Span> combine_spans(
+    const std::vector<Region::Span>* a, const std::vector<Region::Span>* b, Region::Op op)
+{
+    static const std::vector<Region::Span> none;
+    const auto& sa = a ? *a : none;
+    const auto& sb = b ? *b : none;
+    std::vector<LONG> xs;
+    xs.reserve(2 * (sa.size() + sb.size()));
+    for (const auto& s : sa) {
+        xs.push_back(s.left);
+        xs.push_back(s.right);
+    }
+    const auto middle = xs.size();
+    for (const auto& s : sb) {
+        xs.push_back(s.left);
+        xs.push_back(s.right);
+    }
+    std::inplace_merge(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(middle), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+
+    std::vector<Region::Span> out;
+    std::size_t ia = 0, ib = 0;
+    for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        const LONG x = xs[k];
+        while (ia < sa.size() && sa[ia].right <= x)
+            ++ia;
+        while (ib < sb.size() && sb[ib].right <= x)
+            ++ib;
+        const bool in_a = ia < sa.size() && sa[ia].left <= x;
+        const bool in_b = ib < sb.size() && sb[ib].left <= x;
+        if (apply(op, in_a, in_b))
+            append_span(out, x, xs[k + 1]);
+    }
+    return out;
+}
+
+// First pixel column whose centre lies at or right of `edge`, and one past
+// the last whose centre lies at or left of it.
+LONG to_column(double x)
+{
+    return static_cast<LONG>(std::clamp(x, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+LONG first_column_from(double edge) { return to_column(std::ceil(edge - 0.5)); }
+LONG end_column_to(double edge) { return to_column(std::floor(edge - 0.5) + 1); }
+
+// Moves a coordinate, stopping at the ends of the LONG range.
+LONG moved(LONG v, LONG by)
+{
+    return static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t { v } + by, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+Region::Region(const RECT& rect)
+{
+    if (rect.left < rect.right && rect.top < rect.bottom)
+        m_bands.push_back({ rect.top, rect.bottom, { { rect.left, rect.right } } });
+}
+
+void Region::push_band(LONG top, LONG bottom, std::vector<Span>&& spans)
+{
+    if (spans.empty() || top >= bottom)
+        return;
+    if (!m_bands.empty() && m_bands.back().bottom == top && m_bands.back().spans == spans) {
+        m_bands.back().bottom = bottom;
+        return;
+    }
+    m_bands.push_back({ top, bottom, std::move(spans) });
+}
+
+Region Region::rounded_rect(const RECT& rect, int corner_width, int corner_height)
+{
+    if (rect.left >= rect.right || rect.top >= rect.bottom)
+        return {};
+    const double width = static_cast<double>(rect.right) - rect.left, height = static_cast<double>(rect.bottom) - rect.top;
+    const double a = std::min<double>(std::abs(static_cast<double>(corner_width)), width) / 2.0;
+    const double b = std::min<double>(std::abs(static_cast<double>(corner_height)), height) / 2.0;
+    if (a < 1.0 || b < 1.0)
+        return Region(rect);
+    Region out;
+    const LONG first = std::max(rect.top, -coordinate_limit), end = std::min(rect.bottom, coordinate_limit);
+    for (LONG y = first; y < end; ++y) {
+        const double centre = y + 0.5;
+        double dy = 0;
+        if (centre < rect.top + b)
+            dy = rect.top + b - centre;
+        else if (centre > rect.bottom - b)
+            dy = centre - (rect.bottom - b);
+        const double dx = a * std::sqrt(std::max(0.0, 1.0 - (dy / b) * (dy / b)));
+        const LONG left = std::max(rect.left, first_column_from(rect.left + a - dx));
+        const LONG right = std::min(rect.right, end_column_to(rect.right - a + dx));
+        std::vector<Span> spans;
+        append_span(spans, left, right);
+        out.push_band(y, y + 1, std::move(spans));
+    }
+    return out;
+}
+
+Region Region::ellipse(const RECT& rect)
+{
+    constexpr LONG widest = 0x7FFFFFFF;
+    auto side = [](LONG from, LONG to) { return static_cast<LONG>(std::min<std::int64_t>(std::int64_t { to } - from, widest)); };
+    return rounded_rect(rect, side(rect.left, rect.right), side(rect.top, rect.bottom));
+}
+
+Region Region::polygon(const POINT* points, int count, bool winding, LONG first_row, LONG end_row)
+{
+    if (!points || count < 3)
+        return {};
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    for (int i = 0; i < count; ++i) {
+        top = std::min(top, points[i].y);
+        bottom = std::max(bottom, points[i].y);
+    }
+    top = std::max({ top, first_row, -coordinate_limit });
+    bottom = std::min({ bottom, end_row, coordinate_limit });
+    Region out;
+    struct Crossing {
+        double x;
+        int direction;
+    };
+    std::vector<Crossing> crossings;
+    for (LONG y = top; y < bottom; ++y) {
+        const double centre = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < count; ++i) {
+            const POINT p = points[i];
+            const POINT q = points[(i + 1) % count];
+            if (p.y == q.y)
+                continue;
+            const bool down = q.y > p.y;
+            const double y0 = down ? p.y : q.y, y1 = down ? q.y : p.y;
+            if (centre < y0 || centre >= y1)
+                continue;
+            const double x = p.x + (centre - p.y) * (static_cast<double>(q.x) - p.x) / (static_cast<double>(q.y) - p.y);
+            crossings.push_back({ x, down ? 1 : -1 });
+        }
+        std::sort(crossings.begin(), crossings.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+        std::vector<Span> spans;
+        int inside = 0;
+        for (std::size_t k = 0; k + 1 < crossings.size(); ++k) {
+            inside += winding ? crossings[k].direction : 1;
+            const bool filled = winding ? inside != 0 : (inside % 2) != 0;
+            if (filled)
+                append_span(spans, first_column_from(crossings[k].x), first_column_from(crossings[k + 1].x));
+        }
+        // Crossings are sorted, so the spans are sorted and disjoint.
+        out.push_band(y, y + 1, std::move(spans));
+    }
+    return out;
+}
+
+Region Region::from_pixels(const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride,
+    std::uint32_t key, LONG dx, LONG dy)
+{
+    Region out;
+    if (!pixels || width <= 0 || height <= 0)
+        return out;
+    key &= 0xFFFFFF;
+    std::vector<Span> spans;
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = pixels + y * stride;
+        spans.clear();
+        int x = 0;
+        while (x < width) {
+            while (x < width && (row[x] & 0xFFFFFF) == key)
+                ++x;
+            const int start = x;
+            while (x < width && (row[x] & 0xFFFFFF) != key)
+                ++x;
+            if (x > start)
+                spans.push_back({ start + dx, x + dx });
+        }
+        std::vector<Span> copy = spans;
+        out.push_band(y + dy, y + 1 + dy, std::move(copy));
+    }
+    return out;
+}
+
+Region Region::from_rows(LONG top, const std::vector<Span>& rows)
+{
+    Region out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<Span> spans;
+        append_span(spans, rows[i].left, rows[i].right);
+        out.push_band(top + static_cast<LONG>(i), top + static_cast<LONG>(i) + 1, std::move(spans));
+    }
+    return out;
+}
+
+RECT Region::box() const
+{
+    if (m_bands.empty())
+        return {};
+    RECT r { std::numeric_limits<LONG>::max(), m_bands.front().top, std::numeric_limits<LONG>::min(),
+        m_bands.back().bottom };
+    for (const auto& band : m_bands) {
+        r.left = std::min(r.left, band.spans.front().left);
+        r.right = std::max(r.right, band.spans.back().right);
+    }
+    return r;
+}
+
+int Region::type() const
+{
+    if (m_bands.empty())
+        return NULLREGION;
+    return m_bands.size() == 1 && m_bands.front().spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+bool Region::contains(LONG x, LONG y) const
+{
+    auto band = std::upper_bound(
+        m_bands.begin(), m_bands.end(), y, [](LONG value, const Band& b) { return value < b.bottom; });
+    if (band == m_bands.end() || band->top > y)
+        return false;
+    auto span = std::upper_bound(
+        band->spans.begin(), band->spans.end(), x, [](LONG value, const Span& s) { return value < s.right; });
+    return span != band->spans.end() && span->left <= x;
+}
+
+bool Region::intersects(const RECT& rect) const { return !intersected(rect).empty(); }
+
+void Region::offset(LONG dx, LONG dy)
+{
+    for (auto& band : m_bands) {
+        band.top = moved(band.top, dy);
+        band.bottom = moved(band.bottom, dy);
+        for (auto& span : band.spans) {
+            span.left = moved(span.left, dx);
+            span.right = moved(span.right, dx);
+        }
+    }
+}
+
+std::vector<RECT> Region::rects() const
+{
+    std::vector<RECT> out;
+    for (const auto& band : m_bands)
+        for (const auto& span : band.spans)
+            out.push_back({ span.left, band.top, span.right, band.bottom });
+    return out;
+}
+
+Region Region::combine(const Region& a, const Region& b, Op op)
+{
+    std::vector<LONG> ys;
+    ys.reserve(2 * (a.m_bands.size() + b.m_bands.size()));
+    for (const auto& band : a.m_bands) {
+        ys.push_back(band.top);
+        ys.push_back(band.bottom);
+    }
+    const auto middle = ys.size();
+    for (const auto& band : b.m_bands) {
+        ys.push_back(band.top);
+        ys.push_back(band.bottom);
+    }
+    std::inplace_merge(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(middle), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+
+    Region out;
+    std::size_t ia = 0, ib = 0;
+    for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+        const LONG y = ys[k];
+        while (ia < a.m_bands.size() && a.m_bands[ia].bottom <= y)
+            ++ia;
+        while (ib < b.m_bands.size() && b.m_bands[ib].bottom <= y)
+            ++ib;
+        const auto* spans_a = ia < a.m_bands.size() && a.m_bands[ia].top <= y ? &a.m_bands[ia].spans : nullptr;
+        const auto* spans_b = ib < b.m_bands.size() && b.m_bands[ib].top <= y ? &b.m_bands[ib].spans : nullptr;
+        if (!spans_a && !spans_b)
+            continue;
+        if (op == Op::And && (!spans_a || !spans_b))
+            continue;
+        out.push_band(y, ys[k + 1], combine_spans(spans_a, spans_b, op));
+    }
+    return out;
+}
+
+Region Region::intersected(const RECT& rect) const { return combine(*this, Region(rect), Op::And); }
+
+} // namespace platform

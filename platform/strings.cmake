@@ -1,1 +1,0 @@
-target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resource_strings.cpp)

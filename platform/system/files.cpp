@@ -1,0 +1,414 @@
+#include "platform/system/files.h"
+
+#include "platform/base/last_error.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr ULONGLONG filetime_epoch_offset_s = 11644473600ull;
+constexpr ULONGLONG filetime_ticks_per_second = 10000000ull;
+// Tries at a unique temp name before giving up; each collision is one in 36^8.
+constexpr int temp_name_attempts = 100;
+
+std::wstring env_folder(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || v[0] != '/')
+        return {};
+    return from_utf8(v);
+}
+
+bool is_folder(const std::wstring& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string random_letters(size_t count)
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> counter { 0 };
+    unsigned char bytes[16] = {};
+    if (count > sizeof bytes)
+        count = sizeof bytes;
+    if (getrandom(bytes, count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+        // No entropy yet: O_EXCL still keeps the file ours, the name is only less surprising.
+        unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u + counter++ * 40503u
+            + static_cast<unsigned>(std::time(nullptr));
+        for (size_t i = 0; i < count; ++i, mix = mix * 1103515245u + 12345u)
+            bytes[i] = static_cast<unsigned char>(mix >> 16);
+    }
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += alphabet[bytes[i] % (sizeof alphabet - 1)];
+    return out;
+}
+
+} // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release()
+{
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool UniqueFd::reset(int fd)
+{
+    bool ok = true;
+    if (m_fd >= 0)
+        ok = ::close(m_fd) == 0;
+    m_fd = fd;
+    return ok;
+}
+
+fs::path native_path(std::wstring_view path) { return fs::path(to_utf8(path)); }
+
+std::wstring from_native(const fs::path& path) { return from_utf8(path.native()); }
+
+std::wstring path_join(std::wstring_view folder, std::wstring_view name)
+{
+    std::wstring tail(name);
+    for (auto& c : tail)
+        if (c == L'\\')
+            c = L'/';
+    if (!tail.empty() && tail.front() == L'/')
+        return tail;
+    std::wstring out(folder);
+    if (out.empty())
+        return tail;
+    if (out.back() != L'/')
+        out += L'/';
+    return out + tail;
+}
+
+std::wstring home_folder()
+{
+    if (auto home = env_folder("HOME"); !home.empty())
+        return home;
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return from_utf8(found->pw_dir);
+    return L"/";
+}
+
+std::wstring config_folder()
+{
+    if (auto root = env_folder("ROVANA_CONFIG_HOME"); !root.empty())
+        return root;
+    if (auto xdg = env_folder("XDG_CONFIG_HOME"); !xdg.empty())
+        return path_join(xdg, L"Rovana");
+    return path_join(home_folder(), L".config/Rovana");
+}
+
+bool ensure_folder(const std::wstring& folder, unsigned mode)
+{
+    if (is_folder(folder))
+        return true;
+    // One level at a time, so that every missing parent is made with the same mode.
+    fs::path native = native_path(folder);
+    fs::path partial;
+    for (const auto& part : native) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
+            int err = errno;
+            trace("folder cannot be created: " + partial.string() + ": " + std::strerror(err));
+            SetLastError(win32_error_from_errno(err));
+            return false;
+        }
+    }
+    if (!is_folder(folder)) {
+        trace("not a folder: " + native.string());
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+std::wstring ensure_config_folder()
+{
+    std::wstring folder = config_folder();
+    return ensure_folder(folder) ? folder : std::wstring();
+}
+
+std::wstring runtime_folder()
+{
+    std::wstring runtime = env_folder("XDG_RUNTIME_DIR");
+    return is_folder(runtime) ? runtime : ensure_config_folder();
+}
+
+std::wstring temp_folder()
+{
+    std::wstring tmp = env_folder("TMPDIR");
+    while (tmp.size() > 1 && tmp.back() == L'/')
+        tmp.pop_back();
+    return is_folder(tmp) ? tmp : L"/tmp";
+}
+
+std::wstring documents_folder()
+{
+    std::wstring home = home_folder();
+    std::wstring fallback = path_join(home, L"Documents");
+    std::wstring config_home = env_folder("XDG_CONFIG_HOME");
+    if (config_home.empty())
+        config_home = path_join(home, L".config");
+    auto dirs = read_small_file(path_join(config_home, L"user-dirs.dirs"), 64 * 1024);
+    if (!dirs)
+        return fallback;
+    // Lines look like XDG_DOCUMENTS_DIR="$HOME/Documents"; only $HOME is expanded, as xdg-user-dirs does.
+    size_t pos = 0;
+    while (pos < dirs->size()) {
+        size_t end = dirs->find('\n', pos);
+        if (end == std::string::npos)
+            end = dirs->size();
+        std::string_view line(dirs->data() + pos, end - pos);
+        pos = end + 1;
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.substr(0, key.size()) != key || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value(line.substr(key.size(), line.size() - key.size() - 1));
+        std::wstring path;
+        if (value.rfind("$HOME", 0) == 0)
+            path = home + from_utf8(value.substr(5));
+        else if (!value.empty() && value[0] == '/')
+            path = from_utf8(value);
+        else
+            continue;
+        // xdg-user-dirs sets a directory to $HOME/ to disable it.
+        if (path == home || path == home + L"/")
+            return fallback;
+        return path;
+    }
+    return fallback;
+}
+
+std::wstring program_folder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        trace("program folder unknown: /proc/self/exe: " + ec.message());
+        return {};
+    }
+    return from_native(exe.parent_path());
+}
+
+std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
+{
+    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+        std::wstring name = std::wstring(prefix) + from_utf8(random_letters(8)) + std::wstring(extension);
+        std::wstring path = path_join(folder, name);
+        int fd = ::open(native_path(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return TempFile { path, UniqueFd(fd) };
+        if (errno != EEXIST) {
+            int err = errno;
+            trace("temp file cannot be created in " + to_utf8(folder) + ": " + std::strerror(err));
+            SetLastError(win32_error_from_errno(err));
+            return std::nullopt;
+        }
+    }
+    trace("temp file cannot be created in " + to_utf8(folder) + ": every name taken");
+    SetLastError(ERROR_FILE_EXISTS);
+    return std::nullopt;
+}
+
+bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode)
+{
+    fs::path target = native_path(path);
+    std::wstring folder = from_native(target.parent_path());
+    if (folder.empty())
+        folder = L".";
+    auto temp = create_temp_file(folder, L"." + from_native(target.filename()) + L".", L".tmp");
+    if (!temp)
+        return false;
+    fs::path temp_path = native_path(temp->path);
+    const char* failed = nullptr;
+    if (::fchmod(temp->fd.get(), mode) != 0)
+        failed = "fchmod";
+    else if (!write_all(temp->fd.get(), bytes))
+        failed = "write";
+    else if (::fsync(temp->fd.get()) != 0)
+        failed = "fsync";
+    else if (!temp->fd.reset())
+        failed = "close";
+    else if (::rename(temp_path.c_str(), target.c_str()) != 0)
+        failed = "rename";
+    if (failed) {
+        int err = errno;
+        trace("cannot write " + target.string() + ": " + failed + ": " + std::strerror(err));
+        ::unlink(temp_path.c_str());
+        SetLastError(win32_error_from_errno(err));
+        return false;
+    }
+    // The rename itself must reach the disk before we call the write done.
+    UniqueFd dir(::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+    return true;
+}
+
+bool write_all(int fd, std::string_view bytes)
+{
+    bool socket = true;
+    while (!bytes.empty()) {
+        ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+        if (n < 0 && socket && errno == ENOTSOCK) {
+            socket = false;
+            continue;
+        }
+        if (!socket)
+            n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes)
+{
+    UniqueFd fd(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        SetLastError(win32_error_from_errno(errno));
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > max_bytes) {
+        SetLastError(ERROR_READ_FAULT);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            SetLastError(ERROR_READ_FAULT);
+            return std::nullopt;
+        }
+        if (n == 0)
+            return out;
+        if (out.size() + static_cast<size_t>(n) > max_bytes) {
+            SetLastError(ERROR_READ_FAULT);
+            return std::nullopt;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::optional<FileInfo> file_info(const std::wstring& path)
+{
+    fs::path native = native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return std::nullopt;
+    }
+    FileInfo info;
+    if (S_ISDIR(st.st_mode))
+        info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        info.attributes |= FILE_ATTRIBUTE_READONLY;
+    std::string name = native.filename().string();
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        info.attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (info.attributes == 0)
+        info.attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    info.size = S_ISREG(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
+    info.creation_time = st.st_ctime;
+    info.modification_time = st.st_mtime;
+    info.access_time = st.st_atime;
+    return info;
+}
+
+bool set_file_times(const std::wstring& path, std::time_t modification_time, std::time_t access_time)
+{
+    struct timespec times[2] = { { access_time, 0 }, { modification_time, 0 } };
+    if (::utimensat(AT_FDCWD, native_path(path).c_str(), times, 0) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool set_file_attributes(const std::wstring& path, DWORD attributes)
+{
+    fs::path native = native_path(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    return true;
+}
+
+std::optional<ULONGLONG> free_disk_space(const std::wstring& path)
+{
+    struct statvfs st;
+    if (::statvfs(native_path(path).c_str(), &st) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return std::nullopt;
+    }
+    return static_cast<ULONGLONG>(st.f_bavail) * st.f_frsize;
+}
+
+FILETIME filetime_from_unix(std::time_t seconds)
+{
+    ULONGLONG ticks = (static_cast<ULONGLONG>(seconds) + filetime_epoch_offset_s) * filetime_ticks_per_second;
+    return { static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32) };
+}
+
+std::time_t unix_from_filetime(const FILETIME& time)
+{
+    ULONGLONG ticks = (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<std::time_t>(static_cast<LONGLONG>(ticks / filetime_ticks_per_second)
+        - static_cast<LONGLONG>(filetime_epoch_offset_s));
+}
+
+} // namespace platform
+
+DWORD GetFileAttributes(const std::wstring& path)
+{
+    auto info = platform::file_info(path);
+    return info ? info->attributes : INVALID_FILE_ATTRIBUTES;
+}

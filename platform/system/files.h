@@ -1,0 +1,130 @@
+// Files and folders: where the program keeps things, exclusive temp files,
+// atomic replacement of a file, path joining and file attributes and times.
+//
+// Paths are wide strings in the program and UTF-8 bytes on disk
+// (native_path / from_native convert). Nothing here changes the process's
+// current directory: callers join a folder and a name instead.
+#pragma once
+
+#include "platform/base/types.h"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// 100-nanosecond intervals since 1601-01-01 UTC, split in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime = 0;
+    DWORD dwHighDateTime = 0;
+    friend bool operator==(const FILETIME&, const FILETIME&) = default;
+};
+
+// FILE_ATTRIBUTE_* of a file or folder (symbolic links are followed), or
+// INVALID_FILE_ATTRIBUTES with GetLastError set.
+DWORD GetFileAttributes(const std::wstring& path);
+
+namespace platform {
+
+// An open file descriptor, closed with the object.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release();
+    // Closes the descriptor; false when close() reported an error.
+    bool reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+std::filesystem::path native_path(std::wstring_view path);
+std::wstring from_native(const std::filesystem::path& path);
+
+// `name` appended to `folder` with one '/' between them. Backslashes in `name`
+// (the program's own relative names, "cfg\cfg.xml") become '/'. An absolute
+// `name` is returned as it is.
+std::wstring path_join(std::wstring_view folder, std::wstring_view name);
+
+// The user's home: $HOME, else the password database.
+std::wstring home_folder();
+// Where the settings live: $ROVANA_CONFIG_HOME, else $XDG_CONFIG_HOME/Rovana,
+// else ~/.config/Rovana. Not created here.
+std::wstring config_folder();
+// Creates the folder and its missing parents (new ones get `mode`); false (traced) when it cannot.
+bool ensure_folder(const std::wstring& folder, unsigned mode = 0700);
+// config_folder(), created (mode 0700) when missing; empty (traced) when it cannot be.
+std::wstring ensure_config_folder();
+// $XDG_RUNTIME_DIR when it is an absolute folder, else ensure_config_folder().
+std::wstring runtime_folder();
+// $TMPDIR when it is an absolute folder, else /tmp. No trailing '/'.
+std::wstring temp_folder();
+// XDG_DOCUMENTS_DIR from the user's user-dirs.dirs, else ~/Documents.
+std::wstring documents_folder();
+// The folder that holds the running program (from /proc/self/exe); empty when unknown.
+std::wstring program_folder();
+
+// A new file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) in
+// `folder`, named prefix + random letters + extension ("v3kq9x.tmp"). The file
+// is open for reading and writing; nobody else can have created or replaced it.
+struct TempFile {
+    std::wstring path;
+    UniqueFd fd;
+};
+// nullopt (traced, GetLastError set) when the folder is missing or not writable.
+std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix,
+    std::wstring_view extension = L"");
+
+// Replaces `path` with `bytes` so that a crash at any moment leaves either the
+// old file or the new one: a temp file beside it (O_EXCL, `mode`), every byte
+// written, fsync, rename over the old one, fsync of the folder. False (traced)
+// on any failure, the old file untouched.
+bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600);
+// Writes every byte to a file or socket, retrying short writes; a socket
+// whose peer left gives false, not SIGPIPE.
+bool write_all(int fd, std::string_view bytes);
+// The whole file, or nullopt when it cannot be read or exceeds `max_bytes`.
+std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes = size_t { 16 } << 20);
+
+// What the program reads of a file: attributes, size and times (seconds since 1970).
+struct FileInfo {
+    DWORD attributes = 0;
+    ULONGLONG size = 0;
+    std::time_t creation_time = 0; // the status change time: Linux keeps no creation time everywhere
+    std::time_t modification_time = 0;
+    std::time_t access_time = 0;
+};
+std::optional<FileInfo> file_info(const std::wstring& path);
+// Sets the modification and access times; false (GetLastError set) on failure.
+bool set_file_times(const std::wstring& path, std::time_t modification_time, std::time_t access_time);
+// Only FILE_ATTRIBUTE_READONLY has a meaning here: it clears or restores the write bits.
+bool set_file_attributes(const std::wstring& path, DWORD attributes);
+// Bytes free for the user on the file system holding `path`.
+std::optional<ULONGLONG> free_disk_space(const std::wstring& path);
+
+FILETIME filetime_from_unix(std::time_t seconds);
+std::time_t unix_from_filetime(const FILETIME& time);
+
+} // namespace platform

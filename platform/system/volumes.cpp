@@ -1,0 +1,340 @@
+#include "platform/system/volumes.h"
+
+#include "platform/system/files.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+constexpr wchar_t first_letter = L'D';
+constexpr wchar_t last_letter = L'Z';
+// The mount table of a desktop is a few kilobytes; a container's can be large.
+constexpr size_t max_mountinfo_bytes = size_t { 8 } << 20;
+
+// mountinfo and by-label names escape bytes as \ooo (octal) and \xHH (hex).
+std::string unescape_mount_text(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            std::string_view digits = text.substr(i + 1, 3);
+            unsigned value = 0;
+            if (digits[0] == 'x') {
+                auto [end, ec] = std::from_chars(digits.data() + 1, digits.data() + 3, value, 16);
+                if (ec == std::errc() && end == digits.data() + 3) {
+                    out += static_cast<char>(value);
+                    i += 3;
+                    continue;
+                }
+            } else {
+                auto [end, ec] = std::from_chars(digits.data(), digits.data() + 3, value, 8);
+                if (ec == std::errc() && end == digits.data() + 3 && value < 256) {
+                    out += static_cast<char>(value);
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_spaces(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        size_t end = line.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (end > pos)
+            fields.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return fields;
+}
+
+// The first line of a small sysfs attribute, without the newline.
+std::optional<std::string> read_attribute(const fs::path& file)
+{
+    auto text = read_small_file(from_native(file), 4096);
+    if (!text)
+        return std::nullopt;
+    size_t end = text->find('\n');
+    return text->substr(0, end);
+}
+
+std::optional<WORD> read_hex_id(const fs::path& file)
+{
+    auto text = read_attribute(file);
+    unsigned value = 0;
+    if (!text || text->empty())
+        return std::nullopt;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value, 16);
+    if (ec != std::errc() || end != text->data() + text->size() || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<WORD>(value);
+}
+
+bool is_inside(const fs::path& path, const fs::path& root)
+{
+    auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end();
+}
+
+} // namespace
+
+VolumeTable::VolumeTable(VolumeRoots roots)
+    : m_roots(std::move(roots))
+{
+}
+
+VolumeTable::~VolumeTable()
+{
+    if (m_change_fd >= 0)
+        ::close(m_change_fd);
+}
+
+VolumeTable& VolumeTable::system()
+{
+    // Never destroyed: the watcher may still ask while the process exits.
+    static VolumeTable* table = new VolumeTable;
+    return *table;
+}
+
+std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_number, const std::string& source,
+    const std::string& mount_point) const
+{
+    fs::path sys_root(m_roots.sys);
+    std::error_code ec;
+    fs::path device = fs::canonical(sys_root / "dev" / "block" / device_number, ec);
+    if (ec)
+        return std::nullopt;
+    fs::path canonical_root = fs::canonical(sys_root, ec);
+    if (ec)
+        return std::nullopt;
+    fs::path disk = fs::exists(device / "partition") ? device.parent_path() : device;
+    bool removable = read_attribute(disk / "removable") == std::optional<std::string>("1");
+    // A laptop's SD slot says removable 0; its card says "SD" (eMMC soldered on board says "MMC").
+    // Sysfs lays a disk out as <device>/block/<disk>.
+    if (!removable && disk.parent_path().filename() == "block")
+        removable = read_attribute(disk.parent_path().parent_path() / "type") == std::optional<std::string>("SD");
+
+    Volume volume;
+    // The nearest ancestor that is a USB device (it has the ids).
+    for (fs::path p = disk.parent_path(); is_inside(p, canonical_root) && p != canonical_root; p = p.parent_path()) {
+        auto vendor = read_hex_id(p / "idVendor");
+        auto product = read_hex_id(p / "idProduct");
+        if (vendor && product) {
+            volume.usb = true;
+            volume.vendor_id = *vendor;
+            volume.product_id = *product;
+            break;
+        }
+        if (p == p.parent_path())
+            break;
+    }
+    if (!removable && !volume.usb)
+        return std::nullopt;
+    volume.device = from_utf8(source);
+    volume.mount_point = from_utf8(mount_point);
+    volume.device_number = device_number;
+    return volume;
+}
+
+std::vector<Volume> VolumeTable::read_sources() const
+{
+    std::vector<Volume> found;
+    std::wstring mountinfo_path = from_utf8(m_roots.proc + "/self/mountinfo");
+    auto mountinfo = read_small_file(mountinfo_path, max_mountinfo_bytes);
+    if (!mountinfo) {
+        trace(L"volume table: cannot read " + mountinfo_path);
+        return found;
+    }
+    // Labels by device name ("sdb1" -> "CARD").
+    std::map<std::string, std::wstring> labels;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(m_roots.dev) / "disk" / "by-label", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        fs::path target = fs::read_symlink(it->path(), ec);
+        if (!ec)
+            labels[target.filename().string()] = from_utf8(unescape_mount_text(it->path().filename().string()));
+        ec.clear();
+    }
+
+    size_t pos = 0;
+    int malformed = 0;
+    while (pos < mountinfo->size()) {
+        size_t end = mountinfo->find('\n', pos);
+        if (end == std::string::npos)
+            end = mountinfo->size();
+        std::string_view line(mountinfo->data() + pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        // id parent major:minor root mount-point options [optional...] - fstype source super-options
+        auto fields = split_spaces(line);
+        auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) {
+            ++malformed;
+            continue;
+        }
+        std::string source = unescape_mount_text(*(dash + 2));
+        if (source.rfind("/dev/", 0) != 0)
+            continue;
+        std::string device_number(fields[2]);
+        bool seen = std::any_of(found.begin(), found.end(), [&](const Volume& v) { return v.device_number == device_number; });
+        if (seen)
+            continue; // a bind mount of a volume already listed
+        auto volume = volume_of_mount(device_number, source, unescape_mount_text(fields[4]));
+        if (!volume)
+            continue;
+        auto label = labels.find(fs::path(source).filename().string());
+        if (label != labels.end())
+            volume->label = label->second;
+        found.push_back(std::move(*volume));
+    }
+    if (malformed)
+        tracef("volume table: %d malformed line(s) in the mount table skipped", malformed);
+    std::sort(found.begin(), found.end(),
+        [](const Volume& a, const Volume& b) { return std::tie(a.device, a.mount_point) < std::tie(b.device, b.mount_point); });
+    return found;
+}
+
+std::vector<VolumeChange> VolumeTable::rescan_locked()
+{
+    std::vector<Volume> found = read_sources();
+    std::vector<VolumeChange> removals, arrivals;
+    std::vector<Volume> kept;
+    auto same = [](const Volume& a, const Volume& b) {
+        return a.device_number == b.device_number && a.mount_point == b.mount_point;
+    };
+    for (const auto& old : m_volumes) {
+        auto match = std::find_if(found.begin(), found.end(), [&](const Volume& v) { return same(v, old); });
+        if (match == found.end()) {
+            removals.push_back({ DBT_DEVICEREMOVECOMPLETE, old });
+            continue;
+        }
+        match->letter = old.letter;
+        kept.push_back(std::move(*match));
+        found.erase(match);
+    }
+    for (auto& volume : found) {
+        wchar_t letter = first_letter;
+        while (letter <= last_letter
+            && std::any_of(kept.begin(), kept.end(), [&](const Volume& v) { return v.letter == letter; }))
+            ++letter;
+        if (letter > last_letter) {
+            trace(L"volume table: no drive letter left for " + volume.mount_point);
+            continue;
+        }
+        volume.letter = letter;
+        kept.push_back(volume);
+        arrivals.push_back({ DBT_DEVICEARRIVAL, volume });
+    }
+    auto by_letter = [](const auto& a, const auto& b) { return a.volume.letter < b.volume.letter; };
+    std::sort(removals.begin(), removals.end(), by_letter);
+    std::sort(arrivals.begin(), arrivals.end(), by_letter);
+    std::sort(kept.begin(), kept.end(), [](const Volume& a, const Volume& b) { return a.letter < b.letter; });
+    m_volumes = std::move(kept);
+    m_scanned = true;
+    removals.insert(removals.end(), arrivals.begin(), arrivals.end());
+    return removals;
+}
+
+std::vector<VolumeChange> VolumeTable::rescan()
+{
+    std::lock_guard lock(m_mutex);
+    return rescan_locked();
+}
+
+std::vector<Volume> VolumeTable::volumes()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_scanned)
+        rescan_locked();
+    return m_volumes;
+}
+
+std::optional<Volume> VolumeTable::find(wchar_t letter)
+{
+    if (letter >= L'a' && letter <= L'z')
+        letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    for (auto& v : volumes())
+        if (v.letter == letter)
+            return v;
+    return std::nullopt;
+}
+
+wchar_t VolumeTable::letter_of(const std::wstring& path)
+{
+    fs::path native = native_path(path);
+    wchar_t best = 0;
+    size_t best_length = 0;
+    for (const auto& v : volumes()) {
+        fs::path mount = native_path(v.mount_point);
+        size_t length = v.mount_point.size();
+        if (is_inside(native, mount) && length > best_length) {
+            best = v.letter;
+            best_length = length;
+        }
+    }
+    return best;
+}
+
+DWORD VolumeTable::letter_mask()
+{
+    DWORD mask = 0;
+    for (const auto& v : volumes())
+        mask |= unit_mask_of(v.letter);
+    return mask;
+}
+
+int VolumeTable::change_fd()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_change_fd < 0)
+        m_change_fd = ::open((m_roots.proc + "/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+    return m_change_fd;
+}
+
+wchar_t letter_of_unit_mask(DWORD mask)
+{
+    for (int bit = 0; bit < 26; ++bit)
+        if (mask & (DWORD { 1 } << bit))
+            return static_cast<wchar_t>(L'A' + bit);
+    return L'?';
+}
+
+DWORD unit_mask_of(wchar_t letter)
+{
+    if (letter >= L'a' && letter <= L'z')
+        letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    if (letter < L'A' || letter > L'Z')
+        return 0;
+    return DWORD { 1 } << (letter - L'A');
+}
+
+} // namespace platform
+
+DWORD GetLogicalDrives() { return platform::VolumeTable::system().letter_mask(); }
+
+UINT GetDriveType(const std::wstring& root)
+{
+    if (root.empty() || (root.size() > 1 && root[1] != L':'))
+        return DRIVE_NO_ROOT_DIR;
+    return platform::VolumeTable::system().find(root[0]) ? DRIVE_REMOVABLE : DRIVE_NO_ROOT_DIR;
+}

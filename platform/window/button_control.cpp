@@ -1,0 +1,207 @@
+// The "Button" class: push buttons (default or not), check boxes, radio
+// buttons, group boxes and owner-drawn buttons. A click is a press and a
+// release inside the button, by mouse or by the Space key.
+#include "platform/window/control_support.h"
+#include "platform/window/standard_controls.h"
+#include "platform/window/window_dc.h"
+
+namespace platform {
+
+namespace {
+
+struct ButtonState : ControlState {
+    bool pressed = false;   // drawn pushed in
+    bool tracking = false;  // the mouse went down on it
+    WPARAM check = BST_UNCHECKED;
+    bool focused = false;
+};
+
+DWORD kind_of(HWND hwnd) { return GetStyle(hwnd) & BS_TYPEMASK; }
+
+bool is_check(DWORD kind)
+{
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+
+void click(HWND hwnd)
+{
+    ButtonState* s = control_state<ButtonState>(hwnd);
+    DWORD kind = kind_of(hwnd);
+    if (kind == BS_AUTOCHECKBOX)
+        s->check = s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    if (kind == BS_AUTORADIOBUTTON)
+        s->check = BST_CHECKED;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    notify_parent(hwnd, BN_CLICKED);
+}
+
+void paint(HWND hwnd)
+{
+    ControlPaint painting(hwnd);
+    if (!painting.dc)
+        return;
+    HDC dc = painting.dc;
+    ButtonState* s = control_state<ButtonState>(hwnd);
+    RECT r = painting.client;
+    DWORD kind = kind_of(hwnd);
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    if (kind == BS_OWNERDRAW) {
+        UINT state = (s->pressed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) | (s->focused ? ODS_FOCUS : 0);
+        send_draw_item(hwnd, nullptr, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, dc, r, 0);
+        return;
+    }
+    HBRUSH brush = parent_brush(hwnd, dc, WM_CTLCOLORBTN, COLOR_BTNFACE);
+    FillRect(dc, &r, brush);
+    HGDIOBJ old_font = SelectObject(dc, control_font(hwnd));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    std::wstring text = GetWindowText(hwnd);
+    if (is_check(kind)) {
+        // A 13-pixel box at the left, the text after it.
+        int top = (r.top + r.bottom - 13) / 2;
+        RECT box { r.left, top, r.left + 13, top + 13 };
+        FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+        FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
+        if (s->check == BST_CHECKED) {
+            RECT mark { box.left + 3, box.top + 3, box.right - 3, box.bottom - 3 };
+            FillRect(dc, &mark, GetSysColorBrush(COLOR_WINDOWTEXT));
+        }
+        RECT label { r.left + 17, r.top, r.right, r.bottom };
+        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    } else if (kind == BS_GROUPBOX) {
+        RECT frame { r.left, r.top + 6, r.right, r.bottom };
+        FrameRect(dc, &frame, GetSysColorBrush(COLOR_BTNSHADOW));
+        RECT label { r.left + 8, r.top, r.right - 8, r.top + 13 };
+        SetBkMode(dc, OPAQUE);
+        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_SINGLELINE);
+    } else {
+        COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+        COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
+        HBRUSH top_left = CreateSolidBrush(s->pressed ? dark : light);
+        HBRUSH bottom_right = CreateSolidBrush(s->pressed ? light : dark);
+        RECT edge { r.left, r.top, r.right, r.top + 1 };
+        FillRect(dc, &edge, top_left);
+        edge = RECT { r.left, r.top, r.left + 1, r.bottom };
+        FillRect(dc, &edge, top_left);
+        edge = RECT { r.left, r.bottom - 1, r.right, r.bottom };
+        FillRect(dc, &edge, bottom_right);
+        edge = RECT { r.right - 1, r.top, r.right, r.bottom };
+        FillRect(dc, &edge, bottom_right);
+        DeleteObject(top_left);
+        DeleteObject(bottom_right);
+        if (kind == BS_DEFPUSHBUTTON)
+            FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
+        RECT label = r;
+        if (s->pressed) {
+            label.left += 1;
+            label.top += 1;
+        }
+        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(dc, old_font);
+}
+
+} // namespace
+
+LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (handle_common(hwnd, msg, wParam, lParam, &result))
+        return result;
+    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result))
+        return result;
+    ButtonState* s = control_state<ButtonState>(hwnd);
+    switch (msg) {
+    case WM_PAINT:
+        paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetFocus(hwnd);
+        SetCapture(hwnd);
+        s->tracking = true;
+        s->pressed = true;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (s->tracking) {
+            RECT r;
+            GetClientRect(hwnd, &r);
+            POINT p { static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))), static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam))) };
+            bool inside = p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+            if (inside != s->pressed) {
+                s->pressed = inside;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP: {
+        bool was = s->tracking && s->pressed;
+        s->tracking = false;
+        s->pressed = false;
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+        InvalidateRect(hwnd, nullptr, TRUE);
+        if (was)
+            click(hwnd);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+    case WM_CANCELMODE:
+        if (s->tracking) {
+            s->tracking = false;
+            s->pressed = false;
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        if (msg == WM_CANCELMODE && GetCapture() == hwnd)
+            ReleaseCapture();
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE && !s->pressed) {
+            s->pressed = true;
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
+    case WM_KEYUP:
+        if (wParam == VK_SPACE && s->pressed) {
+            s->pressed = false;
+            click(hwnd);
+        }
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        s->focused = msg == WM_SETFOCUS;
+        if (!s->focused && s->pressed && !s->tracking)
+            s->pressed = false;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case BM_GETCHECK:
+        return static_cast<LRESULT>(s->check);
+    case BM_SETCHECK:
+        s->check = wParam;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case BM_GETSTATE:
+        return static_cast<LRESULT>(s->check) | (s->pressed ? BST_PUSHED : 0) | (s->focused ? BST_FOCUS : 0);
+    case BM_SETSTATE:
+        s->pressed = wParam != 0;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case BM_SETSTYLE:
+        ModifyStyle(hwnd, BS_TYPEMASK, static_cast<DWORD>(wParam) & BS_TYPEMASK);
+        if (lParam)
+            InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case BM_CLICK:
+        click(hwnd);
+        return 0;
+    default:
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,288 @@
+#include "platform/window/cdialog.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/window/pump.h"
+#include "platform/base/trace.h"
+#include "platform/system/user_interaction.h"
+
+#include <vector>
+
+namespace {
+
+// The class of dialog windows (the system's "#32770").
+const wchar_t* dialog_class()
+{
+    static const bool registered = [] {
+        WNDCLASS wc;
+        wc.lpfnWndProc = &::DefWindowProc;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = L"#32770";
+        return ::RegisterClass(&wc) != 0;
+    }();
+    (void)registered;
+    return L"#32770";
+}
+
+bool is_tab_stop(HWND hwnd)
+{
+    DWORD style = ::GetStyle(hwnd);
+    return (style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
+} // namespace
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate)
+    , m_pParentWnd(pParentWnd)
+{
+}
+
+CDialog::CDialog(const DialogTemplate* pTemplate, CWnd* pParentWnd)
+    : m_pTemplate(pTemplate)
+    , m_pParentWnd(pParentWnd)
+{
+}
+
+BOOL CDialog::create_from_template(const DialogTemplate& tmpl, HWND owner, bool modal)
+{
+    m_template = tmpl;
+    m_bModal = modal;
+    m_bEnded = false;
+    m_nModalResult = -1;
+    RECT r = platform::dialog_units_to_pixels(tmpl, tmpl.x, tmpl.y, tmpl.cx, tmpl.cy);
+    DWORD style = tmpl.style & ~WS_VISIBLE;
+    bool child = (style & WS_CHILD) != 0;
+    if (!child && owner) {
+        // A top-level dialog's position is relative to its owner's client area.
+        POINT origin { r.left, r.top };
+        ::ClientToScreen(owner, &origin);
+        r = RECT { origin.x, origin.y, origin.x + (r.right - r.left), origin.y + (r.bottom - r.top) };
+    }
+    if (!CreateEx(tmpl.ex_style, dialog_class(), tmpl.caption.c_str(), style, r.left, r.top, r.right - r.left,
+            r.bottom - r.top, owner, nullptr, nullptr))
+        return FALSE;
+    if (!child && (tmpl.style & DS_CENTER))
+        CenterWindow();
+    for (const auto& item : tmpl.items) {
+        RECT ir = platform::dialog_units_to_pixels(tmpl, item.x, item.y, item.cx, item.cy);
+        HWND control = ::CreateWindowEx(item.ex_style, item.class_name.c_str(), item.text.c_str(), item.style | WS_CHILD,
+            ir.left, ir.top, ir.right - ir.left, ir.bottom - ir.top, m_hWnd,
+            reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), nullptr, nullptr);
+        if (!control)
+            platform::trace(L"dialog: control " + std::to_wstring(item.id) + L" of class \"" + item.class_name + L"\" not created");
+    }
+    if (!m_hWnd)
+        return FALSE;
+    BOOL focus_default = static_cast<BOOL>(SendMessage(WM_INITDIALOG, 0, 0));
+    if (m_hWnd && focus_default && !m_bEnded) {
+        HWND first = nullptr;
+        for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            if (is_tab_stop(c)) {
+                first = c;
+                break;
+            }
+        }
+        ::SetFocus(first ? first : m_hWnd);
+    }
+    return m_hWnd != nullptr;
+}
+
+INT_PTR CDialog::DoModal()
+{
+    const DialogTemplate* tmpl = m_pTemplate ? m_pTemplate : platform::find_dialog_template(m_nIDTemplate);
+    if (!tmpl) {
+        platform::tracef("CDialog::DoModal: no template %u", m_nIDTemplate);
+        return -1;
+    }
+    HWND owner = m_pParentWnd ? ::GetAncestorRoot(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
+    if (!owner && CWnd::s_pMainWnd)
+        owner = CWnd::s_pMainWnd->m_hWnd;
+    // A control holding the mouse loses it before the modal loop.
+    if (HWND captured = ::GetCapture())
+        ::SendMessage(captured, WM_CANCELMODE, 0, 0);
+    bool owner_was_enabled = owner && ::IsWindowEnabled(owner);
+    if (owner_was_enabled)
+        ::EnableWindow(owner, FALSE);
+    if (create_from_template(*tmpl, owner, true) && !m_bEnded) {
+        ShowWindow(SW_SHOW);
+        while (!m_bEnded && m_hWnd) {
+            MSG msg;
+            if (!::GetMessage(&msg, nullptr, 0, 0)) {
+                // The program is ending: the outer loop must see the quit too.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            platform::process_message(msg);
+        }
+    }
+    if (owner_was_enabled && ::IsWindow(owner)) {
+        ::EnableWindow(owner, TRUE);
+        ::SetActiveWindow(owner);
+    }
+    if (m_hWnd) {
+        ShowWindow(SW_HIDE);
+        DestroyWindow();
+    }
+    m_bModal = false;
+    return m_nModalResult;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
+{
+    const DialogTemplate* tmpl = platform::find_dialog_template(nIDTemplate);
+    if (!tmpl) {
+        platform::tracef("CDialog::Create: no template %u", nIDTemplate);
+        return FALSE;
+    }
+    m_nIDTemplate = nIDTemplate;
+    return CreateIndirect(*tmpl, pParentWnd);
+}
+
+BOOL CDialog::CreateIndirect(const DialogTemplate& tmpl, CWnd* pParentWnd)
+{
+    if (pParentWnd)
+        m_pParentWnd = pParentWnd;
+    HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!(tmpl.style & WS_CHILD) && parent)
+        parent = ::GetAncestorRoot(parent);
+    if (!create_from_template(tmpl, parent, false))
+        return FALSE;
+    if (tmpl.style & WS_VISIBLE)
+        ShowWindow(SW_SHOWNA);
+    return TRUE;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    m_bEnded = true;
+    if (!m_bModal && m_hWnd)
+        ShowWindow(SW_HIDE);
+    // Wake a modal loop that waits for a message.
+    if (m_bModal && m_hWnd)
+        PostMessage(WM_NULL);
+}
+
+void CDialog::MapDialogRect(RECT* rect) const
+{
+    if (!rect)
+        return;
+    *rect = platform::dialog_units_to_pixels(m_template, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
+{
+    if (nCode == BN_CLICKED) {
+        if (nID == static_cast<UINT>(IDOK)) {
+            OnOK();
+            return TRUE;
+        }
+        if (nID == static_cast<UINT>(IDCANCEL)) {
+            OnCancel();
+            return TRUE;
+        }
+    }
+    return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog();
+    case WM_CLOSE:
+        // Closing a dialog is its Cancel.
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), BN_CLICKED), 0);
+        return 0;
+    case DM_GETDEFID:
+        return MAKELPARAM(static_cast<WORD>(m_nDefID), DC_HASDEFID);
+    case DM_SETDEFID:
+        m_nDefID = static_cast<UINT>(wParam);
+        return TRUE;
+    default:
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CDialog::move_focus(bool forward) const
+{
+    std::vector<HWND> stops;
+    for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        if (is_tab_stop(c))
+            stops.push_back(c);
+    }
+    if (stops.empty())
+        return;
+    HWND focus = ::GetFocus();
+    while (focus && focus != m_hWnd && ::GetParent(focus) != m_hWnd)
+        focus = ::GetParent(focus);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        if (stops[i] == focus)
+            at = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+    }
+    ::SetFocus(stops[at]);
+}
+
+void CDialog::NextDlgCtrl() const
+{
+    move_focus(true);
+}
+
+void CDialog::PrevDlgCtrl() const
+{
+    move_focus(false);
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message != WM_KEYDOWN)
+        return FALSE;
+    if (pMsg->hwnd != m_hWnd && !::IsChild(m_hWnd, pMsg->hwnd))
+        return FALSE;
+    // A control that wants every key (a multi-line edit) keeps it.
+    if (pMsg->hwnd != m_hWnd && (::SendMessage(pMsg->hwnd, WM_GETDLGCODE, pMsg->wParam, 0) & DLGC_WANTALLKEYS))
+        return FALSE;
+    switch (pMsg->wParam) {
+    case VK_RETURN: {
+        // A focused push button is the one Enter presses; otherwise the default button.
+        UINT id = LOWORD(static_cast<std::uintptr_t>(SendMessage(DM_GETDEFID)));
+        HWND focus = ::GetFocus();
+        if (focus && ::GetParent(focus) == m_hWnd && (::SendMessage(focus, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON)) {
+            DWORD kind = ::GetStyle(focus) & 0xF;
+            if (kind == 0 || kind == 1) // BS_PUSHBUTTON, BS_DEFPUSHBUTTON
+                id = static_cast<UINT>(::GetDlgCtrlID(focus));
+        }
+        HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+        if (button && !::IsWindowEnabled(button))
+            return TRUE;
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        return TRUE;
+    }
+    case VK_ESCAPE: {
+        HWND button = ::GetDlgItem(m_hWnd, IDCANCEL);
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        return TRUE;
+    }
+    case VK_TAB:
+        move_focus((::GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}

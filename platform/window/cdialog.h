@@ -1,0 +1,61 @@
+// CDialog: dialogs from C++ templates (dialog_template.h), modal or modeless.
+//
+// Modal: DoModal disables the owner, creates the dialog and its controls,
+// calls OnInitDialog and, unless EndDialog was called there (then it returns
+// at once and the dialog is never shown), shows the dialog and runs a nested
+// message loop until EndDialog. Modeless: Create, then DestroyWindow.
+// Enter gives IDOK (or the default button's id) and Esc IDCANCEL, after the
+// PreTranslateMessage chain of the focused control had its chance.
+// User-interface thread only.
+#pragma once
+
+#include "platform/window/cwnd.h"
+#include "platform/window/dialog_template.h"
+#include "platform/system/user_interaction.h"
+
+class CDialog : public CWnd {
+public:
+    CDialog() = default;
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    explicit CDialog(const DialogTemplate* pTemplate, CWnd* pParentWnd = nullptr);
+
+    virtual INT_PTR DoModal();
+    // Modeless creation; the template's WS_VISIBLE decides whether it shows.
+    virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    BOOL CreateIndirect(const DialogTemplate& tmpl, CWnd* pParentWnd = nullptr);
+    // Ends a modal dialog with `nResult` (DoModal's answer); hides a modeless one.
+    void EndDialog(int nResult);
+    BOOL IsModal() const { return m_bModal; }
+    // Converts dialog units of this dialog's template to pixels.
+    void MapDialogRect(RECT* rect) const;
+    void SetDefID(UINT nID) { m_nDefID = nID; }
+    UINT GetDefID() const { return m_nDefID; }
+    BOOL UpdateData(BOOL = TRUE) { return TRUE; }
+    void NextDlgCtrl() const;
+    void PrevDlgCtrl() const;
+
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    UINT m_nIDTemplate = 0;
+    const DialogTemplate* m_pTemplate = nullptr;
+    CWnd* m_pParentWnd = nullptr;
+
+private:
+    BOOL create_from_template(const DialogTemplate& tmpl, HWND owner, bool modal);
+    // Moves the focus along the tab stops; `forward` false goes back.
+    void move_focus(bool forward) const;
+
+    bool m_bModal = false;
+    bool m_bEnded = false;
+    int m_nModalResult = -1;
+    UINT m_nDefID = 1; // IDOK
+    DialogTemplate m_template;
+};

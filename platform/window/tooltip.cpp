@@ -1,0 +1,216 @@
+#include "platform/window/tooltip.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/window/window_dc.h"
+
+namespace {
+
+constexpr UINT_PTR SHOW_TIMER = 1;
+// The tip sits this far below the pointer, clear of the cursor's shape.
+constexpr int TIP_OFFSET_Y = 20;
+constexpr int TIP_PADDING = 3;
+
+const wchar_t* tooltip_class()
+{
+    static const bool registered = [] {
+        WNDCLASS wc;
+        wc.lpszClassName = L"tooltips_class32";
+        return RegisterClass(&wc) != 0;
+    }();
+    (void)registered;
+    return L"tooltips_class32";
+}
+
+} // namespace
+
+BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle)
+{
+    HWND owner = pParentWnd ? pParentWnd->m_hWnd : nullptr;
+    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, tooltip_class(), L"", WS_POPUP | dwStyle, 0, 0, 0, 0, owner, nullptr);
+}
+
+CToolTipCtrl::Tool* CToolTipCtrl::find(HWND window, UINT_PTR id)
+{
+    for (auto& tool : m_tools)
+        if (tool.window == window && tool.id == id)
+            return &tool;
+    return nullptr;
+}
+
+const CToolTipCtrl::Tool* CToolTipCtrl::find(HWND window, UINT_PTR id) const
+{
+    return const_cast<CToolTipCtrl*>(this)->find(window, id);
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* pWnd, const wchar_t* text, const RECT* rect, UINT_PTR nIDTool)
+{
+    if (!pWnd || !::IsWindow(pWnd->m_hWnd))
+        return FALSE;
+    hide();
+    Tool* tool = find(pWnd->m_hWnd, nIDTool);
+    if (!tool) {
+        m_tools.push_back(Tool {});
+        tool = &m_tools.back();
+    }
+    tool->window = pWnd->m_hWnd;
+    tool->id = nIDTool;
+    tool->whole_window = rect == nullptr;
+    tool->rect = rect ? *rect : RECT {};
+    tool->text = text ? text : L"";
+    tool->text_id = 0;
+    return TRUE;
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* pWnd, UINT nIDText, const RECT* rect, UINT_PTR nIDTool)
+{
+    if (!AddTool(pWnd, L"", rect, nIDTool))
+        return FALSE;
+    find(pWnd->m_hWnd, nIDTool)->text_id = nIDText;
+    return TRUE;
+}
+
+void CToolTipCtrl::DelTool(CWnd* pWnd, UINT_PTR nIDTool)
+{
+    if (!pWnd)
+        return;
+    hide();
+    std::erase_if(m_tools, [&](const Tool& t) { return t.window == pWnd->m_hWnd && t.id == nIDTool; });
+}
+
+std::wstring CToolTipCtrl::GetText(CWnd* pWnd, UINT_PTR nIDTool) const
+{
+    const Tool* tool = pWnd ? find(pWnd->m_hWnd, nIDTool) : nullptr;
+    return tool ? tool->text : std::wstring();
+}
+
+UINT CToolTipCtrl::GetTextId(CWnd* pWnd, UINT_PTR nIDTool) const
+{
+    const Tool* tool = pWnd ? find(pWnd->m_hWnd, nIDTool) : nullptr;
+    return tool ? tool->text_id : 0;
+}
+
+void CToolTipCtrl::UpdateTipText(const wchar_t* text, CWnd* pWnd, UINT_PTR nIDTool)
+{
+    Tool* tool = pWnd ? find(pWnd->m_hWnd, nIDTool) : nullptr;
+    if (!tool)
+        return;
+    tool->text = text ? text : L"";
+    tool->text_id = 0;
+    if (m_shown == tool) {
+        SetWindowText(tool->text);
+        Invalidate();
+    }
+}
+
+void CToolTipCtrl::Activate(BOOL bActivate)
+{
+    m_active = bActivate != FALSE;
+    if (!m_active)
+        hide();
+}
+
+const CToolTipCtrl::Tool* CToolTipCtrl::tool_at(HWND window, POINT client) const
+{
+    for (const auto& tool : m_tools) {
+        if (tool.window != window)
+            continue;
+        if (tool.whole_window)
+            return &tool;
+        const RECT& r = tool.rect;
+        if (client.x >= r.left && client.x < r.right && client.y >= r.top && client.y < r.bottom)
+            return &tool;
+    }
+    return nullptr;
+}
+
+void CToolTipCtrl::hide()
+{
+    if (m_hWnd) {
+        KillTimer(SHOW_TIMER);
+        if (m_shown)
+            ShowWindow(SW_HIDE);
+    }
+    m_pending = nullptr;
+    m_shown = nullptr;
+}
+
+void CToolTipCtrl::RelayEvent(MSG* pMsg)
+{
+    if (!pMsg || !m_hWnd || !m_active)
+        return;
+    switch (pMsg->message) {
+    case WM_MOUSEMOVE: {
+        POINT p { static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(pMsg->lParam))),
+            static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(pMsg->lParam))) };
+        const Tool* tool = tool_at(pMsg->hwnd, p);
+        if (tool == m_shown || tool == m_pending)
+            return;
+        hide();
+        if (tool) {
+            m_pending = tool;
+            SetTimer(SHOW_TIMER, m_delay_ms);
+        }
+        return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSELEAVE:
+        hide();
+        return;
+    default:
+        return;
+    }
+}
+
+void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != SHOW_TIMER)
+        return;
+    KillTimer(SHOW_TIMER);
+    const Tool* tool = m_pending;
+    m_pending = nullptr;
+    if (!tool || !::IsWindowVisible(tool->window))
+        return;
+    std::wstring text = tool->text.empty() && tool->text_id ? L"#" + std::to_wstring(tool->text_id) : tool->text;
+    if (text.empty())
+        return;
+    // Size the tip to its text, at most the maximum width.
+    HDC dc = ::GetDC(m_hWnd);
+    RECT measure { 0, 0, m_max_width, 0 };
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, CreatePointFont(80, L"MS Shell Dlg"));
+        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        DeleteObject(SelectObject(dc, old));
+        ::ReleaseDC(m_hWnd, dc);
+    }
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetWindowText(text);
+    m_shown = tool;
+    SetWindowPos(nullptr, cursor.x, cursor.y + TIP_OFFSET_Y, measure.right + 2 * TIP_PADDING, measure.bottom + 2 * TIP_PADDING,
+        SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CToolTipCtrl::OnPaint()
+{
+    CPaintDC dc(m_hWnd);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, GetSysColor(COLOR_INFOBK));
+    HBRUSH frame = GetSysColorBrush(COLOR_INFOTEXT);
+    FrameRect(dc, &r, frame);
+    HFONT font = CreatePointFont(80, L"MS Shell Dlg");
+    HGDIOBJ old = SelectObject(dc, font);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
+    r.DeflateRect(TIP_PADDING, TIP_PADDING);
+    dc.DrawText(GetWindowText(), &r, DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+std::wstring CToolTipCtrl::GetShownText() const
+{
+    return m_shown ? GetWindowText() : std::wstring();
+}

@@ -1,0 +1,283 @@
+// The state behind the window calls of window.h: the window table, the
+// queue, timers, focus, capture, mouse tracking and the chosen display back
+// end. A private seam of platform/ (the Win32-shaped calls, CWnd, the back
+// ends and the test driver use it); nothing outside platform/ includes it.
+//
+// Locking: one recursive mutex guards the table and every window record.
+// The user-interface thread changes the tree only under it; other threads
+// take it for their few calls (IsWindow, PostMessage, InvalidateRect). It is
+// never held while a window procedure runs.
+#pragma once
+
+#include "platform/display/back_buffer.h"
+#include "platform/display/display_backend.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/timer_list.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+struct WindowClassInfo {
+    std::wstring name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    WindowClassInfo window_class;
+    WNDPROC proc = nullptr;
+    std::intptr_t user_data = 0;
+    HWND parent = nullptr; // children only
+    HWND owner = nullptr;  // top-level windows only
+    UINT_PTR id = 0;
+    std::wstring text;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    // Children: in the parent's client coordinates. Top-level: screen coordinates.
+    RECT rect;
+    std::vector<HWND> children; // z-order, top first
+    bool destroying = false;
+    bool minimized = false;
+    bool maximized = false;
+    RECT restore_rect;
+    // What needs painting, in client coordinates.
+    bool has_update = false;
+    bool erase = false;
+    RECT update;
+    // Set while WM_PAINT has been handed out and not yet validated.
+    bool in_paint = false;
+    // The window region, in window coordinates; owned by the window.
+    HRGN region = nullptr;
+    // Top-level windows: pixels and the part not yet shown by the display.
+    std::unique_ptr<BackBuffer> buffer;
+    bool has_dirty = false;
+    RECT dirty;
+};
+
+// Which window procedure and data the next created window gets before its
+// first message (how CWnd attaches its object).
+struct CreationHook {
+    WNDPROC proc = nullptr;
+    std::intptr_t user_data = 0;
+};
+
+// Window regions are drawing objects; these two are the window layer's only use of them.
+bool region_hit(HRGN region, int x, int y);
+void delete_region(HRGN region);
+
+class WindowSystem final : public DisplayInput {
+public:
+    static WindowSystem& instance();
+
+    std::recursive_mutex& mutex() { return m_mutex; }
+    // Lock held. nullptr for a stale handle or one being torn down past WM_NCDESTROY.
+    Window* find(HWND hwnd);
+    DisplayBackend& backend();
+    // The chosen back end's name without choosing one ("" when none yet).
+    std::string backend_name();
+    // Chooses the headless back end when none was chosen yet. False when X11 runs.
+    bool use_headless();
+    MessageQueue& queue() { return m_queue; }
+    bool on_ui_thread() const;
+
+    // Classes.
+    WORD register_class(const WNDCLASS& wc);
+    const WindowClassInfo* find_class(const std::wstring& name);
+
+    // Lifecycle.
+    HWND create(DWORD ex_style, const wchar_t* class_name, const wchar_t* window_name, DWORD style, int x, int y,
+        int width, int height, HWND parent, HMENU menu, void* param);
+    BOOL destroy(HWND hwnd);
+    void set_creation_hook(const CreationHook& hook);
+
+    // Messages.
+    LRESULT send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    BOOL post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void post_quit(int code);
+    // One step of GetMessage/PeekMessage. Handles cross-thread sends inside.
+    // With `wait` it blocks until a message exists (on a virtual clock it moves
+    // the clock to the next timer instead of sleeping).
+    bool next_message(MSG* msg, HWND filter, UINT min, UINT max, bool remove, bool wait);
+    LRESULT dispatch(const MSG& msg);
+    bool quit_posted() const { return m_quit_posted; }
+    int quit_code() const { return m_quit_code; }
+    bool in_send() const;
+
+    // Geometry and state (user-interface thread).
+    BOOL set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+    BOOL show(HWND hwnd, int command);
+    BOOL enable(HWND hwnd, BOOL enable);
+    // Asks the window for its size limits (WM_GETMINMAXINFO) over the defaults
+    // of the primary monitor.
+    MINMAXINFO min_max_info(HWND hwnd);
+    // Screen position of the window's client origin.
+    std::optional<POINT> client_origin(HWND hwnd);
+    // Visible for real: its own WS_VISIBLE and every ancestor's.
+    bool visible_chain(HWND hwnd);
+    HWND window_from_point(POINT screen);
+    HWND child_from_point(HWND parent, POINT client, bool skip_hidden_and_disabled);
+    HWND root(HWND hwnd);
+    std::vector<HWND> top_levels(); // top first
+    BOOL set_region(HWND hwnd, HRGN region, BOOL redraw);
+    HRGN region(HWND hwnd);
+
+    // Painting (any thread for invalidate/validate).
+    void invalidate(HWND hwnd, const RECT* client_rect, bool erase, bool children);
+    void validate(HWND hwnd, const RECT* client_rect);
+    // Sends WM_ERASEBKGND / WM_PAINT to hwnd and its invalid descendants now.
+    void update_now(HWND hwnd);
+    // The window's update rectangle and erase flag, validated (BeginPaint).
+    RECT take_update(HWND hwnd, bool* erase);
+    // The back buffer of hwnd's top-level window and hwnd's client origin inside it.
+    BackBuffer* buffer_of(HWND hwnd, POINT* origin);
+    // Marks part of a top-level buffer as changed (top-level coordinates).
+    void mark_dirty(HWND top_level, const RECT& rect);
+    // Hands every changed top-level buffer to the display.
+    void present_dirty();
+
+    // Timers.
+    UINT_PTR set_timer(HWND hwnd, UINT_PTR id, UINT elapse_ms);
+    BOOL kill_timer(HWND hwnd, UINT_PTR id);
+    std::optional<std::uint64_t> next_timer_due();
+
+    // Focus, activation, capture.
+    HWND set_focus(HWND hwnd);
+    HWND focus();
+    HWND set_active(HWND hwnd);
+    HWND active();
+    HWND set_capture(HWND hwnd);
+    BOOL release_capture();
+    HWND capture();
+
+    // Input, as the display reports it (screen coordinates). Any thread. The
+    // event waits in the input queue; which window gets it (capture, focus,
+    // the window under the point) is decided when the pump takes it, after
+    // the messages posted before it have been handled.
+    void mouse_move(POINT screen) override;
+    void mouse_button(MouseButton button, bool down, POINT screen) override;
+    void mouse_wheel(int delta, POINT screen) override;
+    void key(UINT vk, bool down) override;
+    void character(wchar_t ch) override;
+    // The window a drop at a screen point goes to: the one under the point or
+    // its nearest ancestor with WS_EX_ACCEPTFILES; nullptr when none accepts.
+    // `client` (optional) gets the point in that window's client coordinates.
+    HWND drop_target(POINT screen, POINT* client);
+    // Drops files at a screen point onto the nearest window accepting them.
+    bool drop_files(POINT screen, const std::vector<std::wstring>& paths) override;
+    bool accepts_drop(POINT screen) override { return drop_target(screen, nullptr) != nullptr; }
+    // The rest of what the display reports.
+    void exposed(HWND top_level, const RECT& rect) override { mark_dirty(top_level, rect); }
+    void resized(HWND top_level, int width, int height) override;
+    void activated(HWND top_level) override;
+    void close_requested(HWND top_level) override;
+    POINT cursor_pos() const;
+    void set_cursor_pos(POINT screen);
+    BOOL track_mouse(TRACKMOUSEEVENT* request);
+    short key_state(int vk) const;
+    UINT double_click_time() const { return m_double_click_ms; }
+
+    // Dropped-file lists handed out with WM_DROPFILES.
+    HDROP make_drop(std::vector<std::wstring> paths, POINT client);
+    const std::vector<std::wstring>* drop_paths(HDROP drop);
+    void free_drop(HDROP drop);
+
+    // Destroys every window and forgets queue, timers, focus and capture:
+    // a test's clean start. User-interface thread.
+    void reset();
+    // Makes the calling thread the user-interface thread (the test driver's thread).
+    void adopt_ui_thread();
+
+private:
+    WindowSystem();
+    HWND allocate_handle();
+    void destroy_tree(HWND hwnd);
+    void finish_destroy(HWND hwnd);
+    void link_child(Window& parent, HWND child, HWND insert_after);
+    void restack_top_level(HWND hwnd, HWND insert_after);
+    void stacking_changed();
+    void expose(HWND parent, RECT rect_in_parent_client);
+    void invalidate_locked(Window& w, const RECT& client_rect, bool erase, bool children);
+    std::optional<MSG> paint_message(HWND filter);
+    HWND find_invalid(HWND hwnd, HWND filter);
+    std::optional<MSG> timer_message(HWND filter);
+    void check_hover();
+    struct RawInput {
+        enum class Kind { move, button, wheel, key, character } kind = Kind::move;
+        POINT point;
+        MouseButton button = MouseButton::left;
+        bool down = false;
+        int delta = 0;
+        UINT vk = 0;
+        wchar_t ch = 0;
+    };
+    void queue_input(RawInput input);
+    // Turns the oldest raw input into messages; false when there was none.
+    bool resolve_input();
+    void resolve_move(POINT screen);
+    void resolve_button(MouseButton button, bool down, POINT screen);
+    void resolve_wheel(int delta, POINT screen);
+    void resolve_key(UINT vk, bool down);
+    void resolve_character(wchar_t ch);
+    void post_input(HWND target, UINT msg, WPARAM wParam, POINT screen, bool client_coords);
+    WPARAM mouse_flags() const;
+    bool region_contains(const Window& w, int x, int y);
+    HWND deepest_child(HWND hwnd, POINT client);
+    void cancel_mode_in(HWND subtree);
+
+    std::recursive_mutex m_mutex;
+    std::unordered_map<HWND, std::unique_ptr<Window>> m_windows;
+    std::vector<HWND> m_top_levels; // top first; topmost windows lead
+    std::map<std::wstring, WindowClassInfo> m_classes;
+    std::uintptr_t m_next_handle = 0x10000;
+    std::unique_ptr<DisplayBackend> m_backend;
+    MessageQueue m_queue;
+    TimerList m_timers;
+    std::atomic<std::thread::id> m_ui_thread {};
+    std::atomic<bool> m_quit_posted { false };
+    std::atomic<int> m_quit_code { 0 };
+    int m_send_depth = 0;
+    CreationHook m_hook;
+    TimerEntry m_last_timer;
+
+    HWND m_focus = nullptr;
+    HWND m_active = nullptr;
+    HWND m_capture = nullptr;
+
+    // Mouse state.
+    POINT m_cursor;
+    bool m_buttons[3] = { false, false, false };
+    bool m_keys[256] = {};
+    HWND m_last_down_window = nullptr;
+    MouseButton m_last_down_button = MouseButton::left;
+    std::uint64_t m_last_down_ms = 0;
+    POINT m_last_down_point;
+    bool m_last_down_valid = false;
+    UINT m_double_click_ms = 500;
+    // TrackMouseEvent state.
+    HWND m_track_leave = nullptr;
+    HWND m_track_hover = nullptr;
+    DWORD m_hover_time_ms = DEFAULT_HOVER_TIME_MS;
+    std::uint64_t m_hover_start_ms = 0;
+    POINT m_hover_point;
+
+    std::unordered_map<HDROP, std::vector<std::wstring>> m_drops;
+    std::uint64_t m_input_time_ms = 0;
+    std::uintptr_t m_next_drop = 0x20000;
+};
+
+} // namespace platform
