@@ -15,6 +15,7 @@
 #include "platform/window/timer_list.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -79,6 +80,12 @@ struct CreationHook {
 // Window regions are drawing objects; these two are the window layer's only use of them.
 bool region_hit(HRGN region, int x, int y);
 void delete_region(HRGN region);
+
+// Shared by the window system's files.
+inline RECT client_of(const Window& w) { return RECT { 0, 0, w.rect.Width(), w.rect.Height() }; }
+// Geometry beyond this is a fault of the caller; clamping keeps arithmetic in range.
+constexpr int MAX_COORDINATE = 1 << 20;
+inline int clamp_coordinate(int v) { return std::clamp(v, -MAX_COORDINATE, MAX_COORDINATE); }
 
 class WindowSystem final : public DisplayInput {
 public:
