@@ -35,14 +35,9 @@ void click(HWND hwnd)
     notify_parent(hwnd, BN_CLICKED);
 }
 
-void paint(HWND hwnd)
+void paint(HWND hwnd, HDC dc, RECT r)
 {
-    ControlPaint painting(hwnd);
-    if (!painting.dc)
-        return;
-    HDC dc = painting.dc;
     ButtonState* s = control_state<ButtonState>(hwnd);
-    RECT r = painting.client;
     DWORD kind = kind_of(hwnd);
     bool enabled = IsWindowEnabled(hwnd) != FALSE;
     if (kind == BS_OWNERDRAW) {
@@ -113,8 +108,7 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     ButtonState* s = control_state<ButtonState>(hwnd);
     switch (msg) {
     case WM_PAINT:
-        paint(hwnd);
-        return 0;
+        return paint_control(hwnd, [hwnd](HDC dc, RECT client) { paint(hwnd, dc, client); });
     case WM_ERASEBKGND:
         return 1;
     case WM_GETDLGCODE:

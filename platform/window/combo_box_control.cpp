@@ -87,18 +87,13 @@ LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return x >= 0 && y >= 0 && x < r.right && y < r.bottom;
     };
     switch (msg) {
-    case WM_PAINT: {
-        ControlPaint paint(hwnd);
-        if (!paint.dc)
-            return 0;
-        HDC dc = paint.dc;
-        RECT r = paint.client;
-        FillRect(dc, &r, parent_brush(combo, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
-        FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
-        RECT rows { 1, 1, r.right - 1, r.bottom - 1 };
-        paint_list_rows(dc, rows, model, (GetStyle(combo) & CBS_OWNERDRAWFIXED) != 0, combo, ODT_COMBOBOX);
-        return 0;
-    }
+    case WM_PAINT:
+        return paint_control(hwnd, [&](HDC dc, RECT r) {
+            FillRect(dc, &r, parent_brush(combo, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
+            FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
+            RECT rows { 1, 1, r.right - 1, r.bottom - 1 };
+            paint_list_rows(dc, rows, model, (GetStyle(combo) & CBS_OWNERDRAWFIXED) != 0, combo, ODT_COMBOBOX);
+        });
     case WM_ERASEBKGND:
         return 1;
     case WM_MOUSEMOVE: {
@@ -151,38 +146,33 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_PAINT: {
-        ControlPaint paint(hwnd);
-        if (!paint.dc)
-            return 0;
-        HDC dc = paint.dc;
-        RECT r = paint.client;
-        RECT field { r.left, r.top, std::max<LONG>(r.left, r.right - ARROW_WIDTH), r.bottom };
-        RECT arrow { field.right, r.top, r.right, r.bottom };
-        if (style & CBS_OWNERDRAWFIXED) {
-            const ListModel::Item* item = model.item(model.selection);
-            UINT item_id = model.valid(model.selection) ? static_cast<UINT>(model.selection) : static_cast<UINT>(-1);
-            send_draw_item(hwnd, nullptr, ODT_COMBOBOX, item_id, ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, dc, field, item ? item->data : 0);
-        } else {
-            FillRect(dc, &field, parent_brush(hwnd, dc, WM_CTLCOLOREDIT, COLOR_WINDOW));
-            if (const ListModel::Item* item = model.item(model.selection)) {
-                HGDIOBJ old = SelectObject(dc, control_font(hwnd));
-                SetBkMode(dc, TRANSPARENT);
-                RECT text { field.left + 3, field.top, field.right, field.bottom };
-                DrawText(dc, item->text.c_str(), static_cast<int>(item->text.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-                SelectObject(dc, old);
+    case WM_PAINT:
+        return paint_control(hwnd, [&](HDC dc, RECT r) {
+            RECT field { r.left, r.top, std::max<LONG>(r.left, r.right - ARROW_WIDTH), r.bottom };
+            RECT arrow { field.right, r.top, r.right, r.bottom };
+            if (style & CBS_OWNERDRAWFIXED) {
+                const ListModel::Item* item = model.item(model.selection);
+                UINT item_id = model.valid(model.selection) ? static_cast<UINT>(model.selection) : static_cast<UINT>(-1);
+                send_draw_item(hwnd, nullptr, ODT_COMBOBOX, item_id, ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, dc, field, item ? item->data : 0);
+            } else {
+                FillRect(dc, &field, parent_brush(hwnd, dc, WM_CTLCOLOREDIT, COLOR_WINDOW));
+                if (const ListModel::Item* item = model.item(model.selection)) {
+                    HGDIOBJ old = SelectObject(dc, control_font(hwnd));
+                    SetBkMode(dc, TRANSPARENT);
+                    RECT text { field.left + 3, field.top, field.right, field.bottom };
+                    DrawText(dc, item->text.c_str(), static_cast<int>(item->text.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                    SelectObject(dc, old);
+                }
             }
-        }
-        FillRect(dc, &arrow, GetSysColorBrush(COLOR_BTNFACE));
-        // A small down-pointing triangle, five rows high.
-        int cx = (arrow.left + arrow.right) / 2;
-        int cy = (arrow.top + arrow.bottom) / 2 - 2;
-        for (int i = 0; i < 4; ++i) {
-            RECT line { cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1 };
-            FillRect(dc, &line, GetSysColorBrush(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-        }
-        return 0;
-    }
+            FillRect(dc, &arrow, GetSysColorBrush(COLOR_BTNFACE));
+            // A small down-pointing triangle, five rows high.
+            int cx = (arrow.left + arrow.right) / 2;
+            int cy = (arrow.top + arrow.bottom) / 2 - 2;
+            for (int i = 0; i < 4; ++i) {
+                RECT line { cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1 };
+                FillRect(dc, &line, GetSysColorBrush(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+            }
+        });
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:

@@ -54,6 +54,17 @@ struct ControlPaint {
     RECT client;
 };
 
+// WM_PAINT of a control: `draw(dc, client)` between BeginPaint and EndPaint,
+// skipped when there is nothing to paint on. Returns the message's 0.
+template <class Draw>
+LRESULT paint_control(HWND hwnd, Draw&& draw)
+{
+    ControlPaint paint(hwnd);
+    if (paint.dc)
+        draw(paint.dc, paint.client);
+    return 0;
+}
+
 // The row height an owner-drawn list wants: WM_MEASUREITEM to the parent,
 // starting from `current`, kept within 1..255.
 int measure_item_height(HWND hwnd, UINT odt, int current);

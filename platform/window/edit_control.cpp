@@ -40,39 +40,34 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (style & ES_PASSWORD)
             s->password_char = L'*';
         return TRUE;
-    case WM_PAINT: {
-        ControlPaint paint(hwnd);
-        if (!paint.dc)
-            return 0;
-        HDC dc = paint.dc;
-        RECT r = paint.client;
-        bool read_only = (style & ES_READONLY) || !IsWindowEnabled(hwnd);
-        HBRUSH brush = parent_brush(hwnd, dc, read_only ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, read_only ? COLOR_BTNFACE : COLOR_WINDOW);
-        FillRect(dc, &r, brush);
-        if (style & WS_BORDER)
-            FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-        std::wstring text = GetWindowText(hwnd);
-        if ((style & ES_PASSWORD) && s->password_char)
-            text.assign(text.size(), s->password_char);
-        HGDIOBJ old = SelectObject(dc, control_font(hwnd));
-        SetBkMode(dc, TRANSPARENT);
-        if (!IsWindowEnabled(hwnd))
-            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        RECT inner { r.left + 2, r.top + 1, r.right - 2, r.bottom - 1 };
-        DWORD align = style & 3;
-        UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (align == ES_CENTER ? DT_CENTER : (align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
-        DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, format);
-        if (s->focused && !(style & ES_READONLY)) {
-            // The caret, after the text.
-            SIZE extent {};
-            GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-            int x = std::min<int>(inner.left + extent.cx, inner.right - 1);
-            RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
-            FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
-        }
-        SelectObject(dc, old);
-        return 0;
-    }
+    case WM_PAINT:
+        return paint_control(hwnd, [&](HDC dc, RECT r) {
+            bool read_only = (style & ES_READONLY) || !IsWindowEnabled(hwnd);
+            HBRUSH brush = parent_brush(hwnd, dc, read_only ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, read_only ? COLOR_BTNFACE : COLOR_WINDOW);
+            FillRect(dc, &r, brush);
+            if (style & WS_BORDER)
+                FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+            std::wstring text = GetWindowText(hwnd);
+            if ((style & ES_PASSWORD) && s->password_char)
+                text.assign(text.size(), s->password_char);
+            HGDIOBJ old = SelectObject(dc, control_font(hwnd));
+            SetBkMode(dc, TRANSPARENT);
+            if (!IsWindowEnabled(hwnd))
+                SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            RECT inner { r.left + 2, r.top + 1, r.right - 2, r.bottom - 1 };
+            DWORD align = style & 3;
+            UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (align == ES_CENTER ? DT_CENTER : (align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, format);
+            if (s->focused && !(style & ES_READONLY)) {
+                // The caret, after the text.
+                SIZE extent {};
+                GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+                int x = std::min<int>(inner.left + extent.cx, inner.right - 1);
+                RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
+                FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+            }
+            SelectObject(dc, old);
+        });
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:

@@ -149,16 +149,11 @@ LRESULT list_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             model.item_height = measure_item_height(hwnd, ODT_LISTBOX, model.item_height);
         }
         return 0;
-    case WM_PAINT: {
-        ControlPaint paint(hwnd);
-        if (!paint.dc)
-            return 0;
-        HDC dc = paint.dc;
-        RECT r = paint.client;
-        FillRect(dc, &r, parent_brush(hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
-        paint_list_rows(dc, r, model, (style & LBS_OWNERDRAWFIXED) != 0, hwnd, ODT_LISTBOX);
-        return 0;
-    }
+    case WM_PAINT:
+        return paint_control(hwnd, [&](HDC dc, RECT r) {
+            FillRect(dc, &r, parent_brush(hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
+            paint_list_rows(dc, r, model, (style & LBS_OWNERDRAWFIXED) != 0, hwnd, ODT_LISTBOX);
+        });
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:

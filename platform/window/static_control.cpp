@@ -15,31 +15,26 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     DWORD style = GetStyle(hwnd);
     switch (msg) {
-    case WM_PAINT: {
-        ControlPaint paint(hwnd);
-        if (!paint.dc)
-            return 0;
-        HDC dc = paint.dc;
-        RECT client = paint.client;
-        if ((style & SS_TYPEMASK) == SS_OWNERDRAW) {
-            send_draw_item(hwnd, nullptr, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, dc, client, 0);
-        } else {
-            HBRUSH brush = parent_brush(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
-            FillRect(dc, &client, brush);
-            HGDIOBJ old = SelectObject(dc, control_font(hwnd));
-            SetBkMode(dc, TRANSPARENT);
-            UINT format = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
-            DWORD align = style & SS_TYPEMASK;
-            format |= align == SS_CENTER ? DT_CENTER : (align == SS_RIGHT ? DT_RIGHT : DT_LEFT);
-            format |= (style & SS_CENTERIMAGE) ? (DT_VCENTER | DT_SINGLELINE) : DT_WORDBREAK;
-            if (!IsWindowEnabled(hwnd))
-                SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-            std::wstring text = GetWindowText(hwnd);
-            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, format);
-            SelectObject(dc, old);
-        }
-        return 0;
-    }
+    case WM_PAINT:
+        return paint_control(hwnd, [&](HDC dc, RECT client) {
+            if ((style & SS_TYPEMASK) == SS_OWNERDRAW) {
+                send_draw_item(hwnd, nullptr, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, dc, client, 0);
+            } else {
+                HBRUSH brush = parent_brush(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
+                FillRect(dc, &client, brush);
+                HGDIOBJ old = SelectObject(dc, control_font(hwnd));
+                SetBkMode(dc, TRANSPARENT);
+                UINT format = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+                DWORD align = style & SS_TYPEMASK;
+                format |= align == SS_CENTER ? DT_CENTER : (align == SS_RIGHT ? DT_RIGHT : DT_LEFT);
+                format |= (style & SS_CENTERIMAGE) ? (DT_VCENTER | DT_SINGLELINE) : DT_WORDBREAK;
+                if (!IsWindowEnabled(hwnd))
+                    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+                std::wstring text = GetWindowText(hwnd);
+                DrawText(dc, text.c_str(), static_cast<int>(text.size()), &client, format);
+                SelectObject(dc, old);
+            }
+        });
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:
