@@ -497,7 +497,7 @@ int open_audio_output(VideoState* is)
         return -1;
 
     SDL_AudioSpec wanted {};
-    SDL_AudioSpec spec {};
+    SDL_AudioSpec obtained {};
     wanted.freq = dec->sample_rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = static_cast<Uint8>(channels);
@@ -508,19 +508,19 @@ int open_audio_output(VideoState* is)
 
     std::lock_guard lock(g_device_mutex);
     // SDL opens the device paused: the callback cannot run before the end.
-    if (SDL_OpenAudio(&wanted, &spec) < 0) {
+    if (SDL_OpenAudio(&wanted, &obtained) < 0) {
         std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
         av_packet_free(&is->audio_pkt);
         return -1;
     }
     bool ok = true;
-    if (spec.format != AUDIO_S16SYS) {
-        std::fprintf(stderr, "SDL advised audio format %d is not supported!\n", spec.format);
+    if (obtained.format != AUDIO_S16SYS) {
+        std::fprintf(stderr, "SDL advised audio format %d is not supported!\n", obtained.format);
         ok = false;
-    } else if (spec.channels != channels) {
-        layout = obtained_audio_layout(layout, spec.channels);
+    } else if (obtained.channels != channels) {
+        layout = obtained_audio_layout(layout, obtained.channels);
         if (!layout) {
-            std::fprintf(stderr, "SDL advised channel count %d is not supported!\n", spec.channels);
+            std::fprintf(stderr, "SDL advised channel count %d is not supported!\n", obtained.channels);
             ok = false;
         }
     }
@@ -533,11 +533,11 @@ int open_audio_output(VideoState* is)
     // SDL's audio thread already runs (paused); setting the callback's state
     // under its lock makes it visible there before the first call.
     SDL_LockAudio();
-    is->audio_hw_buf_size = static_cast<int>(spec.size);
+    is->audio_hw_buf_size = static_cast<int>(obtained.size);
     is->audio_tgt_fmt = AV_SAMPLE_FMT_S16;
-    is->audio_tgt_freq = spec.freq;
+    is->audio_tgt_freq = obtained.freq;
     is->audio_tgt_channel_layout = static_cast<int64_t>(layout);
-    is->audio_tgt_channels = spec.channels;
+    is->audio_tgt_channels = obtained.channels;
     drop_decoded_audio(is); // source = target until the first frame says otherwise
     is->audio_decoder_busy = 0;
     is->audio_flush_complete = 0;

@@ -40,8 +40,8 @@ constexpr std::size_t kMaxTempFolder = 260;
 constexpr std::size_t kMaxDeviceName = 15;
 // Skin coordinates and sizes beyond this are damage, not design.
 constexpr int kMaxSkinExtent = 16384;
-// Progress: the divisor and offset of the original formula, kept so that the
-// shown sequence stays the same; only the shown value is clamped to 0..100.
+// Progress: the loading dialog's divisor and offset, which give its familiar
+// sequence of values; only the shown value is clamped to 0..100.
 constexpr int kProgressDivisor = 270;
 constexpr int kProgressOffset = 2;
 

@@ -47,7 +47,7 @@ void set_clock(Clock* clock);
 
 } // namespace platform
 
-// Milliseconds of the installed clock, wrapping at 32 bits like the original.
+// Milliseconds of the installed clock, wrapping at 32 bits as GetTickCount does.
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 void Sleep(DWORD ms);

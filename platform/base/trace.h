@@ -1,5 +1,5 @@
-// The program's diagnostic trace: the debugger trace and console lines of the
-// original. Quiet unless ROVANA_TRACE is set (then it goes to stderr); tests
+// The program's diagnostic trace: its debugger trace and console lines.
+// Quiet unless ROVANA_TRACE is set (then it goes to stderr); tests
 // can capture it. The text is always data, never a format.
 #pragma once
 

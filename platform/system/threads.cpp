@@ -202,7 +202,7 @@ public:
 private:
     std::mutex m_mutex;
     std::map<HANDLE, std::shared_ptr<KernelObject>> m_objects;
-    // Handle values are small multiples of 4, never 0, like the original's.
+    // Handle values are small multiples of 4, never 0, as kernel handles are.
     std::uintptr_t m_next = 0x104;
 };
 

@@ -36,7 +36,7 @@ struct RawEntry {
     std::string data;
     uint16_t method = 0;          // 0 stored, 8 deflated (data compressed here)
     uint16_t flags = 0;
-    uint16_t madeBy = 0x0314;     // Unix, spec 2.0
+    uint16_t madeBy = 0x0314;     // Unix, zip format version 2.0
     uint16_t dosTime = 0x6000;    // 12:00:00
     uint16_t dosDate = 0x5A21;    // 2025-01-01
     uint32_t externalAttributes = 0x81A40000; // regular file, 0644
