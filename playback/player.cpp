@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -41,6 +42,25 @@ void claim_quit_signals()
     }
 }
 
+// Without any sound device ALSA fills stderr with errors while SDL probes it
+// and the sound ends up silent anyway: choose SDL's silent driver at once.
+// A sound server (PulseAudio, PipeWire) or a device node means there is sound.
+void choose_audio_driver()
+{
+    if (std::getenv("SDL_AUDIODRIVER"))
+        return;
+    std::error_code error;
+    if (std::filesystem::exists("/dev/snd", error))
+        return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::path dir = runtime;
+        if (std::filesystem::exists(dir / "pulse" / "native", error) || std::filesystem::exists(dir / "pipewire-0", error))
+            return;
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    platform::trace("no sound device: the sound plays silently\n");
+}
+
 bool valid_channel(int channel) { return channel == 0 || channel == 1; }
 
 // Seek target: `relative_us` from the start, the rear shifted by the rear offset.
@@ -68,6 +88,7 @@ int player_init(HWND front, HWND rear)
     // SDL's video part is here only for its event queue; never let it pick a
     // real display (or take over the terminal).
     setenv("SDL_VIDEODRIVER", "dummy", 0);
+    choose_audio_driver();
     // No SDL_INIT_TIMER: the player uses no SDL timers (SDL_Delay and
     // SDL_GetTicks work without), and SDL's timer thread wakes every
     // millisecond for as long as SDL runs, paused or not.
