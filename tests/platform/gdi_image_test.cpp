@@ -336,6 +336,44 @@ TEST(GifDecoder, ReadsWhatFfmpegWrites)
             }
 }
 
+// Frames that pass one by one must still fit one budget for the whole file:
+// what the file's size can describe, never more than a fixed number of pixels,
+// and for compose() the canvases as well.
+TEST(GifDecoder, AllFramesOfAFileShareOneBudget)
+{
+    auto repeated = [](int count, bool control) {
+        GifFixture gif;
+        gif.width = 256;
+        gif.height = 256;
+        // No data at all: each frame is 14 bytes (24 with its control extension) and 64 Ki pixels.
+        gif.frames.assign(static_cast<std::size_t>(count), { 0, 0, 256, 256, {}, 0, 0, -1, false, control });
+        return gif.bytes();
+    };
+    std::string error;
+    // At 4096 pixels a byte, 208 bytes describe 13 such frames; 222 bytes do not describe 14.
+    const std::string thirteen = repeated(13, false), fourteen = repeated(14, false);
+    EXPECT_TRUE(GifDecoder::decode(thirteen.data(), thirteen.size(), &error)) << thirteen.size() << ": " << error;
+    EXPECT_FALSE(GifDecoder::decode(fourteen.data(), fourteen.size(), &error)) << fourteen.size();
+    EXPECT_FALSE(error.empty());
+    // 257 frames of 24 bytes pass that test, but exceed the fixed budget of 16 Mi pixels.
+    const std::string many = repeated(257, true);
+    error.clear();
+    EXPECT_FALSE(GifDecoder::decode(many.data(), many.size(), &error));
+    EXPECT_FALSE(error.empty());
+
+    // Three small frames on a screen of 2048 x 2048: their four canvases and
+    // the frames themselves exceed the budget.
+    GifFixture large;
+    large.width = large.height = 2048;
+    large.frames.assign(3, { 0, 0, 32, 32, std::vector<std::uint8_t>(32 * 32, 1), 0, 0, -1 });
+    const std::string data = large.bytes();
+    error.clear();
+    auto image = GifDecoder::decode(data.data(), data.size(), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_TRUE(GifDecoder::compose(*image, 0, &error).empty());
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(GifDecoder, BadFilesGiveAnErrorAndNoImage)
 {
     GifFixture gif;
