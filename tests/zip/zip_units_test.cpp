@@ -39,7 +39,7 @@ TEST(ZipMemFile, GrowsInStepsAndHandsItsBufferOver)
     EXPECT_EQ(100u, file.GetPosition());
     EXPECT_EQ(CZipException::memError, error_of([&] { file.Seek(-1, CZipAbstractFile::begin); }));
     file.Seek(5000, CZipAbstractFile::begin);
-    EXPECT_EQ(5120u, file.GetBufferSize());
+    EXPECT_EQ(3072u, file.GetBufferSize()) << "a seek past the end reserves nothing";
     EXPECT_EQ(100u, file.GetLength());
     char buffer[200];
     file.Seek(50, CZipAbstractFile::begin);
@@ -59,6 +59,38 @@ TEST(ZipMemFile, GrowsInStepsAndHandsItsBufferOver)
 
     CZipMemFile fixed(0);
     EXPECT_EQ(CZipException::memError, error_of([&] { fixed.Write("x", 1); }));
+}
+
+// A reader that seeks to a forged offset must not make the file reserve
+// gigabytes: only the position moves, and a write there grows the file.
+TEST(ZipMemFile, ASeekPastTheEndMovesOnlyThePosition)
+{
+    CZipMemFile file(1024);
+    file.Write("0123456789", 10);
+    EXPECT_EQ(0xF0000000u, file.Seek(0xF0000000, CZipAbstractFile::begin));
+    EXPECT_EQ(1024u, file.GetBufferSize());
+    EXPECT_EQ(10u, file.GetLength());
+    char byte = 0;
+    EXPECT_EQ(0u, file.Read(&byte, 1));
+    uint32_t room = 1;
+    EXPECT_EQ(nullptr, file.GetWritableSpace(room));
+    EXPECT_EQ(0u, room);
+    EXPECT_EQ(CZipException::internalError, error_of([&] { file.Commit(1); }));
+
+    file.Seek(2000, CZipAbstractFile::begin);
+    file.Write("x", 1);
+    EXPECT_EQ(2001u, file.GetLength());
+    EXPECT_EQ(2048u, file.GetBufferSize());
+    EXPECT_EQ(std::string("0123456789") + std::string(1990, '\0') + "x", std::string(file.GetBuffer(), 2001));
+    // The same through the in-place writing that extraction uses.
+    file.Seek(2040, CZipAbstractFile::begin);
+    char* space = file.GetWritableSpace(room);
+    ASSERT_NE(nullptr, space);
+    EXPECT_EQ(8u, room);
+    *space = 'y';
+    file.Commit(1);
+    EXPECT_EQ(2041u, file.GetLength());
+    EXPECT_EQ(std::string(39, '\0') + "y", std::string(file.GetBuffer() + 2001, 40));
 }
 
 TEST(ZipMemFile, AHugeClaimCostsNoMemoryAndExtractionRefusesIt)
