@@ -232,6 +232,7 @@ std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_
             int err = errno;
             trace("temp file cannot be created in " + to_utf8(folder) + ": " + std::strerror(err));
             SetLastError(win32_error_from_errno(err));
+            errno = err;
             return std::nullopt;
         }
     }
@@ -266,6 +267,7 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
         trace("cannot write " + target.string() + ": " + failed + ": " + std::strerror(err));
         ::unlink(temp_path.c_str());
         SetLastError(win32_error_from_errno(err));
+        errno = err;
         return false;
     }
     // The rename itself must reach the disk before we call the write done.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 using platform::Bitmap;
 using platform::BmpFile;
@@ -134,6 +136,39 @@ TEST(PngWriter, WritesAFileThatImageMagickReads)
     std::string output;
     EXPECT_EQ(rovana::test::run_program({ "identify", "-format", "%w %h %m", (dir / "a.png").string() }, &output), 0);
     EXPECT_EQ(output, "6 2 PNG");
+}
+
+// A link left at a name the writer might use beside the target is never
+// followed: its target keeps its bytes and the saved picture is a plain file.
+TEST(ImageFile, SavesNeverFollowALinkBesideTheTarget)
+{
+    auto picture = sample(4, 2);
+    struct Writer {
+        const char* name;
+        std::function<bool(const std::filesystem::path&, std::string*)> save;
+        std::string magic;
+    };
+    const Writer writers[] = {
+        { "shot.bmp", [&](const auto& path, std::string* error) { return BmpFile::save(path, *picture, 24, error); }, "BM" },
+        { "shot.png", [&](const auto& path, std::string* error) { return platform::PngWriter::save(path, *picture, error); }, "\x89PNG" },
+    };
+    for (const Writer& writer : writers) {
+        rovana::test::TempDir dir;
+        const auto target = dir / writer.name, victim = dir / "victim";
+        rovana::test::write_file(victim, "keep");
+        std::filesystem::create_symlink(victim, dir / (std::string(writer.name) + ".tmp"));
+        std::string error;
+        ASSERT_TRUE(writer.save(target, &error)) << writer.name << ": " << error;
+        EXPECT_EQ(rovana::test::read_file(victim), "keep") << writer.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(target)) << writer.name;
+        EXPECT_EQ(rovana::test::read_file(target).substr(0, writer.magic.size()), writer.magic) << writer.name;
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << writer.name;
+
+        EXPECT_FALSE(writer.save(dir / "missing" / writer.name, &error)) << writer.name;
+        EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    }
 }
 
 TEST(DibSection, MemoryIsLaidOutAsTheHeaderSays)
