@@ -395,6 +395,11 @@ CZipString CZipArchive::MakeExtractionPath(const CZipString& nameInArchive, cons
     CZipString result = folder;
     if (!result.empty() && !CZipPathComponent::IsSeparator(result.back()))
         result += CZipPathComponent::m_cSeparator;
+    // The system would end the path at a NUL, so "..\0/x" would name the parent.
+    if (name.find(L'\0') != CZipString::npos) {
+        ZIP_TRACE("The extraction path holds a NUL character.");
+        return CZipString();
+    }
     CZipPathComponent::TrimTrailingSeparators(name);
     // Two leading separators start a UNC or long-path name: never relative.
     if (name.size() >= 2 && CZipPathComponent::IsSeparator(name[0]) && CZipPathComponent::IsSeparator(name[1])) {

@@ -251,6 +251,9 @@ TEST(ZipArchive, MakeExtractionPath)
     zip.SetRemoveDriveLetter(false);
     for (const wchar_t* name : {L"../x", L"a/../../x", L"/x", L"\\\\srv\\x", L"C:\\x", L"\\\\?\\x", L"a\\..\\b", L".."})
         EXPECT_EQ(L"", zip.MakeExtractionPath(name, L"folder")) << platform::to_utf8(name);
+    // The system ends a path at a NUL: "..\0/x.txt" under /dest would be /dest/..
+    for (const CZipString& name : {CZipString(L"..\0/x.txt", 9), CZipString(L"a\0b", 3)})
+        EXPECT_EQ(L"", zip.MakeExtractionPath(name, L"/dest")) << name.size();
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a/./b.txt", L"folder"));
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a\\b.txt\\", L"folder/"));
     EXPECT_EQ(L"folder/b.txt", zip.MakeExtractionPath(L"a\\b.txt", L"folder", false));
