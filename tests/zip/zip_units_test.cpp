@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ziptest;
 using rovana::test::TempDir;
@@ -363,6 +367,44 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     EXPECT_FALSE(zip.Close().empty());
     EXPECT_EQ(L"", zip.Close());
     EXPECT_TRUE(trace.contains("Zip archive is already closed."));
+}
+
+// A thread keeps swapping the name between a plain file and a link to another
+// file while read-only is written to it by name: the link's target never changes.
+TEST(ZipPlatform, WriteFileAttributesNeverReachesThroughASwappedLink)
+{
+    TempDir dir;
+    const fs::path victim = dir / "victim", target = dir / "target";
+    rovana::test::write_file(victim, "v");
+    ASSERT_EQ(0, chmod(victim.c_str(), 0644));
+    std::atomic<bool> stop {false};
+    std::thread swapper([&] {
+        const fs::path link = dir / "t.link", file = dir / "t.file";
+        while (!stop) {
+            (void)!symlink(victim.c_str(), link.c_str());
+            (void)!rename(link.c_str(), target.c_str());
+            int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                close(fd);
+            (void)!rename(file.c_str(), target.c_str());
+        }
+    });
+    const std::wstring path = platform::from_utf8(target.string());
+    struct stat st {};
+    for (int i = 0; i < 20000 && stat(victim.c_str(), &st) == 0 && (st.st_mode & S_IWUSR); ++i)
+        ZipPlatform::WriteFileAttributes(path, 0x21);
+    stop = true;
+    swapper.join();
+    ASSERT_EQ(0, stat(victim.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    // A link left in place is refused outright.
+    ASSERT_EQ(0, symlink(victim.c_str(), (dir / "link").c_str()));
+    EXPECT_FALSE(ZipPlatform::WriteFileAttributes(platform::from_utf8((dir / "link").string()), 0x21));
+    // A plain file is changed as asked.
+    rovana::test::write_file(dir / "plain", "p");
+    EXPECT_TRUE(ZipPlatform::WriteFileAttributes(platform::from_utf8((dir / "plain").string()), 0x21));
+    ASSERT_EQ(0, stat((dir / "plain").c_str(), &st));
+    EXPECT_EQ(0u, st.st_mode & S_IWUSR);
 }
 
 TEST(ZipPlatform, FileServices)
