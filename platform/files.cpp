@@ -158,6 +158,13 @@ std::wstring ensure_config_folder()
     return ensure_folder(folder) ? folder : std::wstring();
 }
 
+std::wstring state_folder()
+{
+    if (auto xdg = env_folder("XDG_STATE_HOME"); !xdg.empty())
+        return path_join(xdg, L"Rovana");
+    return path_join(home_folder(), L".local/state/Rovana");
+}
+
 std::wstring runtime_folder()
 {
     std::wstring runtime = env_folder("XDG_RUNTIME_DIR");

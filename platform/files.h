@@ -77,6 +77,9 @@ std::wstring config_folder();
 bool ensure_folder(const std::wstring& folder, unsigned mode = 0700);
 // config_folder(), created (mode 0700) when missing; empty (traced) when it cannot be.
 std::wstring ensure_config_folder();
+// Where the program keeps what it writes about its own runs (the log):
+// $XDG_STATE_HOME/Rovana, else ~/.local/state/Rovana. Not created here.
+std::wstring state_folder();
 // $XDG_RUNTIME_DIR when it is an absolute folder, else ensure_config_folder().
 std::wstring runtime_folder();
 // $TMPDIR when it is an absolute folder, else /tmp. No trailing '/'.
