@@ -57,10 +57,8 @@ public:
     DataDirStruct(const DataDirStruct&) = delete;
     DataDirStruct& operator=(const DataDirStruct&) = delete;
 
-    // The record type of a file name's type word, for the camera family in
-    // force: family A compares the first four characters ("normal" is "norm"),
-    // family B the whole word. 0 for an unknown word. Keeps no state.
-    static int RecordTypeFromSuffix(std::string_view typeWord);
+    // The record type of a file name's type word (RecordTypeFromWord).
+    static int RecordTypeFromSuffix(std::string_view typeWord) { return RecordTypeFromWord(typeWord); }
 
     // The key of a playlist item's data (null for null data).
     static const Key* KeyOfItem(DWORD_PTR itemData);
@@ -153,6 +151,8 @@ private:
     int AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* once);
     void AddRow(CListCtrl* list, int row, const Element& element) const;
     RecFileInfo* Find(const Key* key) const;
+    // An OK box with the text; `id` names the string-library text for the transcript (0 for none).
+    static void ShowMessage(UINT id, const std::wstring& text);
 
     RecordMap m_records;
     std::wstring m_configPath;

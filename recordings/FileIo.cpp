@@ -35,24 +35,28 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t offset)
     return true;
 }
 
+bool ReadAll(int fd, std::string& bytes)
+{
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
     int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0)
         return false;
-    bytes.clear();
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    bool ok = ReadAll(fd, bytes);
     ::close(fd);
     return ok;
 }

@@ -17,6 +17,9 @@ int OpenRegularFile(const std::string& path, int flags);
 // Writes all bytes at `offset`, retrying short writes. False on any failure.
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
 
+// Reads everything from offset 0 of an open file into `bytes`. False on a read error.
+bool ReadAll(int fd, std::string& bytes);
+
 // Reads a whole regular file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 

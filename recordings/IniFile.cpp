@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -282,30 +283,42 @@ int CIniFile::ReadLine(FILE* file, char* buffer, int capacity)
 
 bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record>& content)
 {
-    // The camera's file is rewritten in place and never created or shortened.
+    // The camera reads its file where it lies, so it is rewritten in place and
+    // never created or shortened. The old bytes are kept: when the new image
+    // cannot be written and synced whole (a full card, a write error) they are
+    // written back, so a failure leaves the old file, not a mix of both.
     int fd = recordings::OpenRegularFile(fileName, O_RDWR);
     if (fd < 0) {
         platform::trace("CIniFile::SaveInPlace: cannot open " + fileName);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    std::string old;
+    if (!recordings::ReadAll(fd, old)) {
+        platform::trace("CIniFile::SaveInPlace: cannot read " + fileName + ": " + std::strerror(errno));
         ::close(fd);
         return false;
     }
     std::string image;
     for (const Record& record : content)
         AppendRecord(image, record, "\n");
-    size_t oldLength = static_cast<size_t>(st.st_size);
     // The check byte takes the last fill byte; a body that leaves no room for
     // it gets the byte after its own last line end.
-    if (image.size() + 1 < oldLength)
-        image.append(oldLength - 1 - image.size(), '\n');
+    if (image.size() + 1 < old.size())
+        image.append(old.size() - 1 - image.size(), '\n');
     image += static_cast<char>(ByteSum(image));
     bool ok = recordings::WriteAllAt(fd, image, 0) && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok)
-        platform::trace("CIniFile::SaveInPlace: write failed on " + fileName);
+    if (!ok) {
+        int err = errno;
+        // The image is never shorter than the old file, so what it added past the old end is cut.
+        bool restored = recordings::WriteAllAt(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0
+            && fsync(fd) == 0;
+        platform::trace("CIniFile::SaveInPlace: write failed on " + fileName + ": " + std::strerror(err)
+            + (restored ? "; the old contents are back" : "; the old contents could not be put back"));
+    }
+    if (::close(fd) != 0 && ok) {
+        platform::trace("CIniFile::SaveInPlace: close failed on " + fileName);
+        ok = false;
+    }
     return ok;
 }
 

@@ -71,7 +71,8 @@ public:
     // Family-B writer: rewrites an existing regular file in one write of its
     // final image (body, LF fill, check byte), never shorter than before; a
     // body at least as long as the file gets the check byte appended. False
-    // when the file is missing or any open, write, sync or close fails.
+    // when the file is missing or any open, read, write, sync or close fails;
+    // a failed write or sync puts the old bytes back (and the old length).
     static bool SaveInPlace(const std::string& fileName, const std::vector<Record>& content);
 
     struct SectionMatch {

@@ -1,12 +1,20 @@
 #include "recordings/LogFile.h"
 
 #include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/system/files.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr const wchar_t* kLogFileName = L"Log.txt";
 
 // The open log, null while logging is off.
 std::FILE* g_logFile = nullptr;
@@ -16,8 +24,23 @@ std::FILE* g_logFile = nullptr;
 void OpenLogFile()
 {
     CloseLogFile();
-    // "e" keeps the descriptor out of child processes (the repair's ffmpeg).
-    g_logFile = std::fopen("Log.txt", "a+e");
+    const std::wstring folder = platform::state_folder();
+    if (!platform::ensure_folder(folder, 0700))
+        return;
+    // Never through a link left at the name, never a FIFO that would block the
+    // writer, and readable by the user alone. O_CLOEXEC keeps the descriptor
+    // out of child processes (the repair's ffmpeg).
+    const std::filesystem::path path = platform::native_path(platform::path_join(folder, kLogFileName));
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        platform::trace("log file cannot be opened: " + path.string() + ": " + std::strerror(errno));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (g_logFile = ::fdopen(fd, "a+")) == nullptr) {
+        platform::trace("log file refused: " + path.string());
+        ::close(fd);
+    }
 }
 
 void CloseLogFile()

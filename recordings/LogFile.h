@@ -1,12 +1,14 @@
-// The text log "Log.txt" in the working directory. Nothing opens it during a
-// normal run, so WriteLogLine is then a no-op. User-interface thread only.
+// The text log "Log.txt" in the program's state folder (platform::state_folder).
+// Nothing opens it during a normal run, so WriteLogLine is then a no-op.
+// User-interface thread only.
 #pragma once
 
 #include <ctime>
 #include <string>
 
-// Opens (appending) "Log.txt" in the working directory; failure leaves
-// logging off.
+// Opens (appending) "Log.txt" in the state folder, made 0700 when missing;
+// a new file is 0600. A link or anything but a regular file at the name is
+// refused. Failure (traced) leaves logging off.
 void OpenLogFile();
 void CloseLogFile();
 // Appends "[HH:MM:SS:mmm] text\n" in UTF-8 with the local time now. Does

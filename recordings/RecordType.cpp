@@ -1,5 +1,7 @@
+#include "recordings/RecordType.h"
+
 #include "recordings/CameraModel.h"
-#include "recordings/DataDirStruct.h"
+#include "strings/string_ids.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr TypeWord kFamilyBWords[] = {
 
 } // namespace
 
-int DataDirStruct::RecordTypeFromSuffix(std::string_view typeWord)
+int RecordTypeFromWord(std::string_view typeWord)
 {
     if (IsNonWexaModel()) {
         for (const auto& entry : kFamilyAWords) {
@@ -45,4 +47,18 @@ int DataDirStruct::RecordTypeFromSuffix(std::string_view typeWord)
             return entry.type;
     }
     return REC_TYPE_UNKNOWN;
+}
+
+UINT RecordTypeTextId(int type)
+{
+    switch (type) {
+    case REC_TYPE_ALWAYS: return IDS_TYPE_ALWAYS;
+    case REC_TYPE_EVENT: return IDS_TYPE_EVENT;
+    case REC_TYPE_PARKING_EVENT: return IDS_TYPE_PARKING_EVENT;
+    case REC_TYPE_MOTION_EVENT: return IDS_TYPE_MOTION_EVENT;
+    case REC_TYPE_MANUAL: return IDS_TYPE_MANUAL;
+    case REC_TYPE_PARKING_ALWAYS: return IDS_TYPE_PARKING_INF;
+    case REC_TYPE_TIME_LAPSE: return IDS_TYPE_TIME_LAPSE;
+    default: return 0;
+    }
 }

@@ -3,6 +3,10 @@
 // codes (the catalogue's file parser uses them as results of its own).
 #pragma once
 
+#include "platform/base/types.h"
+
+#include <string_view>
+
 enum RecordType : int {
     REC_TYPE_UNKNOWN = 0,
     REC_TYPE_ALWAYS = 3,
@@ -15,5 +19,11 @@ enum RecordType : int {
     REC_TYPE_TIME_LAPSE = 10,
 };
 
-// The list texts of the record types are the IDS_TYPE_* texts of the string library.
-#include "strings/string_ids.h"
+// The record type of a file name's type word, for the camera family in force:
+// family A compares the first four characters ("normal" is "norm"), family B
+// the whole word. REC_TYPE_UNKNOWN for an unknown word. Keeps no state.
+int RecordTypeFromWord(std::string_view typeWord);
+
+// The string-library text (an IDS_TYPE_* id) naming a record type in the
+// list; 0 for a code without one.
+UINT RecordTypeTextId(int type);

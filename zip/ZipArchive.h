@@ -110,8 +110,8 @@ public:
     static bool CutPathPrefix(const CZipString& prefix, CZipString& path, ZipStringCompare::Function compare);
     void SetRemoveDriveLetter(bool remove) { m_bRemoveDriveLetter = remove; }
     // The path an entry extracts to under folder: separators become '/', "."
-    // components go; "" (with a trace) for a ".." component, a root, a drive
-    // or a long-path prefix, so nothing lands outside the folder.
+    // components go; "" (with a trace) for a ".." component, a root, a drive,
+    // a long-path prefix or a NUL, so nothing lands outside the folder.
     CZipString MakeExtractionPath(const CZipString& nameInArchive, const CZipString& folder, bool fullPath = true,
                                   const wchar_t* newName = nullptr) const;
 

@@ -187,7 +187,7 @@ void CZipCentralDir::ReadHeaders()
     CZipRecordReader reader(directory.data(), directory.size());
     headers.reserve(info.m_uEntriesNumber);
     for (uint32_t i = 0; i < info.m_uEntriesNumber; ++i) {
-        auto header = std::make_unique<CZipFileHeader>(this);
+        auto header = std::make_unique<CZipFileHeader>();
         if (!header->Read(reader, true))
             ThrowError(CZipException::badZipFile);
         headers.push_back(std::move(header));
@@ -197,7 +197,7 @@ void CZipCentralDir::ReadHeaders()
         // directory bytes, then any that follow them in the file.
         while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1 && reader.Left() >= 4 &&
                std::memcmp(directory.data() + reader.Offset(), kCentralSignature, 4) == 0) {
-            auto header = std::make_unique<CZipFileHeader>(this);
+            auto header = std::make_unique<CZipFileHeader>();
             if (!header->Read(reader, true))
                 ThrowError(CZipException::badZipFile);
             headers.push_back(std::move(header));
@@ -238,7 +238,7 @@ void CZipCentralDir::ReadExhaustively()
         whole.resize(sizeof fixed + variable);
         m_pStorage->Read(whole.data() + sizeof fixed, variable, false);
         CZipRecordReader reader(whole.data(), whole.size());
-        auto header = std::make_unique<CZipFileHeader>(this);
+        auto header = std::make_unique<CZipFileHeader>();
         if (!header->Read(reader, true))
             ThrowError(CZipException::badZipFile);
         headers.push_back(std::move(header));
@@ -342,7 +342,7 @@ uint16_t CZipCentralDir::FindFile(const CZipString& name, bool caseSensitive, bo
 void CZipCentralDir::OpenFile(uint16_t index)
 {
     CZipFileHeader* header = (*this)[index];
-    if (!header->ReadLocal(*this))
+    if (!header->ReadLocal(*m_pStorage, m_iIgnoredChecks))
         ThrowError(CZipException::badZipFile);
     m_pOpenedFile = header;
 }

@@ -3,6 +3,7 @@
 // and the current entry.
 #pragma once
 
+#include "zip/ZipConsistencyCheck.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipStringCompare.h"
 
@@ -14,19 +15,9 @@ class CZipStorage;
 
 class CZipCentralDir {
 public:
-    enum ConsistencyCheck {
-        checkNone = 0,
-        checkCRC = 0x0001,
-        checkLocalMethod = 0x0002,
-        checkLocalSizes = 0x0004,
-        checkLocalCRC = 0x0008,
-        checkLocalFlag = 0x0010,
-        checkDataDescriptor = 0x0100,
-        checkVolumeEntries = 0x0200,
-        checkDecryptionVerifier = 0x0400,
-    };
-    // Checks 256 and 512 are off unless asked for.
-    static constexpr int kDefaultIgnoredChecks = checkDataDescriptor | checkVolumeEntries;
+    using ConsistencyCheck = ZipConsistency::Check;
+    using enum ZipConsistency::Check;
+    static constexpr int kDefaultIgnoredChecks = ZipConsistency::kDefaultIgnoredChecks;
 
     // The end record and the name index's rule; shared by archives opened
     // on the same data.
@@ -93,7 +84,7 @@ public:
     // Writing back: nothing to do while the directory in the file is current.
     void WriteDirectory() {}
 
-    bool IsConsistencyCheckOn(int check) const { return (m_iIgnoredChecks & check) == 0; }
+    bool IsConsistencyCheckOn(int check) const { return ZipConsistency::IsCheckOn(m_iIgnoredChecks, check); }
     int m_iIgnoredChecks = kDefaultIgnoredChecks;
     // Bit 1: after the declared headers, read on while central signatures follow.
     int m_specialFlags = 0;

@@ -1,8 +1,8 @@
 #include "zip/ZipFileHeader.h"
 
-#include "zip/ZipCentralDir.h"
 #include "zip/ZipCodePages.h"
 #include "zip/ZipCompatibility.h"
+#include "zip/ZipConsistencyCheck.h"
 #include "zip/ZipCryptograph.h"
 #include "zip/ZipDosTime.h"
 #include "zip/ZipException.h"
@@ -21,11 +21,6 @@ constexpr uint16_t kNtfsTimesId = 0x000A;
 } // namespace
 
 CZipFileHeader::CZipFileHeader() : m_iSystemCompatibility(ZipPlatform::PlatformSystemCode()) {}
-
-CZipFileHeader::CZipFileHeader(CZipCentralDir* centralDir)
-    : m_pCentralDir(centralDir), m_iSystemCompatibility(ZipPlatform::PlatformSystemCode())
-{
-}
 
 bool CZipFileHeader::Read(CZipRecordReader& reader, bool withSignature)
 {
@@ -86,9 +81,10 @@ void CZipFileHeader::ReadNtfsTimes()
     }
 }
 
-bool CZipFileHeader::ReadLocal(CZipCentralDir& centralDir)
+bool CZipFileHeader::ReadLocal(CZipStorage& storage, int ignoredChecks)
 {
-    CZipStorage& storage = *centralDir.GetStorage();
+    using namespace ZipConsistency;
+    auto checked = [ignoredChecks](int check) { return IsCheckOn(ignoredChecks, check); };
     storage.ChangeVolume(m_uVolumeStart);
     if (storage.IsBinarySplit())
         storage.SeekInBinary(m_uOffset, true);
@@ -109,7 +105,7 @@ bool CZipFileHeader::ReadLocal(CZipCentralDir& centralDir)
     uint32_t uncomprSize = reader.Get32();
     uint16_t nameSize = reader.Get16();
     uint16_t extraSize = reader.Get16();
-    if (centralDir.IsConsistencyCheckOn(CZipCentralDir::checkLocalFlag) && (flags & 0xF) != (m_uFlag & 0xF))
+    if (checked(checkLocalFlag) && (flags & 0xF) != (m_uFlag & 0xF))
         return false;
     m_uLocalFileNameSize = nameSize;
     if (storage.IsBinarySplit())
@@ -145,10 +141,9 @@ bool CZipFileHeader::ReadLocal(CZipCentralDir& centralDir)
     m_uLocalUncomprSize = uncomprSize;
     if (method == 99 && IsEncrypted())
         CZipException::Throw(CZipException::noAES);
-    if (centralDir.IsConsistencyCheckOn(CZipCentralDir::checkLocalMethod) && method != m_uMethod)
+    if (checked(checkLocalMethod) && method != m_uMethod)
         return false;
-    if (!(flags & 0x8) && centralDir.IsConsistencyCheckOn(CZipCentralDir::checkLocalSizes) &&
-        centralDir.IsConsistencyCheckOn(CZipCentralDir::checkLocalCRC)) {
+    if (!(flags & 0x8) && checked(checkLocalSizes) && checked(checkLocalCRC)) {
         if (crc != m_uCrc32)
             return false;
         if ((localCompr != 0 && localCompr != m_uComprSize) || localUncompr != m_uUncomprSize)

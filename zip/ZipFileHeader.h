@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-class CZipCentralDir;
 class CZipRecordReader;
 class CZipStorage;
 
@@ -21,15 +20,15 @@ public:
     static constexpr uint32_t kLocalHeaderSize = 30;
 
     CZipFileHeader();
-    explicit CZipFileHeader(CZipCentralDir* centralDir);
     CZipFileHeader(const CZipFileHeader&) = default;
     CZipFileHeader& operator=(const CZipFileHeader&) = default;
     virtual ~CZipFileHeader() = default;
 
     // One central header from the in-memory directory; false when damaged.
     bool Read(CZipRecordReader& reader, bool withSignature);
-    // Reads the local header from the storage and checks it against this one.
-    bool ReadLocal(CZipCentralDir& centralDir);
+    // Reads the local header from the storage and checks it against this one,
+    // skipping the ZipConsistency checks set in ignoredChecks.
+    bool ReadLocal(CZipStorage& storage, int ignoredChecks);
     // Reads the data descriptor at the storage's position (reading past the data).
     bool VerifyDescriptor(CZipStorage& storage);
 
@@ -94,7 +93,6 @@ public:
     uint8_t m_uEncryptionMethod = 255;
     bool m_bIgnoreCrc32 = false;
     uint32_t m_uLocalHeaderSize = 0;
-    CZipCentralDir* m_pCentralDir = nullptr;
     int m_state = 0;
 
 private:

@@ -109,8 +109,8 @@ uint64_t CZipMemFile::Seek(int64_t offset, int origin)
     }
     if (target < 0 || static_cast<uint64_t>(target) > kMaxSize)
         CZipException::Throw(CZipException::memError);
-    if (static_cast<uint64_t>(target) > m_nDataSize)
-        Grow(static_cast<uint64_t>(target));
+    // Past the end only the position moves: a reader that seeks to a forged
+    // offset must not make us reserve gigabytes. A write there grows the buffer.
     m_nPos = static_cast<uint32_t>(target);
     return m_nPos;
 }
@@ -131,21 +131,33 @@ void CZipMemFile::Write(const void* buffer, uint32_t count)
         return;
     uint64_t end = static_cast<uint64_t>(m_nPos) + count;
     Grow(end);
+    FillGap();
     std::memcpy(m_lpBuf + m_nPos, buffer, count);
     m_nPos = static_cast<uint32_t>(end);
     if (m_nPos > m_nDataSize)
         m_nDataSize = m_nPos;
 }
 
+void CZipMemFile::FillGap()
+{
+    // Bytes between the old end and a position sought past it read as zeros,
+    // as in a file on disk.
+    if (m_nPos > m_nDataSize)
+        std::memset(m_lpBuf + m_nDataSize, 0, m_nPos - m_nDataSize);
+}
+
 char* CZipMemFile::GetWritableSpace(uint32_t& room)
 {
-    room = m_lpBuf ? m_nBufSize - m_nPos : 0;
-    return room ? m_lpBuf + m_nPos : nullptr;
+    room = m_lpBuf && m_nPos < m_nBufSize ? m_nBufSize - m_nPos : 0;
+    if (room == 0)
+        return nullptr;
+    FillGap();
+    return m_lpBuf + m_nPos;
 }
 
 void CZipMemFile::Commit(uint32_t count)
 {
-    if (count > m_nBufSize - m_nPos)
+    if (m_nPos > m_nBufSize || count > m_nBufSize - m_nPos)
         CZipException::Throw(CZipException::internalError);
     m_nPos += count;
     if (m_nPos > m_nDataSize)

@@ -21,6 +21,8 @@ public:
     void Close() override;
     void Flush() override {}
     uint64_t GetPosition() const override { return m_nPos; }
+    // Past the end only the position moves; a write there grows the file,
+    // and the bytes skipped read as zeros.
     uint64_t Seek(int64_t offset, int origin) override;
     uint64_t GetLength() const override { return m_nDataSize; }
     void SetLength(uint64_t length) override;
@@ -41,6 +43,9 @@ public:
 
 private:
     void Grow(uint64_t wanted);
+    // Zeros the bytes from the data's end up to a position beyond it (the
+    // buffer already holds them).
+    void FillGap();
 
     uint32_t m_nGrowBy;
     uint32_t m_nPos = 0;

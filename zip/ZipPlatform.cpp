@@ -114,12 +114,22 @@ mode_t ApplyReadOnly(mode_t mode, DWORD attributes)
 
 bool WriteFileAttributes(const CZipString& path, DWORD attributes)
 {
-    std::string native = Native(path);
-    struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    // The name is looked up once, without following a link, and the mode is
+    // read and changed on what was found: a name swapped for a link between
+    // the two steps is never reached through.
+    int fd = ::open(Native(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    mode_t mode = ApplyReadOnly(st.st_mode, attributes);
-    return mode == (st.st_mode & 07777) || ::fchmodat(AT_FDCWD, native.c_str(), mode, 0) == 0;
+    struct stat st {};
+    bool ok = false;
+    if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        mode_t mode = ApplyReadOnly(st.st_mode, attributes);
+        // fchmod refuses a path-only descriptor; its /proc name leads to the very inode it holds.
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = mode == (st.st_mode & 07777) || ::chmod(self.c_str(), mode) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool WriteFileAttributes(int fd, DWORD attributes)

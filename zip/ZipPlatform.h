@@ -30,7 +30,9 @@ bool QueryFileSize(const CZipString& path, uint32_t& size);
 // when the owner may not write.
 bool ReadFileAttributes(const CZipString& path, DWORD& attributes);
 // Only read-only has a meaning (owner write cleared or set); other bits are
-// ignored with success. Never follows a link.
+// ignored with success. Never follows a link, even one swapped in meanwhile:
+// by path, the name is opened once (O_PATH, O_NOFOLLOW) and changed through
+// that descriptor.
 bool WriteFileAttributes(const CZipString& path, DWORD attributes);
 bool WriteFileAttributes(int fd, DWORD attributes);
 // Modification time; creation is the birth time when the file system keeps

@@ -22,8 +22,11 @@ constexpr int lzw_table_size = 1 << max_lzw_bits;
 constexpr std::uint64_t max_pixels_per_byte = lzw_table_size;
 // Pixels any GIF may claim however small its data, for tiny images.
 constexpr std::uint64_t min_pixel_budget = 1u << 16;
-// Total pixels of the composed frames we are willing to hold (256 MiB of 32-bit pixels).
-constexpr std::uint64_t max_composed_pixels = 1ull << 26;
+// Pixels one file may cost in all: its decoded frames together, and with
+// compose() the canvases as well. A frame holds 5 bytes a pixel and a canvas 4,
+// so one file stays under about 80 MiB however many frames it repeats; an
+// animation of 100 frames of 400 x 400 still fits.
+constexpr std::uint64_t max_file_pixels = 1ull << 24;
 
 std::optional<GifImage> fail(std::string* error, const char* text)
 {
@@ -189,6 +192,10 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
     if (background_index < global.count)
         image.background = global.colours[background_index];
 
+    // Pixels of the frames decoded so far, against the whole file's budget.
+    std::uint64_t file_pixels = 0;
+    const std::uint64_t file_budget = std::min(budget, max_file_pixels);
+
     // Graphic control extension waiting for the next image.
     unsigned delay = 0, disposal = 0;
     bool transparent = false;
@@ -253,6 +260,10 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
         const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
         if (pixels > std::max<std::uint64_t>(min_pixel_budget, lzw.size() * max_pixels_per_byte))
             return fail(error, "GIF image is larger than its data can describe");
+        // Each frame may be small, but a file of many repeats them without end.
+        file_pixels += pixels;
+        if (file_pixels > file_budget)
+            return fail(error, "GIF frames together exceed what one file may take");
 
         std::vector<std::uint8_t> indices(static_cast<std::size_t>(pixels), 0);
         if (!decode_lzw(lzw, min_code_size, indices))
@@ -301,7 +312,11 @@ std::vector<std::unique_ptr<Bitmap>> GifDecoder::compose(const GifImage& image, 
 {
     std::vector<std::unique_ptr<Bitmap>> out;
     const std::uint64_t screen = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-    if (screen * (image.frames.size() + 1) > max_composed_pixels) {
+    // The frames held and the canvases made share the one budget of the file.
+    std::uint64_t frame_pixels = 0;
+    for (const auto& frame : image.frames)
+        frame_pixels += frame.pixels.size();
+    if (frame_pixels + screen * (image.frames.size() + 1) > max_file_pixels) {
         if (error)
             *error = "GIF animation too large to compose";
         return out;

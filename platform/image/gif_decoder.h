@@ -1,7 +1,8 @@
 // GIF decoding (87a and 89a): every image block becomes a frame with its
 // place on the logical screen, its delay (hundredths of a second), disposal
 // method and transparency. Damaged, truncated or lying files give an error,
-// and no allocation exceeds what the file's size can justify.
+// no allocation exceeds what the file's size can justify, and the frames of
+// one file (with their composed canvases) share one fixed budget.
 #pragma once
 
 #include "platform/gdi/bitmap.h"

@@ -1,5 +1,7 @@
 #include "platform/image/image_file.h"
 
+#include "platform/system/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,9 @@
 namespace platform {
 
 namespace {
+
+// Saved pictures are the user's documents, readable by others as usual.
+constexpr unsigned picture_file_mode = 0644;
 
 void set(std::string* error, const std::string& text)
 {
@@ -47,25 +52,11 @@ bool read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t
 
 bool write_whole_file(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        set(error, temporary.string() + ": " + std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        set(error, temporary.string() + ": write error");
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        set(error, path.string() + ": " + ec.message());
-        std::remove(temporary.c_str());
+    // An exclusive temporary file: a link or file left at any temporary name
+    // is never followed or reused, and the bytes are on disk before the rename.
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    if (!write_file_atomically(from_native(path), bytes, picture_file_mode)) {
+        set(error, path.string() + ": " + std::strerror(errno));
         return false;
     }
     return true;

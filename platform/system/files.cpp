@@ -158,6 +158,13 @@ std::wstring ensure_config_folder()
     return ensure_folder(folder) ? folder : std::wstring();
 }
 
+std::wstring state_folder()
+{
+    if (auto xdg = env_folder("XDG_STATE_HOME"); !xdg.empty())
+        return path_join(xdg, L"Rovana");
+    return path_join(home_folder(), L".local/state/Rovana");
+}
+
 std::wstring runtime_folder()
 {
     std::wstring runtime = env_folder("XDG_RUNTIME_DIR");
@@ -232,6 +239,7 @@ std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_
             int err = errno;
             trace("temp file cannot be created in " + to_utf8(folder) + ": " + std::strerror(err));
             SetLastError(win32_error_from_errno(err));
+            errno = err;
             return std::nullopt;
         }
     }
@@ -266,6 +274,7 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
         trace("cannot write " + target.string() + ": " + failed + ": " + std::strerror(err));
         ::unlink(temp_path.c_str());
         SetLastError(win32_error_from_errno(err));
+        errno = err;
         return false;
     }
     // The rename itself must reach the disk before we call the write done.

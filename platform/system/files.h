@@ -77,6 +77,9 @@ std::wstring config_folder();
 bool ensure_folder(const std::wstring& folder, unsigned mode = 0700);
 // config_folder(), created (mode 0700) when missing; empty (traced) when it cannot be.
 std::wstring ensure_config_folder();
+// Where the program keeps what it writes about its own runs (the log):
+// $XDG_STATE_HOME/Rovana, else ~/.local/state/Rovana. Not created here.
+std::wstring state_folder();
 // $XDG_RUNTIME_DIR when it is an absolute folder, else ensure_config_folder().
 std::wstring runtime_folder();
 // $TMPDIR when it is an absolute folder, else /tmp. No trailing '/'.
@@ -93,14 +96,14 @@ struct TempFile {
     std::wstring path;
     UniqueFd fd;
 };
-// nullopt (traced, GetLastError set) when the folder is missing or not writable.
+// nullopt (traced, errno and GetLastError set) when the folder is missing or not writable.
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix,
     std::wstring_view extension = L"");
 
 // Replaces `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: a temp file beside it (O_EXCL, `mode`), every byte
-// written, fsync, rename over the old one, fsync of the folder. False (traced)
-// on any failure, the old file untouched.
+// written, fsync, rename over the old one, fsync of the folder. False (traced,
+// errno and GetLastError set) on any failure, the old file untouched.
 bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600);
 // Writes every byte to a file or socket, retrying short writes; a socket
 // whose peer left gives false, not SIGPIPE.

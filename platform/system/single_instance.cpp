@@ -4,6 +4,7 @@
 #include "platform/base/trace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -60,8 +61,10 @@ bool read_expected(int fd, std::string_view expected, int timeout_ms)
 } // namespace
 
 SingleInstance::SingleInstance(std::wstring folder, std::wstring name)
-    : m_lock_path(path_join(folder, name + L".lock"))
-    , m_socket_path(path_join(folder, name + L".sock"))
+    : m_folder(std::move(folder))
+    , m_name(std::move(name))
+    , m_lock_path(path_join(m_folder, m_name + L".lock"))
+    , m_socket_path(path_join(m_folder, m_name + L".sock"))
 {
 }
 
@@ -107,18 +110,39 @@ bool SingleInstance::bind_socket()
     sockaddr_un address;
     if (!socket_address(m_socket_path, address))
         return false;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        trace(std::string("single instance: socket: ") + std::strerror(errno));
+    // The socket is bound in a private 0700 folder beside its place, made
+    // owner-only there and then renamed into place: it is never reachable with
+    // a wider mode, and the umask, which is the whole process's (another
+    // thread's new file would get ours), is left alone.
+    std::string private_folder = to_utf8(path_join(m_folder, L"." + m_name + L".XXXXXX"));
+    if (!::mkdtemp(private_folder.data())) {
+        trace("single instance: cannot make a private folder in " + to_utf8(m_folder) + ": " + std::strerror(errno));
         return false;
     }
-    // We hold the lock, so a socket file left here belongs to a copy that died.
-    ::unlink(address.sun_path);
-    mode_t old_mask = ::umask(0177);
-    int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::umask(old_mask);
-    if (bound != 0 || ::listen(fd.get(), 4) != 0) {
-        trace("single instance: cannot serve " + to_utf8(m_socket_path) + ": " + std::strerror(errno));
+    sockaddr_un bound_address;
+    if (!socket_address(from_utf8(private_folder + "/s"), bound_address)) {
+        ::rmdir(private_folder.c_str());
+        return false;
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const char* failed = nullptr;
+    if (!fd)
+        failed = "socket";
+    else if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&bound_address), sizeof bound_address) != 0)
+        failed = "bind";
+    else if (::chmod(bound_address.sun_path, 0600) != 0)
+        failed = "chmod";
+    else if (::listen(fd.get(), 4) != 0)
+        failed = "listen";
+    // We hold the lock, so a socket file at the place belongs to a copy that died: replace it.
+    else if (::rename(bound_address.sun_path, address.sun_path) != 0)
+        failed = "rename";
+    int err = errno;
+    if (failed)
+        ::unlink(bound_address.sun_path);
+    ::rmdir(private_folder.c_str());
+    if (failed) {
+        trace("single instance: cannot serve " + to_utf8(m_socket_path) + ": " + failed + ": " + std::strerror(err));
         return false;
     }
     m_socket = std::move(fd);

@@ -1,8 +1,10 @@
 // One running copy per user. The first start takes an flock on
 // <folder>/Rovana.lock (the kernel drops it when the process dies, so a killed
-// copy leaves no stale lock) and serves <folder>/Rovana.sock. A later start
-// finds the lock taken, connects and asks the first copy to restore and raise
-// its main window; when the first copy answers, the later one should exit.
+// copy leaves no stale lock) and serves <folder>/Rovana.sock (mode 0600, bound
+// in a private folder and renamed into place; the umask is never touched). A
+// later start finds the lock taken, connects and asks the first copy to
+// restore and raise its main window; when the first copy answers, the later
+// one should exit.
 // When it does not answer (still starting, no window yet) the later one starts
 // as usual. The folder is runtime_folder(): $XDG_RUNTIME_DIR, else the
 // settings folder.
@@ -57,6 +59,8 @@ private:
     void serve();
     void answer(int connection);
 
+    std::wstring m_folder;
+    std::wstring m_name;
     std::wstring m_lock_path;
     std::wstring m_socket_path;
     UniqueFd m_lock;

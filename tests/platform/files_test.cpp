@@ -133,6 +133,12 @@ TEST(Files, Folders)
         EXPECT_EQ(documents_folder(), w(dir / "Dokumente"));
         ScopedEnv relative_runtime("XDG_RUNTIME_DIR", "relative");
         EXPECT_EQ(runtime_folder(), w(dir / ".config" / "Rovana"));
+        ScopedEnv no_state("XDG_STATE_HOME", nullptr);
+        EXPECT_EQ(state_folder(), w(dir / ".local" / "state" / "Rovana"));
+        ScopedEnv relative_state("XDG_STATE_HOME", "relative");
+        EXPECT_EQ(state_folder(), w(dir / ".local" / "state" / "Rovana"));
+        ScopedEnv state("XDG_STATE_HOME", (dir.path() / "st").c_str());
+        EXPECT_EQ(state_folder(), w(dir / "st" / "Rovana"));
     }
     {
         ScopedEnv root("ROVANA_CONFIG_HOME", (dir.path() / "override").c_str());

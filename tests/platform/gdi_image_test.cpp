@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 using platform::Bitmap;
 using platform::BmpFile;
@@ -134,6 +136,39 @@ TEST(PngWriter, WritesAFileThatImageMagickReads)
     std::string output;
     EXPECT_EQ(rovana::test::run_program({ "identify", "-format", "%w %h %m", (dir / "a.png").string() }, &output), 0);
     EXPECT_EQ(output, "6 2 PNG");
+}
+
+// A link left at a name the writer might use beside the target is never
+// followed: its target keeps its bytes and the saved picture is a plain file.
+TEST(ImageFile, SavesNeverFollowALinkBesideTheTarget)
+{
+    auto picture = sample(4, 2);
+    struct Writer {
+        const char* name;
+        std::function<bool(const std::filesystem::path&, std::string*)> save;
+        std::string magic;
+    };
+    const Writer writers[] = {
+        { "shot.bmp", [&](const auto& path, std::string* error) { return BmpFile::save(path, *picture, 24, error); }, "BM" },
+        { "shot.png", [&](const auto& path, std::string* error) { return platform::PngWriter::save(path, *picture, error); }, "\x89PNG" },
+    };
+    for (const Writer& writer : writers) {
+        rovana::test::TempDir dir;
+        const auto target = dir / writer.name, victim = dir / "victim";
+        rovana::test::write_file(victim, "keep");
+        std::filesystem::create_symlink(victim, dir / (std::string(writer.name) + ".tmp"));
+        std::string error;
+        ASSERT_TRUE(writer.save(target, &error)) << writer.name << ": " << error;
+        EXPECT_EQ(rovana::test::read_file(victim), "keep") << writer.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(target)) << writer.name;
+        EXPECT_EQ(rovana::test::read_file(target).substr(0, writer.magic.size()), writer.magic) << writer.name;
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << writer.name;
+
+        EXPECT_FALSE(writer.save(dir / "missing" / writer.name, &error)) << writer.name;
+        EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    }
 }
 
 TEST(DibSection, MemoryIsLaidOutAsTheHeaderSays)
@@ -334,6 +369,44 @@ TEST(GifDecoder, ReadsWhatFfmpegWrites)
                 const std::uint32_t want = (std::uint32_t { expected[at] } << 16) | (std::uint32_t { expected[at + 1] } << 8) | expected[at + 2];
                 ASSERT_EQ(shown[f]->pixel(x, y), want) << "frame " << f << " at " << x << "," << y;
             }
+}
+
+// Frames that pass one by one must still fit one budget for the whole file:
+// what the file's size can describe, never more than a fixed number of pixels,
+// and for compose() the canvases as well.
+TEST(GifDecoder, AllFramesOfAFileShareOneBudget)
+{
+    auto repeated = [](int count, bool control) {
+        GifFixture gif;
+        gif.width = 256;
+        gif.height = 256;
+        // No data at all: each frame is 14 bytes (24 with its control extension) and 64 Ki pixels.
+        gif.frames.assign(static_cast<std::size_t>(count), { 0, 0, 256, 256, {}, 0, 0, -1, false, control });
+        return gif.bytes();
+    };
+    std::string error;
+    // At 4096 pixels a byte, 208 bytes describe 13 such frames; 222 bytes do not describe 14.
+    const std::string thirteen = repeated(13, false), fourteen = repeated(14, false);
+    EXPECT_TRUE(GifDecoder::decode(thirteen.data(), thirteen.size(), &error)) << thirteen.size() << ": " << error;
+    EXPECT_FALSE(GifDecoder::decode(fourteen.data(), fourteen.size(), &error)) << fourteen.size();
+    EXPECT_FALSE(error.empty());
+    // 257 frames of 24 bytes pass that test, but exceed the fixed budget of 16 Mi pixels.
+    const std::string many = repeated(257, true);
+    error.clear();
+    EXPECT_FALSE(GifDecoder::decode(many.data(), many.size(), &error));
+    EXPECT_FALSE(error.empty());
+
+    // Three small frames on a screen of 2048 x 2048: their four canvases and
+    // the frames themselves exceed the budget.
+    GifFixture large;
+    large.width = large.height = 2048;
+    large.frames.assign(3, { 0, 0, 32, 32, std::vector<std::uint8_t>(32 * 32, 1), 0, 0, -1 });
+    const std::string data = large.bytes();
+    error.clear();
+    auto image = GifDecoder::decode(data.data(), data.size(), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_TRUE(GifDecoder::compose(*image, 0, &error).empty());
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(GifDecoder, BadFilesGiveAnErrorAndNoImage)

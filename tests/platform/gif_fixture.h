@@ -16,6 +16,7 @@ struct GifFixtureFrame {
     int disposal = 0;
     int transparent = -1; // index, or -1
     bool interlaced = false;
+    bool control = true; // preceded by a graphic control extension
 };
 
 class GifFixture {
@@ -39,11 +40,13 @@ public:
             out += static_cast<char>(c);
         }
         for (const auto& f : frames) {
-            out += "\x21\xF9\x04";
-            out += static_cast<char>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0));
-            put16(out, f.delay);
-            out += static_cast<char>(f.transparent >= 0 ? f.transparent : 0);
-            out += '\0';
+            if (f.control) {
+                out += "\x21\xF9\x04";
+                out += static_cast<char>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0));
+                put16(out, f.delay);
+                out += static_cast<char>(f.transparent >= 0 ? f.transparent : 0);
+                out += '\0';
+            }
             out += '\x2C';
             put16(out, f.left);
             put16(out, f.top);

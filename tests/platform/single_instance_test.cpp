@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::SingleInstance;
@@ -136,6 +141,48 @@ TEST(SingleInstance, FirstCopyNotListeningYetLetsTheSecondStart)
     ASSERT_EQ(first.start(), Start::first);
     SingleInstance second(folder);
     EXPECT_EQ(second.start(50), Start::other_unreachable);
+}
+
+// The umask is the whole process's: while the first copy binds its socket, a
+// file another thread makes must still get its usual mode. The socket itself
+// is the user's alone, and no private folder is left behind.
+TEST(SingleInstance, BindingLeavesOtherThreadsFileModesAlone)
+{
+    TempDir dir;
+    const std::wstring folder = platform::from_native(dir.path());
+    const mode_t mask = umask(022);
+    umask(mask);
+    const mode_t expected = 0666 & ~mask;
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 };
+    TempDir other;
+    std::thread maker([&] {
+        const std::string probe = (other / "probe").string();
+        while (!stop) {
+            int fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            struct stat st {};
+            if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 0777) != expected)
+                ++wrong;
+            if (fd >= 0)
+                close(fd);
+            unlink(probe.c_str());
+        }
+    });
+    bool served = true;
+    for (int i = 0; i < 300 && wrong == 0 && served; ++i) {
+        SingleInstance instance(folder, L"Probe");
+        struct stat st {};
+        served = instance.start() == Start::first && stat((dir / "Probe.sock").c_str(), &st) == 0
+            && S_ISSOCK(st.st_mode) && (st.st_mode & 0777) == 0600;
+    }
+    stop = true;
+    maker.join();
+    EXPECT_TRUE(served) << "the first copy serves an owner-only socket";
+    EXPECT_EQ(wrong.load(), 0) << "files made during a bind got another mode than " << std::oct << expected;
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { "Probe.lock" }));
 }
 
 TEST(SingleInstance, UnusableFolderFailsSoftly)

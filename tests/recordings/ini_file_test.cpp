@@ -350,6 +350,39 @@ TEST(ConfigFile, SaveInPlaceNeverCreatesAndReportsFailures)
     EXPECT_FALSE(InChildWithFileLimit(8, [&] { return CIniFile::SaveInPlace(file, { Key("A", std::string(100, 'v')) }); }));
 }
 
+// A card that fills up, or is pulled, part way through the write: the save
+// reports the failure and the old file is back byte for byte, check byte and all.
+TEST(ConfigFile, FailedSaveInPlaceLeavesTheOldFile)
+{
+    ModelScope family(kFamilyB);
+    TempDir dir;
+    const std::string file = (dir / "config.txt").string();
+    const std::vector<Record> before { Section(""), Key("Resolution", "1080"), Key("Volume", "3"), Key("Parking", "1"),
+        Key("Speed", "km") };
+    std::vector<Record> after = before;
+    for (int i = 0; i < 3; ++i)
+        after.push_back(Key("Added" + std::to_string(i), std::string(22, 'v')));
+    struct Case {
+        const char* name;
+        rlim_t limit;
+    };
+    // The old file is 73 bytes, the new image 135.
+    for (const Case& c : { Case { "full past the old end", 100 }, Case { "full at the old end", 73 },
+             Case { "pulled inside the old bytes", 40 } }) {
+        write_file(file, std::string(73, 'z'));
+        ASSERT_TRUE(CIniFile::SaveInPlace(file, before));
+        const std::string old = read_file(file);
+        ASSERT_EQ(old.size(), 73u);
+        EXPECT_FALSE(InChildWithFileLimit(c.limit, [&] { return CIniFile::SaveInPlace(file, after); })) << c.name;
+        EXPECT_EQ(read_file(file), old) << c.name;
+        EXPECT_TRUE(VerifyFileChecksumByte(file)) << c.name;
+    }
+    // Without a limit the same save goes through.
+    ASSERT_TRUE(CIniFile::SaveInPlace(file, after));
+    EXPECT_EQ(read_file(file).size(), 135u);
+    EXPECT_EQ(CIniFile::GetSection("", file, 0), after);
+}
+
 TEST(ConfigFile, CheckByteHelpers)
 {
     TempDir dir;

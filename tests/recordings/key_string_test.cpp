@@ -2,9 +2,12 @@
 #include "recordings/stringex.h"
 #include "tests/support/fixtures.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,27 +49,32 @@ TEST(LogFile, LineFormat)
     EXPECT_EQ(FormatLogLine(time, 999, L"\u00e9t\u00e9"), "[09:05:03:999] \xc3\xa9t\xc3\xa9\n");
 }
 
-// The log goes to the working directory: run inside a temp folder.
+// The log goes to the state folder: point it at a temp folder.
 class LogFileInTempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir.path());
+        if (const char* old = std::getenv("XDG_STATE_HOME"))
+            m_previous = old;
+        setenv("XDG_STATE_HOME", m_dir.path().c_str(), 1);
     }
     void TearDown() override
     {
         CloseLogFile();
-        std::filesystem::current_path(m_previous);
+        if (m_previous)
+            setenv("XDG_STATE_HOME", m_previous->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
     }
+    std::filesystem::path log() const { return m_dir / "Rovana" / "Log.txt"; }
     rovana::test::TempDir m_dir;
-    std::filesystem::path m_previous;
+    std::optional<std::string> m_previous;
 };
 
 TEST_F(LogFileInTempDir, WritesOnlyWhileOpen)
 {
     WriteLogLine(L"nobody opened the log");
-    EXPECT_FALSE(std::filesystem::exists("Log.txt"));
+    EXPECT_FALSE(std::filesystem::exists(log()));
 
     OpenLogFile();
     WriteLogLine(L"after Scan drive");
@@ -77,11 +85,38 @@ TEST_F(LogFileInTempDir, WritesOnlyWhileOpen)
     WriteLogLine(L"appended");
     CloseLogFile();
 
-    std::string text = rovana::test::read_file("Log.txt");
+    std::string text = rovana::test::read_file(log());
     // Two lines "[HH:MM:SS:mmm] text": mask the digits and compare.
     for (char& c : text)
         c = (c >= '0' && c <= '9') ? '9' : c;
     EXPECT_EQ(text, "[99:99:99:999] after Scan drive\n[99:99:99:999] appended\n");
+}
+
+// The log lies in the state folder whatever the working directory, is the
+// user's alone, and a link left at its name is never written through.
+TEST_F(LogFileInTempDir, OpensOnlyItsOwnPrivateFile)
+{
+    rovana::test::TempDir work;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    OpenLogFile();
+    WriteLogLine(L"line");
+    CloseLogFile();
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(std::filesystem::exists(work / "Log.txt"));
+    struct stat st {};
+    ASSERT_EQ(stat(log().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(log().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    std::filesystem::remove(log());
+    rovana::test::write_file(m_dir / "victim", "keep");
+    std::filesystem::create_symlink(m_dir / "victim", log());
+    OpenLogFile();
+    WriteLogLine(L"must not land in the victim");
+    CloseLogFile();
+    EXPECT_EQ(rovana::test::read_file(m_dir / "victim"), "keep");
 }
 
 } // namespace

@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ziptest;
 using rovana::test::TempDir;
@@ -39,7 +43,7 @@ TEST(ZipMemFile, GrowsInStepsAndHandsItsBufferOver)
     EXPECT_EQ(100u, file.GetPosition());
     EXPECT_EQ(CZipException::memError, error_of([&] { file.Seek(-1, CZipAbstractFile::begin); }));
     file.Seek(5000, CZipAbstractFile::begin);
-    EXPECT_EQ(5120u, file.GetBufferSize());
+    EXPECT_EQ(3072u, file.GetBufferSize()) << "a seek past the end reserves nothing";
     EXPECT_EQ(100u, file.GetLength());
     char buffer[200];
     file.Seek(50, CZipAbstractFile::begin);
@@ -59,6 +63,38 @@ TEST(ZipMemFile, GrowsInStepsAndHandsItsBufferOver)
 
     CZipMemFile fixed(0);
     EXPECT_EQ(CZipException::memError, error_of([&] { fixed.Write("x", 1); }));
+}
+
+// A reader that seeks to a forged offset must not make the file reserve
+// gigabytes: only the position moves, and a write there grows the file.
+TEST(ZipMemFile, ASeekPastTheEndMovesOnlyThePosition)
+{
+    CZipMemFile file(1024);
+    file.Write("0123456789", 10);
+    EXPECT_EQ(0xF0000000u, file.Seek(0xF0000000, CZipAbstractFile::begin));
+    EXPECT_EQ(1024u, file.GetBufferSize());
+    EXPECT_EQ(10u, file.GetLength());
+    char byte = 0;
+    EXPECT_EQ(0u, file.Read(&byte, 1));
+    uint32_t room = 1;
+    EXPECT_EQ(nullptr, file.GetWritableSpace(room));
+    EXPECT_EQ(0u, room);
+    EXPECT_EQ(CZipException::internalError, error_of([&] { file.Commit(1); }));
+
+    file.Seek(2000, CZipAbstractFile::begin);
+    file.Write("x", 1);
+    EXPECT_EQ(2001u, file.GetLength());
+    EXPECT_EQ(2048u, file.GetBufferSize());
+    EXPECT_EQ(std::string("0123456789") + std::string(1990, '\0') + "x", std::string(file.GetBuffer(), 2001));
+    // The same through the in-place writing that extraction uses.
+    file.Seek(2040, CZipAbstractFile::begin);
+    char* space = file.GetWritableSpace(room);
+    ASSERT_NE(nullptr, space);
+    EXPECT_EQ(8u, room);
+    *space = 'y';
+    file.Commit(1);
+    EXPECT_EQ(2041u, file.GetLength());
+    EXPECT_EQ(std::string(39, '\0') + "y", std::string(file.GetBuffer() + 2001, 40));
 }
 
 TEST(ZipMemFile, AHugeClaimCostsNoMemoryAndExtractionRefusesIt)
@@ -219,6 +255,9 @@ TEST(ZipArchive, MakeExtractionPath)
     zip.SetRemoveDriveLetter(false);
     for (const wchar_t* name : {L"../x", L"a/../../x", L"/x", L"\\\\srv\\x", L"C:\\x", L"\\\\?\\x", L"a\\..\\b", L".."})
         EXPECT_EQ(L"", zip.MakeExtractionPath(name, L"folder")) << platform::to_utf8(name);
+    // The system ends a path at a NUL: "..\0/x.txt" under /dest would be /dest/..
+    for (const CZipString& name : {CZipString(L"..\0/x.txt", 9), CZipString(L"a\0b", 3)})
+        EXPECT_EQ(L"", zip.MakeExtractionPath(name, L"/dest")) << name.size();
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a/./b.txt", L"folder"));
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a\\b.txt\\", L"folder/"));
     EXPECT_EQ(L"folder/b.txt", zip.MakeExtractionPath(L"a\\b.txt", L"folder", false));
@@ -328,6 +367,44 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     EXPECT_FALSE(zip.Close().empty());
     EXPECT_EQ(L"", zip.Close());
     EXPECT_TRUE(trace.contains("Zip archive is already closed."));
+}
+
+// A thread keeps swapping the name between a plain file and a link to another
+// file while read-only is written to it by name: the link's target never changes.
+TEST(ZipPlatform, WriteFileAttributesNeverReachesThroughASwappedLink)
+{
+    TempDir dir;
+    const fs::path victim = dir / "victim", target = dir / "target";
+    rovana::test::write_file(victim, "v");
+    ASSERT_EQ(0, chmod(victim.c_str(), 0644));
+    std::atomic<bool> stop {false};
+    std::thread swapper([&] {
+        const fs::path link = dir / "t.link", file = dir / "t.file";
+        while (!stop) {
+            (void)!symlink(victim.c_str(), link.c_str());
+            (void)!rename(link.c_str(), target.c_str());
+            int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                close(fd);
+            (void)!rename(file.c_str(), target.c_str());
+        }
+    });
+    const std::wstring path = platform::from_utf8(target.string());
+    struct stat st {};
+    for (int i = 0; i < 20000 && stat(victim.c_str(), &st) == 0 && (st.st_mode & S_IWUSR); ++i)
+        ZipPlatform::WriteFileAttributes(path, 0x21);
+    stop = true;
+    swapper.join();
+    ASSERT_EQ(0, stat(victim.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    // A link left in place is refused outright.
+    ASSERT_EQ(0, symlink(victim.c_str(), (dir / "link").c_str()));
+    EXPECT_FALSE(ZipPlatform::WriteFileAttributes(platform::from_utf8((dir / "link").string()), 0x21));
+    // A plain file is changed as asked.
+    rovana::test::write_file(dir / "plain", "p");
+    EXPECT_TRUE(ZipPlatform::WriteFileAttributes(platform::from_utf8((dir / "plain").string()), 0x21));
+    ASSERT_EQ(0, stat((dir / "plain").c_str(), &st));
+    EXPECT_EQ(0u, st.st_mode & S_IWUSR);
 }
 
 TEST(ZipPlatform, FileServices)

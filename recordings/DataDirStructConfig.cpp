@@ -1,0 +1,101 @@
+// The camera's configuration records held by the catalogue, for the settings
+// editor: where the file lies on a card, loading it, reading and changing
+// values, and writing it back.
+#include "recordings/DataDirStruct.h"
+
+#include "recordings/CameraModel.h"
+#include "recordings/TextLookup.h"
+
+#include "platform/base/text.h"
+
+#include <algorithm>
+
+namespace {
+
+// Keys and values cross into the key file as at most this many bytes.
+constexpr size_t kAnsiMax = 1023;
+
+std::string ToAnsi(const wchar_t* text)
+{
+    std::string out = platform::to_utf8(text ? text : L"");
+    if (out.size() > kAnsiMax) {
+        size_t cut = kAnsiMax;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring DataDirStruct::GetConfigPath()
+{
+    return IsNonWexaModel() ? L"/Parameter/config.txt" : L"/config.txt";
+}
+
+bool DataDirStruct::TryLoadConfigFile(const wchar_t* path)
+{
+    if (!path)
+        return false;
+    std::vector<CIniFile::Record> records = CIniFile::GetSection("", platform::to_utf8(path), m_language);
+    if (records.empty()) {
+        ShowMessage(0, std::wstring(L"Config file is incorrect.\nCurrnet model is ") + CameraModelName(GetCameraModel()) + L".");
+        return false;
+    }
+    m_configRecords = std::move(records);
+    m_configPath = path;
+    return true;
+}
+
+int DataDirStruct::LoadConfigFile(const wchar_t* path)
+{
+    if (!path)
+        return 0;
+    TryLoadConfigFile(path);
+    return 1;
+}
+
+int DataDirStruct::SetKeyList(std::vector<CIniFile::Record> records)
+{
+    m_configRecords = std::move(records);
+    return 1;
+}
+
+void DataDirStruct::GetConfigValue(const wchar_t* key, wchar_t* value) const
+{
+    if (!value)
+        return;
+    std::wstring text = platform::from_utf8(CIniFile::GetValue(ToAnsi(key), "", m_configRecords));
+    size_t n = std::min(text.size(), static_cast<size_t>(kConfigValueCapacity - 1));
+    std::copy_n(text.begin(), n, value);
+    value[n] = L'\0';
+}
+
+bool DataDirStruct::SetConfigValue(const wchar_t* key, const wchar_t* value)
+{
+    return CIniFile::SetValue(ToAnsi(key), ToAnsi(value), "", m_configRecords);
+}
+
+int DataDirStruct::SaveConfigFile()
+{
+    if (m_configPath.empty())
+        return 0;
+    if (CIniFile::Save(platform::to_utf8(m_configPath), m_configRecords))
+        return 1;
+    // The translated text is never used as a format: its "%s" is replaced as plain text.
+    std::wstring text = recordings::LoadText(IDS_SD_FILE_MISSING, m_language);
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos)
+        text.replace(at, 2, m_configPath);
+    ShowMessage(IDS_SD_FILE_MISSING, text);
+    return 0;
+}
+
+void DataDirStruct::SetPath(const wchar_t* path) { m_configPath = path ? path : L""; }
+
+const wchar_t* DataDirStruct::GetFolderPath() const { return m_configPath.empty() ? nullptr : m_configPath.c_str(); }
+
+bool DataDirStruct::AddConfigSection(const wchar_t* section)
+{
+    return CIniFile::SetValue("", "", ToAnsi(section), m_configRecords);
+}
