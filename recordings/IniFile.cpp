@@ -4,6 +4,8 @@
 #include "recordings/FileIo.h"
 #include "recordings/TextLookup.h"
 
+#include "platform/files.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/user_interaction.h"
 
@@ -165,7 +167,9 @@ bool CIniFile::SaveStream(const std::string& fileName, const std::vector<Record>
     std::string text;
     for (const Record& record : content)
         AppendRecord(text, record, "\r\n");
-    if (!recordings::ReplaceFileContents(fileName, text)) {
+    // A camera card's file keeps its own mode; a new one gets 0644.
+    if (!platform::write_file_atomically(platform::from_utf8(fileName), text, 0644,
+            platform::FileModePolicy::keep_existing)) {
         platform::trace("CIniFile::SaveStream: cannot write " + fileName);
         return false;
     }

@@ -45,8 +45,9 @@ public:
     // file cannot be opened or is no regular file. The language is unused.
     static bool Load(const std::string& fileName, std::vector<Record>& content, LANGID language);
     // Stream writer (family A): builds the whole text with CR LF line ends,
-    // writes it to a temporary file beside the target, syncs it and renames
-    // it into place. False on any failure; the old file then stays as it was.
+    // and replaces the file with platform::write_file_atomically (temporary
+    // file, sync, rename, sync of the folder), keeping an existing file's
+    // mode. False on any failure; the old file then stays as it was.
     static bool SaveStream(const std::string& fileName, const std::vector<Record>& content);
     // The writer of the family in force.
     static bool Save(const std::string& fileName, const std::vector<Record>& content);
