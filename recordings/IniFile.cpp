@@ -181,11 +181,15 @@ bool CIniFile::Save(const std::string& fileName, const std::vector<Record>& cont
     return IsNonWexaModel() ? SaveStream(fileName, content) : SaveInPlace(fileName, content);
 }
 
+bool CIniFile::LoadForFamily(const std::string& fileName, std::vector<Record>& content, LANGID language)
+{
+    return IsNonWexaModel() ? Load(fileName, content, language) : LoadConfigFile(fileName, content, language);
+}
+
 std::vector<Record> CIniFile::GetSection(const std::string& section, const std::string& fileName, LANGID language)
 {
     std::vector<Record> loaded;
-    bool ok = IsNonWexaModel() ? Load(fileName, loaded, language) : LoadConfigFile(fileName, loaded, language);
-    if (!ok)
+    if (!LoadForFamily(fileName, loaded, language))
         return {};
     std::vector<Record> result;
     result.push_back(Record { {}, ' ', section, {}, {} });
