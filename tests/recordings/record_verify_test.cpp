@@ -190,38 +190,47 @@ protected:
 
 TEST_F(VerifyRecordTest, SignedFilesPassWithBothKeys)
 {
-    for (const Fixture& fixture : kFixtures) {
-        SCOPED_TRACE(fixture.name);
-        fs::path file = MakeFixture(fixture, m_dir.path());
-        ASSERT_FALSE(file.empty());
-        // The zero-state MD5 agrees with the python reference on every fixture.
-        std::string bytes = read_file(file);
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < kFixtures.size(); ++i) {
+        fs::path folder = m_dir / std::to_string(i);
+        fs::create_directory(folder);
+        files.push_back(MakeFixture(kFixtures[i], folder));
+        ASSERT_FALSE(files.back().empty()) << kFixtures[i].name;
+    }
+    // The zero-state MD5 agrees with the python reference on every fixture.
+    std::vector<std::string> args = { "zero_md5" };
+    for (const fs::path& file : files)
+        args.push_back(file.string());
+    std::vector<std::string> reference = HashReference::Column(args);
+    ASSERT_EQ(reference.size(), files.size());
+    DataDirStruct catalogue;
+    std::vector<Key> keys;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string bytes = read_file(files[i]);
         RecMD5Context context;
         RecMD5Init(&context);
         RecMD5Update(&context, bytes.data(), bytes.size());
         RecMD5Final(&context);
-        EXPECT_EQ(HashReference::Column({ "zero_md5", file.string() }),
-            std::vector<std::string> { rovana::test::Hex(context.digest, 16) });
-
-        DataDirStruct catalogue;
-        Key key = AddRecord(catalogue, file);
-        for (const Rsa64& signer : { GeneratedKey(), kLargeKey }) {
-            ASSERT_TRUE(HashReference::Sign(file, signer.n(), signer.e()));
-            UseKey(signer);
-            EXPECT_EQ(catalogue.VerifyRecord(&key), 1) << "n = " << signer.n();
-        }
-        // Signed for one key, checked with the other.
-        UseKey(GeneratedKey());
-        EXPECT_EQ(catalogue.VerifyRecord(&key), 0);
-        fs::remove(file);
+        EXPECT_EQ(rovana::test::Hex(context.digest, 16), reference[i]) << kFixtures[i].name;
+        keys.push_back(AddRecord(catalogue, files[i]));
     }
+    for (const Rsa64& signer : { GeneratedKey(), kLargeKey }) {
+        ASSERT_TRUE(HashReference::Sign(files, signer.n(), signer.e()));
+        UseKey(signer);
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(catalogue.VerifyRecord(&keys[i]), 1) << kFixtures[i].name << ", n = " << signer.n();
+    }
+    // Signed for one key, checked with the other.
+    UseKey(GeneratedKey());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(catalogue.VerifyRecord(&keys[i]), 0) << kFixtures[i].name;
 }
 
 TEST_F(VerifyRecordTest, OneChangedByteDecidesByWhereItIs)
 {
     const fs::path file = MakeFixture(kFixtures[2], m_dir.path()); // a box after MD5J
     const Rsa64 signer = GeneratedKey();
-    ASSERT_TRUE(HashReference::Sign(file, signer.n(), signer.e()));
+    ASSERT_TRUE(HashReference::Sign({ file }, signer.n(), signer.e()));
     UseKey(signer);
     const std::string signedBytes = read_file(file);
     const size_t mdat = BoxAt(signedBytes, "mdat");
@@ -274,7 +283,7 @@ TEST_F(VerifyRecordTest, KeysPathsAndFilesThatGiveNoCheck)
     const fs::path rear = m_dir / "2020_01_01_12_00_00_R_norm.mp4";
     write_file(rear, kFixtures[2].bytes());
     const Rsa64 signer = GeneratedKey();
-    ASSERT_TRUE(HashReference::Sign(rear, signer.n(), signer.e()));
+    ASSERT_TRUE(HashReference::Sign({ rear }, signer.n(), signer.e()));
     UseKey(signer);
     DataDirStruct catalogue;
     Key key = AddRecord(catalogue, front);
@@ -349,12 +358,28 @@ TEST_F(VerifyRecordTest, DamagedRecordingsGiveAnAnswer)
         SCOPED_TRACE(c.name);
         write_file(file, c.bytes);
         if (c.sign) {
-            ASSERT_TRUE(HashReference::Sign(file, signer.n(), signer.e()));
+            ASSERT_TRUE(HashReference::Sign({ file }, signer.n(), signer.e()));
         }
         EXPECT_EQ(catalogue.VerifyRecord(&key), c.result);
     }
     fs::remove(file);
     EXPECT_EQ(catalogue.VerifyRecord(&key), -1) << "vanished";
+}
+
+TEST_F(VerifyRecordTest, EveryTruncationGivesAnAnswer)
+{
+    const fs::path file = MakeFixture(kFixtures[2], m_dir.path()); // a box after MD5J
+    const Rsa64 signer = GeneratedKey();
+    ASSERT_TRUE(HashReference::Sign({ file }, signer.n(), signer.e()));
+    UseKey(signer);
+    const std::string full = read_file(file);
+    const size_t signatureEnd = BoxAt(full, "MD5J") + 8 + 32;
+    DataDirStruct catalogue;
+    Key key = AddRecord(catalogue, file);
+    for (size_t length = 0; length <= full.size(); ++length) {
+        write_file(file, full.substr(0, length));
+        ASSERT_EQ(catalogue.VerifyRecord(&key), length >= signatureEnd ? 1 : 0) << length << " bytes";
+    }
 }
 
 TEST_F(VerifyRecordTest, WithoutAKeyTheRecordingIsNotRead)

@@ -54,13 +54,14 @@ std::vector<std::vector<std::string>> HashReference::Lines(const std::vector<std
     return rows;
 }
 
-bool HashReference::Sign(const std::filesystem::path& file, int64_t n, int64_t e)
+bool HashReference::Sign(const std::vector<std::filesystem::path>& files, int64_t n, int64_t e)
 {
-    std::vector<std::string> argv = { "python3", ROVANA_HASH_REFERENCE_SCRIPT, "sign", file.string(), std::to_string(n),
-        std::to_string(e) };
+    std::vector<std::string> argv = { "python3", ROVANA_HASH_REFERENCE_SCRIPT, "sign", std::to_string(n), std::to_string(e) };
+    for (const std::filesystem::path& file : files)
+        argv.push_back(file.string());
     int status = platform::run_program(argv);
     if (status != 0)
-        ADD_FAILURE() << "hash_reference.py sign " << file << " exited with " << status;
+        ADD_FAILURE() << "hash_reference.py sign exited with " << status;
     return status == 0;
 }
 

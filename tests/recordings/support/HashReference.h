@@ -21,9 +21,9 @@ struct HashReference {
     static std::vector<std::vector<std::string>> Lines(const std::vector<std::string>& args);
     // The script's output lines.
     static std::vector<std::string> Column(const std::vector<std::string>& args);
-    // Fills the first 32 payload bytes of the file's first top-level "MD5J"
+    // Fills the first 32 payload bytes of each file's first top-level "MD5J"
     // with the words m^e mod n of its zero-state MD5 digest.
-    static bool Sign(const std::filesystem::path& file, int64_t n, int64_t e);
+    static bool Sign(const std::vector<std::filesystem::path>& files, int64_t n, int64_t e);
 };
 
 } // namespace rovana::test

@@ -7,7 +7,7 @@
   keyed CASE...            for each CASE "KEYHEX,DATAHEX,DATAHEX...": the keyed
                            double hash after each data, chained
   pow N D C...             pow(c, d, n) for each c
-  sign FILE N E            fills the first 32 payload bytes of the file's first
+  sign N E FILE...         fills the first 32 payload bytes of each file's first
                            top-level "MD5J" with its signature words
 Digests are printed in hex, one line per result.
 """
@@ -130,7 +130,8 @@ def main(argv):
         for c in argv[4:]:
             print(pow(int(c), d, n))
     elif command == "sign":
-        sign(argv[2], int(argv[3]), int(argv[4]))
+        for path in argv[4:]:
+            sign(path, int(argv[2]), int(argv[3]))
     else:
         sys.exit("unknown command " + command)
 
