@@ -2,6 +2,8 @@
 // readings and percentiles, and the ffplay peer.
 #pragma once
 
+#include "bench/table.h"
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -59,27 +61,5 @@ std::string start_xvfb(ChildProcess& xvfb, int width, int height);
 
 // The mean of `v`, NaNs left out; NaN when none is left.
 double mean(const std::vector<double>& v);
-
-// The benchmark's one result table: figure, ours, peer, ratio, target. Rows
-// are printed as they come (so a long run shows progress) and again together
-// at the end.
-class Table {
-public:
-    // `peer` NaN: no peer figure (ratio left empty). `target` is free text,
-    // for example "ratio <= 1.0" or "<= 5 ms".
-    void add(std::string figure, double ours, double peer, std::string target);
-    void note(std::string text); // a line under the table
-    void print() const;
-
-private:
-    struct Row {
-        std::string figure;
-        double ours, peer;
-        std::string target;
-    };
-    static void print_row(const Row& row);
-    std::vector<Row> m_rows;
-    std::vector<std::string> m_notes;
-};
 
 } // namespace bench

@@ -94,6 +94,11 @@ public:
 
     // Reads the record's metadata (family A front and rear, family B front). 0.
     int ParseRecord(const Key* key);
+    // Checks the "MD5J" signature of the record's file: the front file, else
+    // in family A the rear one (recordings/RecordVerify.cpp). 1 when it
+    // matches; 0 when it does not, for a null key, and without a verification
+    // key (then the file is opened but not read); -1 when no file opens.
+    int VerifyRecord(const Key* key) const;
     // Rows of the records of `typeFilter` (REC_TYPE_ALL for all), ascending
     // when `order` is 1, else descending. 0 for an empty catalogue.
     int FillListCtrl(CListCtrl* list, int typeFilter, int order);

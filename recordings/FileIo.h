@@ -1,6 +1,7 @@
 // File access shared by the key-file writers and the catalogue. Every open
 // is non-blocking and refuses what is not a regular file, so a FIFO or a
-// device in a file's place gives an error instead of a hang.
+// device in a file's place gives an error instead of a hang. Replacing a
+// whole file is platform::write_file_atomically's job.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,5 @@ bool ReadAll(int fd, std::string& bytes);
 
 // Reads a whole regular file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
-
-// Replaces the file with `bytes`: writes a temporary file in the same folder,
-// checks the byte count, syncs it, then renames it over the target. A target
-// that exists but is no regular file is refused. False on any failure, and
-// then the old file is untouched and no temporary file is left.
-bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 } // namespace recordings

@@ -4,7 +4,9 @@
 #include "recordings/FileIo.h"
 #include "recordings/TextLookup.h"
 
+#include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "platform/system/user_interaction.h"
 
 #include <algorithm>
@@ -166,7 +168,9 @@ bool CIniFile::SaveStream(const std::string& fileName, const std::vector<Record>
     std::string text;
     for (const Record& record : content)
         AppendRecord(text, record, "\r\n");
-    if (!recordings::ReplaceFileContents(fileName, text)) {
+    // A camera card's file keeps its own mode; a new one gets 0644.
+    if (!platform::write_file_atomically(platform::from_utf8(fileName), text, 0644,
+            platform::FileModePolicy::keep_existing)) {
         platform::trace("CIniFile::SaveStream: cannot write " + fileName);
         return false;
     }
@@ -178,11 +182,15 @@ bool CIniFile::Save(const std::string& fileName, const std::vector<Record>& cont
     return IsNonWexaModel() ? SaveStream(fileName, content) : SaveInPlace(fileName, content);
 }
 
+bool CIniFile::LoadForFamily(const std::string& fileName, std::vector<Record>& content, LANGID language)
+{
+    return IsNonWexaModel() ? Load(fileName, content, language) : LoadConfigFile(fileName, content, language);
+}
+
 std::vector<Record> CIniFile::GetSection(const std::string& section, const std::string& fileName, LANGID language)
 {
     std::vector<Record> loaded;
-    bool ok = IsNonWexaModel() ? Load(fileName, loaded, language) : LoadConfigFile(fileName, loaded, language);
-    if (!ok)
+    if (!LoadForFamily(fileName, loaded, language))
         return {};
     std::vector<Record> result;
     result.push_back(Record { {}, ' ', section, {}, {} });

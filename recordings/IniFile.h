@@ -45,8 +45,9 @@ public:
     // file cannot be opened or is no regular file. The language is unused.
     static bool Load(const std::string& fileName, std::vector<Record>& content, LANGID language);
     // Stream writer (family A): builds the whole text with CR LF line ends,
-    // writes it to a temporary file beside the target, syncs it and renames
-    // it into place. False on any failure; the old file then stays as it was.
+    // and replaces the file with platform::write_file_atomically (temporary
+    // file, sync, rename, sync of the folder), keeping an existing file's
+    // mode. False on any failure; the old file then stays as it was.
     static bool SaveStream(const std::string& fileName, const std::vector<Record>& content);
     // The writer of the family in force.
     static bool Save(const std::string& fileName, const std::vector<Record>& content);
@@ -74,6 +75,69 @@ public:
     // when the file is missing or any open, read, write, sync or close fails;
     // a failed write or sync puts the old bytes back (and the old length).
     static bool SaveInPlace(const std::string& fileName, const std::vector<Record>& content);
+
+    // The loader of the family in force (Load or LoadConfigFile).
+    static bool LoadForFamily(const std::string& fileName, std::vector<Record>& content, LANGID language);
+
+    // Whole-file operations (IniFileOps.cpp). Each loads the file once with
+    // the loader of the family in force (language 0) and, when it changes
+    // something, writes the whole list back with Save and returns the
+    // writer's result. Unless said otherwise, a file that cannot be loaded
+    // gives false (or an empty result) and nothing is written. Searches take
+    // the first match in file order.
+
+    // Each record as a line ended by LF: its comments, its comment character
+    // when not a space, then "[section]" for a section record or key=value.
+    static std::string GetContent(const std::string& fileName);
+    // The names of the section records (empty key), in file order.
+    static std::vector<std::string> GetSectionNames(const std::string& fileName);
+    static std::vector<Record> GetSections(const std::string& fileName);
+    // True also when the file cannot be loaded.
+    static bool SectionExists(const std::string& section, const std::string& fileName);
+    static bool RecordExists(const std::string& key, const std::string& section, const std::string& fileName);
+    // The first matching record, or an empty list.
+    static std::vector<Record> GetRecord(const std::string& key, const std::string& section, const std::string& fileName);
+    static std::string GetValueFromFile(const std::string& key, const std::string& section, const std::string& fileName);
+    // SetValue on the loaded list, then save.
+    static bool SetValueInFile(const std::string& key, const std::string& value, const std::string& section,
+        const std::string& fileName);
+    // Renames every record of the section; saves also when none matched.
+    static bool RenameSection(const std::string& oldName, const std::string& newName, const std::string& fileName);
+    // False without saving when no record matches.
+    static bool CommentRecord(char commentChar, const std::string& key, const std::string& section,
+        const std::string& fileName);
+    static bool UncommentRecord(const std::string& key, const std::string& section, const std::string& fileName);
+    // Every record of the section; saves also when none matched.
+    static bool CommentSection(char commentChar, const std::string& section, const std::string& fileName);
+    static bool UncommentSection(const std::string& section, const std::string& fileName);
+    // False without saving when no record matches.
+    static bool DeleteRecord(const std::string& key, const std::string& section, const std::string& fileName);
+    // Every record of the section; saves also when none matched.
+    static bool DeleteSection(const std::string& section, const std::string& fileName);
+    // A non-empty text gets a final LF when it lacks one; false without saving
+    // when there is no such record (a section record: one with an empty key).
+    static bool SetSectionComments(const std::string& comments, const std::string& section, const std::string& fileName);
+    static bool SetRecordComments(const std::string& comments, const std::string& key, const std::string& section,
+        const std::string& fileName);
+    // Section records by name (stable), each name's key records by key
+    // (stable) behind the first of its section records only; the key records
+    // outside any section on top, sorted the same way. False when the file
+    // has no section record. Sorting a sorted file leaves its bytes alone.
+    static bool Sort(const std::string& fileName, bool descending);
+    // Appends a section record unless a record has that section (then true
+    // without writing). A file that cannot be loaded: family A creates a
+    // missing file holding the section; family B gives false and writes nothing.
+    static bool AddSection(const std::string& section, const std::string& fileName);
+    // Saves an empty list: family A creates or empties the file; family B
+    // blanks an existing file (LF bytes and the check byte) and gives false
+    // for a missing one.
+    static bool Create(const std::string& fileName);
+
+    // Byte order of the section names or of the keys.
+    static bool RecordSectionGreater(const Record& a, const Record& b);
+    static bool RecordSectionLess(const Record& a, const Record& b);
+    static bool RecordKeyGreater(const Record& a, const Record& b);
+    static bool RecordKeyLess(const Record& a, const Record& b);
 
     struct SectionMatch {
         const std::string& section;

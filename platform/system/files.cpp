@@ -248,9 +248,24 @@ std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_
     return std::nullopt;
 }
 
-bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode)
+bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode, FileModePolicy policy)
 {
     fs::path target = native_path(path);
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            trace("cannot write " + target.string() + ": not a regular file");
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (policy == FileModePolicy::keep_existing)
+            mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        int err = errno;
+        trace("cannot write " + target.string() + ": " + std::strerror(err));
+        SetLastError(win32_error_from_errno(err));
+        return false;
+    }
     std::wstring folder = from_native(target.parent_path());
     if (folder.empty())
         folder = L".";
@@ -259,7 +274,7 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
         return false;
     fs::path temp_path = native_path(temp->path);
     const char* failed = nullptr;
-    if (::fchmod(temp->fd.get(), mode) != 0)
+    if (::fchmod(temp->fd.get(), mode) != 0 && policy == FileModePolicy::exact)
         failed = "fchmod";
     else if (!write_all(temp->fd.get(), bytes))
         failed = "write";

@@ -100,11 +100,23 @@ struct TempFile {
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix,
     std::wstring_view extension = L"");
 
+// What an atomic write gives the new file as its permission bits.
+enum class FileModePolicy {
+    // Always `mode`; a failed chmod fails the write (private settings).
+    exact,
+    // An existing target's own bits, else `mode`; best effort, since a FAT
+    // card has no modes and may refuse the change (camera files).
+    keep_existing,
+};
+
 // Replaces `path` with `bytes` so that a crash at any moment leaves either the
-// old file or the new one: a temp file beside it (O_EXCL, `mode`), every byte
-// written, fsync, rename over the old one, fsync of the folder. False (traced,
-// errno and GetLastError set) on any failure, the old file untouched.
-bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600);
+// old file or the new one: a temp file beside it (O_EXCL), its mode set,
+// every byte written, fsync, rename over the old one, fsync of the folder so
+// the new name survives a power cut. A target that exists but is no regular
+// file (a folder, FIFO or device) is refused. False (traced, errno and
+// GetLastError set) on any failure, the old file untouched and no temp file left.
+bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600,
+    FileModePolicy policy = FileModePolicy::exact);
 // Writes every byte to a file or socket, retrying short writes; a socket
 // whose peer left gives false, not SIGPIPE.
 bool write_all(int fd, std::string_view bytes);

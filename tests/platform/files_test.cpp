@@ -114,6 +114,38 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTempBehind)
     EXPECT_EQ(read_small_file(w(dir / "none")), std::nullopt);
 }
 
+TEST(Files, AtomicWriteModesAndTargetsThatAreNoFiles)
+{
+    TempDir dir;
+    auto mode_of = [](const std::filesystem::path& p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const auto target = dir / "config.txt";
+    // A camera file keeps the mode it has; a new one gets the mode asked for.
+    ASSERT_TRUE(write_file_atomically(w(target), "new", 0644, FileModePolicy::keep_existing));
+    EXPECT_EQ(mode_of(target), 0644u);
+    chmod(target.c_str(), 0640);
+    ASSERT_TRUE(write_file_atomically(w(target), "again", 0644, FileModePolicy::keep_existing));
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(read_small_file(w(target)), std::optional<std::string>("again"));
+    ASSERT_TRUE(write_file_atomically(w(target), "private", 0600));
+    EXPECT_EQ(mode_of(target), 0600u);
+
+    // A folder or FIFO in the file's place is left as it is.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : { "fifo", "folder" }) {
+        for (FileModePolicy policy : { FileModePolicy::exact, FileModePolicy::keep_existing })
+            EXPECT_FALSE(write_file_atomically(w(dir / name), "x", 0600, policy)) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no temp file left";
+}
+
 TEST(Files, Folders)
 {
     TempDir dir;

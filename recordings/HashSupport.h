@@ -1,0 +1,68 @@
+// What the hash routines (Md5.cpp, Sha2.cpp) share: byte-order loads and
+// stores, and the guard for a caller's null context or data.
+#pragma once
+
+#include "platform/base/trace.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace recordings::hash {
+
+inline uint32_t Load32le(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void Store32le(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+inline uint32_t Load32be(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline void Store32be(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+inline uint64_t Load64be(const uint8_t* p) { return uint64_t(Load32be(p)) << 32 | Load32be(p + 4); }
+
+inline void Store64be(uint8_t* p, uint64_t v)
+{
+    Store32be(p, uint32_t(v >> 32));
+    Store32be(p + 4, uint32_t(v));
+}
+
+// An update of nothing returns at once, null data allowed; a null context or
+// null data with a length is the caller's error, traced with the assertion
+// text, and nothing is hashed.
+inline bool UsableUpdate(const void* context, const void* data, size_t length, const char* caller)
+{
+    if (length == 0)
+        return false;
+    if (!context || !data) {
+        platform::trace(std::string(caller) + ": context != NULL && data != NULL");
+        return false;
+    }
+    return true;
+}
+
+inline bool UsableFinal(const void* context, const char* caller)
+{
+    if (!context)
+        platform::trace(std::string(caller) + ": context != NULL");
+    return context != nullptr;
+}
+
+} // namespace recordings::hash

@@ -1,0 +1,73 @@
+// rovana-verify-key: sets, shows or clears the key that checks recording
+// signatures (recordings/RecordVerify.h), in the settings store of the user
+// who runs it.
+//
+//     rovana-verify-key set N D   the modulus and private exponent, decimal
+//     rovana-verify-key show      prints the modulus, or "no key"
+//     rovana-verify-key clear     removes the key
+//
+// Exit code 0 on success, 1 when the key is unusable or cannot be stored, 2
+// for a usage error.
+#include "recordings/RecordVerify.h"
+
+#include "platform/system/registry.h"
+#include "platform/base/text.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: rovana-verify-key set N D | show | clear\n", stderr);
+    return 2;
+}
+
+bool RemoveValue(const wchar_t* name)
+{
+    HKEY key;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, recordings::kVerifyKeyRegistryKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return true;
+    LSTATUS status = RegDeleteValue(key, name);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "set" && argc == 4) {
+        std::wstring n = platform::from_utf8(argv[2]);
+        std::wstring d = platform::from_utf8(argv[3]);
+        if (!recordings::ParseVerificationKey(n, d)) {
+            std::fputs("rovana-verify-key: N must be a decimal number from 2 to 4294967295 and D one from 1 to "
+                       "4294967295\n",
+                stderr);
+            return 1;
+        }
+        if (!platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyModulusName, n)
+            || !platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyExponentName, d)) {
+            std::fputs("rovana-verify-key: the settings cannot be written\n", stderr);
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "show" && argc == 2) {
+        std::optional<Rsa64> key = recordings::LoadVerificationKey();
+        if (key)
+            std::printf("n = %lld\n", static_cast<long long>(key->n()));
+        else
+            std::puts("no key");
+        return 0;
+    }
+    if (command == "clear" && argc == 2) {
+        bool ok = RemoveValue(recordings::kVerifyKeyModulusName) && RemoveValue(recordings::kVerifyKeyExponentName);
+        if (!ok)
+            std::fputs("rovana-verify-key: the settings cannot be written\n", stderr);
+        return ok ? 0 : 1;
+    }
+    return Usage();
+}
