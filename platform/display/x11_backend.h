@@ -1,0 +1,201 @@
+// The X11 display back end, shared by its three files: the connection,
+// top-level windows, present and shared memory (x11_backend.cpp), keys and
+// event translation (x11_input.cpp), and files dragged in from other clients
+// (x11_drag_drop.cpp). Private to platform/display: nothing outside this
+// folder includes it; the window layer reaches the back end only through
+// display_backend.h and make_x11_backend(). Every Xlib call of the program is
+// in these files. User-interface thread, except wake().
+#pragma once
+
+#include "platform/display/display_backend.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::x11 {
+
+// Files dragged in from other X clients (XDND, receiving side only).
+inline constexpr long XDND_VERSION = 5;
+
+struct XdndAtoms {
+    Atom aware = 0;
+    Atom enter = 0;
+    Atom position = 0;
+    Atom status = 0;
+    Atom leave = 0;
+    Atom drop = 0;
+    Atom finished = 0;
+    Atom selection = 0;
+    Atom type_list = 0;
+    Atom action_copy = 0;
+    Atom uri_list = 0;
+    Atom incr = 0;
+    Atom property = 0; // where the source puts the dropped uri-list, on our window
+};
+
+inline constexpr std::pair<const char*, Atom XdndAtoms::*> XDND_ATOM_NAMES[] = {
+    { "XdndAware", &XdndAtoms::aware },
+    { "XdndEnter", &XdndAtoms::enter },
+    { "XdndPosition", &XdndAtoms::position },
+    { "XdndStatus", &XdndAtoms::status },
+    { "XdndLeave", &XdndAtoms::leave },
+    { "XdndDrop", &XdndAtoms::drop },
+    { "XdndFinished", &XdndAtoms::finished },
+    { "XdndSelection", &XdndAtoms::selection },
+    { "XdndTypeList", &XdndAtoms::type_list },
+    { "XdndActionCopy", &XdndAtoms::action_copy },
+    { "text/uri-list", &XdndAtoms::uri_list },
+    { "INCR", &XdndAtoms::incr },
+    { "ROVANA_DROPPED_FILES", &XdndAtoms::property },
+};
+
+// The drag over one of our windows; source 0 while there is none.
+struct Drag {
+    ::Window source = 0;
+    ::Window target = 0; // our top-level X window
+    bool offers_uri_list = false;
+    bool accepted = false; // what the last XdndStatus said
+    bool dropping = false; // XdndDrop taken, the uri-list asked for
+    POINT point;           // the last position, in the window layer's screen coordinates
+};
+
+// X errors that may come and must not end the program (another client's window
+// ids that are gone or made up, a server that cannot attach our shared memory)
+// are counted instead, while one trap lives.
+class ErrorTrap {
+public:
+    // `what` names the work in the trace of ignored errors.
+    ErrorTrap(Display* display, const char* what);
+    ~ErrorTrap();
+    // The errors so far, after a round trip.
+    int count();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* m_display;
+    const char* m_what;
+    int m_errors = 0;
+    XErrorHandler m_previous = nullptr;
+};
+
+// Errors from another client's window ids (gone, or made up) during drag and drop.
+inline constexpr const char* DRAG_AND_DROP = "drag and drop";
+
+class X11Backend;
+
+// A back buffer's pixels in a shared-memory segment the server has attached:
+// present() puts them from there, with no copy. Made and freed on the
+// user-interface thread; `owner` is cleared when the back end ends first.
+struct ShmBlock final : PixelBlock {
+    ShmBlock(X11Backend* backend, XImage* ximage, const XShmSegmentInfo& segment)
+        : owner(backend)
+        , image(ximage)
+        , shm(segment)
+    {
+        // XShmPutImage finds the segment through the image.
+        image->obdata = reinterpret_cast<char*>(&shm);
+    }
+    ~ShmBlock() override;
+    ShmBlock(const ShmBlock&) = delete;
+    ShmBlock& operator=(const ShmBlock&) = delete;
+    std::uint32_t* data() override { return reinterpret_cast<std::uint32_t*>(shm.shmaddr); }
+
+    X11Backend* owner;
+    XImage* image;
+    XShmSegmentInfo shm;
+};
+
+// One X window.
+struct TopLevel {
+    ::Window xwindow = 0;
+    RECT rect;
+    bool mapped = false;
+};
+
+class X11Backend final : public DisplayBackend {
+public:
+    X11Backend(Display* display, DisplayInput& input);
+    ~X11Backend() override;
+
+    const char* name() const override { return "x11"; }
+    std::vector<MonitorDescription> monitors() const override;
+    void top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style) override;
+    void top_level_destroyed(HWND hwnd) override;
+    void top_level_moved(HWND hwnd, const RECT& rect) override;
+    void top_level_shown(HWND hwnd, bool visible) override;
+    void set_size_limits(HWND hwnd, SIZE min, SIZE max) override;
+    void top_level_restyled(HWND hwnd, DWORD style, DWORD ex_style) override;
+    void top_level_titled(HWND hwnd, const std::wstring& title) override;
+    void stacking_changed(const std::vector<HWND>& order) override;
+    void top_level_shaped(HWND hwnd, int width, int height, const std::vector<std::uint8_t>& mask) override;
+    void present(HWND hwnd, const BackBuffer& buffer, const RECT& dirty) override;
+    void set_cursor(unsigned standard_id) override;
+    void set_capture(HWND top_level, bool captured) override;
+    bool pump_events() override;
+    bool wait_events(std::int64_t timeout_ms) override;
+    void wake() override;
+    std::unique_ptr<PixelBlock> make_pixel_block(int width, int height) override;
+
+    // Called by ShmBlock's destructor while the back end lives.
+    void forget(ShmBlock& block);
+
+private:
+    // Top-level windows and shared memory: x11_backend.cpp.
+    TopLevel* find(HWND hwnd);
+    HWND hwnd_of(::Window xwindow) const;
+    void apply_style(HWND hwnd, DWORD style, DWORD ex_style);
+    void fall_back_from_shm(const char* why);
+    bool attach(XShmSegmentInfo& shm);
+
+    // X events to the window layer's input: x11_input.cpp.
+    void translate(XEvent& event);
+
+    // Files dragged in from other clients: x11_drag_drop.cpp.
+    bool is_xdnd_message(Atom type) const;
+    void xdnd_message(HWND hwnd, const XClientMessageEvent& message);
+    void drag_entered(::Window target, ::Window source, const long* data);
+    bool offered_in_type_list(::Window source);
+    POINT layer_point(HWND hwnd, POINT root);
+    void send_to_source(Atom type, long flags, long action);
+    void send_status();
+    void drag_over(bool delivered);
+    void dropped_data_arrived(const XSelectionEvent& event);
+    std::optional<std::string> read_dropped_text();
+
+    Display* m_display;
+    DisplayInput& m_input;
+    int m_screen = 0;
+    ::Window m_root = 0;
+    Visual* m_visual = nullptr;
+    int m_depth = 24;
+    GC m_gc {};
+    Atom m_wm_protocols = 0;
+    Atom m_wm_delete = 0;
+    Atom m_motif_hints = 0;
+    Atom m_net_wm_state = 0;
+    Atom m_net_wm_state_above = 0;
+    Atom m_net_wm_name = 0;
+    Atom m_utf8_string = 0;
+    bool m_use_shm = false;
+    bool m_shm_checked = false; // one segment was attached and the server said yes
+    std::set<ShmBlock*> m_blocks; // every block alive that the server has attached
+    bool m_has_shape = false;
+    int m_wake_pipe[2] = { -1, -1 };
+    std::map<HWND, TopLevel> m_windows;
+    std::map<::Window, HWND> m_by_xwindow;
+    std::map<unsigned, Cursor> m_cursors;
+    XdndAtoms m_xdnd;
+    Drag m_drag;
+};
+
+} // namespace platform::x11

@@ -1,0 +1,200 @@
+// X input turned into the window layer's input: key codes, characters,
+// the mouse, exposure, sizes, focus and the window manager's close box. The
+// messages of a drag from another client go on to x11_drag_drop.cpp.
+// User-interface thread.
+#include "platform/base/messages.h"
+#include "platform/display/x11_backend.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace platform::x11 {
+
+namespace {
+
+// X keysyms to virtual-key codes for the keys the program and its controls use.
+UINT vk_from_keysym(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<UINT>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return static_cast<UINT>('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return static_cast<UINT>('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return VK_F1 + static_cast<UINT>(sym - XK_F1);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return VK_NUMPAD0 + static_cast<UINT>(sym - XK_KP_0);
+    switch (sym) {
+    case XK_BackSpace:
+        return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+        return VK_RETURN;
+    case XK_Escape:
+        return VK_ESCAPE;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Prior:
+        return VK_PRIOR;
+    case XK_Next:
+        return VK_NEXT;
+    case XK_End:
+        return VK_END;
+    case XK_Home:
+        return VK_HOME;
+    case XK_Left:
+        return VK_LEFT;
+    case XK_Up:
+        return VK_UP;
+    case XK_Right:
+        return VK_RIGHT;
+    case XK_Down:
+        return VK_DOWN;
+    case XK_Insert:
+        return VK_INSERT;
+    case XK_Delete:
+        return VK_DELETE;
+    case XK_Shift_L:
+        return VK_LSHIFT;
+    case XK_Shift_R:
+        return VK_RSHIFT;
+    case XK_Control_L:
+        return VK_LCONTROL;
+    case XK_Control_R:
+        return VK_RCONTROL;
+    case XK_Alt_L:
+        return VK_LMENU;
+    case XK_Alt_R:
+        return VK_RMENU;
+    case XK_Pause:
+        return VK_PAUSE;
+    case XK_Print:
+        return VK_SNAPSHOT;
+    case XK_KP_Add:
+        return VK_ADD;
+    case XK_KP_Subtract:
+        return VK_SUBTRACT;
+    case XK_KP_Multiply:
+        return VK_MULTIPLY;
+    case XK_KP_Divide:
+        return VK_DIVIDE;
+    default:
+        return 0;
+    }
+}
+
+// Keys whose character TranslateMessage makes from the key code itself.
+bool translated_by_key_code(UINT vk)
+{
+    return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK
+        || vk == VK_ESCAPE || vk == VK_TAB || (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9);
+}
+
+} // namespace
+
+void X11Backend::translate(XEvent& event)
+{
+    HWND hwnd = hwnd_of(event.xany.window);
+    switch (event.type) {
+    case Expose: {
+        // The back buffer still holds the pixels: show them again.
+        if (!hwnd)
+            break;
+        RECT r { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height };
+        m_input.exposed(hwnd, r);
+        break;
+    }
+    case ConfigureNotify: {
+        if (!hwnd)
+            break;
+        // Only sizes come back into the window layer: positions reported
+        // for a decorated window include the manager's frame, and feeding
+        // them back would walk the window across the screen.
+        // top->rect follows every move and size the window layer makes.
+        TopLevel* top = find(hwnd);
+        int width = event.xconfigure.width;
+        int height = event.xconfigure.height;
+        if (!top || (top->rect.right - top->rect.left == width && top->rect.bottom - top->rect.top == height))
+            break;
+        top->rect.right = top->rect.left + width;
+        top->rect.bottom = top->rect.top + height;
+        m_input.resized(hwnd, width, height);
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        POINT p { event.xbutton.x_root, event.xbutton.y_root };
+        bool down = event.type == ButtonPress;
+        switch (event.xbutton.button) {
+        case Button1:
+            m_input.mouse_button(MouseButton::left, down, p);
+            break;
+        case Button2:
+            m_input.mouse_button(MouseButton::middle, down, p);
+            break;
+        case Button3:
+            m_input.mouse_button(MouseButton::right, down, p);
+            break;
+        case Button4:
+            if (down)
+                m_input.mouse_wheel(WHEEL_DELTA, p);
+            break;
+        case Button5:
+            if (down)
+                m_input.mouse_wheel(-WHEEL_DELTA, p);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case MotionNotify:
+        m_input.mouse_move(POINT { event.xmotion.x_root, event.xmotion.y_root });
+        break;
+    case LeaveNotify:
+        m_input.mouse_move(POINT { event.xcrossing.x_root, event.xcrossing.y_root });
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        char text[16] = {};
+        KeySym sym = 0;
+        int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+        UINT vk = vk_from_keysym(sym);
+        if (vk)
+            m_input.key(vk, event.type == KeyPress);
+        // Characters no key code spells (punctuation, Latin-1) go as WM_CHAR.
+        if (event.type == KeyPress && length == 1 && !translated_by_key_code(vk)) {
+            auto ch = static_cast<unsigned char>(text[0]);
+            if (ch >= 0x20 && ch != 0x7F)
+                m_input.character(static_cast<wchar_t>(ch));
+        }
+        break;
+    }
+    case FocusIn:
+        if (hwnd)
+            m_input.activated(hwnd);
+        break;
+    case ClientMessage:
+        if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {
+            m_input.close_requested(hwnd);
+        } else if (hwnd && event.xclient.format == 32 && is_xdnd_message(event.xclient.message_type)) {
+            ErrorTrap trap(m_display, DRAG_AND_DROP);
+            xdnd_message(hwnd, event.xclient);
+        }
+        break;
+    case SelectionNotify:
+        if (hwnd) {
+            ErrorTrap trap(m_display, DRAG_AND_DROP);
+            dropped_data_arrived(event.xselection);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace platform::x11
