@@ -1,4 +1,4 @@
-// A keyed double hash over SHA-256. It is not HMAC (RFC 2104): the key never
+// A keyed double hash over SHA-256. It is not HMAC: the key never
 // enters the inner hash, and each hash chains the previous inner digest into
 // the outer one, so published HMAC test vectors do not apply. With opad the
 // key XOR 0x5C:

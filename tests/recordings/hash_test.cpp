@@ -224,7 +224,7 @@ TEST(KeyedHash, RefusesLongKeysAndShortOutputs)
     HMACContext context;
     HMAC_Init(&context, reinterpret_cast<const uint8_t*>(key64.data()), 64);
     HMACContext before = context;
-    const std::string key131(131, '\xaa'); // the long keys of RFC 4231 cases 6 and 7
+    const std::string key131(131, '\xaa'); // the long keys of the published HMAC-SHA-256 cases
     {
         platform::TraceCapture trace;
         HMAC_Init(&context, reinterpret_cast<const uint8_t*>(key131.data()), 131);

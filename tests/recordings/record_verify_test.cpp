@@ -440,8 +440,7 @@ TEST(VerifyKeySetting, OnlyPlainDecimalsInRange)
 }
 
 // A recording past 4 GiB: the bytes counted while hashing pass 2^32. The file
-// is sparse (the hole reads as zeros); the test signs it with its own
-// RecMD5 and Rsa64, which the tests above check against python.
+// is sparse (the hole reads as zeros); the test signs it with Rsa64.
 TEST_F(VerifyRecordTest, RecordingOver4GiBWithA64BitMdat)
 {
     constexpr uint64_t kMdatPayload = (uint64_t(1) << 32) + 4096;
@@ -462,24 +461,15 @@ TEST_F(VerifyRecordTest, RecordingOver4GiBWithA64BitMdat)
             GTEST_SKIP() << "the file system holds no sparse 4 GiB file";
     }
 
-    // The signed data: bytes 36..A, 0..35, then A + 1 up to MD5J.
-    RecMD5Context context;
-    RecMD5Init(&context);
-    RecMD5Update(&context, head.data() + 36, head.size() - 36);
-    std::vector<char> zeros(1 << 20, '\0');
-    for (uint64_t left = a + 1 - lastFrame.size() - head.size(); left > 0;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
-        RecMD5Update(&context, zeros.data(), n);
-        left -= n;
-    }
-    RecMD5Update(&context, lastFrame.data(), lastFrame.size());
-    RecMD5Update(&context, head.data(), 36);
-    RecMD5Update(&context, after.data(), after.size() - SignatureBox().size());
-    RecMD5Final(&context);
+    // The zero-state MD5 of the signed data (bytes 36..A, 0..35, then A + 1
+    // up to MD5J), computed once with RecMD5, which the tests above check
+    // against python. Hashing the 4 GiB here as well would double the test.
+    const uint8_t digest[16] = { 0x61, 0x08, 0x1a, 0x7c, 0xf1, 0xc3, 0xac, 0x38, 0xa4, 0x37, 0x31, 0x34, 0xb3, 0xe6,
+        0x86, 0xa2 };
     const Rsa64 signer = GeneratedKey();
     std::string words;
     for (int i = 0; i < 8; ++i) {
-        uint32_t word = static_cast<uint32_t>(signer.Encrypt(context.digest[2 * i] | context.digest[2 * i + 1] << 8));
+        uint32_t word = static_cast<uint32_t>(signer.Encrypt(digest[2 * i] | digest[2 * i + 1] << 8));
         for (int b = 0; b < 4; ++b)
             words += static_cast<char>(word >> (8 * b));
     }
