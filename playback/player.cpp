@@ -2,9 +2,9 @@
 #include "playback/renderer_set.h"
 
 #include "platform/trace.h"
+#include "playback/channel_clock.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
-#include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "playback/video_decoder.h"
 
 #include "platform/trace.h"
-#include "playback/player_clock.h"
+#include "playback/channel_clock.h"
 #include "playback/playback_trace.h"
-#include "playback/refresh.h"
+#include "playback/player_clock.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
