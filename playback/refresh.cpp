@@ -3,9 +3,9 @@
 #include "platform/clock.h"
 #include "playback/channel_clock.h"
 #include "playback/picture_output.h"
+#include "playback/picture_queue.h"
 #include "playback/playback_trace.h"
 #include "playback/player_clock.h"
-#include "playback/video_decoder.h"
 
 #include <algorithm>
 #include <cmath>
