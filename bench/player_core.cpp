@@ -9,9 +9,9 @@
 // Figures without a peer program are printed against their targets.
 #include "playback/demux.h"
 #include "playback/player.h"
-#include "playback/stand_in_consumers.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
+#include "tests/playback/stand_in_consumers.h"
 #include "tests/support/fixtures.h"
 
 #include <algorithm>

@@ -21,6 +21,8 @@ constexpr int64_t SEEK_TOLERANCE_MS = 100;
 // Pictures queued after the one that reached a seek's target, even while paused.
 constexpr int AFTER_SEEK_PICTURES = 3;
 
+std::atomic<const VideoQueueHook*> g_video_queue_hook { nullptr };
+
 int decode_thread_entry(void* arg) { return decode_thread(arg); }
 
 // The picture's frame duration (s): its packet's duration in the stream's time
@@ -128,10 +130,26 @@ void flush_pictures(VideoState* is, DecodeProgress* progress)
 
 } // namespace
 
+void set_video_queue_hook(const VideoQueueHook* hook) { g_video_queue_hook = hook; }
+
 int start_decode_thread(VideoState* is)
 {
+    if (const VideoQueueHook* hook = g_video_queue_hook.load()) {
+        if (int started = hook->start(is); started <= 0)
+            return started;
+    }
     is->video_tid = SDL_CreateThread(decode_thread_entry, is);
     return is->video_tid ? 0 : -1;
+}
+
+void stop_decode_thread(VideoState* is)
+{
+    pkt_queue_abort(&is->videoq);
+    if (const VideoQueueHook* hook = g_video_queue_hook.load(); hook && hook->wake)
+        hook->wake();
+    if (is->video_tid)
+        SDL_WaitThread(is->video_tid, nullptr);
+    is->video_tid = nullptr;
 }
 
 int decode_thread(void* arg)

@@ -16,9 +16,12 @@ struct DecodeProgress {
     int serial = 0;            // of the flush marker taken last
 };
 
-// Starts and joins the decode thread (the read thread, when it opens and
-// closes the video stream). The joiner aborts the video queue first.
+// Starts the decode thread as `is->video_tid` (the read thread, as it opens
+// the video stream): 0, or -1 when it cannot start.
 int start_decode_thread(VideoState* is);
+// Aborts the video queue and joins the decode thread (the read thread, as it
+// closes the video stream).
+void stop_decode_thread(VideoState* is);
 // The thread routine; returns 0.
 int decode_thread(void* arg);
 // Next step of the decoder: 1 a picture is in `frame`, 0 none (a packet went
@@ -26,3 +29,17 @@ int decode_thread(void* arg);
 int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress, AVPacket* pkt);
 // No video, or every picture up to the end of input was decoded and presented.
 bool video_output_done(VideoState* is);
+
+// Test-only reader of a channel's video queue in place of the decode thread:
+// how tests pace the video by hand. Both calls run on the read thread.
+struct VideoQueueHook {
+    // Starts the reader of `is->videoq` as `is->video_tid`: 0 started, -1
+    // failed, 1 the channel keeps its decode thread.
+    int (*start)(VideoState* is);
+    // After the video queue is aborted, before the reader is joined: wakes a
+    // reader that sleeps on a wait of its own.
+    void (*wake)();
+};
+// Installs (or with NULL removes) the hook for the video streams opened from
+// then on; the caller keeps it alive while any of them is open.
+void set_video_queue_hook(const VideoQueueHook* hook);

@@ -9,7 +9,7 @@
 #include "playback/player_clock.h"
 #include "playback/renderer_set.h"
 #include "playback/refresh.h"
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/main_view.h"
 #include "platform/pump.h"
 #include "platform/window.h"
-#include "playback/stand_in_consumers.h"
 #include "recordings/CameraModel.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 
