@@ -10,7 +10,7 @@
 #include "platform/main_view.h"
 #include "platform/process.h"
 #include "platform/window.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "platform/trace.h"
 #include "playback/refresh.h"
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 
 #include <chrono>
 #include <condition_variable>

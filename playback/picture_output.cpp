@@ -1,6 +1,6 @@
 #include "playback/picture_output.h"
 
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 #include "playback/video_state.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 #include "playback/player.h"
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 
 #include "platform/trace.h"
 #include "playback/channel_clock.h"

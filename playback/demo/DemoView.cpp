@@ -8,7 +8,7 @@
 #include "platform/trace.h"
 #include "platform/user_interaction.h"
 #include "playback/player.h"
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
 

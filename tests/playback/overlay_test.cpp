@@ -1,6 +1,6 @@
 #include "platform/main_view.h"
-#include "playback/D3D9RenderImpl.h"
-#include "playback/OverlayStore.h"
+#include "playback/render/D3D9RenderImpl.h"
+#include "playback/render/OverlayStore.h"
 #include "renderer_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "platform/monitor.h"
 #include "platform/video_present.h"
 #include "playback/player.h"
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 #include "playback/video_state.h"
 #include "renderer_support.h"
 

@@ -2,7 +2,7 @@
 #include "platform/main_view.h"
 #include "platform/trace.h"
 #include "platform/video_present.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 #include "renderer_support.h"
 #include "tests/support/fixtures.h"
 

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/main_view.h"
 #include "platform/window.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "playback/Overlay.h"
+#include "playback/render/Overlay.h"
 
 #include "platform/gdi_constants.h"
 #include "platform/trace.h"
-#include "playback/QuadVertex.h"
+#include "playback/render/QuadVertex.h"
 
 #include <cmath>
 #include <cstring>

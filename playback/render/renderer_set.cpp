@@ -1,4 +1,4 @@
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 
 #include "platform/clock.h"
 #include "platform/main_view.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 #include "playback/picture_output.h"
 
 #include <atomic>
