@@ -7,8 +7,8 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/user_interaction.h"
+#include "playback/picture_output.h"
 #include "playback/player.h"
-#include "playback/render/renderer_set.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
 
@@ -283,7 +283,8 @@ void DemoView::OnTimer(UINT_PTR nIDEvent)
 
 int DemoView::CaptureBoth(const std::wstring& folder)
 {
-    const int width = surface_width, height = surface_height;
+    const PictureSurface surface = picture_surface();
+    const int width = surface.width, height = surface.height;
     std::vector<BYTE> buffer(static_cast<size_t>(width) * height * 4);
     int written = 0;
     for (int channel : { 0, 1 }) {

@@ -8,7 +8,6 @@
 #include "platform/window.h"
 #include "playback/player_clock.h"
 #include "playback/refresh.h"
-#include "playback/render/renderer_set.h"
 #include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
