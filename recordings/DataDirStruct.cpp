@@ -3,8 +3,8 @@
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
 #include "platform/main_view.h"
-#include "platform/text.h"
-#include "recordings/TextLookup.h"
+#include "platform/resource_strings.h"
+#include "strings/string_ids.h"
 
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -337,7 +337,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
             return;
         if (shown)
             *shown = true;
-        ShowMessage(id, recordings::LoadText(id, m_language) + L" (" + path + L" )");
+        ShowMessage(id, LoadString(g_hResStrings, id, m_language) + L" (" + path + L" )");
     };
     Key key;
     int result = ParseRecordingFile(path, &key);
@@ -454,7 +454,7 @@ void DataDirStruct::AddRow(CListCtrl* list, int row, const Element& element) con
     const RecFileInfo& record = *element.second;
     std::wstring typeText;
     if (UINT id = TypeTextId(record.type))
-        typeText = recordings::LoadText(id, m_language);
+        typeText = LoadString(g_hResStrings, id, m_language);
     row = list->InsertItem(row, typeText.c_str());
     list->SetItemData(row, ItemOfElement(element));
     list->SetItemText(row, 1, typeText.c_str());
@@ -686,7 +686,7 @@ int DataDirStruct::SaveConfigFile()
     if (CIniFile::Save(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
     // The translated text is never used as a format: its "%s" is replaced as plain text.
-    std::wstring text = recordings::LoadText(IDS_SD_FILE_MISSING, m_language);
+    std::wstring text = LoadString(g_hResStrings, IDS_SD_FILE_MISSING, m_language);
     if (size_t at = text.find(L"%s"); at != std::wstring::npos)
         text.replace(at, 2, m_configPath);
     ShowMessage(IDS_SD_FILE_MISSING, text);
