@@ -19,7 +19,6 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/control_math.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/debug_helper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cwnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pump.cpp

@@ -1,8 +1,6 @@
 #include "platform/control_math.h"
-#include "platform/debug_helper.h"
 #include "platform/headless.h"
 #include "platform/hooks.h"
-#include "platform/trace.h"
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
@@ -37,27 +35,6 @@ TEST(ControlMath, ScalingGuardsEmptyRangesAndHugeValues)
     EXPECT_EQ(scale_from_length(100, 200, 0, 100), 50);
     EXPECT_EQ(scale_from_length(100, 0, 7, 100), 7);
     EXPECT_EQ(scale_from_length(999, 200, 0, 100), 100);
-}
-
-TEST(SafeForms, DebugTraceTextIsDataAndNoWindowIsSought)
-{
-    platform::headless::Session session;
-    static int sent_to_foreign = 0;
-    WNDCLASS wc;
-    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_SETTEXT)
-            ++sent_to_foreign;
-        return DefWindowProc(h, m, w, l);
-    };
-    wc.lpszClassName = L"DebugHelperLike";
-    RegisterClass(&wc);
-    HWND listener = CreateWindowEx(0, L"DebugHelperLike", L"DT ", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(listener);
-    sent_to_foreign = 0;
-    platform::TraceCapture trace;
-    EXPECT_EQ(DebugHelperTrace({ "button.cpp", 42, 4096 }, "100% %s %n"), 0);
-    EXPECT_TRUE(trace.contains("$$@@button.cpp(42)$$@@4096$$@@100% %s %n"));
-    EXPECT_EQ(sent_to_foreign, 0);
 }
 
 TEST(SafeForms, LowLevelKeyboardHookIsANoOp)

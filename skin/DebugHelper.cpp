@@ -1,4 +1,4 @@
-#include "platform/debug_helper.h"
+#include "skin/DebugHelper.h"
 
 #include "platform/trace.h"
 
