@@ -1,5 +1,6 @@
-// The recording catalogue: file-name grammar of both families, card scans,
-// list rows, getters, messages, configuration access and the repair calls.
+// DataDirStruct, the recording catalogue: file-name grammar of both families,
+// card scans, list rows, getters, messages, configuration access and the
+// repair calls.
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
@@ -107,7 +108,7 @@ std::string Box(const char* type, const std::string& payload)
 
 } // namespace
 
-TEST(CatalogueNames, GrammarOfBothFamilies)
+TEST(DataDirStructNames, GrammarOfBothFamilies)
 {
     struct Case {
         int model;
@@ -168,7 +169,7 @@ TEST(CatalogueNames, GrammarOfBothFamilies)
     }
 }
 
-TEST(CatalogueNames, RejectsWhatIsNoVisibleRegularFile)
+TEST(DataDirStructNames, RejectsWhatIsNoVisibleRegularFile)
 {
     ModelScope family(kFamilyA);
     TempDir dir;
@@ -183,7 +184,7 @@ TEST(CatalogueNames, RejectsWhatIsNoVisibleRegularFile)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueScan, CardOfEachFamilyScansToTheExpectedRecords)
+TEST(DataDirStructScan, CardOfEachFamilyScansToTheExpectedRecords)
 {
     struct Family {
         int model;
@@ -282,7 +283,7 @@ TEST(CatalogueScan, CardOfEachFamilyScansToTheExpectedRecords)
     }
 }
 
-TEST(CatalogueScan, SameFolderGivesTheSameKeysScannedOrAdded)
+TEST(DataDirStructScan, SameFolderGivesTheSameKeysScannedOrAdded)
 {
     ModelScope family(kFamilyA);
     FakeUser user; // asked nothing
@@ -302,7 +303,7 @@ TEST(CatalogueScan, SameFolderGivesTheSameKeysScannedOrAdded)
     EXPECT_EQ(scanned.Records().begin()->first, KeyOf("2020_01_01_12_00_00_F_", card / "Drive"));
 }
 
-TEST(CatalogueScan, OddEntriesAndNamesOnTheCard)
+TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)
 {
     ModelScope family(kFamilyA);
     TempDir card;
@@ -332,7 +333,7 @@ TEST(CatalogueScan, OddEntriesAndNamesOnTheCard)
     EXPECT_EQ(platform::to_utf8(front), (card / "Drive" / odd).string());
 }
 
-TEST(CatalogueList, FilterOrderAndTexts)
+TEST(DataDirStructList, FilterOrderAndTexts)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
@@ -377,7 +378,7 @@ TEST(CatalogueList, FilterOrderAndTexts)
     EXPECT_EQ(catalogue.FillListCtrl(nullptr, REC_TYPE_ALL, 1), 0);
 }
 
-TEST(CatalogueAdd, MessagesAndResults)
+TEST(DataDirStructAdd, MessagesAndResults)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
@@ -422,7 +423,7 @@ TEST(CatalogueAdd, MessagesAndResults)
     EXPECT_EQ(S(catalogue.GetFilePath(DataDirStruct::KeyOfItem(list.GetItemData(0)), 2)), W(rear));
 }
 
-TEST(CatalogueAdd, FolderShowsOneBoxOfEachKind)
+TEST(DataDirStructAdd, FolderShowsOneBoxOfEachKind)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
@@ -444,7 +445,7 @@ TEST(CatalogueAdd, FolderShowsOneBoxOfEachKind)
     EXPECT_EQ(catalogue.AddFolderFiles(W(dir / "none").c_str(), &list), 0);
 }
 
-TEST(CatalogueAdd, ConfigurationFileBranch)
+TEST(DataDirStructAdd, ConfigurationFileBranch)
 {
     ModelScope family(kFamilyA);
     FakeUser user;
@@ -477,7 +478,7 @@ TEST(CatalogueAdd, ConfigurationFileBranch)
     EXPECT_EQ(list.GetItemCount(), 0);
 }
 
-TEST(CatalogueRecords, GettersOfParsedMetadata)
+TEST(DataDirStructRecords, GettersOfParsedMetadata)
 {
     ModelScope family(kFamilyA);
     TempDir dir;
@@ -514,7 +515,7 @@ TEST(CatalogueRecords, GettersOfParsedMetadata)
     EXPECT_EQ(catalogue.ParseRecord(&missing), 0);
 }
 
-TEST(CatalogueRecords, RemoveAndMoveWithMissingAndCollidingKeys)
+TEST(DataDirStructRecords, RemoveAndMoveWithMissingAndCollidingKeys)
 {
     ModelScope family(kFamilyB);
     TempDir dir;
@@ -554,7 +555,7 @@ TEST(CatalogueRecords, RemoveAndMoveWithMissingAndCollidingKeys)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueRecords, ClearAndTestRecords)
+TEST(DataDirStructRecords, ClearAndTestRecords)
 {
     ModelScope family(kFamilyB);
     TempDir dir;
@@ -577,7 +578,7 @@ TEST(CatalogueRecords, ClearAndTestRecords)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueConfig, EditorSequences)
+TEST(DataDirStructConfig, EditorSequences)
 {
     TestStrings strings;
     TempDir card;
@@ -660,7 +661,7 @@ TEST(CatalogueConfig, EditorSequences)
     catalogue.LoadConfigFile(L"/nonexistent/config.txt");
 }
 
-TEST(CatalogueConfig, FailedSaveSaysSo)
+TEST(DataDirStructConfig, FailedSaveSaysSo)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
@@ -675,7 +676,7 @@ TEST(CatalogueConfig, FailedSaveSaysSo)
     EXPECT_EQ(catalogue.SaveConfigFile(), 0);
 }
 
-TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
+TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
 {
     struct Family {
         int model;
@@ -726,7 +727,7 @@ TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
     }
 }
 
-TEST(CatalogueScan, ConfigurationOnlyKeepsTheRecords)
+TEST(DataDirStructScan, ConfigurationOnlyKeepsTheRecords)
 {
     ModelScope family(kFamilyA);
     TempDir dir;
