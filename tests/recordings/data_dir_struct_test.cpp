@@ -690,11 +690,11 @@ TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
         ModelScope family(f.model);
         TempDir dir;
         if (f.model == kFamilyA) {
-            rovana::test::RecordingSpec spec;
-            spec.audio_codec = "";
-            spec.fps = 15;
-            spec.seconds = 1.0;
-            const fs::path clip = rovana::test::recording(spec);
+            rovana::test::RecordingRecipe recipe;
+            recipe.audio_codec = "";
+            recipe.fps = 15;
+            recipe.seconds = 1.0;
+            const fs::path clip = rovana::test::recording(recipe);
             ASSERT_FALSE(clip.empty());
             fs::copy_file(clip, dir / f.front);
         } else {
