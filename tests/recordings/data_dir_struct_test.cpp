@@ -6,6 +6,7 @@
 #include "recordings/CameraModel.h"
 #include "platform/fake_user.h"
 #include "platform/main_view.h"
+#include "platform/resource_strings.h"
 #include "platform/window.h"
 #include "platform/text.h"
 
@@ -376,6 +377,40 @@ TEST(DataDirStructList, FilterOrderAndTexts)
     ASSERT_EQ(list.GetItemCount(), 1);
     EXPECT_EQ(list.GetItemText(0, 0), L"타임 랩스");
     EXPECT_EQ(catalogue.FillListCtrl(nullptr, REC_TYPE_ALL, 1), 0);
+}
+
+// The texts are those of the string library the program opens at start-up:
+// nothing else has to be installed for the catalogue to speak.
+TEST(DataDirStructList, TextsComeFromTheProgramsStringLibrary)
+{
+    ModelScope family(kFamilyB);
+    ASSERT_TRUE(platform::open_string_library(fs::path(ROVANA_STRING_LIBRARY).parent_path()));
+    TempDir dir;
+    const fs::path front = dir / "2020_01_01_12_00_00_F_N.avi";
+    write_file(front, "");
+    struct Case {
+        LANGID language;
+        std::wstring type;
+        std::wstring added;
+    };
+    const std::vector<Case> cases = {
+        { 2052, L"Always", L"This file is already added." },
+        { kKorean, L"상시", L"파일 목록에 있는 파일입니다." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        FakeUser user;
+        user.expect_message_box().text(c.added + L" (" + W(front) + L" )").answer(IDOK);
+        ScopedFakeUser installed(user);
+        DataDirStruct catalogue;
+        catalogue.SetLanguage(c.language);
+        CListCtrl list;
+        ASSERT_EQ(catalogue.AddFileOrFolder(W(front).c_str(), &list), 1);
+        EXPECT_EQ(list.GetItemText(0, 0), c.type);
+        EXPECT_EQ(catalogue.AddFileOrFolder(W(front).c_str(), &list), 0);
+        EXPECT_TRUE(user.verify());
+    }
+    platform::close_string_library();
 }
 
 TEST(DataDirStructAdd, MessagesAndResults)
