@@ -196,15 +196,15 @@ int main()
     }
     SetCameraModel(CAMERA_MODEL_QUENDA);
 
-    rovana::test::RecordingSpec spec;
-    spec.width = smoke ? 320 : 1280;
-    spec.height = smoke ? 180 : 720;
-    spec.fps = 30;
-    spec.seconds = smoke ? 1 : 60;
-    spec.numbered_frames = false;
-    spec.extra_args = { "-preset", "ultrafast" };
+    rovana::test::RecordingRecipe recipe;
+    recipe.width = smoke ? 320 : 1280;
+    recipe.height = smoke ? 180 : 720;
+    recipe.fps = 30;
+    recipe.seconds = smoke ? 1 : 60;
+    recipe.numbered_frames = false;
+    recipe.extra_args = { "-preset", "ultrafast" };
     std::printf("making the fixture (cached in %s)...\n", rovana::test::fixture_cache().c_str());
-    fs::path clip = rovana::test::recording(spec);
+    fs::path clip = rovana::test::recording(recipe);
     const uint64_t mdatSize = smoke ? uint64_t(16) << 20 : uint64_t(1) << 30;
     fs::path file = clip.empty() ? fs::path() : GrownRecording(clip, mdatSize);
     if (file.empty() || !Sign(file))

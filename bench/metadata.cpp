@@ -186,15 +186,15 @@ void reportCold(const char* what, const fs::path& path, const std::function<void
 int main(int argc, char** argv)
 {
     bool realBytes = argc > 1 && std::string(argv[1]) == "--real";
-    rovana::test::RecordingSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.fps = 30;
-    spec.seconds = 60;
-    spec.numbered_frames = false;
-    spec.extra_args = { "-preset", "ultrafast" };
+    rovana::test::RecordingRecipe recipe;
+    recipe.width = 1280;
+    recipe.height = 720;
+    recipe.fps = 30;
+    recipe.seconds = 60;
+    recipe.numbered_frames = false;
+    recipe.extra_args = { "-preset", "ultrafast" };
     std::printf("making the fixtures (cached in %s)...\n", rovana::test::fixture_cache().c_str());
-    fs::path clip = rovana::test::recording(spec);
+    fs::path clip = rovana::test::recording(recipe);
     std::string vendor;
     fs::path mp4 = clip.empty() ? fs::path() : bigMp4(clip, vendor, realBytes);
     fs::path avi = bigAvi();

@@ -125,8 +125,8 @@ struct Pair {
     }
 };
 
-// The two video windows the player's renderers are made for; the pictures
-// themselves go to the BenchSink. Headless: no DISPLAY in this process.
+// The two video windows player_init is given; the pictures go to the
+// BenchSink, which makes no renderers for them. Headless: no DISPLAY in this process.
 bool make_video_windows(HWND (&windows)[2])
 {
     WNDCLASS wc {};

@@ -9,9 +9,9 @@
 // Figures without a peer program are printed against their targets.
 #include "playback/demux.h"
 #include "playback/player.h"
-#include "playback/stand_in_consumers.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
+#include "tests/playback/stand_in_consumers.h"
 #include "tests/support/fixtures.h"
 
 #include <algorithm>
@@ -52,14 +52,14 @@ struct Pair {
 
 Pair bench_pair(const rovana::test::TempDir& dir)
 {
-    rovana::test::RecordingSpec front;
+    rovana::test::RecordingRecipe front;
     front.width = 1920;
     front.height = 1080;
     front.fps = 30;
     front.seconds = 60;
     front.numbered_frames = false;
     front.extra_args = { "-b:v", "12M", "-maxrate", "12M", "-bufsize", "24M", "-threads", "3" };
-    rovana::test::RecordingSpec rear = front;
+    rovana::test::RecordingRecipe rear = front;
     rear.audio_codec = "";
     Pair pair;
     pair.front = dir / "20240101_120000_N_F_.mp4";

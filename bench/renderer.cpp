@@ -6,11 +6,11 @@
 // - the memory four renderers with 960x540 windows take.
 // Frames: ROVANA_BENCH_FRAMES (raw YUY2 1920x1080) when set, else a testsrc2
 // clip made by ffmpeg in a temporary folder.
-#include "platform/testing/headless.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/process.h"
+#include "platform/testing/headless.h"
 #include "platform/window/window.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 
 #include <algorithm>
 #include <chrono>

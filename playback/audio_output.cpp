@@ -2,8 +2,8 @@
 
 #include "platform/base/trace.h"
 #include "playback/audio_layout.h"
+#include "playback/channel_clock.h"
 #include "playback/playback_trace.h"
-#include "playback/refresh.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

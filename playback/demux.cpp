@@ -6,7 +6,6 @@
 #include "platform/base/trace.h"
 #include "playback/audio_output.h"
 #include "playback/event_loop.h"
-#include "playback/stand_in_consumers.h"
 #include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
@@ -509,7 +508,7 @@ int open_stream_decoder(VideoState* is, int stream_index)
         is->video_st = st;
         is->video_dec = dec;
         pkt_queue_init(&is->videoq, PKT_QUEUE_VIDEO, is->channel);
-        if (start_video_consumer(is) < 0)
+        if (start_decode_thread(is) < 0)
             break;
         is->video_stream = stream_index;
         return 0;
@@ -561,7 +560,7 @@ void close_stream_decoder(VideoState* is, int stream_index)
             std::lock_guard lock(is->pictq_mutex);
             is->pictq_cond.notify_all();
         }
-        stop_video_consumer(is);
+        stop_decode_thread(is);
         pkt_queue_end(&is->videoq);
         avcodec_free_context(&is->video_dec);
         is->video_st = nullptr;

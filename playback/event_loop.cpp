@@ -1,8 +1,8 @@
 #include "playback/event_loop.h"
 
 #include "platform/base/trace.h"
+#include "playback/picture_output.h"
 #include "playback/refresh.h"
-#include "playback/renderer_set.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -124,7 +124,7 @@ void player_event_loop()
         SDL_Delay(1);
         SDL_Event event;
         wait_event(&event);
-        renderer_device_watch();
+        picture_output().WatchDevice();
         switch (event.type) {
         case EVT_ALLOC_PICTURE:
             // Picture buffers come with the video decoder.

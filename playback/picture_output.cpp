@@ -1,7 +1,6 @@
 #include "playback/picture_output.h"
 
-#include "playback/renderer_set.h"
-#include "playback/video_state.h"
+#include "playback/render/renderer_set.h"
 
 #include <atomic>
 
@@ -29,6 +28,7 @@ void set_picture_output(PictureOutput* output) { g_output = output; }
 
 PictureOutput& picture_output()
 {
+    // The one place the player names its own output.
     PictureOutput* output = g_output.load();
     return output ? *output : renderer_set_output();
 }

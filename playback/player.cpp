@@ -1,10 +1,10 @@
 #include "playback/player.h"
-#include "playback/renderer_set.h"
 
 #include "platform/base/trace.h"
+#include "playback/channel_clock.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
-#include "playback/refresh.h"
+#include "playback/picture_output.h"
 #include "playback/video_state.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ namespace {
 
 // player_init succeeded and player_shutdown has not run: channels may open.
 bool g_player_running = false; // UI thread only
+// The output player_init opened, which player_shutdown closes.
+PictureOutput* g_opened_output = nullptr; // UI thread only
 
 // SDL turns SIGINT and SIGTERM into SDL_QUIT when their handlers are the
 // default ones, which would end the player's event loop while the program runs
@@ -106,17 +108,14 @@ int player_init(HWND front, HWND rear)
         SDL_Quit();
         return 0;
     }
-    video_hwnd[0] = front;
-    video_hwnd[1] = rear;
-    if (!create_renderers()) {
+    PictureOutput& output = picture_output();
+    if (!output.Open(front, rear)) {
         platform::trace("The video renderers could not be created\n");
-        release_renderers();
         stop_event_thread();
-        video_hwnd[0] = nullptr;
-        video_hwnd[1] = nullptr;
         SDL_Quit();
         return 0;
     }
+    g_opened_output = &output;
     suspend_ack[0] = 1;
     suspend_ack[1] = 1;
     g_player_running = true;
@@ -130,9 +129,8 @@ void player_shutdown()
     player_close({ channel_state[0].load(), channel_state[1].load() });
     g_player_running = false;
     stop_event_thread();
-    release_renderers();
-    video_hwnd[0] = nullptr;
-    video_hwnd[1] = nullptr;
+    g_opened_output->Close();
+    g_opened_output = nullptr;
     SDL_Quit();
 }
 
@@ -168,7 +166,7 @@ void player_close(std::initializer_list<VideoState*> states)
         VideoState* expected = is;
         channel_state[c].compare_exchange_strong(expected, nullptr);
         // The text overlays point into the state's osd_text, which goes with it.
-        remove_channel_overlays(c);
+        picture_output().RemoveOverlays(c);
         suspend_ack[c] = 1;
         channel_eof[c] = 1;
         closing.push_back(is);
@@ -256,8 +254,9 @@ void player_set_speed(VideoState* is, int n, int multiply)
         return;
     is->speed = multiply == 1 ? static_cast<double>(n) : 1.0 / n;
     is->step_mode = 0;
-    if (!(n == 1 && multiply == 1))
-        redraw_osd_text(is);
+    // The on-screen text is drawn again; unless the renderers are suspended, a redraw shows it.
+    if (!(n == 1 && multiply == 1) && picture_output().DrawText(is->channel, is->osd_text))
+        player_request_redraw(is, 0);
 }
 
 void player_set_volume(int volume)

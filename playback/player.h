@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 struct VideoState;
 
@@ -51,3 +52,28 @@ int player_set_display_enabled(VideoState* is, int on);
 int player_is_display_enabled(VideoState* is);
 // The channel shown enlarged (0 or 1), 0xFFFF when none.
 int player_get_display_channel();
+
+// Presentation (player_presentation.cpp), through the picture output
+// (picture_output.h). A call on a channel whose renderers are suspended changes
+// no renderer.
+// Starts every renderer's frame indices again.
+void player_reset_renderers();
+// Shows the channel's picture again (and its zoom with `with_zoom`), unless a
+// picture came within 200 ms: then the next one is left to do it, or at a
+// speed below 0.5 the refresh pass.
+void player_request_redraw(VideoState* is, int with_zoom);
+// Enlarges the channel (mode not 0) or none (0), as player_get_display_channel tells.
+void player_set_display_mode(VideoState* is, int ignored, int mode);
+// Keeps `text` (up to 1023 characters) as the channel's on-screen text and draws it.
+void player_show_osd_text(VideoState* is, std::wstring text);
+// The channel's current picture without overlays, as the renderer's
+// CaptureVideoFrame gives it; E_POINTER without a state or buffer.
+int player_capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride);
+// Mode 1: shows the part between two client points of the channel's window,
+// enlarged, in the other window; mode 0: ends the zoom. Nothing while the
+// channel's display is off.
+void player_zoom_select(VideoState* is, int mode, int x1, int y1, int x2, int y2);
+// Draws the selection rectangle between two client points while it is dragged.
+void player_zoom_track(VideoState* is, int x1, int y1, int x2, int y2);
+// Makes the renderers again after a lost device. User-interface thread, on WM_PLAYER_RESET.
+void player_recreate_renderers();

@@ -1,6 +1,6 @@
 // Presentation on the event thread: when a channel's waiting picture is due
-// (its duration divided by the speed after the picture before), holding the
-// channel that runs ahead of the other, and the channel clocks.
+// (its duration divided by the speed after the picture before), and holding
+// the channel that runs ahead of the other.
 #pragma once
 
 #include "playback/video_state.h"
@@ -26,15 +26,3 @@ void present_picture(VideoState* is);
 void represent_picture(VideoState* is);
 // Caller holds the picture mutex.
 void note_presented_pts(VideoState* is, double pts, int64_t position);
-
-double video_clock_now(VideoState* is);
-double audio_clock_now(VideoState* is);
-double master_clock_now(VideoState* is);
-// The video clock is always the master: the delay stays as it is.
-double corrected_delay(double delay, VideoState* is);
-
-// Sets the pause to `pause` (0 or 1). Going to play moves the frame timer on
-// by the paused time, so that the next picture is not rushed. UI thread (frame
-// step) and decode thread (after a stepped picture): each sets a value, so
-// neither can undo the other's by toggling twice.
-void toggle_pause(VideoState* is, int pause);

@@ -1,16 +1,17 @@
 #include "playback/video_decoder.h"
 
 #include "platform/base/trace.h"
+#include "playback/channel_clock.h"
+#include "playback/picture_queue.h"
 #include "playback/player_clock.h"
 #include "playback/playback_trace.h"
-#include "playback/refresh.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr int64_t SEEK_TOLERANCE_MS = 100;
 // Pictures queued after the one that reached a seek's target, even while paused.
 constexpr int AFTER_SEEK_PICTURES = 3;
+
+std::atomic<const VideoQueueHook*> g_video_queue_hook { nullptr };
 
 int decode_thread_entry(void* arg) { return decode_thread(arg); }
 
@@ -127,10 +130,26 @@ void flush_pictures(VideoState* is, DecodeProgress* progress)
 
 } // namespace
 
+void set_video_queue_hook(const VideoQueueHook* hook) { g_video_queue_hook = hook; }
+
 int start_decode_thread(VideoState* is)
 {
+    if (const VideoQueueHook* hook = g_video_queue_hook.load()) {
+        if (int started = hook->start(is); started <= 0)
+            return started;
+    }
     is->video_tid = SDL_CreateThread(decode_thread_entry, is);
     return is->video_tid ? 0 : -1;
+}
+
+void stop_decode_thread(VideoState* is)
+{
+    pkt_queue_abort(&is->videoq);
+    if (const VideoQueueHook* hook = g_video_queue_hook.load(); hook && hook->wake)
+        hook->wake();
+    if (is->video_tid)
+        SDL_WaitThread(is->video_tid, nullptr);
+    is->video_tid = nullptr;
 }
 
 int decode_thread(void* arg)
@@ -153,7 +172,8 @@ int decode_thread(void* arg)
             progress.last_duration = duration;
             bool queued = false;
             if (!drop_after_seek(is, progress, has_pts, pts)) {
-                int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, &progress);
+                int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, progress.serial,
+                    &progress.convert_failure_traced);
                 if (q < 0) {
                     av_frame_unref(frame);
                     break;
@@ -227,87 +247,6 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
 bool video_output_done(VideoState* is)
 {
     return is->video_stream < 0 || (is->video_drained && is->pictq_size == 0);
-}
-
-bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
-{
-    PictureSlot& slot = is->pictq[is->pictq_windex];
-    if (slot.allocated && slot.width == surface.width && slot.height == surface.height)
-        return true;
-    av_freep(&slot.planes[0]);
-    slot.allocated = 0;
-    size_t bytes = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)
-        * static_cast<size_t>(surface.bytes_per_pixel);
-    slot.planes[0] = static_cast<uint8_t*>(av_malloc(bytes));
-    slot.planes[1] = nullptr;
-    slot.planes[2] = nullptr;
-    if (!slot.planes[0])
-        return false;
-    slot.width = surface.width;
-    slot.height = surface.height;
-    slot.reallocate = 0;
-    slot.allocated = 1;
-    return true;
-}
-
-int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration,
-    DecodeProgress* progress)
-{
-    // The slot at the write index is free even while the other one waits to
-    // be presented (at most one picture waits), so the picture is converted
-    // into it first: the wait for the presenter then only covers the copy
-    // into the renderers, which must wait, as the renderer shows its frame of
-    // that index until the waiting picture is presented.
-    PictureSlot& slot = is->pictq[is->pictq_windex];
-    PictureSurface surface = picture_surface();
-    if (!allocate_picture_buffer(is, surface))
-        return is->videoq.abort_request ? -1 : 0;
-    slot.source_pix_fmt = frame->format;
-    // Each picture is converted from its own size and format: a decoder may
-    // change either mid-stream. The cached context is made again only then.
-    is->img_convert_ctx = sws_getCachedContext(is->img_convert_ctx, frame->width, frame->height,
-        static_cast<AVPixelFormat>(frame->format), surface.width, surface.height, surface.format, SWS_FAST_BILINEAR,
-        nullptr, nullptr, nullptr);
-    if (!is->img_convert_ctx || frame->width <= 0 || frame->height <= 0) {
-        if (!progress->convert_failure_traced)
-            std::fputs("Cannot initialize the conversion context\n", stderr);
-        progress->convert_failure_traced = true;
-        return is->videoq.abort_request ? -1 : 0;
-    }
-    uint8_t* planes[4] = { slot.planes[0], nullptr, nullptr, nullptr };
-    int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
-    sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
-
-    {
-        // A seek queued meanwhile makes this picture one of the old position:
-        // it is not shown, and the decoder goes on to the seek's marker at once.
-        auto seek_queued = [is, progress] { return is->seek_serial > progress->serial; };
-        std::unique_lock lock(is->pictq_mutex);
-        is->pictq_cond.wait(lock, [is, &seek_queued] { return is->pictq_size < 1 || is->videoq.abort_request || seek_queued(); });
-        if (is->videoq.abort_request)
-            return -1;
-        if (seek_queued())
-            return 0;
-    }
-    output_write_frame(is->channel, is->pictq_windex, slot.planes[0], true);
-
-    std::lock_guard lock(is->pictq_mutex);
-    slot.pts = pts;
-    slot.duration = duration;
-    slot.position = position;
-    slot.skip = 0;
-    is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
-    ++is->pictq_size;
-    is->pictq_cond.notify_all(); // a refresh thread waits for it
-    return 1;
-}
-
-void release_picture_slot(VideoState* is)
-{
-    std::lock_guard lock(is->pictq_mutex);
-    is->pictq_rindex = (is->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
-    --is->pictq_size;
-    is->pictq_cond.notify_all();
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -12,9 +12,6 @@ std::atomic<int> mix_volume { 50 };
 std::atomic<int> saved_volume { 50 };
 std::atomic<uint32_t> display_mode { 0xFFFF0000u };
 std::atomic<DWORD> last_display_tick[2] = { 0, 0 };
-std::atomic<int> renderer_suspended[2] = { 0, 0 };
-std::atomic<int> suspend_ack[2] = { 0, 0 };
-std::atomic<HWND> video_hwnd[2] = { nullptr, nullptr };
 
 void wake_channel_threads(VideoState* is)
 {

@@ -224,11 +224,11 @@ extern std::atomic<int> mix_volume;
 // The volume an end-of-input mute took away; restored by the next seek unless
 // player_set_volume set a volume in between.
 extern std::atomic<int> saved_volume;
+// The enlarged channel in the high 16 bits and its mode in the low ones;
+// 0xFFFF0000 while none is enlarged.
 extern std::atomic<uint32_t> display_mode;
+// GetTickCount() of each channel's last presented picture.
 extern std::atomic<DWORD> last_display_tick[2];
-extern std::atomic<int> renderer_suspended[2];
-extern std::atomic<int> suspend_ack[2];
-extern std::atomic<HWND> video_hwnd[2];
 
 // The player's "now": monotonic seconds.
 double player_now();

@@ -8,7 +8,8 @@
 #include "platform/framework/main_view.h"
 #include "platform/system/user_interaction.h"
 #include "recordings/FileIo.h"
-#include "recordings/TextLookup.h"
+#include "platform/system/resource_strings.h"
+#include "strings/string_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +83,7 @@ void DataDirStruct::AddRow(CListCtrl* list, int row, const Element& element) con
     const RecFileInfo& record = *element.second;
     std::wstring typeText;
     if (UINT id = RecordTypeTextId(record.type))
-        typeText = recordings::LoadText(id, m_language);
+        typeText = LoadString(g_hResStrings, id, m_language);
     row = list->InsertItem(row, typeText.c_str());
     list->SetItemData(row, ItemOfElement(element));
     list->SetItemText(row, 1, typeText.c_str());

@@ -4,7 +4,8 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
-#include "recordings/TextLookup.h"
+#include "platform/system/resource_strings.h"
+#include "strings/string_ids.h"
 
 #include "platform/base/text.h"
 
@@ -84,7 +85,7 @@ int DataDirStruct::SaveConfigFile()
     if (CIniFile::Save(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
     // The translated text is never used as a format: its "%s" is replaced as plain text.
-    std::wstring text = recordings::LoadText(IDS_SD_FILE_MISSING, m_language);
+    std::wstring text = LoadString(g_hResStrings, IDS_SD_FILE_MISSING, m_language);
     if (size_t at = text.find(L"%s"); at != std::wstring::npos)
         text.replace(at, 2, m_configPath);
     ShowMessage(IDS_SD_FILE_MISSING, text);

@@ -4,7 +4,8 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
-#include "recordings/TextLookup.h"
+#include "platform/system/resource_strings.h"
+#include "strings/string_ids.h"
 
 #include "platform/framework/main_view.h"
 #include "platform/base/text.h"
@@ -255,7 +256,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
             return;
         if (shown)
             *shown = true;
-        ShowMessage(id, recordings::LoadText(id, m_language) + L" (" + path + L" )");
+        ShowMessage(id, LoadString(g_hResStrings, id, m_language) + L" (" + path + L" )");
     };
     Key key;
     int result = ParseRecordingFile(path, &key);

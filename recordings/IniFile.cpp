@@ -2,11 +2,12 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
-#include "recordings/TextLookup.h"
+#include "strings/string_ids.h"
 
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
+#include "platform/system/resource_strings.h"
 #include "platform/system/user_interaction.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ bool CIniFile::LoadConfigFile(const std::string& fileName, std::vector<Record>& 
         }
         if (openable && !VerifyFileChecksumByte(fileName)) {
             platform::MessageBoxRequest question;
-            question.text = recordings::LoadText(IDS_CHECKSUM_ERROR, language);
+            question.text = LoadString(g_hResStrings, IDS_CHECKSUM_ERROR, language);
             question.type = MB_YESNO | MB_ICONQUESTION;
             question.string_id = IDS_CHECKSUM_ERROR;
             if (platform::user().message_box(question) != IDYES)

@@ -76,6 +76,40 @@ bool openFile(CFile& file, std::wstring_view path)
     return file.Open(path, CFile::modeRead | CFile::typeBinary);
 }
 
+// Opens the file and hands walk() a walker over its boxes in `scope`; the
+// time taken goes to the trace. false when the file cannot be opened.
+template <typename Walk> bool walkFile(std::wstring_view path, Mp4BoxWalker::Scope scope, Walk walk)
+{
+    CFile cfile;
+    if (!openFile(cfile, path))
+        return false;
+    ElapsedTrace elapsed;
+    PositionedFile file(cfile);
+    Mp4BoxWalker walker(file, scope);
+    walk(walker);
+    return true;
+}
+
+// Walks every box of the file's tree and calls visit(walker, box, videoTrack)
+// for each, videoTrack telling whether the handler of the track it lies in
+// (so far) is a video one. visit returns false to end the walk. false when the
+// file cannot be opened.
+template <typename Visit> bool walkTracks(std::wstring_view path, Visit visit)
+{
+    return walkFile(path, Mp4BoxWalker::Scope::Tree, [&](Mp4BoxWalker& walker) {
+        bool videoTrack = false;
+        Mp4Box box;
+        while (walker.Next(box)) {
+            if (box.type == FourCC("trak"))
+                videoTrack = false;
+            else if (box.type == FourCC("hdlr"))
+                readHandler(walker, box, videoTrack);
+            if (!visit(walker, box, videoTrack))
+                return;
+        }
+    });
+}
+
 } // namespace
 
 void MovieSimpleParser::Clear()
@@ -122,25 +156,11 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
 {
     if (m_gpsText || m_sensors || m_ency)
         return 1;
-    CFile cfile;
-    if (!openFile(cfile, path))
-        return 0;
-    ElapsedTrace elapsed;
-    PositionedFile file(cfile);
-    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::Tree);
     uint32_t mask = kAllFound;
-    bool videoTrack = false;
-    Mp4Box box;
-    while (walker.Next(box)) {
+    walkTracks(path, [&](Mp4BoxWalker& walker, const Mp4Box& box, bool videoTrack) {
         if (!box.known && mask == 0)
-            break;
+            return false;
         switch (box.type) {
-        case FourCC("trak"):
-            videoTrack = false;
-            break;
-        case FourCC("hdlr"):
-            readHandler(walker, box, videoTrack);
-            break;
         case FourCC("stsz"):
             if (videoTrack) {
                 uint8_t field[4];
@@ -205,7 +225,8 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
         default:
             break;
         }
-    }
+        return true;
+    });
     return 0;
 }
 
@@ -217,21 +238,16 @@ namespace {
 bool findTopLevelBox(std::wstring_view path, uint32_t type,
     const std::function<void(Mp4BoxWalker&, const Mp4Box*)>& found)
 {
-    CFile cfile;
-    if (!openFile(cfile, path))
-        return false;
-    ElapsedTrace elapsed;
-    PositionedFile file(cfile);
-    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::TopLevel);
-    Mp4Box box;
-    while (walker.Next(box)) {
-        if (box.type == type) {
-            found(walker, &box);
-            return true;
+    return walkFile(path, Mp4BoxWalker::Scope::TopLevel, [&](Mp4BoxWalker& walker) {
+        Mp4Box box;
+        while (walker.Next(box)) {
+            if (box.type == type) {
+                found(walker, &box);
+                return;
+            }
         }
-    }
-    found(walker, nullptr);
-    return true;
+        found(walker, nullptr);
+    });
 }
 
 LONGLONG clampOffset(uint64_t offset)
@@ -275,34 +291,16 @@ int MovieSimpleParser::ReadMD5J(std::wstring_view path, void* buffer, int length
 
 bool MovieSimpleParser::HasMp4aAudio(std::wstring_view path)
 {
-    CFile cfile;
-    if (!openFile(cfile, path))
-        return false;
-    ElapsedTrace elapsed;
-    PositionedFile file(cfile);
-    Mp4BoxWalker walker(file, Mp4BoxWalker::Scope::Tree);
-    bool videoTrack = false;
-    Mp4Box box;
-    while (walker.Next(box)) {
-        switch (box.type) {
-        case FourCC("trak"):
-            videoTrack = false;
-            break;
-        case FourCC("hdlr"):
-            readHandler(walker, box, videoTrack);
-            break;
-        case FourCC("stsd"):
-            if (!videoTrack) {
-                uint8_t entry[8];
-                if (!walker.ReadField(box, 16, entry, sizeof entry))
-                    return false;
-                if (std::memcmp(entry + 4, "mp4a", 4) == 0)
-                    return true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
+    bool mp4a = false;
+    walkTracks(path, [&](Mp4BoxWalker& walker, const Mp4Box& box, bool videoTrack) {
+        if (box.type != FourCC("stsd") || videoTrack)
+            return true;
+        // The first sample entry's format; a sample table that cannot be read ends the look.
+        uint8_t entry[8];
+        if (!walker.ReadField(box, 16, entry, sizeof entry))
+            return false;
+        mp4a = std::memcmp(entry + 4, "mp4a", 4) == 0;
+        return !mp4a;
+    });
+    return mp4a;
 }

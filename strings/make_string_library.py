@@ -12,7 +12,11 @@ IDS_ names. Blob layout (little-endian, every field 4-byte aligned):
              u32 length in UTF-32 code units
   texts      UTF-32LE, so that a lookup copies wchar_t units without decoding
 
-Usage: make_string_library.py strings.tsv blob.bin string_ids.h
+Usage: make_string_library.py strings.tsv blob.bin string_ids.h [LANGUAGES]
+
+LANGUAGES names the tables, each a LANGID and the text column it reads, for
+instance "0=english,1042=korean" (a test's own small library); without it the
+program's six tables are written.
 """
 import os
 import struct
@@ -27,6 +31,7 @@ ABSENT = "<none>"
 KOREAN, ENGLISH, RUSSIAN, SPANISH = 3, 2, 4, 5
 LANGUAGES = [(1042, KOREAN), (1033, KOREAN), (1028, ENGLISH), (2052, ENGLISH),
              (1049, RUSSIAN), (1034, SPANISH)]
+COLUMNS = {"english": ENGLISH, "korean": KOREAN, "russian": RUSSIAN, "spanish": SPANISH}
 
 
 def read_table(path):
@@ -52,9 +57,21 @@ def text_of(row, column):
     return row[column]
 
 
-def build_blob(rows):
+def parse_languages(text):
+    languages = []
+    for item in text.split(","):
+        langid, _, column = item.partition("=")
+        if not langid.isdigit() or int(langid) > 0xFFFF or column not in COLUMNS:
+            sys.exit(f"bad language '{item}': expected LANGID=" + "|".join(COLUMNS))
+        languages.append((int(langid), COLUMNS[column]))
+    if len({langid for langid, _ in languages}) != len(languages):
+        sys.exit("a LANGID is named twice")
+    return languages
+
+
+def build_blob(rows, languages):
     tables = []
-    for langid, column in LANGUAGES:
+    for langid, column in languages:
         entries = [(r[0], text_of(r, column)) for r in rows]
         tables.append((langid, [(i, t) for i, t in entries if t != ABSENT]))
     tables.sort()
@@ -92,10 +109,11 @@ def write_file(path, data):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
+    languages = parse_languages(sys.argv[4]) if len(sys.argv) == 5 else LANGUAGES
     rows = read_table(sys.argv[1])
-    write_file(sys.argv[2], build_blob(rows))
+    write_file(sys.argv[2], build_blob(rows, languages))
     write_file(sys.argv[3], build_header(rows).encode("utf-8"))
 
 

@@ -1,14 +1,14 @@
 #include "playback/demo/DemoView.h"
 
-#include "platform/testing/headless.h"
-#include "platform/framework/main_view.h"
 #include "platform/base/messages.h"
-#include "platform/system/registry.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/registry.h"
 #include "platform/system/user_interaction.h"
+#include "platform/testing/headless.h"
+#include "playback/picture_output.h"
 #include "playback/player.h"
-#include "playback/renderer_set.h"
 #include "playback/video_state.h"
 #include "recordings/CameraModel.h"
 
@@ -283,7 +283,8 @@ void DemoView::OnTimer(UINT_PTR nIDEvent)
 
 int DemoView::CaptureBoth(const std::wstring& folder)
 {
-    const int width = surface_width, height = surface_height;
+    const PictureSurface surface = picture_surface();
+    const int width = surface.width, height = surface.height;
     std::vector<BYTE> buffer(static_cast<size_t>(width) * height * 4);
     int written = 0;
     for (int channel : { 0, 1 }) {

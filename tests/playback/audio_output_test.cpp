@@ -2,11 +2,11 @@
 // time, for recordings the ffmpeg CLI makes: beeps, a time ramp, and streams
 // of 1 to 6 channels.
 #include "playback/audio_output.h"
+#include "playback/channel_clock.h"
 #include "playback/player_clock.h"
-#include "playback/refresh.h"
-#include "playback/stand_in_consumers.h"
 #include "tests/playback/audio_support.h"
 #include "tests/playback/player_support.h"
+#include "tests/playback/stand_in_consumers.h"
 #include "tests/playback/timing_support.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,8 @@
 #include "platform/testing/headless.h"
 #include "platform/window/window.h"
 #include "playback/player_clock.h"
-#include "playback/renderer_set.h"
 #include "playback/refresh.h"
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +83,7 @@ int expected_first_after_seek(const std::vector<double>& times, double target)
 // An 8 s front recording without sound, under a front name in `dir`.
 std::filesystem::path eight_second_front(const TempDir& dir)
 {
-    RecordingSpec longer;
+    RecordingRecipe longer;
     longer.audio_codec = "";
     longer.seconds = 8.0;
     auto front = dir / "20240101_131000_N_F_.mp4";
@@ -275,11 +274,11 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
 
 TEST(DecodePlayback, SizeAndFormatChangeMidStream)
 {
-    RecordingSpec small;
+    RecordingRecipe small;
     small.container = "h264";
     small.audio_codec = "";
     small.seconds = 1.0;
-    RecordingSpec large = small;
+    RecordingRecipe large = small;
     large.width = 640;
     large.height = 360;
     large.extra_args = { "-pix_fmt", "yuv444p" };
@@ -341,16 +340,16 @@ TEST(DecodePlayback, UnusualSourcesPlayAndCloseWithoutHarm)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.video_codec = c.codec;
-        spec.audio_codec = "";
-        spec.container = c.container;
-        spec.seconds = 0.5;
-        spec.extra_args = { "-pix_fmt", c.pix_fmt };
+        RecordingRecipe recipe;
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.video_codec = c.codec;
+        recipe.audio_codec = "";
+        recipe.container = c.container;
+        recipe.seconds = 0.5;
+        recipe.extra_args = { "-pix_fmt", c.pix_fmt };
         auto file = dir / (std::string("20240101_132000_N_F_") + c.name + ".mkv");
-        std::filesystem::copy_file(recording(spec), file);
+        std::filesystem::copy_file(recording(recipe), file);
         TimedSession t;
         VideoState* is = t.open(file, 0);
         ASSERT_NE(is, nullptr);
@@ -374,14 +373,14 @@ TEST(DecodePlayback, RearKeepsInStepWithTheFront)
 {
     TempDir dir;
     auto front = eight_second_front(dir);
-    RecordingSpec late;
+    RecordingRecipe late;
     late.container = "mkv";
     late.audio_codec = "";
     late.seconds = 8.0;
     late.extra_args = { "-output_ts_offset", "2" };
     auto late_rear = dir / "20240101_131000_N_R_.mkv";
     std::filesystem::copy_file(recording(late), late_rear);
-    RecordingSpec plain = late;
+    RecordingRecipe plain = late;
     plain.extra_args.clear();
     auto plain_rear = dir / "20240101_131000_N_R_2.mkv";
     std::filesystem::copy_file(recording(plain), plain_rear);

@@ -1,6 +1,6 @@
 #include "platform/framework/main_view.h"
-#include "playback/D3D9RenderImpl.h"
-#include "playback/OverlayStore.h"
+#include "playback/render/D3D9RenderImpl.h"
+#include "playback/render/OverlayStore.h"
 #include "renderer_support.h"
 
 #include <gtest/gtest.h>
@@ -12,36 +12,33 @@ namespace {
 using namespace rovana::test;
 using platform::headless::capture_window;
 
-// A back buffer of the client's size, so that overlay coordinates are window pixels.
-constexpr int SIZE_W = 64;
-constexpr int SIZE_H = 36;
-
-class Overlays : public RendererSession {
+class Overlays : public WindowedRenderer {
 protected:
     void SetUp() override
     {
-        RendererSession::SetUp();
-        g_nScreenWidth = SIZE_W;
-        g_nScreenHeight = SIZE_H;
-        hwnd = make_video_window(SIZE_W, SIZE_H);
-        ASSERT_EQ(renderer.Initialize(hwnd, 1), S_OK);
-        ASSERT_EQ(renderer.CreateVideoSurface(SIZE_W, SIZE_H, D3DFMT_YUY2), S_OK);
-        renderer.SetStretch(1);
-        black = yuy2_flat(SIZE_W, SIZE_H, 16);
-        renderer.WriteFrame(0, 0, black.data(), nullptr, nullptr);
-        renderer.PresentNext(0);
+        WindowedRenderer::SetUp();
+        // A surface and a back buffer of the client's size, so that overlay
+        // coordinates are window pixels.
+        g_nScreenWidth = CLIENT_W;
+        g_nScreenHeight = CLIENT_H;
+        start(CLIENT_W, CLIENT_H);
+        if (HasFatalFailure())
+            return;
+        black = yuy2_flat(CLIENT_W, CLIENT_H, 16);
+        renderer->WriteFrame(0, 0, black.data(), nullptr, nullptr);
+        renderer->PresentNext(0);
     }
     void TearDown() override
     {
-        renderer.RemoveAllOverlays();
-        DestroyWindow(hwnd);
+        if (renderer)
+            renderer->RemoveAllOverlays();
         g_nScreenWidth = 1920;
         g_nScreenHeight = 1080;
-        RendererSession::TearDown();
+        WindowedRenderer::TearDown();
     }
     platform::headless::Image scene()
     {
-        EXPECT_EQ(renderer.RepresentCurrentFrame(), S_OK);
+        EXPECT_EQ(renderer->RepresentCurrentFrame(), S_OK);
         return capture_window(hwnd);
     }
     static int lit(const platform::headless::Image& image, int x0, int y0, int x1, int y1)
@@ -53,8 +50,6 @@ protected:
         return count;
     }
 
-    HWND hwnd = nullptr;
-    D3D9RenderImpl renderer;
     std::vector<BYTE> black;
 };
 
@@ -107,10 +102,10 @@ TEST(OverlayStore, DrawsByIdReplacesAndRemoves)
 TEST_F(Overlays, HigherIdsDrawOverLowerOnes)
 {
     std::vector<DWORD> red(8 * 8, 0xFFFF0000), blue(8 * 8, 0xFF0000FF);
-    renderer.DrawBitmap(5, 4, 4, 8, 8, red.data(), 255);
-    renderer.DrawBitmap(1, 4, 4, 8, 8, blue.data(), 255);
+    renderer->DrawBitmap(5, 4, 4, 8, 8, red.data(), 255);
+    renderer->DrawBitmap(1, 4, 4, 8, 8, blue.data(), 255);
     EXPECT_EQ(scene().pixel(8, 8), 0xFF0000u);
-    renderer.DrawBitmap(-1, 4, 4, 8, 8, blue.data(), 255);
+    renderer->DrawBitmap(-1, 4, 4, 8, 8, blue.data(), 255);
     EXPECT_EQ(scene().pixel(8, 8), 0xFF0000u);
 }
 
@@ -121,59 +116,59 @@ TEST_F(Overlays, LineWidthIsTruncatedToWholePixels)
         int pixels;
     } cases[] = { { 6.9f, 6 }, { 6.0f, 6 }, { 1.5f, 1 }, { 3.2f, 3 } };
     for (const Case& c : cases) {
-        renderer.DrawLine(2, 4, 18, 60, 18, c.width, 0xFFFFFFFF, 255);
-        EXPECT_EQ(lit(scene(), 30, 0, 31, SIZE_H), c.pixels) << c.width;
+        renderer->DrawLine(2, 4, 18, 60, 18, c.width, 0xFFFFFFFF, 255);
+        EXPECT_EQ(lit(scene(), 30, 0, 31, CLIENT_H), c.pixels) << c.width;
     }
 }
 
 TEST_F(Overlays, OpacityReplacesTheColoursAlpha)
 {
-    renderer.DrawRectangle(1, 4, 4, 60, 30, 4, 0xFF7D7D7D, 128);
+    renderer->DrawRectangle(1, 4, 4, 60, 30, 4, 0xFF7D7D7D, 128);
     const std::uint32_t p = scene().pixel(30, 4);
     EXPECT_TRUE(is_grey(p, 0x7D * 128 / 255, 2)) << std::hex << p;
-    renderer.DrawRectangle(1, 4, 4, 60, 30, 4, 0x007D7D7D, 255);
+    renderer->DrawRectangle(1, 4, 4, 60, 30, 4, 0x007D7D7D, 255);
     EXPECT_TRUE(is_grey(scene().pixel(30, 4), 0x7D, 1));
 }
 
 TEST_F(Overlays, PolygonClosesBackToItsFirstPoint)
 {
     const POINT triangle[] = { { 10, 4 }, { 50, 4 }, { 50, 30 } };
-    renderer.DrawPolygon(2, triangle, 3, 2, 0xFFFFFFFF, 255);
+    renderer->DrawPolygon(2, triangle, 3, 2, 0xFFFFFFFF, 255);
     const auto image = scene();
     EXPECT_NE(image.pixel(30, 17), 0u) << "the closing edge from (50, 30) to (10, 4)";
     EXPECT_EQ(image.pixel(20, 25), 0u);
     // Degenerate polygons draw nothing and do not crash.
     const POINT one[] = { { 5, 5 } };
-    renderer.DrawPolygon(2, one, 1, 2, 0xFFFFFFFF, 255);
-    renderer.DrawPolygon(3, nullptr, 0, 2, 0xFFFFFFFF, 255);
-    EXPECT_EQ(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
+    renderer->DrawPolygon(2, one, 1, 2, 0xFFFFFFFF, 255);
+    renderer->DrawPolygon(3, nullptr, 0, 2, 0xFFFFFFFF, 255);
+    EXPECT_EQ(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
 }
 
 TEST_F(Overlays, TextIsReadFromTheCallersBufferAtEachScene)
 {
     wchar_t text[8] = L"I";
-    renderer.DrawText(4, text, 2, 2, 62, 34, 28, 0xFFF0F0F0, L"Ariel", 255);
-    const int thin = lit(scene(), 0, 0, SIZE_W, SIZE_H);
+    renderer->DrawText(4, text, 2, 2, 62, 34, 28, 0xFFF0F0F0, L"Ariel", 255);
+    const int thin = lit(scene(), 0, 0, CLIENT_W, CLIENT_H);
     EXPECT_GT(thin, 0);
     std::wcscpy(text, L"WWW");
-    const int wide = lit(scene(), 0, 0, SIZE_W, SIZE_H);
+    const int wide = lit(scene(), 0, 0, CLIENT_W, CLIENT_H);
     EXPECT_GT(wide, thin);
     // Clipped to its rectangle.
-    renderer.DrawText(4, text, 2, 2, 20, 34, 28, 0xFFF0F0F0, L"Ariel", 255);
-    EXPECT_EQ(lit(scene(), 20, 0, SIZE_W, SIZE_H), 0);
+    renderer->DrawText(4, text, 2, 2, 20, 34, 28, 0xFFF0F0F0, L"Ariel", 255);
+    EXPECT_EQ(lit(scene(), 20, 0, CLIENT_W, CLIENT_H), 0);
 }
 
 TEST_F(Overlays, HangulPlateAndBadTextsDraw)
 {
-    renderer.DrawText(4, L"12가 3456", 0, 0, SIZE_W, SIZE_H, 20, 0xFFFFFFFF, L"Ariel", 255);
-    EXPECT_GT(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
-    renderer.DrawText(4, L"\uAC00", 0, 0, SIZE_W, SIZE_H, 20, 0xFFFFFFFF, L"No Such Face 123", 255);
-    EXPECT_GT(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
+    renderer->DrawText(4, L"12가 3456", 0, 0, CLIENT_W, CLIENT_H, 20, 0xFFFFFFFF, L"Ariel", 255);
+    EXPECT_GT(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
+    renderer->DrawText(4, L"\uAC00", 0, 0, CLIENT_W, CLIENT_H, 20, 0xFFFFFFFF, L"No Such Face 123", 255);
+    EXPECT_GT(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
     std::wstring very_long(100000, L'W');
-    renderer.DrawText(4, very_long.c_str(), 0, 0, SIZE_W, SIZE_H, 20, 0xFFFFFFFF, L"Ariel", 255);
-    EXPECT_GT(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
-    renderer.DrawText(4, nullptr, 0, 0, SIZE_W, SIZE_H, 20, 0xFFFFFFFF, nullptr, 255);
-    EXPECT_EQ(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
+    renderer->DrawText(4, very_long.c_str(), 0, 0, CLIENT_W, CLIENT_H, 20, 0xFFFFFFFF, L"Ariel", 255);
+    EXPECT_GT(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
+    renderer->DrawText(4, nullptr, 0, 0, CLIENT_W, CLIENT_H, 20, 0xFFFFFFFF, nullptr, 255);
+    EXPECT_EQ(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
 }
 
 TEST_F(Overlays, BitmapBlendsByTexelAlphaTimesOpacity)
@@ -185,14 +180,14 @@ TEST_F(Overlays, BitmapBlendsByTexelAlphaTimesOpacity)
     } cases[] = { { 0xFFFFFFFF, 255, 255 }, { 0x80FFFFFF, 255, 128 }, { 0xFFFFFFFF, 128, 128 }, { 0x00FFFFFF, 255, 0 } };
     for (const Case& c : cases) {
         std::vector<DWORD> pixels(4 * 4, c.texel);
-        renderer.DrawBitmap(7, 10, 10, 4, 4, pixels.data(), c.opacity);
+        renderer->DrawBitmap(7, 10, 10, 4, 4, pixels.data(), c.opacity);
         const auto image = scene();
         EXPECT_TRUE(is_grey(image.pixel(11, 11), c.level, 2)) << std::hex << image.pixel(11, 11);
         EXPECT_EQ(image.pixel(9, 9), 0u);
     }
-    renderer.DrawBitmap(7, 10, 10, 4, 4, nullptr, 255);
-    renderer.DrawBitmap(8, 10, 10, 0, -4, nullptr, 255);
-    EXPECT_EQ(lit(scene(), 0, 0, SIZE_W, SIZE_H), 0);
+    renderer->DrawBitmap(7, 10, 10, 4, 4, nullptr, 255);
+    renderer->DrawBitmap(8, 10, 10, 0, -4, nullptr, 255);
+    EXPECT_EQ(lit(scene(), 0, 0, CLIENT_W, CLIENT_H), 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "playback/packet_queue.h"
-#include "playback/stand_in_consumers.h"
-#include "tests/playback/player_support.h"
 #include "playback/video_state.h"
+#include "tests/playback/player_support.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 

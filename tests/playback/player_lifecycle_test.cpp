@@ -3,7 +3,7 @@
 #include "tests/playback/player_support.h"
 
 #include "platform/framework/main_view.h"
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 

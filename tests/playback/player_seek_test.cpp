@@ -2,7 +2,7 @@
 // the volume, the rear offset, reviving an ended channel, and start times.
 #include "tests/playback/player_support.h"
 
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include <gtest/gtest.h>
 

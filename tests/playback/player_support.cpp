@@ -3,7 +3,7 @@
 #include "platform/framework/main_view.h"
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 #include "recordings/CameraModel.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ namespace rovana::test {
 
 namespace {
 
-fs::path linked(const TempDir& dir, const RecordingSpec& spec, const std::string& name)
+fs::path linked(const TempDir& dir, const RecordingRecipe& recipe, const std::string& name)
 {
-    fs::path target = recording(spec);
+    fs::path target = recording(recipe);
     fs::path link = dir / name;
     std::error_code ec;
     fs::create_symlink(target, link, ec);
@@ -36,39 +36,39 @@ const PlayerRecordings& player_recordings()
     static TempDir dir;
     static PlayerRecordings r = [] {
         PlayerRecordings r;
-        RecordingSpec front;
+        RecordingRecipe front;
         r.front = linked(dir, front, "20240101_120000_N_F_.mp4");
-        RecordingSpec rear = front;
+        RecordingRecipe rear = front;
         rear.audio_codec = "";
         r.rear = linked(dir, rear, "20240101_120000_N_R_.mp4");
-        RecordingSpec rear_short = rear;
+        RecordingRecipe rear_short = rear;
         rear_short.seconds = 2.5;
         r.rear_short = linked(dir, rear_short, "20240101_120500_N_R_.mp4");
-        RecordingSpec two_video;
+        RecordingRecipe two_video;
         two_video.container = "avi";
         two_video.video_codec = "mpeg4";
         two_video.audio_codec = "pcm_s16le";
         two_video.video_streams = 2;
         r.two_video = linked(dir, two_video, "20240101_121000_N_D_.avi");
-        RecordingSpec one_video = two_video;
+        RecordingRecipe one_video = two_video;
         one_video.video_streams = 1;
         r.one_video = linked(dir, one_video, "20240101_121500_N_D_.avi");
-        RecordingSpec audio_first;
+        RecordingRecipe audio_first;
         audio_first.container = "mkv";
         audio_first.audio_first = true;
         r.audio_first = linked(dir, audio_first, "20240101_122000_N_D_.mkv");
-        RecordingSpec late;
+        RecordingRecipe late;
         late.container = "ts";
         late.extra_args = { "-output_ts_offset", "1.5" };
         r.late_start = linked(dir, late, "20240101_122500_N_F_.ts");
-        RecordingSpec raw;
+        RecordingRecipe raw;
         raw.container = "h264";
         raw.audio_codec = "";
         r.raw_h264 = linked(dir, raw, "20240101_123000_N_F_.h264");
-        RecordingSpec faststart = front;
+        RecordingRecipe faststart = front;
         faststart.extra_args = { "-movflags", "+faststart" };
         r.faststart = linked(dir, faststart, "20240101_123500_N_F_.mp4");
-        RecordingSpec heavy;
+        RecordingRecipe heavy;
         heavy.width = 640;
         heavy.height = 360;
         heavy.numbered_frames = false;

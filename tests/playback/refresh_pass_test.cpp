@@ -4,6 +4,7 @@
 // correction are exact and take no real time.
 #include "tests/playback/timing_support.h"
 
+#include "playback/channel_clock.h"
 #include "playback/refresh.h"
 #include "playback/video_state.h"
 

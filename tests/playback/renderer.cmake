@@ -6,5 +6,5 @@ rovana_test(NAME playback_renderer_tests LABEL playback
 
 # The X11 check's picture: a frame and its text shown on a real display.
 add_executable(renderer_x11_demo ${CMAKE_CURRENT_LIST_DIR}/renderer_x11_demo.cpp)
-target_link_libraries(renderer_x11_demo PRIVATE playback)
+target_link_libraries(renderer_x11_demo PRIVATE playback_render)
 add_dependencies(playback_renderer_tests renderer_x11_demo)

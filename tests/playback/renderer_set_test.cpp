@@ -2,7 +2,7 @@
 #include "platform/window/monitor.h"
 #include "platform/d3d9/video_present.h"
 #include "playback/player.h"
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 #include "playback/video_state.h"
 #include "renderer_support.h"
 
@@ -30,14 +30,14 @@ protected:
     {
         RendererSession::SetUp();
         for (int c = 0; c < 2; ++c) {
-            windows[c] = make_video_window(VIDEO_W, VIDEO_H, c * VIDEO_W, 0);
+            windows[c] = video_window(VIDEO_W, VIDEO_H, c * VIDEO_W, 0);
             video_hwnd[c] = windows[c];
             state[c].channel = c;
             state[c].display_enabled = 1;
             state[c].paused = 1;
             channel_eof[c] = 0;
         }
-        view = make_video_window(10, 10);
+        view = video_window(10, 10);
         g_hMainView = view;
     }
     void TearDown() override
@@ -46,10 +46,8 @@ protected:
         for (int c = 0; c < 2; ++c) {
             renderer_suspended[c] = 0;
             video_hwnd[c] = nullptr;
-            DestroyWindow(windows[c]);
         }
         g_hMainView = nullptr;
-        DestroyWindow(view);
         display_mode = 0xFFFF0000u;
         reset_retry_countdown = 0;
         RendererSession::TearDown();

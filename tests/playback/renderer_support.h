@@ -1,10 +1,12 @@
-// Shared by the renderer tests: a headless session with one video window,
-// pictures made in YUY2, and the grey levels the device turns them into.
+// Shared by the renderer tests: a headless session with its video windows, a
+// renderer in one of them, pictures made in YUY2, and the grey levels the
+// device turns them into.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/testing/headless.h"
 #include "platform/window/window.h"
+#include "playback/render/D3D9RenderImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,8 @@ inline bool is_grey(std::uint32_t p, int level, int tolerance = 3)
         && std::abs(blue(p) - level) <= tolerance;
 }
 
-// A clean headless session with the device's hooks at their defaults.
+// A clean headless session with the device's hooks at their defaults. The
+// video windows it makes go with it.
 class RendererSession : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,10 +76,53 @@ protected:
     }
     void TearDown() override
     {
+        for (HWND window : m_windows)
+            DestroyWindow(window);
+        m_windows.clear();
         m_session.reset();
         platform::d3d9_hooks::reset();
     }
+    HWND video_window(int width, int height, int x = 0, int y = 0)
+    {
+        HWND window = make_video_window(width, height, x, y);
+        m_windows.push_back(window);
+        return window;
+    }
     std::unique_ptr<platform::headless::Session> m_session;
+
+private:
+    std::vector<HWND> m_windows;
+};
+
+// One video window of CLIENT_W × CLIENT_H and the renderer that start() makes
+// in it, freed before the window goes.
+class WindowedRenderer : public RendererSession {
+protected:
+    static constexpr int CLIENT_W = 64;
+    static constexpr int CLIENT_H = 36;
+
+    void SetUp() override
+    {
+        RendererSession::SetUp();
+        hwnd = video_window(CLIENT_W, CLIENT_H);
+        ASSERT_NE(hwnd, nullptr);
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        RendererSession::TearDown();
+    }
+    // A renderer with a surface of width × height in `format`.
+    void start(int width, int height, D3DFORMAT format = D3DFMT_YUY2, int stretch = 1)
+    {
+        renderer = std::make_unique<D3D9RenderImpl>();
+        ASSERT_EQ(renderer->Initialize(hwnd, 1), S_OK);
+        ASSERT_EQ(renderer->CreateVideoSurface(width, height, format), S_OK);
+        renderer->SetStretch(stretch);
+    }
+
+    HWND hwnd = nullptr;
+    std::unique_ptr<D3D9RenderImpl> renderer;
 };
 
 } // namespace rovana::test

@@ -1,8 +1,8 @@
-#include "platform/testing/headless.h"
-#include "platform/framework/main_view.h"
 #include "platform/base/trace.h"
 #include "platform/d3d9/video_present.h"
-#include "playback/D3D9RenderImpl.h"
+#include "platform/framework/main_view.h"
+#include "platform/testing/headless.h"
+#include "playback/render/D3D9RenderImpl.h"
 #include "renderer_support.h"
 #include "tests/support/fixtures.h"
 
@@ -23,29 +23,12 @@ using platform::headless::capture_window;
 
 constexpr int FRAME_W = 32;
 constexpr int FRAME_H = 18;
-constexpr int CLIENT_W = 64;
-constexpr int CLIENT_H = 36;
 
-class Renderer : public RendererSession {
+class Renderer : public WindowedRenderer {
 protected:
-    void SetUp() override
-    {
-        RendererSession::SetUp();
-        hwnd = make_video_window(CLIENT_W, CLIENT_H);
-        ASSERT_NE(hwnd, nullptr);
-    }
-    void TearDown() override
-    {
-        renderer.reset();
-        DestroyWindow(hwnd);
-        RendererSession::TearDown();
-    }
     void start(D3DFORMAT format = D3DFMT_YUY2, int stretch = 1)
     {
-        renderer = std::make_unique<D3D9RenderImpl>();
-        ASSERT_EQ(renderer->Initialize(hwnd, 1), S_OK);
-        ASSERT_EQ(renderer->CreateVideoSurface(FRAME_W, FRAME_H, format), S_OK);
-        renderer->SetStretch(stretch);
+        WindowedRenderer::start(FRAME_W, FRAME_H, format, stretch);
     }
     // Slot -1: the renderer takes its own turn.
     void write(std::vector<BYTE>& picture, int channel = 0, int slot = 0)
@@ -64,9 +47,6 @@ protected:
             d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, 0, &parameters, &device);
         return device;
     }
-
-    HWND hwnd = nullptr;
-    std::unique_ptr<D3D9RenderImpl> renderer;
 };
 
 TEST_F(Renderer, MissingPlanesArePointerErrorsPerFormat)

@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/framework/main_view.h"
 #include "platform/window/window.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 
 #include <cstdio>
 #include <cstdlib>

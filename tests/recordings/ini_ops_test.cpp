@@ -3,6 +3,7 @@
 #include "recordings/IniFile.h"
 
 #include "platform/testing/fake_user.h"
+#include "strings/string_ids.h"
 
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"

@@ -256,14 +256,14 @@ TEST(Mp4LookUps, FilesThatCannotBeRead)
 // Clips made by ffmpeg: 48 frames with B-frames, AAC in MP4, PCM in MOV.
 std::filesystem::path clip(const char* container, const char* audio)
 {
-    rovana::test::RecordingSpec spec;
-    spec.container = container;
-    spec.seconds = 1.6;
-    spec.fps = 30;
-    spec.audio_codec = audio;
-    spec.numbered_frames = false;
-    spec.extra_args = { "-frames:v", "48" };
-    return rovana::test::recording(spec);
+    rovana::test::RecordingRecipe recipe;
+    recipe.container = container;
+    recipe.seconds = 1.6;
+    recipe.fps = 30;
+    recipe.audio_codec = audio;
+    recipe.numbered_frames = false;
+    recipe.extra_args = { "-frames:v", "48" };
+    return rovana::test::recording(recipe);
 }
 
 TEST(Mp4Clips, FfmpegRecordingsWithVendorBoxes)

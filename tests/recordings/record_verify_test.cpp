@@ -102,11 +102,11 @@ struct Fixture {
 
 fs::path AacClip(const fs::path& dir)
 {
-    rovana::test::RecordingSpec spec;
-    spec.seconds = 1;
-    spec.width = 160;
-    spec.height = 96;
-    fs::path clip = rovana::test::recording(spec);
+    rovana::test::RecordingRecipe recipe;
+    recipe.seconds = 1;
+    recipe.width = 160;
+    recipe.height = 96;
+    fs::path clip = rovana::test::recording(recipe);
     fs::path out = dir / "2020_01_01_12_00_00_F_norm.mp4";
     if (clip.empty() || !rovana::test::AddVendorBoxes(clip, out, SignatureBox(), rovana::test::VendorPlacement::TopLevel))
         return {};

@@ -1,14 +1,13 @@
-#include "skin/debug_helper.h"
-
-#include "platform/base/trace.h"
 #include "platform/testing/headless.h"
+#include "platform/base/trace.h"
 #include "platform/window/window.h"
+#include "skin/DebugHelper.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SafeForms, DebugTraceTextIsDataAndNoWindowIsSought)
+TEST(DebugHelper, TraceTextIsDataAndNoWindowIsSought)
 {
     platform::headless::Session session;
     static int sent_to_foreign = 0;

@@ -46,7 +46,7 @@ fs::path ffmpeg_fixture(const std::string& name, const std::vector<std::string>&
 
 namespace {
 
-std::string spec_key(const RecordingSpec& s)
+std::string recipe_key(const RecordingRecipe& s)
 {
     std::ostringstream key;
     key << s.width << 'x' << s.height << '@' << s.fps << ':' << s.seconds << ':' << s.video_codec << ':'
@@ -61,7 +61,7 @@ std::string spec_key(const RecordingSpec& s)
     return name.str();
 }
 
-std::string numbered_source(const RecordingSpec& s)
+std::string numbered_source(const RecordingRecipe& s)
 {
     // Eight columns, column k white when bit k of the frame number is set.
     std::ostringstream src;
@@ -72,12 +72,12 @@ std::string numbered_source(const RecordingSpec& s)
 
 } // namespace
 
-fs::path recording(const RecordingSpec& s)
+fs::path recording(const RecordingRecipe& s)
 {
     fs::path dir = fixture_cache();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::path target = dir / spec_key(s);
+    fs::path target = dir / recipe_key(s);
     if (fs::exists(target))
         return target;
 

@@ -11,7 +11,7 @@
 
 namespace rovana::test {
 
-struct RecordingSpec {
+struct RecordingRecipe {
     // Container by extension: "mp4", "mov", "avi", "mkv", "ts", "h264".
     std::string container = "mp4";
     int width = 320;
@@ -35,7 +35,7 @@ struct RecordingSpec {
 
 // The path of a cached recording with these parameters (made now if missing).
 // Fails the calling test (ADD_FAILURE) and returns an empty path when ffmpeg fails.
-std::filesystem::path recording(const RecordingSpec& spec);
+std::filesystem::path recording(const RecordingRecipe& recipe);
 
 // A fixture the ffmpeg command-line tool makes from `args` (inputs, codecs and
 // options; the output file is appended), cached in the fixture folder under

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
-using rovana::test::RecordingSpec;
+using rovana::test::RecordingRecipe;
 
 TEST(RecordingFixture, IsCachedAndShowsItsFrameNumbers)
 {
-    RecordingSpec spec;
-    spec.seconds = 2;
-    fs::path first = rovana::test::recording(spec);
+    RecordingRecipe recipe;
+    recipe.seconds = 2;
+    fs::path first = rovana::test::recording(recipe);
     ASSERT_FALSE(first.empty());
     auto made = fs::last_write_time(first);
-    EXPECT_EQ(rovana::test::recording(spec), first);
+    EXPECT_EQ(rovana::test::recording(recipe), first);
     EXPECT_EQ(fs::last_write_time(first), made);
 
     rovana::test::TempDir dir;
@@ -28,9 +28,9 @@ TEST(RecordingFixture, IsCachedAndShowsItsFrameNumbers)
 
 TEST(RecordingFixture, DifferentParametersGiveDifferentFiles)
 {
-    RecordingSpec with_audio;
+    RecordingRecipe with_audio;
     with_audio.seconds = 1;
-    RecordingSpec without_audio = with_audio;
+    RecordingRecipe without_audio = with_audio;
     without_audio.audio_codec.clear();
     EXPECT_NE(rovana::test::recording(with_audio), rovana::test::recording(without_audio));
 }

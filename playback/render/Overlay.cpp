@@ -1,8 +1,8 @@
-#include "playback/Overlay.h"
+#include "playback/render/Overlay.h"
 
-#include "platform/gdi/gdi_constants.h"
 #include "platform/base/trace.h"
-#include "playback/QuadVertex.h"
+#include "platform/gdi/gdi_constants.h"
+#include "playback/render/QuadVertex.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
-#include "playback/stand_in_consumers.h"
+#include "tests/playback/stand_in_consumers.h"
 
 #include "playback/audio_output.h"
+#include "playback/player_clock.h"
 #include "playback/video_decoder.h"
 
 #include <algorithm>
@@ -137,14 +138,15 @@ int video_consumer_thread(void* arg)
     return 0;
 }
 
-void stop_consumer(PacketFifo* q, SDL_Thread*& tid)
+int start_video_consumer(VideoState* is)
 {
-    pkt_queue_abort(q);
-    wake_idle();
-    if (tid)
-        SDL_WaitThread(tid, nullptr);
-    tid = nullptr;
+    if (g_video_pace[is->channel] == CONSUMER_DECODER)
+        return 1;
+    is->video_tid = SDL_CreateThread(video_consumer_thread, is);
+    return is->video_tid ? 0 : -1;
 }
+
+const VideoQueueHook g_stand_in { start_video_consumer, wake_idle };
 
 } // namespace
 
@@ -152,16 +154,7 @@ void set_consumer_pace(int channel, int video_pace_us, int audio_pace_us)
 {
     if (channel < 0 || channel > 1)
         return;
+    set_video_queue_hook(&g_stand_in);
     g_video_pace[channel] = video_pace_us;
     set_audio_output_hold(channel, audio_pace_us == CONSUMER_HOLD);
 }
-
-int start_video_consumer(VideoState* is)
-{
-    if (g_video_pace[is->channel] == CONSUMER_DECODER)
-        return start_decode_thread(is);
-    is->video_tid = SDL_CreateThread(video_consumer_thread, is);
-    return is->video_tid ? 0 : -1;
-}
-
-void stop_video_consumer(VideoState* is) { stop_consumer(&is->videoq, is->video_tid); }

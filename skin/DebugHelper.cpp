@@ -1,4 +1,4 @@
-#include "skin/debug_helper.h"
+#include "skin/DebugHelper.h"
 
 #include "platform/base/trace.h"
 

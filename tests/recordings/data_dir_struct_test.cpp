@@ -1,12 +1,15 @@
-// The recording catalogue: file-name grammar of both families, card scans,
-// list rows, getters, messages, configuration access and the repair calls.
+// DataDirStruct, the recording catalogue: file-name grammar of both families,
+// card scans, list rows, getters, messages, configuration access and the
+// repair calls.
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
-#include "platform/testing/fake_user.h"
-#include "platform/framework/main_view.h"
-#include "platform/window/window.h"
 #include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/resource_strings.h"
+#include "strings/string_ids.h"
+#include "platform/testing/fake_user.h"
+#include "platform/window/window.h"
 
 #include "tests/recordings/support/AviWriter.h"
 #include "tests/recordings/support/ModelScope.h"
@@ -107,7 +110,7 @@ std::string Box(const char* type, const std::string& payload)
 
 } // namespace
 
-TEST(CatalogueNames, GrammarOfBothFamilies)
+TEST(DataDirStructNames, GrammarOfBothFamilies)
 {
     struct Case {
         int model;
@@ -168,7 +171,7 @@ TEST(CatalogueNames, GrammarOfBothFamilies)
     }
 }
 
-TEST(CatalogueNames, RejectsWhatIsNoVisibleRegularFile)
+TEST(DataDirStructNames, RejectsWhatIsNoVisibleRegularFile)
 {
     ModelScope family(kFamilyA);
     TempDir dir;
@@ -183,7 +186,7 @@ TEST(CatalogueNames, RejectsWhatIsNoVisibleRegularFile)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueScan, CardOfEachFamilyScansToTheExpectedRecords)
+TEST(DataDirStructScan, CardOfEachFamilyScansToTheExpectedRecords)
 {
     struct Family {
         int model;
@@ -282,7 +285,7 @@ TEST(CatalogueScan, CardOfEachFamilyScansToTheExpectedRecords)
     }
 }
 
-TEST(CatalogueScan, SameFolderGivesTheSameKeysScannedOrAdded)
+TEST(DataDirStructScan, SameFolderGivesTheSameKeysScannedOrAdded)
 {
     ModelScope family(kFamilyA);
     FakeUser user; // asked nothing
@@ -302,7 +305,7 @@ TEST(CatalogueScan, SameFolderGivesTheSameKeysScannedOrAdded)
     EXPECT_EQ(scanned.Records().begin()->first, KeyOf("2020_01_01_12_00_00_F_", card / "Drive"));
 }
 
-TEST(CatalogueScan, OddEntriesAndNamesOnTheCard)
+TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)
 {
     ModelScope family(kFamilyA);
     TempDir card;
@@ -332,7 +335,7 @@ TEST(CatalogueScan, OddEntriesAndNamesOnTheCard)
     EXPECT_EQ(platform::to_utf8(front), (card / "Drive" / odd).string());
 }
 
-TEST(CatalogueList, FilterOrderAndTexts)
+TEST(DataDirStructList, FilterOrderAndTexts)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
@@ -377,7 +380,41 @@ TEST(CatalogueList, FilterOrderAndTexts)
     EXPECT_EQ(catalogue.FillListCtrl(nullptr, REC_TYPE_ALL, 1), 0);
 }
 
-TEST(CatalogueAdd, MessagesAndResults)
+// The texts are those of the string library the program opens at start-up:
+// nothing else has to be installed for the catalogue to speak.
+TEST(DataDirStructList, TextsComeFromTheProgramsStringLibrary)
+{
+    ModelScope family(kFamilyB);
+    ASSERT_TRUE(platform::open_string_library(fs::path(ROVANA_STRING_LIBRARY).parent_path()));
+    TempDir dir;
+    const fs::path front = dir / "2020_01_01_12_00_00_F_N.avi";
+    write_file(front, "");
+    struct Case {
+        LANGID language;
+        std::wstring type;
+        std::wstring added;
+    };
+    const std::vector<Case> cases = {
+        { 2052, L"Always", L"This file is already added." },
+        { kKorean, L"상시", L"파일 목록에 있는 파일입니다." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        FakeUser user;
+        user.expect_message_box().text(c.added + L" (" + W(front) + L" )").answer(IDOK);
+        ScopedFakeUser installed(user);
+        DataDirStruct catalogue;
+        catalogue.SetLanguage(c.language);
+        CListCtrl list;
+        ASSERT_EQ(catalogue.AddFileOrFolder(W(front).c_str(), &list), 1);
+        EXPECT_EQ(list.GetItemText(0, 0), c.type);
+        EXPECT_EQ(catalogue.AddFileOrFolder(W(front).c_str(), &list), 0);
+        EXPECT_TRUE(user.verify());
+    }
+    platform::close_string_library();
+}
+
+TEST(DataDirStructAdd, MessagesAndResults)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
@@ -422,7 +459,7 @@ TEST(CatalogueAdd, MessagesAndResults)
     EXPECT_EQ(S(catalogue.GetFilePath(DataDirStruct::KeyOfItem(list.GetItemData(0)), 2)), W(rear));
 }
 
-TEST(CatalogueAdd, FolderShowsOneBoxOfEachKind)
+TEST(DataDirStructAdd, FolderShowsOneBoxOfEachKind)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
@@ -444,7 +481,7 @@ TEST(CatalogueAdd, FolderShowsOneBoxOfEachKind)
     EXPECT_EQ(catalogue.AddFolderFiles(W(dir / "none").c_str(), &list), 0);
 }
 
-TEST(CatalogueAdd, ConfigurationFileBranch)
+TEST(DataDirStructAdd, ConfigurationFileBranch)
 {
     ModelScope family(kFamilyA);
     FakeUser user;
@@ -477,7 +514,7 @@ TEST(CatalogueAdd, ConfigurationFileBranch)
     EXPECT_EQ(list.GetItemCount(), 0);
 }
 
-TEST(CatalogueRecords, GettersOfParsedMetadata)
+TEST(DataDirStructRecords, GettersOfParsedMetadata)
 {
     ModelScope family(kFamilyA);
     TempDir dir;
@@ -514,7 +551,7 @@ TEST(CatalogueRecords, GettersOfParsedMetadata)
     EXPECT_EQ(catalogue.ParseRecord(&missing), 0);
 }
 
-TEST(CatalogueRecords, RemoveAndMoveWithMissingAndCollidingKeys)
+TEST(DataDirStructRecords, RemoveAndMoveWithMissingAndCollidingKeys)
 {
     ModelScope family(kFamilyB);
     TempDir dir;
@@ -554,7 +591,7 @@ TEST(CatalogueRecords, RemoveAndMoveWithMissingAndCollidingKeys)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueRecords, ClearAndTestRecords)
+TEST(DataDirStructRecords, ClearAndTestRecords)
 {
     ModelScope family(kFamilyB);
     TempDir dir;
@@ -577,7 +614,7 @@ TEST(CatalogueRecords, ClearAndTestRecords)
     EXPECT_TRUE(catalogue.Records().empty());
 }
 
-TEST(CatalogueConfig, EditorSequences)
+TEST(DataDirStructConfig, EditorSequences)
 {
     TestStrings strings;
     TempDir card;
@@ -660,7 +697,7 @@ TEST(CatalogueConfig, EditorSequences)
     catalogue.LoadConfigFile(L"/nonexistent/config.txt");
 }
 
-TEST(CatalogueConfig, FailedSaveSaysSo)
+TEST(DataDirStructConfig, FailedSaveSaysSo)
 {
     ModelScope family(kFamilyA);
     TestStrings strings;
@@ -675,7 +712,7 @@ TEST(CatalogueConfig, FailedSaveSaysSo)
     EXPECT_EQ(catalogue.SaveConfigFile(), 0);
 }
 
-TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
+TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
 {
     struct Family {
         int model;
@@ -689,11 +726,11 @@ TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
         ModelScope family(f.model);
         TempDir dir;
         if (f.model == kFamilyA) {
-            rovana::test::RecordingSpec spec;
-            spec.audio_codec = "";
-            spec.fps = 15;
-            spec.seconds = 1.0;
-            const fs::path clip = rovana::test::recording(spec);
+            rovana::test::RecordingRecipe recipe;
+            recipe.audio_codec = "";
+            recipe.fps = 15;
+            recipe.seconds = 1.0;
+            const fs::path clip = rovana::test::recording(recipe);
             ASSERT_FALSE(clip.empty());
             fs::copy_file(clip, dir / f.front);
         } else {
@@ -726,7 +763,7 @@ TEST(CatalogueRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
     }
 }
 
-TEST(CatalogueScan, ConfigurationOnlyKeepsTheRecords)
+TEST(DataDirStructScan, ConfigurationOnlyKeepsTheRecords)
 {
     ModelScope family(kFamilyA);
     TempDir dir;

@@ -5,7 +5,7 @@
 // the renderer's lock, then this one, never the reverse.
 #pragma once
 
-#include "playback/Overlay.h"
+#include "playback/render/Overlay.h"
 
 #include <map>
 #include <memory>

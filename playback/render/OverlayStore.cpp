@@ -1,4 +1,4 @@
-#include "playback/OverlayStore.h"
+#include "playback/render/OverlayStore.h"
 
 OverlayStore::~OverlayStore() { RemoveAll(); }
 

@@ -13,8 +13,8 @@
 
 #include "platform/base/com_ptr.h"
 #include "platform/d3d9/d3d9.h"
-#include "playback/IRenderable.h"
-#include "playback/OverlayStore.h"
+#include "playback/render/IRenderable.h"
+#include "playback/render/OverlayStore.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 
+#include "platform/base/trace.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/framework/main_view.h"
-#include "platform/base/trace.h"
 #include "platform/window/window.h"
-#include "playback/QuadVertex.h"
+#include "playback/render/QuadVertex.h"
 
 #include <algorithm>
 #include <cmath>

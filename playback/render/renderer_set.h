@@ -1,24 +1,21 @@
 // The player's four renderers: for each channel a main renderer on its own
 // video window and a zoom renderer on the other channel's window; the
-// surface format they share; their suspension and re-creation after a lost
-// device; and the presentation operations the main view and the video
-// windows call.
+// surface format they share; the channels' overlays; their suspension and
+// re-creation after a lost device. The set is the player's picture output
+// (renderer_set_output()): the player reaches it only through picture_output.h.
 //
 // Guard: every call on a channel's renderers goes through a RendererCall,
-// which holds the set's lock shared for the call. player_recreate_renderers
-// suspends both channels, then takes the lock exclusively, so it waits only
-// for calls already in flight and nothing is freed while in use.
+// which holds the set's lock shared for the call. A re-creation suspends both
+// channels, then takes the lock exclusively, so it waits only for calls
+// already in flight and nothing is freed while in use.
 #pragma once
 
 #include "platform/base/types.h"
-#include "playback/D3D9RenderImpl.h"
+#include "playback/render/D3D9RenderImpl.h"
 #include "playback/picture_output.h"
 
 #include <atomic>
 #include <shared_mutex>
-#include <string>
-
-struct VideoState;
 
 // Overlay ids on a channel's main renderer (drawn in id order).
 constexpr short ZOOM_SELECTION_OVERLAY = 1;
@@ -28,6 +25,8 @@ constexpr short OSD_TEXT_OVERLAY = 5;   // + channel
 // Events until a failed re-creation is asked for again.
 constexpr int RESET_RETRY_EVENTS = 2000;
 
+// The two video windows (front, rear), from Open to Close.
+extern std::atomic<HWND> video_hwnd[2];
 // Renderer c draws channel c into window c; zoom renderer c draws channel c into window 1 - c.
 // Read only through a RendererCall (or on the user-interface thread).
 extern D3D9RenderImpl* renderer_main[2];
@@ -60,31 +59,22 @@ private:
     D3D9RenderImpl* m_zoom = nullptr;
 };
 
-// The player's pictures into the four renderers, each call through a RendererCall.
+// The set as the player's picture output: Open sets video_hwnd and calls
+// create_renderers, Close release_renderers, Recreate recreate_renderers,
+// WatchDevice renderer_device_watch; every other call goes through a RendererCall.
 PictureOutput& renderer_set_output();
 
-// player_init: the surface choice (start-up values), then the four
-// renderers with the YUY2 surface or, when the adapter refuses it, an RGB
+// The surface choice (start-up values), then the four renderers on
+// video_hwnd with the YUY2 surface or, when the adapter refuses it, an RGB
 // surface of the screen's depth. 0 when the front main renderer has no surface.
 int create_renderers();
-// player_shutdown: removes every overlay and deletes the four renderers.
+// Removes every overlay and deletes the four renderers.
 void release_renderers();
-// The screen's bits per pixel (32 or 16; a 24-bit visual counts as 32).
-int screen_bits_per_pixel();
-
-void player_reset_renderers();
-void player_request_redraw(VideoState* is, int with_zoom);
-void player_set_display_mode(VideoState* is, int ignored, int mode);
-void player_show_osd_text(VideoState* is, std::wstring text);
-int player_capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride);
-void player_zoom_select(VideoState* is, int mode, int x1, int y1, int x2, int y2);
-void player_zoom_track(VideoState* is, int x1, int y1, int x2, int y2);
+// Suspends both channels and makes the four renderers again; when one fails,
+// none is left and the re-creation is asked for again after RESET_RETRY_EVENTS.
 // User-interface thread, on WM_PLAYER_RESET.
-void player_recreate_renderers();
-
-// player_set_speed: draws the on-screen text overlays again from osd_text and redraws.
-void redraw_osd_text(VideoState* is);
-// player_close: removes the channel's text and selection overlays.
-void remove_channel_overlays(int channel);
+void recreate_renderers();
 // The event loop's device watch, before each event (event thread).
 void renderer_device_watch();
+// The screen's bits per pixel (32 or 16; a 24-bit visual counts as 32).
+int screen_bits_per_pixel();

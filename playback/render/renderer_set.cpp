@@ -1,11 +1,9 @@
-#include "playback/renderer_set.h"
+#include "playback/render/renderer_set.h"
 
-#include "platform/base/clock.h"
+#include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/window/monitor.h"
-#include "platform/base/trace.h"
 #include "platform/window/window.h"
-#include "playback/video_state.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -13,9 +11,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
-#include <cwchar>
 #include <mutex>
 
+std::atomic<int> renderer_suspended[2] = { 0, 0 };
+std::atomic<int> suspend_ack[2] = { 0, 0 };
+std::atomic<HWND> video_hwnd[2] = { nullptr, nullptr };
 D3D9RenderImpl* renderer_main[2] = { nullptr, nullptr };
 D3D9RenderImpl* renderer_zoom[2] = { nullptr, nullptr };
 std::atomic<int> reset_retry_countdown { 0 };
@@ -31,11 +31,6 @@ namespace {
 
 // Guards the four pointers: shared for each use, exclusive to replace them.
 std::shared_mutex g_renderers_lock;
-
-// A picture presented less than this long ago makes a repaint unnecessary.
-constexpr long long REDRAW_FRESH_MS = 200;
-// Below this speed the next picture is far away, so a repaint is asked of the refresh pass.
-constexpr double SLOW_SPEED = 0.5;
 
 constexpr D3DCOLOR ZOOM_SELECTION_COLOUR = 0xFFFFFFFF;
 constexpr float ZOOM_SELECTION_WIDTH = 6.0f;
@@ -114,12 +109,11 @@ int scale_even(int v, int to, int from)
     return s > 0 && (s & 1) ? s + 1 : s;
 }
 
-void draw_osd(D3D9RenderImpl* main, VideoState* is)
+void draw_osd(D3D9RenderImpl* main, int c, const wchar_t* text)
 {
-    const int c = is->channel;
-    main->DrawText(static_cast<short>(c + OSD_SHADOW_OVERLAY), is->osd_text, OSD_SHADOW_RECT.left, OSD_SHADOW_RECT.top,
+    main->DrawText(static_cast<short>(c + OSD_SHADOW_OVERLAY), text, OSD_SHADOW_RECT.left, OSD_SHADOW_RECT.top,
         OSD_SHADOW_RECT.right, OSD_SHADOW_RECT.bottom, OSD_HEIGHT, OSD_SHADOW_COLOUR, OSD_FACE, 255);
-    main->DrawText(static_cast<short>(c + OSD_TEXT_OVERLAY), is->osd_text, OSD_TEXT_RECT.left, OSD_TEXT_RECT.top,
+    main->DrawText(static_cast<short>(c + OSD_TEXT_OVERLAY), text, OSD_TEXT_RECT.left, OSD_TEXT_RECT.top,
         OSD_TEXT_RECT.right, OSD_TEXT_RECT.bottom, OSD_HEIGHT, OSD_TEXT_COLOUR, OSD_FACE, 255);
 }
 
@@ -183,6 +177,119 @@ public:
         RendererCall call(channel);
         D3D9RenderImpl* renderer = renderer_of(call, kind);
         return renderer ? renderer->RepresentCurrentFrame() : S_OK;
+    }
+
+    bool Open(HWND front, HWND rear) override
+    {
+        video_hwnd[0] = front;
+        video_hwnd[1] = rear;
+        if (create_renderers())
+            return true;
+        Close();
+        return false;
+    }
+    void Close() override
+    {
+        release_renderers();
+        video_hwnd[0] = nullptr;
+        video_hwnd[1] = nullptr;
+    }
+    void Recreate() override { recreate_renderers(); }
+    void WatchDevice() override { renderer_device_watch(); }
+    void ResetFrameIndices(int channel) override
+    {
+        RendererCall call(channel);
+        if (call.main())
+            call.main()->ResetFrameIndices();
+        if (call.zoom())
+            call.zoom()->ResetFrameIndices();
+    }
+    bool DrawText(int channel, const wchar_t* text) override
+    {
+        RendererCall call(channel);
+        if (!call.main())
+            return false;
+        draw_osd(call.main(), channel, text);
+        return true;
+    }
+    void RemoveText(int channel) override
+    {
+        if (!valid_channel(channel))
+            return;
+        // The text overlays read their text inside the overlay store's lock,
+        // so once they are removed nothing reads it: also on a suspended
+        // channel, whose renderers cannot go while the set's lock is held shared.
+        std::shared_lock lock(g_renderers_lock);
+        if (D3D9RenderImpl* main = renderer_main[channel]) {
+            main->RemoveOverlay(static_cast<short>(channel + OSD_SHADOW_OVERLAY));
+            main->RemoveOverlay(static_cast<short>(channel + OSD_TEXT_OVERLAY));
+        }
+    }
+    void RemoveOverlays(int channel) override
+    {
+        if (!valid_channel(channel))
+            return;
+        // Also while suspended: the texts point into a state about to be freed,
+        // and the store's lock keeps a scene in flight from drawing them meanwhile.
+        std::shared_lock lock(g_renderers_lock);
+        if (D3D9RenderImpl* main = renderer_main[channel]) {
+            main->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
+            main->RemoveOverlay(static_cast<short>(channel + OSD_SHADOW_OVERLAY));
+            main->RemoveOverlay(static_cast<short>(channel + OSD_TEXT_OVERLAY));
+        }
+    }
+    bool SelectZoom(int channel, int x1, int y1, int x2, int y2) override
+    {
+        if (!valid_channel(channel))
+            return false;
+        RECT client {};
+        GetClientRect(main_window(channel), &client);
+        const int cw = client.Width(), ch = client.Height();
+        x1 = scale_even(x1, surface_width, cw);
+        x2 = scale_even(x2, surface_width, cw);
+        y1 = scale_even(y1, surface_height, ch);
+        y2 = scale_even(y2, surface_height, ch);
+        RendererCall call(channel);
+        if (!call.zoom())
+            return false;
+        call.zoom()->SetSourceRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
+        // The zoom renderer holds the same pictures: show the one on screen.
+        call.zoom()->PresentNext(call.main() ? call.main()->CurrentFrameIndex() : -1);
+        return true;
+    }
+    bool DrawZoomSelection(int channel, int x1, int y1, int x2, int y2) override
+    {
+        if (!valid_channel(channel))
+            return false;
+        RECT client {};
+        GetClientRect(main_window(channel), &client);
+        x1 = scale_even(x1, g_nScreenWidth, client.Width());
+        x2 = scale_even(x2, g_nScreenWidth, client.Width());
+        y1 = scale_even(y1, g_nScreenHeight, client.Height());
+        y2 = scale_even(y2, g_nScreenHeight, client.Height());
+        const int left = std::min(x1, x2), top = std::min(y1, y2);
+        RendererCall call(channel);
+        if (!call.main())
+            return false;
+        call.main()->DrawRectangle(ZOOM_SELECTION_OVERLAY, left, top, left + std::abs(x2 - x1), top + std::abs(y2 - y1),
+            ZOOM_SELECTION_WIDTH, ZOOM_SELECTION_COLOUR, 255);
+        return true;
+    }
+    bool RemoveZoomSelection(int channel) override
+    {
+        RendererCall call(channel);
+        if (!call)
+            return false;
+        if (call.main())
+            call.main()->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
+        return true;
+    }
+    HRESULT CaptureFrame(int channel, BYTE* buffer, int* width, int* height, int* stride) override
+    {
+        RendererCall call(channel);
+        if (!call.main())
+            return D3DERR_INVALIDCALL;
+        return call.main()->CaptureVideoFrame(buffer, width, height, stride);
     }
 
 private:
@@ -251,183 +358,7 @@ void release_renderers()
     delete_all_locked();
 }
 
-void player_reset_renderers()
-{
-    for (int c = 0; c < 2; ++c) {
-        RendererCall call(c);
-        if (call.main())
-            call.main()->ResetFrameIndices();
-        if (call.zoom())
-            call.zoom()->ResetFrameIndices();
-    }
-}
-
-void player_request_redraw(VideoState* is, int with_zoom)
-{
-    if (!is)
-        return;
-    const int c = is->channel;
-    const long long age = std::llabs(static_cast<long long>(GetTickCount()) - static_cast<long long>(last_display_tick[c].load()));
-    if (!is->paused && age <= REDRAW_FRESH_MS && channel_eof[c] != 1) {
-        // The next picture comes anyway; a slow one is re-presented by the refresh pass.
-        if (is->speed < SLOW_SPEED)
-            is->redraw_req = 1;
-        return;
-    }
-    RendererCall call(c);
-    if (!call)
-        return;
-    // A window whose own display is off shows the partner's zoom: leave it.
-    if (call.main() && is->display_enabled)
-        call.main()->RepresentCurrentFrame();
-    if (with_zoom && is->zoom_on == 1 && call.zoom())
-        call.zoom()->RepresentCurrentFrame();
-}
-
-void player_set_display_mode(VideoState* is, int, int mode)
-{
-    if (!is)
-        return;
-    const int c = is->channel;
-    {
-        RendererCall call(c);
-        if (call.main())
-            call.main()->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
-    }
-    display_mode = mode != 0 ? (static_cast<uint32_t>(c) << 16) | static_cast<uint32_t>(mode) : 0xFFFF0000u;
-    RendererCall call(c);
-    if (call.main())
-        call.main()->RepresentCurrentFrame();
-}
-
-void player_show_osd_text(VideoState* is, std::wstring text)
-{
-    if (!is)
-        return;
-    is->step_mode = 0;
-    const int c = is->channel;
-    {
-        // The text overlays read osd_text inside the overlay store's lock, so
-        // once they are removed nothing reads it: also on a suspended channel,
-        // whose renderers cannot go while the set's lock is held shared.
-        std::shared_lock lock(g_renderers_lock);
-        if (D3D9RenderImpl* main = renderer_main[c]) {
-            main->RemoveOverlay(static_cast<short>(c + OSD_SHADOW_OVERLAY));
-            main->RemoveOverlay(static_cast<short>(c + OSD_TEXT_OVERLAY));
-        }
-        const std::size_t n = std::min(text.size(), std::size(is->osd_text) - 1);
-        std::wmemcpy(is->osd_text, text.data(), n);
-        is->osd_text[n] = L'\0';
-    }
-    {
-        // While the renderers are suspended or missing, only the text is kept.
-        RendererCall call(c);
-        if (call.main())
-            draw_osd(call.main(), is);
-    }
-    player_request_redraw(is, 0);
-}
-
-void redraw_osd_text(VideoState* is)
-{
-    if (!is)
-        return;
-    {
-        RendererCall call(is->channel);
-        if (!call.main())
-            return;
-        draw_osd(call.main(), is);
-    }
-    player_request_redraw(is, 0);
-}
-
-void remove_channel_overlays(int channel)
-{
-    if (!valid_channel(channel))
-        return;
-    // Also while suspended: the texts point into a state about to be freed,
-    // and the store's lock keeps a scene in flight from drawing them meanwhile.
-    std::shared_lock lock(g_renderers_lock);
-    if (D3D9RenderImpl* main = renderer_main[channel]) {
-        main->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
-        main->RemoveOverlay(static_cast<short>(channel + OSD_SHADOW_OVERLAY));
-        main->RemoveOverlay(static_cast<short>(channel + OSD_TEXT_OVERLAY));
-    }
-}
-
-int player_capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride)
-{
-    if (!is || !buffer)
-        return E_POINTER;
-    RendererCall call(is->channel);
-    if (!call.main())
-        return D3DERR_INVALIDCALL;
-    return call.main()->CaptureVideoFrame(buffer, width, height, stride);
-}
-
-void player_zoom_select(VideoState* is, int mode, int x1, int y1, int x2, int y2)
-{
-    if (!is || !is->display_enabled)
-        return;
-    const int c = is->channel;
-    is->zoom_on = mode == 1 ? 1 : 0;
-    if (mode == 1) {
-        RECT client {};
-        GetClientRect(main_window(c), &client);
-        const int cw = client.Width(), ch = client.Height();
-        x1 = scale_even(x1, surface_width, cw);
-        x2 = scale_even(x2, surface_width, cw);
-        y1 = scale_even(y1, surface_height, ch);
-        y2 = scale_even(y2, surface_height, ch);
-        {
-            RendererCall call(c);
-            if (!call.zoom())
-                return;
-            call.zoom()->SetSourceRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
-            // The zoom renderer holds the same pictures: show the one on screen.
-            call.zoom()->PresentNext(call.main() ? call.main()->CurrentFrameIndex() : -1);
-        }
-        player_request_redraw(is, 1);
-        return;
-    }
-    {
-        RendererCall call(c);
-        if (!call)
-            return;
-        if (call.main())
-            call.main()->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
-    }
-    player_request_redraw(is, 1);
-}
-
-void player_zoom_track(VideoState* is, int x1, int y1, int x2, int y2)
-{
-    if (!is || !is->display_enabled)
-        return;
-    const int c = is->channel;
-    {
-        RendererCall call(c);
-        if (call.main())
-            call.main()->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
-    }
-    RECT client {};
-    GetClientRect(main_window(c), &client);
-    x1 = scale_even(x1, g_nScreenWidth, client.Width());
-    x2 = scale_even(x2, g_nScreenWidth, client.Width());
-    y1 = scale_even(y1, g_nScreenHeight, client.Height());
-    y2 = scale_even(y2, g_nScreenHeight, client.Height());
-    const int left = std::min(x1, x2), top = std::min(y1, y2);
-    {
-        RendererCall call(c);
-        if (!call.main())
-            return;
-        call.main()->DrawRectangle(ZOOM_SELECTION_OVERLAY, left, top, left + std::abs(x2 - x1), top + std::abs(y2 - y1),
-            ZOOM_SELECTION_WIDTH, ZOOM_SELECTION_COLOUR, 255);
-    }
-    player_request_redraw(is, 0);
-}
-
-void player_recreate_renderers()
+void recreate_renderers()
 {
     suspend_both();
     // Waits only for calls already inside a renderer; new ones see the suspension.
