@@ -219,6 +219,35 @@ TEST(ButtonEx, RecolouringWorksOnOwnCopiesAndRefreshesTheSame)
     EXPECT_EQ(store_pixel(shared[1]), skin_colour(PLAY, "hover"));
 }
 
+TEST(ButtonEx, TheSourceRectangleSizesTheButtonAndIsWhatIsDrawn)
+{
+    const auto b = skin_store().GetBitmaps(PLAY);
+    struct Case {
+        CRect source;
+        SIZE size;
+    };
+    for (const Case& c : { Case { CRect(), SIZE { 32, 32 } }, Case { CRect(2, 2, 18, 12), SIZE { 16, 10 } } }) {
+        ButtonRig rig(0);
+        rig.button.SetBitmaps(b[0], b[1], b[2], b[3], b[4], RGB(1, 2, 3), c.source);
+        CRect client;
+        rig.button.GetClientRect(&client);
+        EXPECT_EQ(client.Size(), CSize(c.size));
+    }
+}
+
+TEST(ButtonEx, TwoButtonsShareTheStoresBitmaps)
+{
+    ButtonRig rig(0);
+    {
+        CButtonEx other;
+        SkinControl(skin_store(), PLAY, RECT {}, &rig.host, other, 2, 0);
+        rig.session.run_until_idle();
+    }
+    rig.button.Invalidate(FALSE);
+    rig.session.run_until_idle();
+    EXPECT_EQ(rig.probe(), skin_colour(PLAY, "normal")) << "the other button let go of the bitmaps without deleting them";
+}
+
 TEST(ButtonEx, ATransparentButtonShowsTheCachedStaticThroughItsKeyPixels)
 {
     Session session;
@@ -234,6 +263,20 @@ TEST(ButtonEx, ATransparentButtonShowsTheCachedStaticThroughItsKeyPixels)
     session.run_until_idle();
     POINT corner { 0, 0 };
     ::MapWindowPoints(button.m_hWnd, panel.m_hWnd, &corner, 1);
+    // Before the panel has painted there is no cache: the answer is 0 and nothing is copied.
+    CStaticEx unpainted;
+    unpainted.ModifyFlags(0, BWF_CACHEBITMAP);
+    unpainted.Create(&host, CRect(300, 0, 350, 50), 12, WS_CHILD);
+    CDC probe;
+    probe.CreateCompatibleDC(nullptr);
+    CBitmap surface;
+    surface.CreateCompatibleBitmap(&probe, 4, 4);
+    CBitmap* old = probe.SelectObject(&surface);
+    probe.FillSolidRect(0, 0, 4, 4, RGB(3, 3, 3));
+    DRAWBKGNDSTRUCT request { &probe, CRect(0, 0, 4, 4) };
+    EXPECT_EQ(unpainted.SendMessage(WM_DRAW_BKGND, reinterpret_cast<WPARAM>(button.m_hWnd), reinterpret_cast<LPARAM>(&request)), 0);
+    EXPECT_EQ(probe.GetPixel(1, 1), RGB(3, 3, 3));
+    probe.SelectObject(old);
     const COLORREF under = shown_at(panel.m_hWnd, corner.x, corner.y);
     EXPECT_EQ(shown_at(host.m_hWnd, corner.x + 0, corner.y + 0), under);
     // The button has no region: its own corner pixel shows the panel's image at its offset.
