@@ -71,8 +71,10 @@ void fill_graph(C2DPushGraph& graph, int values)
     for (int line = 0; line < 3; ++line) {
         graph.RemoveLine(line);
         graph.AddLine(line, RGB(0, 255 - 60 * line, 60 * line));
+        // The same curve at every length (three periods across the plot), so
+        // that only the number of values changes, not what is drawn.
         for (int i = 0; i < values; ++i)
-            graph.Push(static_cast<int>(1500 * std::sin(i / (50.0 + 10 * line))), line);
+            graph.Push(static_cast<int>(1500 * std::sin(6.2831853 * (3 + line) * i / values)), line);
     }
 }
 
@@ -129,26 +131,31 @@ int main()
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     });
     // Floor: one BitBlt per window of its client area from a prepared bitmap.
-    std::vector<CRect> rects;
+    // Each window's own DC (clipped as its paint is) into the one back buffer.
+    struct Target {
+        HWND hwnd;
+        HDC dc;
+        CRect client;
+    };
+    std::vector<Target> targets;
     for (HWND child = ::GetWindow(host.m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        CRect r;
-        ::GetWindowRect(child, &r);
-        rects.push_back(r);
+        Target t { child, ::GetDC(child), CRect() };
+        ::GetClientRect(child, &t.client);
+        targets.push_back(t);
     }
-    rects.push_back(CRect(0, 0, 980, 560));
-    HDC target = ::GetDC(host.m_hWnd);
-    HDC prepared = CreateCompatibleDC(target);
-    HBITMAP prepared_bitmap = CreateCompatibleBitmap(target, 980, 560);
+    HDC prepared = CreateCompatibleDC(nullptr);
+    HBITMAP prepared_bitmap = CreateCompatibleBitmap(prepared, 980, 560);
     HGDIOBJ old = SelectObject(prepared, prepared_bitmap);
     const double floor = median_ms(repetitions, [&] {
-        for (const CRect& r : rects)
-            BitBlt(target, r.left, r.top, r.Width(), r.Height(), prepared, 0, 0, SRCCOPY);
+        for (const Target& t : targets)
+            BitBlt(t.dc, 0, 0, t.client.Width(), t.client.Height(), prepared, 0, 0, SRCCOPY);
     });
     SelectObject(prepared, old);
     DeleteObject(prepared_bitmap);
     DeleteDC(prepared);
-    ::ReleaseDC(host.m_hWnd, target);
-    std::printf("bench_skin_paint: %zu windows, %d repetitions%s\n", rects.size(), repetitions, smoke() ? " (smoke)" : "");
+    for (const Target& t : targets)
+        ::ReleaseDC(t.hwnd, t.dc);
+    std::printf("bench_skin_paint: %zu windows, %d repetitions%s\n", targets.size(), repetitions, smoke() ? " (smoke)" : "");
     report("full repaint of the skinned panel", full, "BitBlt per window", floor, 2.0);
 
     // The graph against its number of values (after one paint has evened the lines).
