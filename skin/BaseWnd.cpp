@@ -349,9 +349,10 @@ LRESULT CBaseWnd::OnDrawBkgnd(WPARAM wParam, LPARAM lParam)
     CPoint at = request->rcItem.TopLeft();
     ::ClientToScreen(asker, &at);
     ScreenToClient(&at);
-    CClientDC dc(m_hWnd);
+    // A DC compatible with the asker's is all the copy needs; this window's
+    // own DC would compute its visible region for nothing.
     CDC mem;
-    mem.CreateCompatibleDC(&dc);
+    mem.CreateCompatibleDC(request->pDC);
     CBitmap* old = mem.SelectObject(m_pCacheBitmap.get());
     request->pDC->BitBlt(request->rcItem.left, request->rcItem.top, request->rcItem.Width(), request->rcItem.Height(),
         &mem, at.x, at.y, SRCCOPY);
