@@ -15,6 +15,7 @@ constexpr UINT WM_OPEN_RECFILE = WM_USER + 8979;  // 10003; lParam: wide file pa
 constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
 constexpr UINT WM_PLAYER_RESET = WM_USER + 8983;  // 10007
 constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;    // 10009; wParam 1: a read error, 0: the card scan releases records
+constexpr UINT WM_GRAPH_SEEK = WM_USER + 8986;    // 10010; lParam: the clicked point in ten-thousandths of the graph's plot width
 
 // The main view's window; null before the frame creates it. Read by worker threads.
 extern std::atomic<HWND> g_hMainView;

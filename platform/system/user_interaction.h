@@ -106,11 +106,19 @@ public:
     virtual UINT popup_menu(const PopupMenuRequest& request) = 0;
 };
 
-// The installed answerer. With none installed every question is traced and
-// answered as if the user cancelled (IDCANCEL, or IDNO for a yes/no question).
+// The door every question goes through: it first ends a mouse press held by
+// a window (as a modal dialog does), then asks the installed answerer. With
+// none installed every question is traced and answered as if the user
+// cancelled (IDCANCEL, or IDNO for a yes/no question).
 UserInteraction& user();
+// The installed answerer itself, for code that installs another and restores it.
+UserInteraction* installed_user();
 // Installs an answerer (nullptr restores the default). The caller keeps ownership.
 void set_user(UserInteraction* answerer);
+// Run before every question. The window system installs the step that sends
+// WM_CANCELMODE to the capture holder and releases the capture, so that a
+// button held when a question opens (an auto-repeat that asks) stops.
+void set_before_question(void (*step)());
 
 } // namespace platform
 

@@ -378,7 +378,7 @@ UINT FakeUser::popup_menu(const PopupMenuRequest& request)
 
 ScopedFakeUser::ScopedFakeUser(FakeUser& user)
     : m_user(user)
-    , m_previous(&platform::user())
+    , m_previous(platform::installed_user())
 {
     set_user(&m_user);
 }

@@ -21,7 +21,15 @@ const wchar_t* tooltip_class()
     return L"tooltips_class32";
 }
 
+platform::TooltipTextSource& text_source()
+{
+    static platform::TooltipTextSource source;
+    return source;
+}
+
 } // namespace
+
+void platform::set_tooltip_text_source(TooltipTextSource source) { text_source() = std::move(source); }
 
 BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle)
 {
@@ -80,7 +88,11 @@ void CToolTipCtrl::DelTool(CWnd* pWnd, UINT_PTR nIDTool)
 std::wstring CToolTipCtrl::GetText(CWnd* pWnd, UINT_PTR nIDTool) const
 {
     const Tool* tool = pWnd ? find(pWnd->m_hWnd, nIDTool) : nullptr;
-    return tool ? tool->text : std::wstring();
+    if (!tool)
+        return std::wstring();
+    if (tool->text_id && text_source())
+        return text_source()(tool->text_id);
+    return tool->text;
 }
 
 UINT CToolTipCtrl::GetTextId(CWnd* pWnd, UINT_PTR nIDTool) const
@@ -172,7 +184,9 @@ void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
     m_pending = nullptr;
     if (!tool || !::IsWindowVisible(tool->window))
         return;
-    std::wstring text = tool->text.empty() && tool->text_id ? L"#" + std::to_wstring(tool->text_id) : tool->text;
+    std::wstring text = tool->text;
+    if (tool->text_id)
+        text = text_source() ? text_source()(tool->text_id) : std::wstring();
     if (text.empty())
         return;
     // Size the tip to its text, at most the maximum width.

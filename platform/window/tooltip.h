@@ -7,6 +7,7 @@
 
 #include "platform/window/cwnd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@ constexpr DWORD TTS_ALWAYSTIP = 0x01;
 constexpr DWORD TTS_NOPREFIX = 0x02;
 // Delay before a tip shows, in milliseconds (the system's initial delay).
 constexpr UINT TOOLTIP_INITIAL_DELAY_MS = 500;
+
+namespace platform {
+// Where tools added by string id get their text: the program installs one
+// over its string library at start-up. With none (or an empty function) such
+// a tool's text is empty, so its tip never shows. UI thread.
+using TooltipTextSource = std::function<std::wstring(UINT id)>;
+void set_tooltip_text_source(TooltipTextSource source);
+} // namespace platform
 
 class CToolTipCtrl : public CWnd {
 public:
@@ -25,7 +34,8 @@ public:
     BOOL AddTool(CWnd* pWnd, UINT nIDText, const RECT* rect = nullptr, UINT_PTR nIDTool = 0);
     void DelTool(CWnd* pWnd, UINT_PTR nIDTool = 0);
     int GetToolCount() const { return static_cast<int>(m_tools.size()); }
-    // The tool's text ("" for none); for a tool given by string id, that id.
+    // The tool's text ("" for none); for a tool given by string id, the text
+    // source's text of that id, and the id by GetTextId.
     std::wstring GetText(CWnd* pWnd, UINT_PTR nIDTool = 0) const;
     UINT GetTextId(CWnd* pWnd, UINT_PTR nIDTool = 0) const;
     void UpdateTipText(const wchar_t* text, CWnd* pWnd, UINT_PTR nIDTool = 0);

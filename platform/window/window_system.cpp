@@ -5,6 +5,7 @@
 #include "platform/window/window_system.h"
 
 #include "platform/base/trace.h"
+#include "platform/system/user_interaction.h"
 #include "platform/window/standard_controls.h"
 
 #include <algorithm>
@@ -17,6 +18,17 @@ namespace {
 constexpr int DEFAULT_WIDTH = 640;
 constexpr int DEFAULT_HEIGHT = 480;
 
+// A question is modal: the window holding the mouse loses it first, as it
+// does before a modal dialog, so that nothing it started (a repeat) runs on.
+void end_held_mouse()
+{
+    if (HWND captured = ::GetCapture()) {
+        ::SendMessage(captured, WM_CANCELMODE, 0, 0);
+        if (::GetCapture() == captured)
+            ::ReleaseCapture();
+    }
+}
+
 } // namespace
 
 WindowSystem& WindowSystem::instance()
@@ -26,7 +38,7 @@ WindowSystem& WindowSystem::instance()
     return *system;
 }
 
-WindowSystem::WindowSystem() = default;
+WindowSystem::WindowSystem() { set_before_question(&end_held_mouse); }
 
 Window* WindowSystem::find(HWND hwnd)
 {

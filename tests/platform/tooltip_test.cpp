@@ -51,3 +51,30 @@ TEST(ToolTips, ToolsAreKeptAndTheTipShowsAfterTheDelay)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ToolTips, ToolsByStringIdShowTheInstalledSourcesTextOrNothing)
+{
+    struct Case {
+        bool installed;
+        std::wstring shown;
+    };
+    for (const Case& c : { Case { true, L"Next file \uB2E4\uC74C" }, Case { false, L"" } }) {
+        Session session;
+        if (c.installed)
+            platform::set_tooltip_text_source([](UINT id) { return id == 213 ? L"Next file \uB2E4\uC74C" : L"?"; });
+        CPanel panel;
+        panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
+        ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+        panel.tips.AddTool(&panel, 213u);
+        EXPECT_EQ(panel.tips.GetText(&panel), c.shown);
+        mouse_move({ 20, 20 });
+        session.advance(TOOLTIP_INITIAL_DELAY_MS);
+        EXPECT_EQ(panel.tips.GetShownText(), c.shown);
+        EXPECT_EQ(panel.tips.IsWindowVisible() != FALSE, c.installed) << "no number is ever shown";
+        platform::set_tooltip_text_source(nullptr);
+    }
+}
+
+} // namespace

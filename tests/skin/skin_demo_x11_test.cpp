@@ -1,0 +1,73 @@
+// The skin demo under a virtual X server: its screenshot is not blank and
+// the package's flat colours sit where the demo puts its controls.
+#include "platform/image/bmp_file.h"
+#include "tests/skin/skin_fixture.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rovana::test::skin_colour;
+
+fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
+
+std::uint32_t word_of(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
+{
+    if (!rovana::test::have_program("xvfb-run") || !rovana::test::have_program("import"))
+        GTEST_SKIP() << "xvfb-run or ImageMagick import is missing";
+    const fs::path demo = build_folder() / "skin" / "skin_demo";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    rovana::test::TempDir dir;
+    const fs::path shot = dir.path() / "screen.bmp";
+    const fs::path ready = dir.path() / "ready";
+    // A copy for a person to look at stays in the build folder.
+    const fs::path png = build_folder() / "skin" / "skin_demo_x11.png";
+    const std::string script = "\"" + demo.string() + "\" --seconds 60 --ready-file \"" + ready.string() + "\" & pid=$!; "
+        "for i in $(seq 1 150); do [ -f \"" + ready.string() + "\" ] && break; sleep 0.2; done; "
+        "import -window root \"" + shot.string() + "\"; import -window root \"" + png.string() + "\"; "
+        "kill $pid; wait $pid; exit 0";
+    std::string output;
+    const int rc = rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script }, &output);
+    ASSERT_EQ(rc, 0) << output;
+    std::printf("skin_demo under Xvfb: %s\n", png.c_str());
+    std::string error;
+    const auto image = platform::BmpFile::load(shot, &error);
+    ASSERT_TRUE(image) << error;
+    struct Probe {
+        const char* what;
+        int x, y;
+        COLORREF colour;
+    };
+    const Probe probes[] = {
+        { "panel", 250, 5, skin_colour(0x1000001A, "middle") },
+        { "button, normal", 53, 31, skin_colour(0x1000000B, "normal") },
+        { "button, hover", 93, 31, skin_colour(0x1000000C, "hover") },
+        { "button, pressed", 133, 31, skin_colour(0x1000000D, "press") },
+        { "button, disabled", 173, 31, skin_colour(0x1000000E, "disable") },
+        { "button, checked", 213, 31, skin_colour(0x1000000F, "press") },
+        { "button, disabled and checked", 253, 31, skin_colour(0x10000010, "disable") },
+        { "slider at 100 %", 571, 11, skin_colour(0x10000005, "thumb_normal") },
+        { "slider at 0 %, no fill", 350, 11, skin_colour(0x1000001A, "middle") },
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(image->pixel(p.x, p.y), word_of(p.colour)) << p.what;
+    std::set<std::uint32_t> colours;
+    int green = 0;
+    for (int y = 120; y < 370; ++y)
+        for (int x = 10; x < 430; ++x) {
+            colours.insert(image->pixel(x, y));
+            green += image->pixel(x, y) == 0x00FF00;
+        }
+    EXPECT_GT(green, 300) << "the graph's first line";
+    EXPECT_GT(colours.size(), 5u);
+}
+
+} // namespace
