@@ -36,21 +36,26 @@ template <typename Step> void guarded(CZipArchive& zip, Step&& step)
     }
 }
 
-// The system sees a path up to its first NUL: that form must name something
-// strictly inside the folder, with no ".." on the way.
+// An extraction path goes to the system as a C string: it must hold no NUL
+// (the system would see another path than the one checked), and must name
+// the folder itself (an entry with an empty name) or something inside it,
+// with no ".." on the way.
 void check_inside(const CZipString& path, const fs::path& folder)
 {
     if (path.empty())
         return;
-    const std::string seen = platform::to_utf8(path).c_str();
-    const std::string prefix = folder.string() + "/";
-    if (seen.size() <= prefix.size() || seen.compare(0, prefix.size(), prefix) != 0)
-        fail("an extraction path leaves the output folder: " + seen);
-    std::size_t start = prefix.size();
-    while (start <= seen.size()) {
-        std::size_t end = std::min(seen.find('/', start), seen.size());
-        if (seen.compare(start, end - start, "..") == 0)
-            fail("an extraction path climbs out of the output folder: " + seen);
+    const std::string bytes = platform::to_utf8(path);
+    if (bytes.find('\0') != std::string::npos)
+        fail("an extraction path holds a NUL; the system sees " + std::string(bytes.c_str()));
+    const std::string root = folder.string();
+    if (bytes == root)
+        return;
+    if (bytes.compare(0, root.size() + 1, root + "/") != 0)
+        fail("an extraction path leaves the output folder: " + bytes);
+    for (std::size_t start = root.size() + 1; start <= bytes.size();) {
+        const std::size_t end = std::min(bytes.find('/', start), bytes.size());
+        if (bytes.compare(start, end - start, "..") == 0)
+            fail("an extraction path climbs out of the output folder: " + bytes);
         start = end + 1;
     }
 }

@@ -10,7 +10,8 @@ namespace fuzz {
 inline constexpr const wchar_t* kZipPassword = L"fuzz";
 
 // Works through the first entries of an opened archive: looks each name up,
-// makes its extraction path (which must stay inside the output folder),
+// makes its extraction path (which must stay inside the output folder and
+// hold no NUL),
 // extracts it to a new file, over that file again, into a memory file sized
 // in advance (as the resource store does) and a growing one, into a caller's
 // disk file, and reads it by hand. The library's exceptions end one step;
