@@ -23,6 +23,8 @@ constexpr std::uint16_t kMaxEntries = 16;
 // a few KiB claim megabytes, and each would be inflated six times.
 constexpr std::uint64_t kMaxEntrySize = 1u << 20;
 constexpr std::uint32_t kReadChunk = 4096;
+// Small enough that a cancelled extraction stops with data still to come.
+constexpr std::uint32_t kSmallChunk = 64;
 
 // The library's exceptions end a step; a read that failed leaves its entry
 // open, and the owner closes it as after an exception.
@@ -59,6 +61,20 @@ void check_inside(const CZipString& path, const fs::path& folder)
         start = end + 1;
     }
 }
+
+// Cancels an extraction at its second progress report, as the user's Cancel does.
+class CancellingCallback final : public CZipActionCallback {
+public:
+    void Begin(const wchar_t* nameInArchive, const wchar_t* externalPath) override
+    {
+        CZipActionCallback::Begin(nameInArchive, externalPath);
+        m_reports = 0;
+    }
+    bool OnProgress(std::uint64_t) override { return ++m_reports < 2; }
+
+private:
+    int m_reports = 0;
+};
 
 void read_by_hand(CZipArchive& zip, std::uint16_t index)
 {
@@ -110,6 +126,17 @@ void extract_entry(CZipArchive& zip, std::uint16_t index, const fs::path& out)
             zip.ExtractFileToStream(index, stream, true, kReadChunk);
     });
     guarded(zip, [&] { read_by_hand(zip, index); });
+
+    // Once more with progress reports, each cancelled part way.
+    CancellingCallback cancel;
+    zip.RegisterCallback(&cancel);
+    guarded(zip, [&] {
+        CZipMemFile growing;
+        zip.ExtractFileToStream(index, growing, false, kSmallChunk);
+    });
+    if (!target.empty())
+        guarded(zip, [&] { zip.ExtractFile(index, target, true, nullptr, CZipArchive::zipOverwriteNone, kSmallChunk); });
+    zip.RegisterCallback(nullptr);
 }
 
 } // namespace

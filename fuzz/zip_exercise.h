@@ -14,7 +14,8 @@ inline constexpr const wchar_t* kZipPassword = L"fuzz";
 // hold no NUL),
 // extracts it to a new file, over that file again, into a memory file sized
 // in advance (as the resource store does) and a growing one, into a caller's
-// disk file, and reads it by hand. The library's exceptions end one step;
+// disk file, and reads it by hand; then into memory and to the file with
+// progress reports, cancelled part way. The library's exceptions end one step;
 // any other exception, or a path leaving the folder, is a failure.
 void exercise_archive(CZipArchive& zip);
 
