@@ -36,8 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Seconds one input may take. Generous beside scripts/fuzz's 5 s: CI runs
-// the sanitizer build on a busy two-core machine, and every seed takes milliseconds.
+// Seconds one input may take (ROVANA_FUZZ_TIMEOUT overrides it). Generous
+// beside scripts/fuzz's 5 s: CI runs the sanitizer build on a busy two-core
+// machine, and every seed takes milliseconds.
 constexpr int kDefaultTimeoutSeconds = 20;
 // The memory limit (MiB) of scripts/fuzz for the whole process (for one
 // allocation: __asan_default_options).
