@@ -1,0 +1,236 @@
+// Writes the seeds of the fuzz targets that the project's own writers make:
+// recordings (ffmpeg-made files with our vendor boxes, box trees, AVI files),
+// GPS sentences, key files, small resource packages and their entries, BMP,
+// GIF and URI lists. fuzz/make_corpus runs it and adds the archives that zip
+// and python make; the result is checked in under fuzz/corpus/.
+// usage: fuzz_corpus_writer CORPUS_FOLDER
+#include "fuzz/small_package.h"
+#include "platform/bitmap.h"
+#include "platform/bmp_file.h"
+#include "recordings/FourCC.h"
+#include "res/PackageBuilder.h"
+#include "res/SmallZipWriter.h"
+#include "tests/platform/gif_fixture.h"
+#include "tests/recordings/support/AviWriter.h"
+#include "tests/recordings/support/Mp4Builder.h"
+#include "tests/support/fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rovana::test::Mp4Builder;
+
+fs::path g_root;
+bool g_ok = true;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    const fs::path folder = g_root / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "corpus writer: cannot write %s/%s\n", target.c_str(), name.c_str());
+        g_ok = false;
+    }
+}
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+const std::vector<std::string> kSentences = {
+    "$GPRMC,120000.00,A,3733.1234,N,12658.5678,E,12.5,87.3,010124,,,A*6C",
+    "$GPRMC,120001.00,A,0000.0001,S,00000.0001,W,0.0,359.9,010124,,,A*70",
+    "$GPRMC,120002.00,V,,,,,,,010124,,,N*7E",
+};
+
+std::string vendor_boxes()
+{
+    return Mp4Builder::gpsr(kSentences)
+        + Mp4Builder::sens({ SensorSample { 0.01f, -0.98f, 0.12f, {} }, SensorSample { 1.5f, 0.0f, -2.0f, {} } })
+        + Mp4Builder::carn("12GA3456") + Mp4Builder::ency("0123456789abcdef") + Mp4Builder::time()
+        + Mp4Builder::md5j({ 0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210 });
+}
+
+void write_mp4_seeds()
+{
+    // Recordings made by ffmpeg, as small as a track can be, with our boxes added.
+    for (const char* container : { "mp4", "mov" }) {
+        rovana::test::RecordingSpec spec;
+        spec.container = container;
+        spec.width = 32;
+        spec.height = 32;
+        spec.fps = 5;
+        spec.seconds = 0.4;
+        spec.gop = 2;
+        spec.bframes = 0;
+        spec.numbered_frames = false;
+        spec.extra_args = { "-ar", "8000", "-ac", "1", "-b:a", "8k" };
+        const fs::path made = rovana::test::recording(spec);
+        const auto placement = std::string(container) == "mp4" ? rovana::test::VendorPlacement::TopLevel
+                                                                : rovana::test::VendorPlacement::InUdta;
+        const fs::path with_boxes = fs::temp_directory_path() / (std::string("rovana-seed.") + container);
+        if (made.empty() || !rovana::test::AddVendorBoxes(made, with_boxes, vendor_boxes(), placement)) {
+            g_ok = false;
+            continue;
+        }
+        put("mp4", std::string("ffmpeg-vendor-boxes.") + container, read(with_boxes));
+        fs::remove(with_boxes);
+    }
+    // Box trees of our writer: QuickTime handlers, a 64-bit box, every vendor box.
+    const std::string moov = Mp4Builder::container("moov",
+        { Mp4Builder::track("vide", "avc1", 300, "mhlr"), Mp4Builder::track("soun", "mp4a", 200),
+            Mp4Builder::container("udta", { vendor_boxes() }) });
+    put("mp4", "box-tree.mp4",
+        Mp4Builder::box("ftyp", "isom\0\0\0\1isom") + Mp4Builder::largeBox("mdat", std::string(16, '\0')) + moov);
+    put("mp4", "vendor-only.mp4", Mp4Builder::box("free", "") + vendor_boxes());
+}
+
+void write_avi_seeds()
+{
+    rovana::test::AviWriter plain;
+    for (int i = 0; i < 3; ++i) {
+        plain.addFrame();
+        plain.addChunk("02tx", rovana::test::AviTextChunk(kSentences[static_cast<std::size_t>(i)], 10 * i, -980, 120));
+    }
+    put("avi", "frames-and-text.avi", plain.bytes());
+
+    rovana::test::AviWriter shifted;
+    shifted.addFrame();
+    shifted.addChunk("02tx", rovana::test::AviTextChunk(kSentences[0], 1, 2, 3, true));
+    shifted.addFrame();
+    shifted.addIndexEntry("02tx", 1 << 20);
+    put("avi", "shifted-text-and-stray-entry.avi", shifted.bytes());
+
+    rovana::test::AviWriter unindexed;
+    unindexed.addFrame();
+    unindexed.writeIndex = false;
+    put("avi", "no-index.avi", unindexed.bytes());
+}
+
+void write_gprmc_seeds()
+{
+    for (std::size_t i = 0; i < kSentences.size(); ++i)
+        put("gprmc", "sentence-" + std::to_string(i), kSentences[i]);
+    put("gprmc", "signs-and-short-fields", "$GPRMC,,A,+1.5,S,-12345.678,W,.5,12.,,,");
+    put("gprmc", "nul-ends-it", std::string("$GPRMC,1,A,4807.038,N\0,01131.000,E", 35));
+}
+
+// Key files: the option byte of the ini target, then the file.
+void write_ini_seeds()
+{
+    const auto with_check_byte = [](std::string text) {
+        unsigned char sum = 0;
+        for (char c : text)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+        return text + static_cast<char>(sum);
+    };
+    std::string familyA = res::default_k5_ini();
+    for (std::size_t at = 0; (at = familyA.find('\n', at)) != std::string::npos; at += 2)
+        familyA.insert(at, 1, '\r');
+    put("ini", "family-a-default-ini", std::string(1, '\1') + familyA);
+    put("ini", "family-a-config-txt", std::string(1, '\3') + "# comment\r\n[main]\r\nkey=value\r\n;off=1\r\n");
+    put("ini", "family-b-config-good-check", std::string(1, '\2') + with_check_byte(res::def_config_txt()));
+    put("ini", "family-b-config-bad-check-yes", std::string(1, '\6') + res::def_config_txt() + "x");
+    put("ini", "family-b-default-ini", std::string(1, '\0') + res::def_config_txt());
+}
+
+void write_package_seeds()
+{
+    const auto entries = fuzz::small_package_entries(true);
+    put("res_package", "small-package.dat", res::write_zip(entries));
+    auto english = entries;
+    for (auto& entry : english)
+        if (entry.name == "cfg/cfg.xml")
+            entry.data = res::cfg_xml(res::PackageOptions { -1, {} });
+    put("res_package", "small-package-no-language.dat", res::write_zip(english));
+
+    // The res_content target: the selector byte, then the entry.
+    const std::string skin = fuzz::kSmallPackageSkinFolder;
+    const std::vector<std::pair<std::string, std::string>> selected = {
+        { "cfg/cfg.xml", "cfg-xml" },
+        { skin + "/skin.xml", "skin-xml" },
+        { "cfg/pidinfo.xml", "pidinfo-xml" },
+        { skin + "/100000FF_normal.bmp", "button-bitmap" },
+        { "default/def_config.txt", "def-config-txt" },
+        { "default/default_k5.ini", "default-k5-ini" },
+    };
+    for (std::size_t i = 0; i < selected.size(); ++i)
+        for (const auto& entry : entries)
+            if (entry.name == selected[i].first) {
+                const char selector = static_cast<char>(i == 5 ? 0x80 | i : i);
+                put("res_content", selected[i].second, selector + entry.data);
+            }
+}
+
+void write_image_seeds()
+{
+    auto bitmap = platform::Bitmap::create(3, 2, 32);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 3; ++x)
+            bitmap->row(y)[x] = 0x00102030u * static_cast<std::uint32_t>(1 + x + 3 * y);
+    for (int bits : { 24, 32 }) {
+        const auto bytes = platform::BmpFile::encode(*bitmap, bits);
+        put("bmp", "3x2-" + std::to_string(bits) + "-bit.bmp", { bytes.begin(), bytes.end() });
+    }
+    // Top-down rows (a negative height) and 8-8-8 bit fields with the masks after the header.
+    auto top_down = platform::BmpFile::encode(*bitmap, 32);
+    const std::int32_t height = -2;
+    std::memcpy(top_down.data() + 22, &height, 4);
+    put("bmp", "3x2-top-down.bmp", { top_down.begin(), top_down.end() });
+    std::string fields(top_down.begin(), top_down.end());
+    fields[30] = 3; // BI_BITFIELDS
+    fields.insert(54, std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0", 12));
+    fields[10] = 54 + 12;
+    put("bmp", "3x2-bitfields.bmp", fields);
+
+    rovana::test::GifFixture gif;
+    gif.width = 4;
+    gif.height = 3;
+    gif.frames.push_back({ 0, 0, 4, 3, std::vector<std::uint8_t>(12, 1), 7, 1, -1, false });
+    gif.frames.push_back({ 1, 1, 2, 2, { 0, 2, 3, 0 }, 7, 2, 0, false });
+    gif.frames.push_back({ 0, 0, 2, 3, { 3, 3, 2, 2, 1, 1 }, 10, 3, 2, true });
+    put("gif", "three-frames-disposal.gif", gif.bytes());
+    const fs::path made = rovana::test::ffmpeg_fixture("fuzz-seed-8x8.gif",
+        { "-f", "lavfi", "-i", "testsrc2=s=8x8:r=4:d=0.5", "-loop", "0" });
+    if (made.empty())
+        g_ok = false;
+    else
+        put("gif", "ffmpeg-8x8.gif", read(made));
+}
+
+void write_uri_seeds()
+{
+    put("uri_list", "two-files", "file:///media/card/Drive/20240101_120000_F_N.mp4\r\nfile://localhost/tmp/a%20b.avi\r\n");
+    put("uri_list", "comments-and-others", "# dropped\r\nhttp://example.invalid/x\r\nfile:///x%FFy\nfile://host/z\r\n\r\n");
+    put("uri_list", "refused-escapes", "file:///a%00b\r\nfile:///a%zzb\r\nfile:///a?b\r\nfile:///a#b\r\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    write_mp4_seeds();
+    write_avi_seeds();
+    write_gprmc_seeds();
+    write_ini_seeds();
+    write_package_seeds();
+    write_image_seeds();
+    write_uri_seeds();
+    return g_ok ? 0 : 1;
+}

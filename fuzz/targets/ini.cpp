@@ -1,0 +1,62 @@
+// The camera's configuration file and the INI files: loaded as a dropped
+// file is, one value changed and written back as the settings editor does.
+// Input: one option byte (bit 0 family A, bit 1 named "config.txt" rather
+// than "default.ini", bit 2 the user answers Yes to the check-byte
+// question), then the file.
+#include "fuzz/fuzz_support.h"
+#include "platform/text.h"
+#include "platform/user_interaction.h"
+#include "recordings/CameraModel.h"
+#include "recordings/DataDirStruct.h"
+#include "recordings/IniFile.h"
+
+namespace {
+
+// Answers every question the same way; the file dialogs are never asked.
+class Answerer final : public platform::UserInteraction {
+public:
+    int answer = IDNO;
+    int message_box(const platform::MessageBoxRequest&) override { return answer; }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest&) override { return {}; }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest&) override { return {}; }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest&) override { return {}; }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest&) override { return {}; }
+    UINT popup_menu(const platform::PopupMenuRequest&) override { return 0; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::Input input(data, size);
+    const std::uint8_t options = input.take_byte();
+    const bool familyA = options & 1;
+    const std::string name = options & 2 ? "config.txt" : "default.ini";
+    static Answerer answerer;
+    answerer.answer = options & 4 ? IDYES : IDNO;
+    platform::set_user(&answerer);
+    SetCameraModel(familyA ? CAMERA_MODEL_QUENDA : CAMERA_MODEL_WEXA);
+
+    const std::string path = fuzz::write_input(name, input.rest()).string();
+    const std::wstring widePath = platform::from_utf8(path);
+    DataDirStruct catalogue;
+    catalogue.AddFileOrFolder(widePath.c_str(), nullptr);
+    if (catalogue.HasConfigRecords()) {
+        std::wstring key;
+        for (const auto& record : catalogue.ConfigRecords())
+            if (!record.key.empty()) {
+                key = platform::from_utf8(record.key);
+                break;
+            }
+        wchar_t value[DataDirStruct::kConfigValueCapacity];
+        catalogue.GetConfigValue(key.c_str(), value);
+        catalogue.SetConfigValue(key.c_str(), (std::wstring(value) + L"1").c_str());
+        catalogue.SetConfigValue(L"Fuzz", L"0");
+        // A family-B file written in place must carry a good check byte.
+        if (catalogue.SaveConfigFile() && !familyA && !VerifyFileChecksumByte(path))
+            fuzz::fail("a configuration written in place has a wrong check byte");
+        catalogue.LoadConfigFile(widePath.c_str());
+    }
+    platform::set_user(nullptr);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Zip archives split into pieces on disk (split -b): the input is the
+// archive, cut into three pieces "archive.zip.001" to ".003", opened by its
+// last piece as a binary split archive.
+#include "fuzz/fuzz_support.h"
+#include "fuzz/zip_exercise.h"
+#include "platform/text.h"
+#include "zip/ZipBaseException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t cuts[] = { 0, size / 3, 2 * size / 3, size };
+    std::filesystem::path last;
+    for (int piece = 0; piece < 3; ++piece)
+        last = fuzz::write_input("archive.zip.00" + std::to_string(piece + 1),
+            bytes.substr(cuts[piece], cuts[piece + 1] - cuts[piece]));
+    CZipArchive zip;
+    try {
+        if (!zip.Open(platform::from_utf8(last.string()), CZipArchive::zipOpenReadOnly | CZipArchive::zipModeBinSplit, 0))
+            return 0;
+    } catch (const CZipBaseException&) {
+        return 0;
+    }
+    fuzz::exercise_archive(zip);
+    fuzz::close_archive(zip);
+    return 0;
+}
