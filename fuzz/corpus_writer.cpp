@@ -5,8 +5,8 @@
 // and python make; the result is checked in under fuzz/corpus/.
 // usage: fuzz_corpus_writer CORPUS_FOLDER
 #include "fuzz/small_package.h"
-#include "platform/bitmap.h"
-#include "platform/bmp_file.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/image/bmp_file.h"
 #include "recordings/FourCC.h"
 #include "res/PackageBuilder.h"
 #include "res/SmallZipWriter.h"
@@ -66,17 +66,17 @@ void write_mp4_seeds()
 {
     // Recordings made by ffmpeg, as small as a track can be, with our boxes added.
     for (const char* container : { "mp4", "mov" }) {
-        rovana::test::RecordingSpec spec;
-        spec.container = container;
-        spec.width = 32;
-        spec.height = 32;
-        spec.fps = 5;
-        spec.seconds = 0.4;
-        spec.gop = 2;
-        spec.bframes = 0;
-        spec.numbered_frames = false;
-        spec.extra_args = { "-ar", "8000", "-ac", "1", "-b:a", "8k" };
-        const fs::path made = rovana::test::recording(spec);
+        rovana::test::RecordingRecipe recipe;
+        recipe.container = container;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.fps = 5;
+        recipe.seconds = 0.4;
+        recipe.gop = 2;
+        recipe.bframes = 0;
+        recipe.numbered_frames = false;
+        recipe.extra_args = { "-ar", "8000", "-ac", "1", "-b:a", "8k" };
+        const fs::path made = rovana::test::recording(recipe);
         const auto placement = std::string(container) == "mp4" ? rovana::test::VendorPlacement::TopLevel
                                                                 : rovana::test::VendorPlacement::InUdta;
         const fs::path with_boxes = fs::temp_directory_path() / (std::string("rovana-seed.") + container);

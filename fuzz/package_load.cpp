@@ -1,7 +1,7 @@
 #include "fuzz/package_load.h"
 
 #include "fuzz/fuzz_support.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "skin/ResStorage.h"
 #include "skin/ResourcePackage.h"
 

@@ -1,7 +1,7 @@
 #include "fuzz/zip_exercise.h"
 
 #include "fuzz/fuzz_support.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipBaseException.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipFileHeader.h"

@@ -1,7 +1,7 @@
 // Family-B AVI metadata: the header, the "idx1" index and the text chunks
 // it points at. The input is the recording file.
 #include "fuzz/fuzz_support.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "recordings/AviIndex.h"
 #include "recordings/MovieSimpleParser.h"
 

@@ -1,7 +1,7 @@
 // .bmp files as the drawing layer loads them. The input is the file.
 #include "fuzz/fuzz_support.h"
-#include "platform/bmp_file.h"
-#include "platform/gdi.h"
+#include "platform/image/bmp_file.h"
+#include "platform/gdi/gdi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // GIF files: decoded and composed into the frames an animation shows. The
 // input is the file.
 #include "fuzz/fuzz_support.h"
-#include "platform/gif_decoder.h"
+#include "platform/image/gif_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

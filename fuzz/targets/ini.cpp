@@ -4,8 +4,8 @@
 // than "default.ini", bit 2 the user answers Yes to the check-byte
 // question), then the file.
 #include "fuzz/fuzz_support.h"
-#include "platform/text.h"
-#include "platform/user_interaction.h"
+#include "platform/base/text.h"
+#include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
 #include "recordings/IniFile.h"

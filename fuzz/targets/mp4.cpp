@@ -1,7 +1,7 @@
 // MP4/MOV metadata: the box walk with the vendor boxes, and the top-level
 // look-ups. The input is the recording file.
 #include "fuzz/fuzz_support.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 

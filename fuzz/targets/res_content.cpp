@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/package_load.h"
 #include "fuzz/small_package.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "recordings/CameraModel.h"
 #include "res/SmallZipWriter.h"
 

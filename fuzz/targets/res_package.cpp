@@ -2,7 +2,7 @@
 // file. The seeds are small packages of the project's builder.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/package_load.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "recordings/CameraModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

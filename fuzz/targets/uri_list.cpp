@@ -1,7 +1,7 @@
 // The text/uri-list a drag source hands over on X11.
 #include "fuzz/fuzz_support.h"
-#include "platform/text.h"
-#include "platform/uri_list.h"
+#include "platform/base/text.h"
+#include "platform/system/uri_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // Zip archives opened from a file on disk: the input is the archive.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/zip_exercise.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipBaseException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -3,7 +3,7 @@
 // last piece as a binary split archive.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/zip_exercise.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "zip/ZipBaseException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
