@@ -1,5 +1,6 @@
 #include "playback/demo/DemoView.h"
 
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/main_view.h"
 #include "platform/messages.h"
@@ -151,9 +152,10 @@ bool DemoView::PlayRecFile(const std::wstring& path)
     SetSpeedStep(SPEED_NORMAL);
     Stop();
     player_reset_renderers();
-    std::filesystem::path file(path);
-    std::wstring folder = file.parent_path().wstring();
-    std::string name = platform::to_utf8(file.filename().wstring());
+    // Names go to FFmpeg as the bytes on disk, whatever characters they hold.
+    std::filesystem::path file = platform::native_path(path);
+    std::wstring folder = platform::from_native(file.parent_path());
+    std::string name = file.filename().string();
     m_state[0] = player_open(name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
     if (!m_state[0])
         return false;
@@ -162,8 +164,8 @@ bool DemoView::PlayRecFile(const std::wstring& path)
     m_same_file = IsUnmarkedChannelName(std::wstring_view(path));
     std::wstring rear = m_same_file ? path : partner_of(path);
     std::error_code ec;
-    if (!rear.empty() && std::filesystem::exists(rear, ec)) {
-        std::string rear_name = platform::to_utf8(std::filesystem::path(rear).filename().wstring());
+    if (!rear.empty() && std::filesystem::exists(platform::native_path(rear), ec)) {
+        std::string rear_name = platform::native_path(rear).filename().string();
         m_state[1] = player_open(rear_name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 1, 1);
         player_set_display_enabled(m_state[1], 1);
     }
@@ -302,7 +304,8 @@ int DemoView::CaptureBoth(const std::wstring& folder)
                 const BYTE* p = buffer.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
                 image.pixels[static_cast<size_t>(y) * w + x] = (p[2] << 16) | (p[1] << 8) | p[0];
             }
-        std::filesystem::path file = std::filesystem::path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
+        std::filesystem::path file
+            = platform::native_path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
         if (platform::headless::save_png(image, file))
             ++written;
     }
@@ -383,20 +386,20 @@ LRESULT DemoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         std::wstring path = reinterpret_cast<const wchar_t*>(lParam);
         std::wstring front = swap_channel_tag(path, L"_R_", L"_F_");
         std::error_code ec;
-        PlayRecFile(!front.empty() && std::filesystem::exists(front, ec) ? front : path);
+        PlayRecFile(!front.empty() && std::filesystem::exists(platform::native_path(front), ec) ? front : path);
         return 0;
     }
     case WM_OPEN_FOLDER: {
         // The folder's first front recording, by name.
         std::error_code ec;
-        std::wstring first;
-        for (const auto& entry : std::filesystem::directory_iterator(reinterpret_cast<const wchar_t*>(lParam), ec)) {
-            std::wstring name = entry.path().filename().wstring();
-            if (name.find(L"_F_") != std::wstring::npos && (first.empty() || entry.path().wstring() < first))
-                first = entry.path().wstring();
-        }
+        std::filesystem::path first;
+        const std::filesystem::path folder = platform::native_path(reinterpret_cast<const wchar_t*>(lParam));
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename().native().find("_F_") != std::string::npos
+                && (first.empty() || entry.path() < first))
+                first = entry.path();
         if (!first.empty())
-            PlayRecFile(first);
+            PlayRecFile(platform::from_native(first));
         return 0;
     }
     default:

@@ -16,6 +16,7 @@
 #include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
 
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/process.h"
 #include "platform/pump.h"
@@ -126,7 +127,7 @@ public:
         shot("enlarged");
         ::SendMessage(front, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
         shot("restored");
-        if (m_view.CaptureBoth(m_shots.wstring()) != 2)
+        if (m_view.CaptureBoth(platform::from_native(m_shots)) != 2)
             std::fprintf(stderr, "two_channel_demo: the captures were not written\n");
     }
 
@@ -223,7 +224,7 @@ int main(int argc, char** argv)
     BenchRun run(view, bench);
     if (!bench.log.empty())
         run.start();
-    if (!view.PlayRecFile(fs::absolute(file).wstring())) {
+    if (!view.PlayRecFile(platform::from_native(fs::absolute(file)))) {
         std::fprintf(stderr, "two_channel_demo: cannot play %s\n", file.c_str());
         return 1;
     }

@@ -227,6 +227,43 @@ void run_tour(const std::vector<std::string>& wrapper)
     expect_capture_matches(shots / "capture-rear.png", rear_source);
 }
 
+// File names are bytes: a folder with Hangul, accents and spaces and names
+// that are not UTF-8 at all play like any other.
+TEST(TwoChannelDemo, PlaysAPairWhateverBytesItsNamesHold)
+{
+    unsetenv("DISPLAY");
+    struct Case {
+        const char* name;
+        std::string folder, front, rear;
+    };
+    const Case cases[] = {
+        { "Hangul, accents and spaces", "my drive 블랙박스 café", "20240101_120000_N_F_정상.mp4",
+            "20240101_120000_N_R_정상.mp4" },
+        { "not UTF-8", "card \xff\xfe", "20240101_120000_N_F_\xe9t\xe9.mp4", "20240101_120000_N_R_\xe9t\xe9.mp4" },
+    };
+    const fs::path front_source = tour_recording(true), rear_source = tour_recording(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir / c.folder;
+        fs::create_directories(folder);
+        fs::copy_file(front_source, folder / c.front);
+        fs::copy_file(rear_source, folder / c.rear);
+        const fs::path shots = folder / "shots";
+        std::string out;
+        ASSERT_EQ(run_program({ TWO_CHANNEL_DEMO, (folder / c.front).string(), "--script", "--shots", shots.string(),
+                      "--size", "320x180" },
+                      &out),
+            0)
+            << out;
+        Bgra shot = decode_png(shots / "01-play.png");
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(band_channel(shot, 0, 320), 0);
+        EXPECT_EQ(band_channel(shot, 320, 640), 1) << "the rear found by its name";
+        EXPECT_TRUE(fs::exists(shots / "capture-rear.png"));
+    }
+}
+
 TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)
 {
     unsetenv("DISPLAY"); // headless, as scripts/run without a display
