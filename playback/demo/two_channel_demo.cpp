@@ -9,8 +9,10 @@
 // capture-rear.png in the current folder), Esc restore an enlarged channel. Double-click
 // a picture to enlarge it; drag on the front to magnify in the rear window.
 // Without a display (or with --script) it runs a scripted tour instead, writes
-// a screenshot after each step and prints the folder. Without a file it makes
-// a sample pair with the ffmpeg command-line tool. --bench plays the pair for
+// a screenshot after each step (in DIR, else the cache folder's "shots") and
+// prints the folder. Without a file it plays a sample pair that the ffmpeg
+// command-line tool makes once into the cache folder. It leaves no temporary
+// files. --bench plays the pair for
 // the playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
 // zoom, a renderer re-creation and close, and writes what it saw to LOG.
 #include "playback/demo/BenchRun.h"
@@ -20,14 +22,17 @@
 #include "platform/headless.h"
 #include "platform/process.h"
 #include "platform/pump.h"
+#include "platform/text.h"
 #include "platform/window_system.h"
 #include "playback/player.h"
 #include "playback/video_state.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -38,22 +43,84 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program without a shell; true when it exits with 0.
-bool run(const std::vector<std::string>& argv) { return platform::run_program(argv) == 0; }
+// The sample file being made, for the signal handler: a signal that ends the
+// program meanwhile removes it (set and cleared on the main thread).
+char g_partial_sample[4096];
+volatile std::sig_atomic_t g_partial_set = 0;
 
-// A 20 s sample pair: a moving test picture with a beep each second (front)
-// and a second test picture (rear).
-fs::path make_sample_pair(const fs::path& folder)
+void remove_partial_sample_and_end(int sig)
 {
-    fs::path front = folder / "20240101_120000_N_F_.mp4";
-    fs::path rear = folder / "20240101_120000_N_R_.mp4";
-    bool ok = run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=20", "-f",
-                  "lavfi", "-i", "aevalsrc=0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1)|0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1):s=48000:d=20",
-                  "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac",
-                  front.string() })
-        && run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=20", "-c:v",
-            "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", rear.string() });
-    return ok ? front : fs::path();
+    if (g_partial_set)
+        ::unlink(g_partial_sample);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Makes `target` with the ffmpeg tool (`args`, then the output file) under a
+// temporary name beside it, exclusive and mode 0600, renamed into place when
+// complete: neither a failure nor Ctrl+C leaves half a sample behind.
+bool make_sample_file(const fs::path& target, const std::vector<std::string>& args)
+{
+    auto partial = platform::create_temp_file(platform::from_native(target.parent_path()), L".sample-", L".mp4");
+    if (!partial)
+        return false;
+    partial->fd.reset();
+    const fs::path partial_path = platform::native_path(partial->path);
+    if (partial_path.native().size() >= sizeof g_partial_sample) {
+        ::unlink(partial_path.c_str());
+        return false;
+    }
+    std::memcpy(g_partial_sample, partial_path.c_str(), partial_path.native().size() + 1);
+    g_partial_set = 1;
+    struct sigaction action {}, old_int {}, old_term {};
+    action.sa_handler = remove_partial_sample_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(partial_path.string());
+    // ffmpeg writes into the existing file, so it keeps its mode.
+    const bool ok = platform::run_program(argv) == 0 && ::rename(partial_path.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(partial_path.c_str());
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    g_partial_set = 0;
+    return ok;
+}
+
+// The 20 s sample pair, kept in the cache folder and made only when missing: a
+// moving test picture with a beep each second (front) and a second test
+// picture (rear). The front's path; empty when the pair cannot be made.
+fs::path sample_pair()
+{
+    const std::wstring folder = platform::path_join(platform::cache_folder(), L"sample");
+    if (!platform::ensure_folder(folder)) {
+        std::fprintf(stderr, "two_channel_demo: cannot create %s\n", platform::to_utf8(folder).c_str());
+        return {};
+    }
+    const fs::path front = platform::native_path(folder) / "20240101_120000_N_F_.mp4";
+    const fs::path rear = platform::native_path(folder) / "20240101_120000_N_R_.mp4";
+    std::error_code ec;
+    if (fs::exists(front, ec) && fs::exists(rear, ec))
+        return front;
+    std::printf("two_channel_demo: making a sample pair in %s (once)\n", platform::to_utf8(folder).c_str());
+    std::fflush(stdout);
+    const std::vector<std::string> picture = { "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30" };
+    std::vector<std::string> front_args = { "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=20", "-f", "lavfi", "-i",
+        "aevalsrc=0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1)|0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1):s=48000:d=20",
+        "-c:a", "aac" };
+    front_args.insert(front_args.end(), picture.begin(), picture.end());
+    std::vector<std::string> rear_args = { "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=20" };
+    rear_args.insert(rear_args.end(), picture.begin(), picture.end());
+    if ((!fs::exists(front, ec) && !make_sample_file(front, front_args))
+        || (!fs::exists(rear, ec) && !make_sample_file(rear, rear_args))) {
+        std::fprintf(stderr, "two_channel_demo: the sample pair cannot be made (ffmpeg with libx264 needed)\n");
+        return {};
+    }
+    return front;
 }
 
 // Pumps the window's messages for `ms` of real time.
@@ -191,15 +258,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "two_channel_demo: --size must be between 64x36 and 3840x2160\n");
         return 2;
     }
-    char temp_template[] = "/tmp/rovana-demo-XXXXXX";
-    fs::path work = mkdtemp(temp_template) ? fs::path(temp_template) : fs::temp_directory_path();
     fs::path file;
+    std::error_code ec;
     if (input.empty()) {
-        std::printf("two_channel_demo: making a sample pair in %s\n", work.c_str());
-        std::fflush(stdout);
-        file = make_sample_pair(work);
-    } else if (fs::is_directory(input)) {
-        for (const auto& entry : fs::directory_iterator(input))
+        file = sample_pair();
+        if (file.empty())
+            return 1;
+    } else if (fs::is_directory(input, ec)) {
+        for (const auto& entry : fs::directory_iterator(input, ec))
             if (entry.path().filename().string().find("_F_") != std::string::npos
                 && (file.empty() || entry.path() < file))
                 file = entry.path();
@@ -237,8 +303,11 @@ int main(int argc, char** argv)
         return platform::run_message_loop();
 
     if (shots.empty())
-        shots = work / "shots";
-    fs::create_directories(shots);
+        shots = platform::native_path(platform::cache_folder()) / "shots";
+    if (!platform::ensure_folder(platform::from_native(shots))) {
+        std::fprintf(stderr, "two_channel_demo: cannot create %s\n", shots.c_str());
+        return 1;
+    }
     ScriptedTour(view, shots).run();
     view.DestroyWindow();
     std::printf("two_channel_demo: screenshots in %s\n", shots.c_str());

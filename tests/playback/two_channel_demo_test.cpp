@@ -264,6 +264,68 @@ TEST(TwoChannelDemo, PlaysAPairWhateverBytesItsNamesHold)
     }
 }
 
+// Without a file the host plays a sample pair that it makes once, into the
+// cache folder, each file whole or not at all; no run, failed or interrupted,
+// leaves anything in $TMPDIR.
+TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
+{
+    unsetenv("DISPLAY");
+    TempDir dir;
+    const fs::path tmp = dir / "tmp", sample = dir / "cache" / "Rovana" / "sample";
+    fs::create_directories(tmp);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool makes_sample;
+    };
+    const Case cases[] = {
+        { "interrupted while making it", { "timeout", "0.5" }, 124, true },
+        { "first run", {}, 0, true },
+        { "second run", {}, 0, false },
+        { "a missing file", { "", (dir / "none_F_.mp4").string() }, 1, false },
+        { "a wrong option", { "", "--size", "1x1" }, 2, false },
+    };
+    std::vector<fs::file_time_type> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "" in `args` stands for the program, which otherwise comes after them.
+        std::vector<std::string> argv = { "env", "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + (dir / "cache").string() };
+        bool placed = false;
+        for (const std::string& arg : c.args) {
+            argv.push_back(arg.empty() ? TWO_CHANNEL_DEMO : arg);
+            placed = placed || arg.empty();
+        }
+        if (!placed)
+            argv.insert(argv.end(), { TWO_CHANNEL_DEMO, "--script", "--size", "160x90" });
+        std::string out;
+        EXPECT_EQ(run_program(argv, &out), c.status) << out;
+        EXPECT_EQ(out.find("making a sample pair") != std::string::npos, c.makes_sample) << out;
+        EXPECT_TRUE(fs::is_empty(tmp));
+        std::vector<std::string> kept;
+        std::error_code none; // an interrupted start may not have made the folder yet
+        for (const auto& entry : fs::directory_iterator(sample, none)) {
+            kept.push_back(entry.path().filename().string());
+            EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path();
+        }
+        std::sort(kept.begin(), kept.end());
+        if (c.status == 124) {
+            // Whatever was done by then is whole.
+            for (const std::string& name : kept)
+                EXPECT_TRUE(name == "20240101_120000_N_F_.mp4" || name == "20240101_120000_N_R_.mp4") << name;
+            continue;
+        }
+        ASSERT_EQ(kept, (std::vector<std::string> { "20240101_120000_N_F_.mp4", "20240101_120000_N_R_.mp4" }));
+        std::vector<fs::file_time_type> times = { fs::last_write_time(sample / kept[0]), fs::last_write_time(sample / kept[1]) };
+        if (!made.empty()) {
+            EXPECT_EQ(times, made) << "made once";
+        }
+        made = times;
+    }
+    EXPECT_TRUE(fs::exists(dir / "cache" / "Rovana" / "shots" / "01-play.png"));
+}
+
 TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)
 {
     unsetenv("DISPLAY"); // headless, as scripts/run without a display
