@@ -123,6 +123,34 @@ fs::path sample_pair()
     return front;
 }
 
+// Why `file` cannot play as a recording: "no such file", "cannot be read
+// (reason)", "not a recording (FFmpeg's reason)" or "no video stream"; empty
+// when it can. The same open and stream look-up as the player's start.
+std::string recording_problem(const fs::path& file)
+{
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return "no such file";
+    // The reason is ours to tell; FFmpeg's own log would say it again.
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* ic = nullptr;
+    const std::string url = "file:" + file.string();
+    int err = avformat_open_input(&ic, url.c_str(), nullptr, nullptr);
+    if (err >= 0)
+        err = avformat_find_stream_info(ic, nullptr);
+    std::string problem;
+    if (err < 0) {
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(err, reason, sizeof reason);
+        const bool unreadable = err == AVERROR(EACCES) || err == AVERROR(EPERM) || err == AVERROR(EISDIR);
+        problem = std::string(unreadable ? "cannot be read (" : "not a recording (") + reason + ")";
+    } else if (av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0) {
+        problem = "no video stream";
+    }
+    avformat_close_input(&ic);
+    return problem;
+}
+
 // Pumps the window's messages for `ms` of real time.
 void pump_for(int ms)
 {
@@ -273,7 +301,11 @@ int main(int argc, char** argv)
         file = input;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "two_channel_demo: no recording to play\n");
+        std::fprintf(stderr, "two_channel_demo: no front recording (a name with _F_) in %s\n", input.c_str());
+        return 1;
+    }
+    if (std::string problem = recording_problem(file); !problem.empty()) {
+        std::fprintf(stderr, "two_channel_demo: cannot play %s: %s\n", file.c_str(), problem.c_str());
         return 1;
     }
 

@@ -326,6 +326,40 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
     EXPECT_TRUE(fs::exists(dir / "cache" / "Rovana" / "shots" / "01-play.png"));
 }
 
+// A file that cannot play is named with the reason, and nothing opens.
+TEST(TwoChannelDemo, SaysWhyAFileCannotPlay)
+{
+    unsetenv("DISPLAY");
+    TempDir dir;
+    write_file(dir / "empty_F_.mp4", "");
+    write_file(dir / "notes_F_.mp4", "not a recording at all\n");
+    RecordingSpec sound_only;
+    sound_only.video_codec = "";
+    const fs::path sound = recording(sound_only);
+    ASSERT_FALSE(sound.empty());
+    fs::create_directories(dir / "no front");
+    struct Case {
+        fs::path input;
+        std::string says;
+    };
+    const Case cases[] = {
+        { dir / "missing folder", "cannot play " + (dir / "missing folder").string() + ": no such file" },
+        { dir / "empty_F_.mp4", ": not a recording (" },
+        { dir / "notes_F_.mp4", ": not a recording (Invalid data found when processing input)" },
+        { sound, ": no video stream" },
+        { dir / "no front", "no front recording (a name with _F_) in " + (dir / "no front").string() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out;
+        EXPECT_EQ(run_program({ "sh", "-c", "exec \"$0\" \"$@\" 2>&1", TWO_CHANNEL_DEMO, c.input.string(), "--script" },
+                      &out),
+            1);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("Failed to initialize VideoState"), std::string::npos) << out;
+    }
+}
+
 TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)
 {
     unsetenv("DISPLAY"); // headless, as scripts/run without a display
