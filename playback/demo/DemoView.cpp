@@ -87,8 +87,10 @@ BOOL DemoView::CreateView(int width, int height)
 {
     m_width = width;
     m_height = height;
-    return CreateEx(0, nullptr, L"Rovana two-channel player", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-        2 * width, height, nullptr, nullptr);
+    // A caption, so that a window manager gives it a frame with a close button.
+    return CreateEx(0, nullptr, L"Rovana two-channel player",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 2 * width, height,
+        nullptr, nullptr);
 }
 
 int DemoView::OnCreate(CREATESTRUCT* cs)
@@ -345,6 +347,14 @@ bool DemoView::handle_key(UINT vk)
     case VK_ESCAPE:
         if (m_enlarged >= 0)
             ToggleFullScreen(m_enlarged, 0);
+        return true;
+    case 'Q':
+    case 'W':
+        // Q, Ctrl+Q and Ctrl+W close the window as its frame's close button
+        // would: without a window manager there is no frame.
+        if (vk == 'W' && GetKeyState(VK_CONTROL) >= 0)
+            return false;
+        PostMessage(WM_CLOSE);
         return true;
     default:
         if (vk >= '1' && vk < '1' + SPEED_STEPS) {

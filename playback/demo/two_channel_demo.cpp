@@ -6,14 +6,14 @@
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
 // +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
-// capture-rear.png in the current folder), Esc restore an enlarged channel. Double-click
-// a picture to enlarge it; drag on the front to magnify in the rear window.
-// Without a display (or with --script) it runs a scripted tour instead, writes
-// a screenshot after each step (in DIR, else the cache folder's "shots") and
-// prints the folder. Without a file it plays a sample pair that the ffmpeg
-// command-line tool makes once into the cache folder. It leaves no temporary
-// files. --bench plays the pair for
-// the playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
+// capture-rear.png in the current folder), Esc restore an enlarged channel, Q
+// (or Ctrl+Q, Ctrl+W) quit. Double-click a picture to enlarge it; drag on the
+// front to magnify in the rear window. Without a display (or with --script) it
+// runs a scripted tour instead, writes a screenshot after each step (in DIR,
+// else the cache folder's "shots") and prints the folder. Without a file it
+// plays a sample pair that the ffmpeg command-line tool makes once into the
+// cache folder; it leaves no temporary files. --bench plays the pair for the
+// playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
 // zoom, a renderer re-creation and close, and writes what it saw to LOG.
 #include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
