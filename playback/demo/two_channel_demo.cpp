@@ -2,7 +2,7 @@
 // with the front's sound, the way the main view will.
 //
 //     two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]
-//                      [--bench LOG [--play S] [--seeks F,F,...]]
+//                      [--bench LOG [--play S] [--seeks F,F,...] [--fast S] [--after-seek S]]
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
 // +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
@@ -13,8 +13,9 @@
 // else the cache folder's "shots") and prints the folder. Without a file it
 // plays a sample pair that the ffmpeg command-line tool makes once into the
 // cache folder; it leaves no temporary files. --bench plays the pair for the
-// playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
-// zoom, a renderer re-creation and close, and writes what it saw to LOG.
+// playback benchmark: S seconds at 1x (56), 4x (--fast, 4 s), a seek to each
+// fraction (each played --after-seek, 1.5 s), a zoom, a renderer re-creation
+// and close, and writes what it saw to LOG.
 #include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
 
@@ -270,6 +271,10 @@ int main(int argc, char** argv)
             bench.log = argv[++i];
         else if (arg == "--play" && i + 1 < argc)
             bench.play_seconds = std::atof(argv[++i]);
+        else if (arg == "--fast" && i + 1 < argc)
+            bench.fast_seconds = std::atof(argv[++i]);
+        else if (arg == "--after-seek" && i + 1 < argc)
+            bench.seek_seconds = std::atof(argv[++i]);
         else if (arg == "--seeks" && i + 1 < argc) {
             if (!parse_fractions(argv[++i], bench.seeks)) {
                 std::fprintf(stderr, "two_channel_demo: --seeks takes fractions from 0 to 1, separated by commas\n");
@@ -278,10 +283,11 @@ int main(int argc, char** argv)
         } else
             input = arg;
     }
-    if (!(bench.play_seconds > 0 && bench.play_seconds < 3600)) {
-        std::fprintf(stderr, "two_channel_demo: --play takes seconds, more than 0\n");
-        return 2;
-    }
+    for (double seconds : { bench.play_seconds, bench.fast_seconds, bench.seek_seconds })
+        if (!(seconds > 0 && seconds < 3600)) {
+            std::fprintf(stderr, "two_channel_demo: --play, --fast and --after-seek take seconds, more than 0\n");
+            return 2;
+        }
     if (width < 64 || height < 36 || width > 3840 || height > 2160) {
         std::fprintf(stderr, "two_channel_demo: --size must be between 64x36 and 3840x2160\n");
         return 2;
