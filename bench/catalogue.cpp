@@ -2,6 +2,7 @@
 // generated tree of 10,000 empty files (5,000 front/rear pairs), for both
 // camera families, against `find ROOT -type f -printf '%s\n'` on the same
 // tree in the same run. Also FillListCtrl alone on 5,000 records.
+#include "bench/smoke.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
 #include "platform/system/process.h"
@@ -21,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPairs = 5000;
-constexpr int kEventPairs = 500; // the rest go to "Drive"
-constexpr int kRuns = 7;
+const int kPairs = bench::measured_or_smoke(5000, 20);
+const int kEventPairs = kPairs / 10; // the rest go to "Drive"
+const int kRuns = bench::measured_or_smoke(7, 1);
 
 double Now()
 {
@@ -63,6 +64,9 @@ void MakeCard(const fs::path& root, bool familyA)
 // The peer: find listing every file's size, its output read and dropped.
 double RunFind(const fs::path& root)
 {
+    static const bool run = bench::run_peer("find");
+    if (!run)
+        return 0;
     double start = Now();
     std::string listing;
     if (platform::run_program({ "find", root.string(), "-type", "f", "-printf", "%s\\n" }, &listing) != 0)
@@ -105,6 +109,7 @@ bool DropCaches()
 
 int main()
 {
+    bench::announce_smoke("bench_catalogue");
     const char* tmp = std::getenv("TMPDIR");
     fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-catalogue-" + std::to_string(getpid()));
     int status = 0;
@@ -124,9 +129,10 @@ int main()
         double o = Median(ours), p = Median(peer);
         std::printf("open card, family %c, %d files, warm: ours %.2f ms (%zu rows), find %.2f ms, ratio %.2f\n",
             familyA ? 'A' : 'B', 2 * kPairs, o, rows, p, o / p);
-        if (rows != kPairs || o < 0 || p < 0)
+        if (rows != static_cast<size_t>(kPairs) || o < 0 || p < 0)
             status = 1;
-        if (DropCaches()) {
+        // Dropping the page cache slows the whole machine: not for a smoke run.
+        if (!bench::smoke() && DropCaches()) {
             double co = RunOpen(root, &rows);
             DropCaches();
             double cp = RunFind(root);

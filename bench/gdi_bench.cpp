@@ -2,6 +2,7 @@
 // same bytes in the same run: a 1920x1080 BitBlt, a video frame stretched to
 // full HD, and a full repaint made of 40 skin bitmaps (opaque, colour-keyed
 // and stretched) and text.
+#include "bench/smoke.h"
 #include "platform/gdi/gdi.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int rounds = 60;
+const int rounds = bench::measured_or_smoke(60, 1);
 constexpr COLORREF key = RGB(255, 0, 255);
 
 // Best of `rounds` runs, in milliseconds: the least disturbed by other work on the machine.
@@ -62,6 +63,7 @@ void report(const char* what, double ours, double peer)
 
 int main()
 {
+    bench::announce_smoke("bench_gdi");
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
     const double copy = best_ms([&] { std::memcpy(to.data(), from.data(), bytes); });

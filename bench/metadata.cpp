@@ -5,8 +5,9 @@
 // Warm runs are medians; cold runs drop the file from the page cache first.
 // The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
-#include "platform/base/text.h"
+#include "bench/smoke.h"
 #include "platform/base/byte_reader.h"
+#include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
 #include "tests/recordings/support/AviWriter.h"
@@ -30,7 +31,14 @@ using rovana::test::Mp4Builder;
 
 namespace {
 
-constexpr uint64_t kMdatSize = uint64_t(1) << 30;
+const uint64_t kMdatSize = bench::measured_or_smoke<uint64_t>(uint64_t(1) << 30, uint64_t(1) << 20);
+// Video chunks of the AVI, and its text chunks: one per 1,110 video chunks.
+const int kAviFrames = bench::measured_or_smoke(199820, 2220);
+const int kAviTexts = bench::measured_or_smoke(180, 2);
+// Runs of each timing, of the cold ones, and of the peer's.
+const int kRuns = bench::measured_or_smoke(50, 1);
+const int kColdRuns = bench::measured_or_smoke(5, 1);
+const int kPeerRuns = bench::measured_or_smoke(7, 1);
 
 double seconds(const std::function<void()>& run)
 {
@@ -77,6 +85,9 @@ void dropFromCache(const fs::path& path)
 
 std::vector<std::string> ffprobeFrames(const fs::path& path)
 {
+    static const bool run = bench::run_peer("ffprobe");
+    if (!run)
+        return {}; // run_program starts nothing
     return { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0",
         path.string() };
 }
@@ -121,7 +132,7 @@ fs::path bigMp4(const fs::path& clip, std::string& vendor, bool realBytes)
         std::fprintf(stderr, "unexpected clip layout\n");
         return {};
     }
-    fs::path out = rovana::test::fixture_cache() / "bench-1gib.mp4";
+    fs::path out = rovana::test::fixture_cache() / (bench::smoke() ? "bench-smoke.mp4" : "bench-1gib.mp4");
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::string head = bytes.substr(0, moov);
     head.replace(mdat, 4, Mp4Builder::be32(uint32_t(kMdatSize)));
@@ -146,18 +157,18 @@ fs::path bigMp4(const fs::path& clip, std::string& vendor, bool realBytes)
 
 fs::path bigAvi()
 {
-    fs::path out = rovana::test::fixture_cache() / "bench-200k.avi";
+    fs::path out = rovana::test::fixture_cache() / (bench::smoke() ? "bench-smoke.avi" : "bench-200k.avi");
     rovana::test::AviWriter writer(1280, 720, std::string(16, '\xAB'));
     const std::string sentence = "$GPRMC,123519,A,3723.2475,N,12158.3416,W,022.4,084.4,230394,003.1,W*6A";
     int text = 0;
-    for (int i = 0; i < 199820; ++i) {
+    for (int i = 0; i < kAviFrames; ++i) {
         writer.addFrame();
-        if (i % 1110 == 1109 && text < 180) {
+        if (i % 1110 == 1109 && text < kAviTexts) {
             writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, i, -i, 981));
             ++text;
         }
     }
-    while (text++ < 180)
+    while (text++ < kAviTexts)
         writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, 1, 2, 3));
     return writer.write(out) ? out : fs::path();
 }
@@ -172,7 +183,7 @@ void reportCold(const char* what, const fs::path& path, const std::function<void
 {
     std::vector<double> cold;
     std::vector<double> coldPeer;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kColdRuns; ++i) {
         dropFromCache(path);
         cold.push_back(seconds(ours));
         dropFromCache(path);
@@ -185,12 +196,13 @@ void reportCold(const char* what, const fs::path& path, const std::function<void
 
 int main(int argc, char** argv)
 {
+    bench::announce_smoke("bench_metadata");
     bool realBytes = argc > 1 && std::string(argv[1]) == "--real";
     rovana::test::RecordingRecipe recipe;
-    recipe.width = 1280;
-    recipe.height = 720;
+    recipe.width = bench::measured_or_smoke(1280, 320);
+    recipe.height = bench::measured_or_smoke(720, 180);
     recipe.fps = 30;
-    recipe.seconds = 60;
+    recipe.seconds = bench::measured_or_smoke(60.0, 2.0);
     recipe.numbered_frames = false;
     recipe.extra_args = { "-preset", "ultrafast" };
     std::printf("making the fixtures (cached in %s)...\n", rovana::test::fixture_cache().c_str());
@@ -214,8 +226,8 @@ int main(int argc, char** argv)
     unsigned long long before = readChars();
     parseMp4();
     unsigned long long mp4Read = readChars() - before;
-    double ours = medianOf(50, parseMp4);
-    double peer = ffprobeSeconds(mp4, 7);
+    double ours = medianOf(kRuns, parseMp4);
+    double peer = ffprobeSeconds(mp4, kPeerRuns);
     std::printf("MP4 %s: %d frames, %llu bytes read per parse (vendor payload %zu bytes)\n", mp4.c_str(), frames,
         mp4Read, vendor.size());
     report("ParseMp4 1 GiB, warm", ours, peer);
@@ -229,7 +241,7 @@ int main(int argc, char** argv)
     unsigned long long lookupRead = readChars() - before;
     std::printf("HasMp4aAudio %s, %llu bytes read; GetBoxEndOffset(mdat) %lld, %llu bytes read\n", mp4a ? "true" : "false",
         probeRead, static_cast<long long>(end), lookupRead);
-    report("HasMp4aAudio 1 GiB, warm", medianOf(50, [&] { MovieSimpleParser::HasMp4aAudio(mp4Wide); }), peer);
+    report("HasMp4aAudio 1 GiB, warm", medianOf(kRuns, [&] { MovieSimpleParser::HasMp4aAudio(mp4Wide); }), peer);
 
     reportCold("ParseMp4 1 GiB, cold", mp4, parseMp4);
 
@@ -247,8 +259,9 @@ int main(int argc, char** argv)
     parseAvi();
     unsigned long long aviRead = readChars() - before;
     std::printf("AVI %s: %d frames, %d text chunks, %llu bytes read per parse (index %d bytes + 400 x %d)\n",
-        avi.c_str(), aviFrames, records, aviRead, 200000 * 16, records);
-    report("ParseAvi 200,000 entries, warm", medianOf(20, parseAvi), ffprobeSeconds(avi, 5));
+        avi.c_str(), aviFrames, records, aviRead, (kAviFrames + kAviTexts) * 16, records);
+    report("ParseAvi 200,000 entries, warm", medianOf(bench::measured_or_smoke(20, 1), parseAvi),
+        ffprobeSeconds(avi, bench::measured_or_smoke(5, 1)));
 
     reportCold("ParseAvi 200,000 entries, cold", avi, parseAvi);
     return 0;

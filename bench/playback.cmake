@@ -4,6 +4,7 @@
 add_executable(bench_playback ${CMAKE_CURRENT_LIST_DIR}/playback.cpp ${CMAKE_CURRENT_LIST_DIR}/playback_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp ${CMAKE_CURRENT_LIST_DIR}/mpv_peer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/video_windows.cpp
   ${PROJECT_SOURCE_DIR}/playback/demo/BenchLog.cpp)
 target_compile_definitions(bench_playback PRIVATE ROVANA_FIXTURE_CACHE="${CMAKE_BINARY_DIR}/fixtures"
   ROVANA_DEMO_PROGRAM="$<TARGET_FILE:two_channel_demo>")

@@ -21,6 +21,8 @@
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
+#include "bench/smoke.h"
+#include "bench/video_windows.h"
 #include "platform/system/process.h"
 #include "platform/window/window.h"
 #include "playback/demo/BenchLog.h"
@@ -48,7 +50,20 @@ using namespace bench;
 namespace {
 
 // Seeks in the seek figures, at seeded random fractions shared by every player.
-constexpr int SEEK_COUNT = 20;
+const int SEEK_COUNT = measured_or_smoke(20, 2);
+// Rounds of the time to first picture (the last one counts).
+const int FIRST_PICTURE_ROUNDS = measured_or_smoke(2, 1);
+// Seconds to settle after a change of state before measuring.
+const double SETTLE_SECONDS = measured_or_smoke(1.0, 0.25);
+// Seconds both channels stay paused.
+const double PAUSED_SECONDS = measured_or_smoke(10.0, 0.5);
+// Which peer programs run; in smoke mode only those installed (main sets them).
+bool g_mpv = true;
+bool g_ffplay = true;
+// Set when a part of our own did not run (the pair did not open, the host
+// program's run failed): the program then ends with 1, so that neither
+// scripts/bench nor the smoke run passes over it.
+bool g_broken = false;
 // Seconds after a seek's first picture over which its A/V error is read.
 constexpr double AFTER_SEEK_WINDOW = 1.0;
 // The A/V limit in any case (ms).
@@ -60,12 +75,8 @@ struct Fixture {
 };
 
 // Counts presents; the pictures themselves go nowhere.
-class BenchSink final : public PictureOutput, public PlaybackTrace {
+class BenchSink final : public DroppedPictures, public PlaybackTrace {
 public:
-    PictureSurface surface() override { return {}; }
-    HRESULT WriteFrame(int, RendererKind, int, BYTE*) override { return 0; }
-    HRESULT PresentNext(int, RendererKind, int) override { return 0; }
-    HRESULT RepresentCurrentFrame(int, RendererKind) override { return 0; }
     void on_present(const PresentRecord& r) override
     {
         std::lock_guard lock(mutex);
@@ -125,22 +136,6 @@ struct Pair {
     }
 };
 
-// The two video windows player_init is given; the pictures go to the
-// BenchSink, which makes no renderers for them. Headless: no DISPLAY in this process.
-bool make_video_windows(HWND (&windows)[2])
-{
-    WNDCLASS wc {};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = L"RovanaBenchVideo";
-    if (!RegisterClass(&wc))
-        return false;
-    for (HWND& w : windows)
-        if (!(w = CreateWindowEx(0, wc.lpszClassName, L"video", WS_POPUP, 0, 0, 960, 540, nullptr, nullptr, nullptr,
-                  nullptr)))
-            return false;
-    return true;
-}
-
 std::vector<double> seek_fractions()
 {
     std::mt19937 random(20261212);
@@ -170,7 +165,7 @@ double queued_mb(PacketFifo& q)
 void time_to_first_picture(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture)
 {
     double ours = NAN;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < FIRST_PICTURE_ROUNDS; ++round) {
         pair.close();
         sink.take();
         double opened = wall();
@@ -182,8 +177,8 @@ void time_to_first_picture(Table& table, BenchSink& sink, Pair& pair, const Fixt
     pair.pause(); // out of mpv's way
     double peer = NAN;
     MpvPeer mpv;
-    if (mpv.start(fixture.front, fixture.rear, headless_mpv(false))) {
-        for (int round = 0; round < 2; ++round) {
+    if (g_mpv && mpv.start(fixture.front, fixture.rear, headless_mpv(false))) {
+        for (int round = 0; round < FIRST_PICTURE_ROUNDS; ++round) {
             double sent = mpv.loadfile();
             double restarted = mpv.wait_event("playback-restart", 10);
             peer = (restarted - sent) * 1e3;
@@ -196,7 +191,7 @@ void time_to_first_picture(Table& table, BenchSink& sink, Pair& pair, const Fixt
 void playback_1x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture, int play_seconds)
 {
     pair.resume();
-    sleep_s(1);
+    sleep_s(SETTLE_SECONDS);
     sink.take();
     double cpu0 = cpu_seconds(RUSAGE_SELF), t0 = wall();
     sleep_s(play_seconds);
@@ -217,7 +212,7 @@ void playback_1x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixtu
         if (!std::isnan(last[0]) && !std::isnan(last[1]))
             skew.push_back(std::fabs(last[0] - last[1]) * 1e3);
     }
-    FfplayFigures peers = run_ffplay_pair(fixture.front, fixture.rear, play_seconds, {});
+    FfplayFigures peers = g_ffplay ? run_ffplay_pair(fixture.front, fixture.rear, play_seconds, {}) : FfplayFigures {};
     table.add("1x CPU per second, no sound (peer: two ffplay)", our_cpu, peers.cpu_per_second, "ratio <= 1.0");
     table.add("1x lateness p95 (ms)", percentile(lateness, 0.95), NAN, "<= 5");
     table.add("1x lateness max (ms)", percentile(lateness, 1.0), NAN, "<= 20");
@@ -232,7 +227,7 @@ void paused(Table& table, Pair& pair, const Fixture& fixture)
     sleep_s(0.5);
     double cpu0 = cpu_seconds(RUSAGE_SELF), t0 = wall();
     double peak[2] = { 0, 0 };
-    while (wall() - t0 < 10) {
+    while (wall() - t0 < PAUSED_SECONDS) {
         for (int c = 0; c < 2; ++c)
             peak[c] = std::max(peak[c], queued_mb(pair.is[c]->videoq) + queued_mb(pair.is[c]->audioq));
         sleep_s(0.1);
@@ -269,7 +264,7 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
     }
     pair.pause();
     MpvPeer mpv;
-    if (mpv.start(fixture.front, fixture.rear, headless_mpv(false)) && mpv.loadfile() > 0
+    if (g_mpv && mpv.start(fixture.front, fixture.rear, headless_mpv(false)) && mpv.loadfile() > 0
         && !std::isnan(mpv.wait_event("playback-restart", 10))) {
         for (double f : fractions) {
             mpv.clear_events();
@@ -290,14 +285,14 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
 // 4x: pts advance over wall time with every picture presented; mpv --speed=4 beside.
 void speed_4x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture)
 {
-    const double measured = std::min(8.0, (fixture.seconds - 12) / 4.0);
+    const double measured = measured_or_smoke(std::min(8.0, (fixture.seconds - 12) / 4.0), 0.5);
     for (VideoState* s : pair.is)
         player_seek_fraction(s, 0.0);
     pair.resume();
-    sleep_s(1);
+    sleep_s(SETTLE_SECONDS);
     for (VideoState* s : pair.is)
         player_set_speed(s, 4, 1);
-    sleep_s(1);
+    sleep_s(SETTLE_SECONDS);
     sink.take();
     double t0 = wall();
     sleep_s(measured);
@@ -320,9 +315,9 @@ void speed_4x(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture)
     MpvPeer mpv;
     MpvPeer::Options options = headless_mpv(false);
     options.speed = 4;
-    if (mpv.start(fixture.front, fixture.rear, options) && mpv.loadfile() > 0
+    if (g_mpv && mpv.start(fixture.front, fixture.rear, options) && mpv.loadfile() > 0
         && !std::isnan(mpv.wait_event("playback-restart", 10))) {
-        sleep_s(1);
+        sleep_s(SETTLE_SECONDS);
         double p0 = mpv.get_number("playback-time"), w0 = wall();
         double dropped0 = mpv.get_number("frame-drop-count");
         sleep_s(measured);
@@ -346,7 +341,7 @@ std::vector<double> mpv_av_after_seeks(const Fixture& fixture, const std::vector
 {
     std::vector<double> worst;
     MpvPeer mpv;
-    if (!mpv.start(fixture.front, fixture.rear, headless_mpv(true)) || !(mpv.loadfile() > 0)
+    if (!g_mpv || !mpv.start(fixture.front, fixture.rear, headless_mpv(true)) || !(mpv.loadfile() > 0)
         || std::isnan(mpv.wait_event("playback-restart", 10)))
         return worst;
     for (double f : fractions) {
@@ -474,12 +469,12 @@ void mpv_x11(const Fixture& fixture, const std::string& display, int width, int 
     options.geometry = std::to_string(2 * width) + "x" + std::to_string(height);
     options.env = { "DISPLAY=" + display };
     options.idle = true;
-    if (!mpv.start(fixture.front, fixture.rear, options) || !(mpv.loadfile() > 0)
+    if (!g_mpv || !mpv.start(fixture.front, fixture.rear, options) || !(mpv.loadfile() > 0)
         || std::isnan(mpv.wait_event("playback-restart", 10)))
         return;
-    sleep_s(1);
+    sleep_s(SETTLE_SECONDS);
     double cpu0 = mpv.process().cpu_seconds(), t0 = wall();
-    sleep_s(seconds - 1);
+    sleep_s(std::max(0.0, seconds - SETTLE_SECONDS));
     cpu = (mpv.process().cpu_seconds() - cpu0) / (wall() - t0);
     rss = mpv.process().peak_rss_mb();
 }
@@ -490,7 +485,7 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
     const std::vector<double>& fractions, const std::vector<double>& mpv_seek_av)
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const double play = std::max(5, fixture.seconds - 4);
+    const double play = measured_or_smoke(std::max(5, fixture.seconds - 4), 1);
     const double av_to = std::min(55.0, play - 1);
     std::string seeks;
     for (double f : fractions) {
@@ -501,8 +496,11 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
     fs::path log_file = fs::temp_directory_path() / ("rovana-bench-demo-" + std::to_string(getpid()) + ".log");
     std::printf("X11 %s: the host program ...\n", size.c_str());
     ChildProcess demo;
-    bool ran = demo.start({ ROVANA_DEMO_PROGRAM, fixture.front.string(), "--size", size, "--bench", log_file.string(),
-                              "--play", std::to_string(play), "--seeks", seeks },
+    std::vector<std::string> argv = { ROVANA_DEMO_PROGRAM, fixture.front.string(), "--size", size, "--bench",
+        log_file.string(), "--play", std::to_string(play), "--seeks", seeks };
+    if (smoke())
+        argv.insert(argv.end(), { "--fast", "0.5", "--after-seek", "0.3" });
+    bool ran = demo.start(argv,
                    { "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=" })
         && demo.wait(play + 120) && demo.exit_code() == 0;
     auto log = BenchLog::read(log_file);
@@ -510,6 +508,7 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
     fs::remove(log_file, ec);
     if (!ran || !log) {
         table.note("X11 " + size + ": the host program's bench run failed (exit " + std::to_string(demo.exit_code()) + ")");
+        g_broken = true;
         return;
     }
     std::printf("X11 %s: two ffplay ...\n", size.c_str());
@@ -519,7 +518,7 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
     options.width = width;
     options.height = height;
     options.av_to = av_to;
-    FfplayFigures ffplay = run_ffplay_pair(fixture.front, fixture.rear, play, options);
+    FfplayFigures ffplay = g_ffplay ? run_ffplay_pair(fixture.front, fixture.rear, play, options) : FfplayFigures {};
     std::printf("X11 %s: mpv ...\n", size.c_str());
     double mpv_cpu = NAN, mpv_rss = NAN;
     mpv_x11(fixture, display, width, height, play, mpv_cpu, mpv_rss);
@@ -569,13 +568,18 @@ void x11_figures(Table& table, const Fixture& fixture, const std::vector<double>
 {
     std::printf("mpv with sound: A/V after the seeks ...\n");
     std::vector<double> mpv_seek_av = mpv_av_after_seeks(fixture, fractions);
+    if (!run_peer("Xvfb")) // in smoke mode only; otherwise its failure to start is noted
+        return;
     ChildProcess xvfb;
     std::string display = start_xvfb(xvfb, 3840, 1080);
     if (display.empty()) {
         table.note("Xvfb did not start: no X11 figures");
         return;
     }
-    for (auto [width, height] : { std::pair { 960, 540 }, std::pair { 1920, 1080 } })
+    std::vector<std::pair<int, int>> sizes = { { 960, 540 }, { 1920, 1080 } };
+    if (smoke())
+        sizes = { { 320, 180 } };
+    for (auto [width, height] : sizes)
         x11_run(table, fixture, display, width, height, fractions, mpv_seek_av);
 }
 
@@ -583,18 +587,25 @@ void x11_figures(Table& table, const Fixture& fixture, const std::vector<double>
 
 int main()
 {
+    announce_smoke("bench_playback");
     Fixture fixture;
-    fixture.seconds = env_int("ROVANA_BENCH_SECONDS", 60);
-    int play_seconds = std::min(env_int("ROVANA_BENCH_PLAY", 20), fixture.seconds - 5);
-    fs::path dir = fs::path(ROVANA_FIXTURE_CACHE) / ("bench_playback_" + std::to_string(fixture.seconds));
+    fixture.seconds = measured_or_smoke(env_int("ROVANA_BENCH_SECONDS", 60), 8);
+    int play_seconds = measured_or_smoke(std::min(env_int("ROVANA_BENCH_PLAY", 20), fixture.seconds - 5), 1);
+    // The smoke run's pair is small: 320x180.
+    const int height = measured_or_smoke(1080, 180);
+    fs::path dir = fs::path(ROVANA_FIXTURE_CACHE)
+        / ("bench_playback_" + std::to_string(fixture.seconds) + (smoke() ? "_smoke" : ""));
     fs::create_directories(dir);
     fixture.front = dir / "BENCH_F_1080p.mp4";
     fixture.rear = dir / "BENCH_R_1080p.mp4";
-    if (!make_fixture(fixture.front, true, fixture.seconds) || !make_fixture(fixture.rear, false, fixture.seconds)) {
+    if (!make_fixture(fixture.front, true, fixture.seconds, height)
+        || !make_fixture(fixture.rear, false, fixture.seconds, height)) {
         std::fprintf(stderr, "cannot make the fixtures (ffmpeg with libx264 needed)\n");
         return 1;
     }
-    if (platform::run_program({ "mpv", "--version" }) != 0) {
+    g_mpv = run_peer("mpv");
+    g_ffplay = run_peer("ffplay");
+    if (!smoke() && platform::run_program({ "mpv", "--version" }) != 0) {
         std::fprintf(stderr, "mpv is not installed (scripts/bench installs it)\n");
         return 1;
     }
@@ -602,7 +613,7 @@ int main()
     // The X11 runs name their display themselves.
     unsetenv("DISPLAY");
     SetCameraModel(SelectDefaultCameraModel());
-    std::printf("bench_playback: %d s of 1080p30 pairs, %u cores\n", fixture.seconds,
+    std::printf("bench_playback: %d s of %dp30 pairs, %u cores\n", fixture.seconds, height,
         std::thread::hardware_concurrency());
     Table table;
     std::vector<double> fractions = seek_fractions();
@@ -624,16 +635,16 @@ int main()
         speed_4x(table, sink, pair, fixture);
     } else {
         table.note("the pair did not open: no headless figures");
+        g_broken = true;
     }
     pair.close();
     player_shutdown();
     set_playback_trace(nullptr);
     set_picture_output(nullptr);
-    for (HWND w : video)
-        DestroyWindow(w);
+    destroy_video_windows(video);
 
     x11_figures(table, fixture, fractions);
     table.note("the machine is shared: CPU and timing figures move with its load");
     table.print();
-    return 0;
+    return g_broken ? 1 : 0;
 }

@@ -49,12 +49,13 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-bool make_fixture(const fs::path& path, bool front, int seconds)
+bool make_fixture(const fs::path& path, bool front, int seconds, int height)
 {
     if (fs::exists(path))
         return true;
     std::string d = std::to_string(seconds);
-    std::string video = "testsrc2=s=1920x1080:r=30:d=" + d + (front ? "" : ",hflip")
+    std::string size = std::to_string(height * 16 / 9) + "x" + std::to_string(height);
+    std::string video = "testsrc2=s=" + size + ":r=30:d=" + d + (front ? "" : ",hflip")
         + ",noise=alls=12:allf=t+u,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.03)'";
     std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video };
     if (front)

@@ -23,11 +23,11 @@ double wall();
 void sleep_s(double s);
 // The p-quantile (0..1) of `v`, NaNs (failed readings) left out; NaN when none is left.
 double percentile(std::vector<double> v, double p);
-// The 1920x1080 30 fps H.264 High bench recording, `seconds` long, made with
-// ffmpeg unless it exists: testsrc2 with temporal noise and a white flash at
-// each whole second; the front (mirrored: the rear) carries AAC 48 kHz stereo
-// with a 50 ms 1 kHz beep at each whole second.
-bool make_fixture(const std::filesystem::path& path, bool front, int seconds);
+// The 30 fps H.264 High bench recording, 16:9 at `height` (1080) lines and
+// `seconds` long, made with ffmpeg unless it exists: testsrc2 with temporal
+// noise and a white flash at each whole second; the front (mirrored: the rear)
+// carries AAC 48 kHz stereo with a 50 ms 1 kHz beep at each whole second.
+bool make_fixture(const std::filesystem::path& path, bool front, int seconds, int height = 1080);
 // Polls `done` every millisecond; false after `timeout` seconds.
 bool wait_for(const std::function<bool()>& done, double timeout);
 // The value (kB) of a "Key: N kB" line of a /proc status file, in MB; NaN when absent.

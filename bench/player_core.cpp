@@ -7,6 +7,8 @@
 //    both channels at full queues (p95 and max), also with a hung read;
 //  - the peak queue bytes of a channel.
 // Figures without a peer program are printed against their targets.
+#include "bench/smoke.h"
+#include "bench/video_windows.h"
 #include "playback/demux.h"
 #include "playback/player.h"
 #include "playback/video_state.h"
@@ -28,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRuns = 20;
+const int kRuns = bench::measured_or_smoke(20, 1);
+// Runs before the timed ones, to warm the caches.
+const int kWarmRuns = bench::measured_or_smoke(2, 0);
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -53,10 +57,10 @@ struct Pair {
 Pair bench_pair(const rovana::test::TempDir& dir)
 {
     rovana::test::RecordingRecipe front;
-    front.width = 1920;
-    front.height = 1080;
+    front.width = bench::measured_or_smoke(1920, 320);
+    front.height = bench::measured_or_smoke(1080, 180);
     front.fps = 30;
-    front.seconds = 60;
+    front.seconds = bench::measured_or_smoke(60.0, 3.0);
     front.numbered_frames = false;
     front.extra_args = { "-b:v", "12M", "-maxrate", "12M", "-bufsize", "24M", "-threads", "3" };
     rovana::test::RecordingRecipe rear = front;
@@ -143,6 +147,9 @@ void hung_close(AVIOContext* pb, void* opaque)
 
 double ffprobe_ms(const fs::path& file)
 {
+    static const bool run = bench::run_peer("ffprobe");
+    if (!run)
+        return 0;
     auto start = Clock::now();
     rovana::test::run_program({ "ffprobe", "-v", "error", "-show_streams", file.string() });
     return ms_since(start);
@@ -152,7 +159,7 @@ double ffprobe_ms(const fs::path& file)
 void open_to_ready(const fs::path& file, int channel, std::vector<double>& ready_ms, std::vector<double>& open_ms)
 {
     set_consumer_pace(channel, CONSUMER_HOLD, CONSUMER_HOLD);
-    for (int run = -2; run < kRuns; ++run) {
+    for (int run = -kWarmRuns; run < kRuns; ++run) {
         auto start = Clock::now();
         VideoState* is = player_open(file.c_str(), L"", 1920, 1080, channel == 1, channel);
         double open = ms_since(start);
@@ -163,7 +170,7 @@ void open_to_ready(const fs::path& file, int channel, std::vector<double>& ready
         }
         double ready = ms_since(start);
         player_close(is);
-        if (run >= 0) { // the first two warm the caches
+        if (run >= 0) { // the first ones warm the caches
             ready_ms.push_back(ready);
             open_ms.push_back(open);
         }
@@ -213,19 +220,25 @@ void close_at_full_queues(const Pair& pair, bool hung, std::vector<double>& clos
 
 int main()
 {
+    bench::announce_smoke("bench_player_core");
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The renderers are made for two headless windows; the pictures go nowhere.
+    unsetenv("DISPLAY");
     rovana::test::TempDir dir;
     std::printf("making the 1080p30 60 s bench pair (cached in %s)...\n", rovana::test::fixture_cache().c_str());
     std::fflush(stdout);
     Pair pair = bench_pair(dir);
     SetCameraModel(SelectDefaultCameraModel());
-    if (player_init(nullptr, nullptr) != 1) {
+    bench::DroppedPictures pictures;
+    set_picture_output(&pictures);
+    HWND video[2] = { nullptr, nullptr };
+    if (!bench::make_video_windows(video) || player_init(video[0], video[1]) != 1) {
         std::fprintf(stderr, "player_init failed\n");
         return 1;
     }
 
     std::vector<double> probe;
-    for (int run = -2; run < kRuns; ++run) {
+    for (int run = -kWarmRuns; run < kRuns; ++run) {
         double ms = ffprobe_ms(pair.front);
         if (run >= 0)
             probe.push_back(ms);
@@ -257,5 +270,7 @@ int main()
             report("peak queue bytes per channel (MiB)", peak / 1048576.0, 15, "target", "MiB");
     }
     player_shutdown();
+    set_picture_output(nullptr);
+    bench::destroy_video_windows(video);
     return 0;
 }

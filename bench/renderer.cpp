@@ -6,6 +6,7 @@
 // - the memory four renderers with 960x540 windows take.
 // Frames: ROVANA_BENCH_FRAMES (raw YUY2 1920x1080) when set, else a testsrc2
 // clip made by ffmpeg in a temporary folder.
+#include "bench/smoke.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/process.h"
 #include "platform/testing/headless.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr int W = 1920;
 constexpr int H = 1080;
 constexpr std::size_t FRAME_BYTES = static_cast<std::size_t>(W) * H * 2;
-constexpr int FRAME_COUNT = 300;
+const int FRAME_COUNT = bench::measured_or_smoke(300, 3);
 
 double now_s()
 {
@@ -86,6 +87,9 @@ double present_fps(std::vector<BYTE>& frames, int cw, int ch, bool overlays)
 
 double ffmpeg_fps(const std::string& file, std::size_t n, int cw, int ch)
 {
+    static const bool run = bench::run_peer("ffmpeg");
+    if (!run)
+        return 0;
     const std::vector<std::string> command = { "ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
         "1920x1080", "-i", file,
         "-vf", "scale=" + std::to_string(cw) + ":" + std::to_string(ch) + ":flags=bilinear,format=bgra", "-f", "null", "-" };
@@ -109,6 +113,7 @@ long rss_kib()
 
 int main()
 {
+    bench::announce_smoke("bench_renderer");
     std::filesystem::path file;
     std::filesystem::path temp;
     if (const char* given = std::getenv("ROVANA_BENCH_FRAMES")) {

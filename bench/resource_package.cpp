@@ -1,9 +1,10 @@
 // Start-up cost of the resource package: ResStorage::Load on the generated
 // package, against a floor that reads the same file and raw-inflates every
 // entry into one reused buffer, and against `unzip -p` to /dev/null.
+#include "bench/smoke.h"
+#include "platform/base/text.h"
 #include "platform/system/process.h"
 #include "platform/system/resource_strings.h"
-#include "platform/base/text.h"
 #include "recordings/CameraModel.h"
 #include "skin/ResStorage.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kRounds = 15; // the median of this many rounds
+const int kRounds = bench::measured_or_smoke(15, 1); // the median of this many rounds
 
 struct NoSink final : LoadingTextSink {
     void SetLoadingText(const wchar_t*) override {}
@@ -84,6 +85,7 @@ std::size_t inflate_everything(const char* path, std::vector<unsigned char>& out
 
 int main()
 {
+    bench::announce_smoke("bench_resource_package");
     g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
     SetCameraModel(CAMERA_MODEL_WEXA);
     const std::wstring package = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
@@ -96,7 +98,9 @@ int main()
     std::vector<unsigned char> buffer;
     std::size_t bytes = 0;
     const double floor = median_ms([&] { bytes = inflate_everything(ROVANA_RESOURCE_PACKAGE, buffer); });
-    const double peer = median_ms([] { (void)platform::run_program({ "unzip", "-p", ROVANA_RESOURCE_PACKAGE }); });
+    const bool unzip = bench::run_peer("unzip");
+    const double peer
+        = unzip ? median_ms([] { (void)platform::run_program({ "unzip", "-p", ROVANA_RESOURCE_PACKAGE }); }) : 0;
     if (!loaded) {
         std::fprintf(stderr, "bench_resource_package: the package did not load\n");
         return 1;

@@ -2,10 +2,11 @@
 // file (a fresh store parses it and answers the display settings) and the
 // volume table (mount table and sysfs). The floor is `cat` of the same files,
 // process start included, as a person would read them.
-#include "platform/system/files.h"
-#include "platform/system/registry_store.h"
-#include "platform/system/registry.h"
+#include "bench/smoke.h"
 #include "platform/base/text.h"
+#include "platform/system/files.h"
+#include "platform/system/registry.h"
+#include "platform/system/registry_store.h"
 #include "platform/system/volumes.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int runs = 200;
+const int runs = bench::measured_or_smoke(200, 1);
 
 // Median wall time of `work` in microseconds.
 double median_us(const std::function<void()>& work)
@@ -41,6 +42,9 @@ double median_us(const std::function<void()>& work)
 
 void cat(const std::string& file)
 {
+    static const bool run = bench::run_peer("cat");
+    if (!run)
+        return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -73,6 +77,7 @@ double raw_read_us(const std::wstring& file)
 
 int main()
 {
+    bench::announce_smoke("bench_startup");
     char folder_template[] = "/tmp/rovana-bench-XXXXXX";
     if (!mkdtemp(folder_template)) {
         std::perror("mkdtemp");

@@ -1,5 +1,6 @@
 // String look-up: LoadString over every id of the six tables, against a floor of
 // a std::unordered_map look-up that copies the text out.
+#include "bench/smoke.h"
 #include "platform/system/resource_strings.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr LANGID kLanguages[] = { 1042, 1033, 1028, 2052, 1049, 1034 };
-constexpr int kRounds = 31; // the median of this many rounds
+const int kRounds = bench::measured_or_smoke(31, 1); // the median of this many rounds
 constexpr UINT kLastId = 340; // past the last table id, so misses are timed too
 
 template <typename Lookup> double median_ns_per_lookup(Lookup lookup, std::size_t& sink)
@@ -34,6 +35,7 @@ template <typename Lookup> double median_ns_per_lookup(Lookup lookup, std::size_
 
 int main()
 {
+    bench::announce_smoke("bench_strings");
     HMODULE module = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
     if (!module) {
         std::fprintf(stderr, "bench_strings: cannot load %s\n", ROVANA_STRING_LIBRARY);

@@ -1,7 +1,8 @@
 // Prints, for each measure, our figure, the peer's figure from the same run
 // and their ratio.
-#include "platform/window/cwnd.h"
+#include "bench/smoke.h"
 #include "platform/gdi/gdi.h"
+#include "platform/window/cwnd.h"
 #include "platform/window/pump.h"
 #include "platform/window/window_system.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr int CONTROLS = 40;
-constexpr int REPAINTS = 30;
+const int REPAINTS = bench::measured_or_smoke(30, 1);
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,6 +86,7 @@ protected:
 
 int main()
 {
+    bench::announce_smoke("bench_window_present");
     bool on_display = platform::WindowSystem::instance().backend_name() != "headless"
         && !platform::WindowSystem::instance().backend_name().empty();
     CFrame frame;
@@ -130,7 +132,7 @@ int main()
         return 0;
     }
     // Frames pushed to the X server at 60 per second for two seconds: CPU share of one core.
-    constexpr int FRAMES = 120;
+    const int FRAMES = bench::measured_or_smoke(120, 2);
     auto frame_time = std::chrono::microseconds(1'000'000 / 60);
     double cpu_start = cpu_seconds();
     start = Clock::now();

@@ -1,8 +1,9 @@
 // Reading speed of the zip library. Makes its data once (in the working
 // folder), then prints, from one run, our figure, the peer's and the ratio:
 // warm cache, one thread, best of 5.
-#include "platform/system/process.h"
+#include "bench/smoke.h"
 #include "platform/base/text.h"
+#include "platform/system/process.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipMemFile.h"
 
@@ -26,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kDataSize = 64u << 20;
-constexpr int kRounds = 5;
+const size_t kDataSize = bench::measured_or_smoke<size_t>(64u << 20, 1u << 20);
+const int kRounds = bench::measured_or_smoke(5, 1);
+// Entries of the many-entry archive.
+const int kEntries = bench::measured_or_smoke(10000, 100);
 
 double best_seconds(const std::function<void()>& work)
 {
@@ -102,7 +105,7 @@ std::string bitmap(uint32_t seed, int width, int height)
 }
 
 struct Data {
-    fs::path folder = fs::absolute("zip-bench-data");
+    fs::path folder = fs::absolute(bench::smoke() ? "zip-bench-smoke" : "zip-bench-data");
     fs::path deflated = folder / "deflated.zip";
     fs::path stored = folder / "stored.zip";
     fs::path many = folder / "many.zip";
@@ -126,9 +129,9 @@ void make_data(const Data& d)
         (src / "bitmaps.bmp").string() });
     platform::run_program({ "zip", "-q", "-j", "-0", d.stored.string(), (src / "binary.dat").string() });
     const char* script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                         "for i in range(10000):\n    z.writestr('skin%02d/Image%05d.bmp' % (i % 40, i), (b'entry %d ' % i) * (20 + i % 300))\n"
+                         "for i in range(int(sys.argv[2])):\n    z.writestr('skin%02d/Image%05d.bmp' % (i % 40, i), (b'entry %d ' % i) * (20 + i % 300))\n"
                          "z.close()\n";
-    platform::run_program({ "python3", "-c", script, d.many.string() + ".part" });
+    platform::run_program({ "python3", "-c", script, d.many.string() + ".part", std::to_string(kEntries) });
     fs::rename(d.many.string() + ".part", d.many);
 }
 
@@ -209,23 +212,27 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 std::map<std::string, double> python_figures(const Data& d)
 {
     const char* script = R"(import sys, zipfile, time
+deflated, stored, many = sys.argv[1:4]
+size, entries, rounds = (int(a) for a in sys.argv[4:7])
 def best(f):
     b = 1e30
-    for _ in range(5):
+    for _ in range(rounds):
         t = time.perf_counter(); f(); b = min(b, time.perf_counter() - t)
     return b
-deflated, stored, many = sys.argv[1:4]
 z = zipfile.ZipFile(deflated)
-print('bin', 64 * 1048576 / best(lambda: z.read('binary.dat')) / 1e6)
-print('bmp', 64 * 1048576 / best(lambda: z.read('bitmaps.bmp')) / 1e6)
+print('bin', size / best(lambda: z.read('binary.dat')) / 1e6)
+print('bmp', size / best(lambda: z.read('bitmaps.bmp')) / 1e6)
 s = zipfile.ZipFile(stored)
-print('stored', 64 * 1048576 / best(lambda: s.read('binary.dat')) / 1e6)
+print('stored', size / best(lambda: s.read('binary.dat')) / 1e6)
 print('open', best(lambda: zipfile.ZipFile(many)) * 1e3)
 m = zipfile.ZipFile(many)
-print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for i in range(0, 10000, 10)]) / 1000 * 1e6)
+print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for i in range(0, entries, 10)]) / (entries // 10) * 1e6)
 )";
     std::string output;
-    platform::run_program({ "python3", "-c", script, d.deflated.string(), d.stored.string(), d.many.string() }, &output);
+    if (bench::run_peer("python3"))
+        platform::run_program({ "python3", "-c", script, d.deflated.string(), d.stored.string(), d.many.string(),
+                                  std::to_string(kDataSize), std::to_string(kEntries), std::to_string(kRounds) },
+            &output);
     std::map<std::string, double> figures;
     std::istringstream in(output);
     std::string key;
@@ -237,6 +244,9 @@ print('small', best(lambda: [m.read('skin%02d/Image%05d.bmp' % (i % 40, i)) for 
 
 double unzip_mbs(const fs::path& archive, const char* name)
 {
+    static const bool run = bench::run_peer("unzip");
+    if (!run)
+        return 0;
     return kDataSize / best_seconds([&] { platform::run_program({ "unzip", "-p", archive.string(), name }); }) / 1e6;
 }
 
@@ -244,6 +254,7 @@ double unzip_mbs(const fs::path& archive, const char* name)
 
 int main()
 {
+    bench::announce_smoke("bench_zip");
     Data d;
     make_data(d);
     auto python = python_figures(d);
@@ -354,14 +365,14 @@ int main()
         std::printf("%-44s ours %10.3f us (target <= 2 us; %d hits)\n", "later finds, average", finds, found / kRounds);
         CZipMemFile memory;
         double small = best_seconds([&] {
-            for (int i = 0; i < 10000; i += 10) {
+            for (int i = 0; i < kEntries; i += 10) {
                 uint16_t index = zip.FindFile(platform::format(L"skin%02d\\Image%05d.bmp", i % 40, i));
                 memory.Reset(1024);
                 memory.SetLength(zip[index]->m_uUncomprSize);
                 memory.SeekToBegin();
                 zip.ExtractFile(index, memory, true);
             }
-        }) / 1000 * 1e6;
+        }) / (kEntries / 10) * 1e6;
         report("small entry find + read (us)", small, python["small"], "python read", "us", false);
         zip.Close();
     }

@@ -14,6 +14,7 @@ default_build() {
   local werror=OFF
   [[ "${CI:-}" == "true" ]] && werror=ON
   build_dir="$root/build/${sanitize:-dev}"
-  # Benchmarks are built (not run) too, so that a change cannot break them unseen.
+  # Benchmarks are built too, and CTest runs each once in its smoke mode (label
+  # bench-smoke), so that a change cannot break them unseen; only scripts/bench measures.
   configure_and_build "$build_dir" -DROVANA_SANITIZE="$sanitize" -DROVANA_WERROR="$werror" -DROVANA_BUILD_BENCH=ON "$@"
 }

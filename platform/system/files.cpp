@@ -179,6 +179,13 @@ std::wstring temp_folder()
     return is_folder(tmp) ? tmp : L"/tmp";
 }
 
+std::wstring cache_folder()
+{
+    if (auto xdg = env_folder("XDG_CACHE_HOME"); !xdg.empty())
+        return path_join(xdg, L"Rovana");
+    return path_join(home_folder(), L".cache/Rovana");
+}
+
 std::wstring documents_folder()
 {
     std::wstring home = home_folder();

@@ -84,6 +84,9 @@ std::wstring state_folder();
 std::wstring runtime_folder();
 // $TMPDIR when it is an absolute folder, else /tmp. No trailing '/'.
 std::wstring temp_folder();
+// Where files kept only to save remaking them live: $XDG_CACHE_HOME/Rovana,
+// else ~/.cache/Rovana. Not created here.
+std::wstring cache_folder();
 // XDG_DOCUMENTS_DIR from the user's user-dirs.dirs, else ~/Documents.
 std::wstring documents_folder();
 // The folder that holds the running program (from /proc/self/exe); empty when unknown.

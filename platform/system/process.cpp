@@ -52,4 +52,10 @@ int run_program(const std::vector<std::string>& argv, std::string* output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool program_available(const std::string& program)
+{
+    // The name is an argument of the shell's own command, not part of its script.
+    return run_program({ "sh", "-c", "command -v \"$1\" >/dev/null", "sh", program }) == 0;
+}
+
 } // namespace platform

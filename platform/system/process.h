@@ -12,4 +12,7 @@ namespace platform {
 // /dev/null. The exit code, or -1 when it could not start or ended by a signal.
 int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// Whether run_program would find `program` in PATH.
+bool program_available(const std::string& program);
+
 } // namespace platform

@@ -191,7 +191,7 @@ HMODULE LoadLibraryAsDataFile(const std::filesystem::path& path)
     module->mapping_size = static_cast<std::size_t>(st.st_size);
     const auto [blob, blob_size] = find_blob(static_cast<const std::uint8_t*>(mapping), module->mapping_size);
     if (!blob || !read_tables(blob, blob_size, module->tables)) {
-        platform::trace(L"string library " + path.wstring() + L": not a valid data file");
+        platform::trace(L"string library " + platform::from_native(path) + L": not a valid data file");
         ::munmap(mapping, module->mapping_size);
         return nullptr;
     }
@@ -242,7 +242,7 @@ bool open_string_library(const std::filesystem::path& folder)
     return false;
 }
 
-bool open_string_library() { return open_string_library(std::filesystem::path(program_folder())); }
+bool open_string_library() { return open_string_library(native_path(program_folder())); }
 
 void close_string_library()
 {

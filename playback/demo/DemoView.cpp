@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
+#include "platform/system/files.h"
 #include "platform/system/registry.h"
 #include "platform/system/user_interaction.h"
 #include "platform/testing/headless.h"
@@ -86,8 +87,10 @@ BOOL DemoView::CreateView(int width, int height)
 {
     m_width = width;
     m_height = height;
-    return CreateEx(0, nullptr, L"Rovana two-channel player", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-        2 * width, height, nullptr, nullptr);
+    // A caption, so that a window manager gives it a frame with a close button.
+    return CreateEx(0, nullptr, L"Rovana two-channel player",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 2 * width, height,
+        nullptr, nullptr);
 }
 
 int DemoView::OnCreate(CREATESTRUCT* cs)
@@ -151,9 +154,10 @@ bool DemoView::PlayRecFile(const std::wstring& path)
     SetSpeedStep(SPEED_NORMAL);
     Stop();
     player_reset_renderers();
-    std::filesystem::path file(path);
-    std::wstring folder = file.parent_path().wstring();
-    std::string name = platform::to_utf8(file.filename().wstring());
+    // Names go to FFmpeg as the bytes on disk, whatever characters they hold.
+    std::filesystem::path file = platform::native_path(path);
+    std::wstring folder = platform::from_native(file.parent_path());
+    std::string name = file.filename().string();
     m_state[0] = player_open(name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
     if (!m_state[0])
         return false;
@@ -162,8 +166,8 @@ bool DemoView::PlayRecFile(const std::wstring& path)
     m_same_file = IsUnmarkedChannelName(std::wstring_view(path));
     std::wstring rear = m_same_file ? path : partner_of(path);
     std::error_code ec;
-    if (!rear.empty() && std::filesystem::exists(rear, ec)) {
-        std::string rear_name = platform::to_utf8(std::filesystem::path(rear).filename().wstring());
+    if (!rear.empty() && std::filesystem::exists(platform::native_path(rear), ec)) {
+        std::string rear_name = platform::native_path(rear).filename().string();
         m_state[1] = player_open(rear_name.c_str(), folder.c_str(), g_nScreenWidth, g_nScreenHeight, 1, 1);
         player_set_display_enabled(m_state[1], 1);
     }
@@ -303,7 +307,8 @@ int DemoView::CaptureBoth(const std::wstring& folder)
                 const BYTE* p = buffer.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
                 image.pixels[static_cast<size_t>(y) * w + x] = (p[2] << 16) | (p[1] << 8) | p[0];
             }
-        std::filesystem::path file = std::filesystem::path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
+        std::filesystem::path file
+            = platform::native_path(folder) / (channel == 0 ? "capture-front.png" : "capture-rear.png");
         if (platform::headless::save_png(image, file))
             ++written;
     }
@@ -343,6 +348,14 @@ bool DemoView::handle_key(UINT vk)
     case VK_ESCAPE:
         if (m_enlarged >= 0)
             ToggleFullScreen(m_enlarged, 0);
+        return true;
+    case 'Q':
+    case 'W':
+        // Q, Ctrl+Q and Ctrl+W close the window as its frame's close button
+        // would: without a window manager there is no frame.
+        if (vk == 'W' && GetKeyState(VK_CONTROL) >= 0)
+            return false;
+        PostMessage(WM_CLOSE);
         return true;
     default:
         if (vk >= '1' && vk < '1' + SPEED_STEPS) {
@@ -384,20 +397,20 @@ LRESULT DemoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         std::wstring path = reinterpret_cast<const wchar_t*>(lParam);
         std::wstring front = swap_channel_tag(path, L"_R_", L"_F_");
         std::error_code ec;
-        PlayRecFile(!front.empty() && std::filesystem::exists(front, ec) ? front : path);
+        PlayRecFile(!front.empty() && std::filesystem::exists(platform::native_path(front), ec) ? front : path);
         return 0;
     }
     case WM_OPEN_FOLDER: {
         // The folder's first front recording, by name.
         std::error_code ec;
-        std::wstring first;
-        for (const auto& entry : std::filesystem::directory_iterator(reinterpret_cast<const wchar_t*>(lParam), ec)) {
-            std::wstring name = entry.path().filename().wstring();
-            if (name.find(L"_F_") != std::wstring::npos && (first.empty() || entry.path().wstring() < first))
-                first = entry.path().wstring();
-        }
+        std::filesystem::path first;
+        const std::filesystem::path folder = platform::native_path(reinterpret_cast<const wchar_t*>(lParam));
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename().native().find("_F_") != std::string::npos
+                && (first.empty() || entry.path() < first))
+                first = entry.path();
         if (!first.empty())
-            PlayRecFile(first);
+            PlayRecFile(platform::from_native(first));
         return 0;
     }
     default:

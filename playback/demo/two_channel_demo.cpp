@@ -2,31 +2,38 @@
 // with the front's sound, the way the main view will.
 //
 //     two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]
-//                      [--bench LOG [--play S] [--seeks F,F,...]]
+//                      [--bench LOG [--play S] [--seeks F,F,...] [--fast S] [--after-seek S]]
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
 // +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
-// capture-rear.png in the current folder), Esc restore an enlarged channel. Double-click
-// a picture to enlarge it; drag on the front to magnify in the rear window.
-// Without a display (or with --script) it runs a scripted tour instead, writes
-// a screenshot after each step and prints the folder. Without a file it makes
-// a sample pair with the ffmpeg command-line tool. --bench plays the pair for
-// the playback benchmark: S seconds at 1x (56), 4x, a seek to each fraction, a
-// zoom, a renderer re-creation and close, and writes what it saw to LOG.
+// capture-rear.png in the current folder), Esc restore an enlarged channel, Q
+// (or Ctrl+Q, Ctrl+W) quit. Double-click a picture to enlarge it; drag on the
+// front to magnify in the rear window. Without a display (or with --script) it
+// runs a scripted tour instead, writes a screenshot after each step (in DIR,
+// else the cache folder's "shots") and prints the folder. Without a file it
+// plays a sample pair that the ffmpeg command-line tool makes once into the
+// cache folder; it leaves no temporary files. --bench plays the pair for the
+// playback benchmark: S seconds at 1x (56), 4x (--fast, 4 s), a seek to each
+// fraction (each played --after-seek, 1.5 s), a zoom, a renderer re-creation
+// and close, and writes what it saw to LOG.
 #include "playback/demo/BenchRun.h"
 #include "playback/demo/DemoView.h"
 
-#include "platform/testing/headless.h"
+#include "platform/base/text.h"
+#include "platform/system/files.h"
 #include "platform/system/process.h"
+#include "platform/testing/headless.h"
 #include "platform/window/pump.h"
 #include "platform/window/window_system.h"
 #include "playback/player.h"
 #include "playback/video_state.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -37,22 +44,112 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program without a shell; true when it exits with 0.
-bool run(const std::vector<std::string>& argv) { return platform::run_program(argv) == 0; }
+// The sample file being made, for the signal handler: a signal that ends the
+// program meanwhile removes it (set and cleared on the main thread).
+char g_partial_sample[4096];
+volatile std::sig_atomic_t g_partial_set = 0;
 
-// A 20 s sample pair: a moving test picture with a beep each second (front)
-// and a second test picture (rear).
-fs::path make_sample_pair(const fs::path& folder)
+void remove_partial_sample_and_end(int sig)
 {
-    fs::path front = folder / "20240101_120000_N_F_.mp4";
-    fs::path rear = folder / "20240101_120000_N_R_.mp4";
-    bool ok = run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=20", "-f",
-                  "lavfi", "-i", "aevalsrc=0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1)|0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1):s=48000:d=20",
-                  "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac",
-                  front.string() })
-        && run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=20", "-c:v",
-            "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", rear.string() });
-    return ok ? front : fs::path();
+    if (g_partial_set)
+        ::unlink(g_partial_sample);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Makes `target` with the ffmpeg tool (`args`, then the output file) under a
+// temporary name beside it, exclusive and mode 0600, renamed into place when
+// complete: neither a failure nor Ctrl+C leaves half a sample behind.
+bool make_sample_file(const fs::path& target, const std::vector<std::string>& args)
+{
+    auto partial = platform::create_temp_file(platform::from_native(target.parent_path()), L".sample-", L".mp4");
+    if (!partial)
+        return false;
+    partial->fd.reset();
+    const fs::path partial_path = platform::native_path(partial->path);
+    if (partial_path.native().size() >= sizeof g_partial_sample) {
+        ::unlink(partial_path.c_str());
+        return false;
+    }
+    std::memcpy(g_partial_sample, partial_path.c_str(), partial_path.native().size() + 1);
+    g_partial_set = 1;
+    struct sigaction action {}, old_int {}, old_term {};
+    action.sa_handler = remove_partial_sample_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+
+    std::vector<std::string> argv = { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(partial_path.string());
+    // ffmpeg writes into the existing file, so it keeps its mode.
+    const bool ok = platform::run_program(argv) == 0 && ::rename(partial_path.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(partial_path.c_str());
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    g_partial_set = 0;
+    return ok;
+}
+
+// The 20 s sample pair, kept in the cache folder and made only when missing: a
+// moving test picture with a beep each second (front) and a second test
+// picture (rear). The front's path; empty when the pair cannot be made.
+fs::path sample_pair()
+{
+    const std::wstring folder = platform::path_join(platform::cache_folder(), L"sample");
+    if (!platform::ensure_folder(folder)) {
+        std::fprintf(stderr, "two_channel_demo: cannot create %s\n", platform::to_utf8(folder).c_str());
+        return {};
+    }
+    const fs::path front = platform::native_path(folder) / "20240101_120000_N_F_.mp4";
+    const fs::path rear = platform::native_path(folder) / "20240101_120000_N_R_.mp4";
+    std::error_code ec;
+    if (fs::exists(front, ec) && fs::exists(rear, ec))
+        return front;
+    std::printf("two_channel_demo: making a sample pair in %s (once)\n", platform::to_utf8(folder).c_str());
+    std::fflush(stdout);
+    const std::vector<std::string> picture = { "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30" };
+    std::vector<std::string> front_args = { "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=20", "-f", "lavfi", "-i",
+        "aevalsrc=0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1)|0.4*sin(2*PI*880*t)*lt(mod(t\\,1)\\,0.1):s=48000:d=20",
+        "-c:a", "aac" };
+    front_args.insert(front_args.end(), picture.begin(), picture.end());
+    std::vector<std::string> rear_args = { "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=20" };
+    rear_args.insert(rear_args.end(), picture.begin(), picture.end());
+    if ((!fs::exists(front, ec) && !make_sample_file(front, front_args))
+        || (!fs::exists(rear, ec) && !make_sample_file(rear, rear_args))) {
+        std::fprintf(stderr, "two_channel_demo: the sample pair cannot be made (ffmpeg with libx264 needed)\n");
+        return {};
+    }
+    return front;
+}
+
+// Why `file` cannot play as a recording: "no such file", "cannot be read
+// (reason)", "not a recording (FFmpeg's reason)" or "no video stream"; empty
+// when it can. The same open and stream look-up as the player's start.
+std::string recording_problem(const fs::path& file)
+{
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return "no such file";
+    // The reason is ours to tell; FFmpeg's own log would say it again.
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* ic = nullptr;
+    const std::string url = "file:" + file.string();
+    int err = avformat_open_input(&ic, url.c_str(), nullptr, nullptr);
+    if (err >= 0)
+        err = avformat_find_stream_info(ic, nullptr);
+    std::string problem;
+    if (err < 0) {
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(err, reason, sizeof reason);
+        const bool unreadable = err == AVERROR(EACCES) || err == AVERROR(EPERM) || err == AVERROR(EISDIR);
+        problem = std::string(unreadable ? "cannot be read (" : "not a recording (") + reason + ")";
+    } else if (av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0) {
+        problem = "no video stream";
+    }
+    avformat_close_input(&ic);
+    return problem;
 }
 
 // Pumps the window's messages for `ms` of real time.
@@ -126,7 +223,7 @@ public:
         shot("enlarged");
         ::SendMessage(front, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
         shot("restored");
-        if (m_view.CaptureBoth(m_shots.wstring()) != 2)
+        if (m_view.CaptureBoth(platform::from_native(m_shots)) != 2)
             std::fprintf(stderr, "two_channel_demo: the captures were not written\n");
     }
 
@@ -174,6 +271,10 @@ int main(int argc, char** argv)
             bench.log = argv[++i];
         else if (arg == "--play" && i + 1 < argc)
             bench.play_seconds = std::atof(argv[++i]);
+        else if (arg == "--fast" && i + 1 < argc)
+            bench.fast_seconds = std::atof(argv[++i]);
+        else if (arg == "--after-seek" && i + 1 < argc)
+            bench.seek_seconds = std::atof(argv[++i]);
         else if (arg == "--seeks" && i + 1 < argc) {
             if (!parse_fractions(argv[++i], bench.seeks)) {
                 std::fprintf(stderr, "two_channel_demo: --seeks takes fractions from 0 to 1, separated by commas\n");
@@ -182,23 +283,23 @@ int main(int argc, char** argv)
         } else
             input = arg;
     }
-    if (!(bench.play_seconds > 0 && bench.play_seconds < 3600)) {
-        std::fprintf(stderr, "two_channel_demo: --play takes seconds, more than 0\n");
-        return 2;
-    }
+    for (double seconds : { bench.play_seconds, bench.fast_seconds, bench.seek_seconds })
+        if (!(seconds > 0 && seconds < 3600)) {
+            std::fprintf(stderr, "two_channel_demo: --play, --fast and --after-seek take seconds, more than 0\n");
+            return 2;
+        }
     if (width < 64 || height < 36 || width > 3840 || height > 2160) {
         std::fprintf(stderr, "two_channel_demo: --size must be between 64x36 and 3840x2160\n");
         return 2;
     }
-    char temp_template[] = "/tmp/rovana-demo-XXXXXX";
-    fs::path work = mkdtemp(temp_template) ? fs::path(temp_template) : fs::temp_directory_path();
     fs::path file;
+    std::error_code ec;
     if (input.empty()) {
-        std::printf("two_channel_demo: making a sample pair in %s\n", work.c_str());
-        std::fflush(stdout);
-        file = make_sample_pair(work);
-    } else if (fs::is_directory(input)) {
-        for (const auto& entry : fs::directory_iterator(input))
+        file = sample_pair();
+        if (file.empty())
+            return 1;
+    } else if (fs::is_directory(input, ec)) {
+        for (const auto& entry : fs::directory_iterator(input, ec))
             if (entry.path().filename().string().find("_F_") != std::string::npos
                 && (file.empty() || entry.path() < file))
                 file = entry.path();
@@ -206,7 +307,11 @@ int main(int argc, char** argv)
         file = input;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "two_channel_demo: no recording to play\n");
+        std::fprintf(stderr, "two_channel_demo: no front recording (a name with _F_) in %s\n", input.c_str());
+        return 1;
+    }
+    if (std::string problem = recording_problem(file); !problem.empty()) {
+        std::fprintf(stderr, "two_channel_demo: cannot play %s: %s\n", file.c_str(), problem.c_str());
         return 1;
     }
 
@@ -223,7 +328,7 @@ int main(int argc, char** argv)
     BenchRun run(view, bench);
     if (!bench.log.empty())
         run.start();
-    if (!view.PlayRecFile(fs::absolute(file).wstring())) {
+    if (!view.PlayRecFile(platform::from_native(fs::absolute(file)))) {
         std::fprintf(stderr, "two_channel_demo: cannot play %s\n", file.c_str());
         return 1;
     }
@@ -236,8 +341,11 @@ int main(int argc, char** argv)
         return platform::run_message_loop();
 
     if (shots.empty())
-        shots = work / "shots";
-    fs::create_directories(shots);
+        shots = platform::native_path(platform::cache_folder()) / "shots";
+    if (!platform::ensure_folder(platform::from_native(shots))) {
+        std::fprintf(stderr, "two_channel_demo: cannot create %s\n", shots.c_str());
+        return 1;
+    }
     ScriptedTour(view, shots).run();
     view.DestroyWindow();
     std::printf("two_channel_demo: screenshots in %s\n", shots.c_str());

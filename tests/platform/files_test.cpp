@@ -159,6 +159,12 @@ TEST(Files, Folders)
         ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(config_folder(), w(dir / ".config" / "Rovana"));
         EXPECT_EQ(documents_folder(), w(dir / "Documents"));
+        {
+            ScopedEnv no_cache("XDG_CACHE_HOME", nullptr);
+            EXPECT_EQ(cache_folder(), w(dir / ".cache" / "Rovana"));
+            ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
+            EXPECT_EQ(cache_folder(), w(dir / "cache" / "Rovana"));
+        }
         std::filesystem::create_directories(dir / ".config");
         rovana::test::write_file(dir / ".config" / "user-dirs.dirs",
             "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");

@@ -227,6 +227,139 @@ void run_tour(const std::vector<std::string>& wrapper)
     expect_capture_matches(shots / "capture-rear.png", rear_source);
 }
 
+// File names are bytes: a folder with Hangul, accents and spaces and names
+// that are not UTF-8 at all play like any other.
+TEST(TwoChannelDemo, PlaysAPairWhateverBytesItsNamesHold)
+{
+    unsetenv("DISPLAY");
+    struct Case {
+        const char* name;
+        std::string folder, front, rear;
+    };
+    const Case cases[] = {
+        { "Hangul, accents and spaces", "my drive 블랙박스 café", "20240101_120000_N_F_정상.mp4",
+            "20240101_120000_N_R_정상.mp4" },
+        { "not UTF-8", "card \xff\xfe", "20240101_120000_N_F_\xe9t\xe9.mp4", "20240101_120000_N_R_\xe9t\xe9.mp4" },
+    };
+    const fs::path front_source = tour_recording(true), rear_source = tour_recording(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir / c.folder;
+        fs::create_directories(folder);
+        fs::copy_file(front_source, folder / c.front);
+        fs::copy_file(rear_source, folder / c.rear);
+        const fs::path shots = folder / "shots";
+        std::string out;
+        ASSERT_EQ(run_program({ TWO_CHANNEL_DEMO, (folder / c.front).string(), "--script", "--shots", shots.string(),
+                      "--size", "320x180" },
+                      &out),
+            0)
+            << out;
+        Bgra shot = decode_png(shots / "01-play.png");
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(band_channel(shot, 0, 320), 0);
+        EXPECT_EQ(band_channel(shot, 320, 640), 1) << "the rear found by its name";
+        EXPECT_TRUE(fs::exists(shots / "capture-rear.png"));
+    }
+}
+
+// Without a file the host plays a sample pair that it makes once, into the
+// cache folder, each file whole or not at all; no run, failed or interrupted,
+// leaves anything in $TMPDIR.
+TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
+{
+    unsetenv("DISPLAY");
+    TempDir dir;
+    const fs::path tmp = dir / "tmp", sample = dir / "cache" / "Rovana" / "sample";
+    fs::create_directories(tmp);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool makes_sample;
+    };
+    const Case cases[] = {
+        { "interrupted while making it", { "timeout", "0.5" }, 124, true },
+        { "first run", {}, 0, true },
+        { "second run", {}, 0, false },
+        { "a missing file", { "", (dir / "none_F_.mp4").string() }, 1, false },
+        { "a wrong option", { "", "--size", "1x1" }, 2, false },
+    };
+    std::vector<fs::file_time_type> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "" in `args` stands for the program, which otherwise comes after them.
+        std::vector<std::string> argv = { "env", "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + (dir / "cache").string() };
+        bool placed = false;
+        for (const std::string& arg : c.args) {
+            argv.push_back(arg.empty() ? TWO_CHANNEL_DEMO : arg);
+            placed = placed || arg.empty();
+        }
+        if (!placed)
+            argv.insert(argv.end(), { TWO_CHANNEL_DEMO, "--script", "--size", "160x90" });
+        std::string out;
+        EXPECT_EQ(run_program(argv, &out), c.status) << out;
+        EXPECT_EQ(out.find("making a sample pair") != std::string::npos, c.makes_sample) << out;
+        EXPECT_TRUE(fs::is_empty(tmp));
+        std::vector<std::string> kept;
+        std::error_code none; // an interrupted start may not have made the folder yet
+        for (const auto& entry : fs::directory_iterator(sample, none)) {
+            kept.push_back(entry.path().filename().string());
+            EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path();
+        }
+        std::sort(kept.begin(), kept.end());
+        if (c.status == 124) {
+            // Whatever was done by then is whole.
+            for (const std::string& name : kept)
+                EXPECT_TRUE(name == "20240101_120000_N_F_.mp4" || name == "20240101_120000_N_R_.mp4") << name;
+            continue;
+        }
+        ASSERT_EQ(kept, (std::vector<std::string> { "20240101_120000_N_F_.mp4", "20240101_120000_N_R_.mp4" }));
+        std::vector<fs::file_time_type> times = { fs::last_write_time(sample / kept[0]), fs::last_write_time(sample / kept[1]) };
+        if (!made.empty()) {
+            EXPECT_EQ(times, made) << "made once";
+        }
+        made = times;
+    }
+    EXPECT_TRUE(fs::exists(dir / "cache" / "Rovana" / "shots" / "01-play.png"));
+}
+
+// A file that cannot play is named with the reason, and nothing opens.
+TEST(TwoChannelDemo, SaysWhyAFileCannotPlay)
+{
+    unsetenv("DISPLAY");
+    TempDir dir;
+    write_file(dir / "empty_F_.mp4", "");
+    write_file(dir / "notes_F_.mp4", "not a recording at all\n");
+    RecordingRecipe sound_only;
+    sound_only.video_codec = "";
+    const fs::path sound = recording(sound_only);
+    ASSERT_FALSE(sound.empty());
+    fs::create_directories(dir / "no front");
+    struct Case {
+        fs::path input;
+        std::string says;
+    };
+    const Case cases[] = {
+        { dir / "missing folder", "cannot play " + (dir / "missing folder").string() + ": no such file" },
+        { dir / "empty_F_.mp4", ": not a recording (" },
+        { dir / "notes_F_.mp4", ": not a recording (Invalid data found when processing input)" },
+        { sound, ": no video stream" },
+        { dir / "no front", "no front recording (a name with _F_) in " + (dir / "no front").string() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out;
+        EXPECT_EQ(run_program({ "sh", "-c", "exec \"$0\" \"$@\" 2>&1", TWO_CHANNEL_DEMO, c.input.string(), "--script" },
+                      &out),
+            1);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("Failed to initialize VideoState"), std::string::npos) << out;
+    }
+}
+
 TEST(TwoChannelDemo, HeadlessScriptWritesItsScreenshots)
 {
     unsetenv("DISPLAY"); // headless, as scripts/run without a display

@@ -180,11 +180,7 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
-bool have_program(const char* program)
-{
-    // The program name is an argument of the shell's own command, not part of its script.
-    return run_program({ "sh", "-c", "command -v \"$1\" >/dev/null", "sh", program }) == 0;
-}
+bool have_program(const char* program) { return platform::program_available(program); }
 
 fs::path beside_test_program(const char* name)
 {
