@@ -52,18 +52,18 @@ void set32(std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t v)
 
 TEST(BmpFile, RoundTripsAt24And32Bits)
 {
-    auto original = sample(5, 3); // 5 x 3 bytes per row: padded rows at 24 bits
+    auto picture = sample(5, 3); // 5 x 3 bytes per row: padded rows at 24 bits
     for (int bits : { 24, 32 }) {
-        const auto data = BmpFile::encode(*original, bits);
+        const auto data = BmpFile::encode(*picture, bits);
         std::string error;
         auto back = BmpFile::decode(data.data(), data.size(), &error);
         ASSERT_TRUE(back) << error;
-        EXPECT_TRUE(same_pixels(*original, *back)) << bits;
+        EXPECT_TRUE(same_pixels(*picture, *back)) << bits;
         EXPECT_EQ(back->depth(), bits);
     }
     // Through a file and a handle.
     rovana::test::TempDir dir;
-    ASSERT_TRUE(BmpFile::save(dir / "a.bmp", *original));
+    ASSERT_TRUE(BmpFile::save(dir / "a.bmp", *picture));
     HBITMAP handle = BmpFile::load_handle(dir / "a.bmp");
     ASSERT_TRUE(handle);
     BITMAP info {};
@@ -75,8 +75,8 @@ TEST(BmpFile, RoundTripsAt24And32Bits)
 
 TEST(BmpFile, TopDownFilesReadTheRightWayUp)
 {
-    auto original = sample(3, 4);
-    auto data = BmpFile::encode(*original, 32);
+    auto picture = sample(3, 4);
+    auto data = BmpFile::encode(*picture, 32);
     // Flip to top-down: negate the height and reverse the rows.
     set32(data, 22, static_cast<std::uint32_t>(-4));
     const std::size_t row = 12, offset = 54;
@@ -86,7 +86,7 @@ TEST(BmpFile, TopDownFilesReadTheRightWayUp)
             data.begin() + static_cast<std::ptrdiff_t>(offset + (3 - r) * row));
     auto back = BmpFile::decode(data.data(), data.size());
     ASSERT_TRUE(back);
-    EXPECT_TRUE(same_pixels(*original, *back));
+    EXPECT_TRUE(same_pixels(*picture, *back));
 }
 
 TEST(BmpFile, BadFilesGiveAnErrorAndNoImage)
@@ -131,8 +131,8 @@ TEST(BmpFile, BadFilesGiveAnErrorAndNoImage)
 TEST(PngWriter, WritesAFileThatImageMagickReads)
 {
     rovana::test::TempDir dir;
-    auto original = sample(6, 2);
-    ASSERT_TRUE(platform::PngWriter::save(dir / "a.png", *original));
+    auto picture = sample(6, 2);
+    ASSERT_TRUE(platform::PngWriter::save(dir / "a.png", *picture));
     std::string output;
     EXPECT_EQ(rovana::test::run_program({ "identify", "-format", "%w %h %m", (dir / "a.png").string() }, &output), 0);
     EXPECT_EQ(output, "6 2 PNG");

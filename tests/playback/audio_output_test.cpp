@@ -416,13 +416,13 @@ TEST(AudioOutput, WithoutTheDeviceTheChannelPlaysSilently)
     session.view.stop();
 
     // A device SDL cannot give (someone else holds it): pictures without sound.
-    SDL_AudioSpec spec {};
-    spec.freq = 48000;
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 2;
-    spec.samples = 1024;
-    spec.callback = [](void*, Uint8*, int) {};
-    ASSERT_EQ(SDL_OpenAudio(&spec, nullptr), 0);
+    SDL_AudioSpec wanted {};
+    wanted.freq = 48000;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    wanted.callback = [](void*, Uint8*, int) {};
+    ASSERT_EQ(SDL_OpenAudio(&wanted, nullptr), 0);
     VideoState* silent = session.open(r.front, 0);
     ASSERT_NE(silent, nullptr);
     ASSERT_TRUE(wait_ready(silent));

@@ -224,7 +224,7 @@ TEST_P(Sweep, EveryTruncation)
 
 TEST_P(Sweep, SeededMutations)
 {
-    const std::string original = fixture();
+    const std::string intact = fixture();
     unsigned seed = std::random_device {}();
     if (const char* fixed = std::getenv("ROVANA_SWEEP_SEED"))
         seed = unsigned(std::strtoul(fixed, nullptr, 10));
@@ -232,7 +232,7 @@ TEST_P(Sweep, SeededMutations)
     std::mt19937 random(seed);
     const uint32_t interesting[] = { 0, 1, 7, 8, 9, 15, 16, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF8, 0xFFFFFFFF };
     for (int round = 0; round < kMutationsPerFixture; ++round) {
-        std::string bytes = original;
+        std::string bytes = intact;
         int edits = 1 + int(random() % 4);
         for (int e = 0; e < edits; ++e) {
             size_t at = random() % bytes.size();
@@ -257,7 +257,7 @@ TEST_P(Sweep, SeededMutations)
 // flags, offsets and sizes) set to hostile values, in the file's byte order.
 TEST_P(Sweep, HostileSizeFields)
 {
-    const std::string original = fixture();
+    const std::string intact = fixture();
     const uint32_t hostile[] = { 0, 1, 7, 8, 15, 16, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFF8, 0xFFFFFFFF };
     auto isCode = [](const std::string& b, size_t at) {
         for (size_t i = at; i < at + 4; ++i)
@@ -266,15 +266,15 @@ TEST_P(Sweep, HostileSizeFields)
         return true;
     };
     int fields = 0;
-    for (size_t at = 0; at + 8 <= original.size(); ++at) {
-        bool sizeField = isCode(original, at + 4);
-        bool chunkField = at >= 8 && (isCode(original, at - 4) || isCode(original, at - 8));
+    for (size_t at = 0; at + 8 <= intact.size(); ++at) {
+        bool sizeField = isCode(intact, at + 4);
+        bool chunkField = at >= 8 && (isCode(intact, at - 4) || isCode(intact, at - 8));
         if (!sizeField && !(GetParam() == Kind::Avi && chunkField))
             continue;
         ++fields;
         for (uint32_t v : hostile) {
             bool little = GetParam() == Kind::Avi;
-            std::string bytes = original;
+            std::string bytes = intact;
             for (int i = 0; i < 4; ++i)
                 bytes[at + i] = char(little ? v >> (8 * i) : v >> (24 - 8 * i));
             check(bytes, "field at " + std::to_string(at) + " = " + std::to_string(v));
