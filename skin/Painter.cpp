@@ -68,7 +68,11 @@ BOOL CPainter::DrawTransparent(CBitmap* bitmap, CRect source, COLORREF key, CRec
         source.Width(), source.Height(), key);
 }
 
-BOOL CPainter::DrawHorzTiled(CBitmap* bitmap, CRect dest, CRect source, COLORREF key)
+namespace {
+
+// Tiles `source` (the whole bitmap when empty) across `dest` unstretched along
+// one axis; the last tile is cut at the edge.
+BOOL draw_tiled(CDC* dc, CBitmap* bitmap, CRect dest, CRect source, COLORREF key, bool horizontal)
 {
     SIZE size;
     if (!bitmap_size(bitmap, size))
@@ -78,29 +82,30 @@ BOOL CPainter::DrawHorzTiled(CBitmap* bitmap, CRect dest, CRect source, COLORREF
     if (dest.IsRectEmpty())
         return TRUE;
     SelectedBitmap from(nullptr, bitmap);
-    for (int x = dest.left; x < dest.right; x += source.Width()) {
-        const int w = std::min<int>(source.Width(), dest.right - x);
-        if (!m_pDC->TransparentBlt(x, dest.top, w, dest.Height(), from.dc(), source.left, source.top, w, dest.Height(), key))
-            DebugHelperTrace({ __FILE__, __LINE__, 4096 }, "DrawHorzTiled: a tile failed");
+    const int step = horizontal ? source.Width() : source.Height();
+    const int start = horizontal ? dest.left : dest.top;
+    const int end = horizontal ? dest.right : dest.bottom;
+    for (int at = start; at < end; at += step) {
+        const int length = std::min<int>(step, end - at);
+        BOOL drawn = horizontal
+            ? dc->TransparentBlt(at, dest.top, length, dest.Height(), from.dc(), source.left, source.top, length, dest.Height(), key)
+            : dc->TransparentBlt(dest.left, at, dest.Width(), length, from.dc(), source.left, source.top, dest.Width(), length, key);
+        if (!drawn)
+            DebugHelperTrace({ __FILE__, __LINE__, 4096 }, "draw_tiled: a tile failed");
     }
     return TRUE;
 }
 
+} // namespace
+
+BOOL CPainter::DrawHorzTiled(CBitmap* bitmap, CRect dest, CRect source, COLORREF key)
+{
+    return draw_tiled(m_pDC, bitmap, dest, source, key, true);
+}
+
 BOOL CPainter::DrawVertTiled(CBitmap* bitmap, CRect dest, CRect source, COLORREF key)
 {
-    SIZE size;
-    if (!bitmap_size(bitmap, size))
-        return TRUE;
-    if (source.IsRectEmpty())
-        source = CRect(0, 0, size.cx, size.cy);
-    if (dest.IsRectEmpty())
-        return TRUE;
-    SelectedBitmap from(nullptr, bitmap);
-    for (int y = dest.top; y < dest.bottom; y += source.Height()) {
-        const int h = std::min<int>(source.Height(), dest.bottom - y);
-        m_pDC->TransparentBlt(dest.left, y, dest.Width(), h, from.dc(), source.left, source.top, dest.Width(), h, key);
-    }
-    return TRUE;
+    return draw_tiled(m_pDC, bitmap, dest, source, key, false);
 }
 
 void CPainter::DrawGradientBand(CRect rect, WORD hue, WORD luminance, WORD saturation)
