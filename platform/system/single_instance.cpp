@@ -62,9 +62,8 @@ bool read_expected(int fd, std::string_view expected, int timeout_ms)
 
 SingleInstance::SingleInstance(std::wstring folder, std::wstring name)
     : m_folder(std::move(folder))
-    , m_name(std::move(name))
-    , m_lock_path(path_join(m_folder, m_name + L".lock"))
-    , m_socket_path(path_join(m_folder, m_name + L".sock"))
+    , m_lock_path(path_join(m_folder, name + L".lock"))
+    , m_socket_path(path_join(m_folder, name + L".sock"))
 {
 }
 
@@ -114,7 +113,9 @@ bool SingleInstance::bind_socket()
     // owner-only there and then renamed into place: it is never reachable with
     // a wider mode, and the umask, which is the whole process's (another
     // thread's new file would get ours), is left alone.
-    std::string private_folder = to_utf8(path_join(m_folder, L"." + m_name + L".XXXXXX"));
+    // "/.XXXXXX/s" is shorter than "/Rovana.sock": whatever fits the socket
+    // address at its place fits it here too.
+    std::string private_folder = to_utf8(path_join(m_folder, L".XXXXXX"));
     if (!::mkdtemp(private_folder.data())) {
         trace("single instance: cannot make a private folder in " + to_utf8(m_folder) + ": " + std::strerror(errno));
         return false;

@@ -60,7 +60,6 @@ private:
     void answer(int connection);
 
     std::wstring m_folder;
-    std::wstring m_name;
     std::wstring m_lock_path;
     std::wstring m_socket_path;
     UniqueFd m_lock;
