@@ -12,7 +12,7 @@
 // host program's --bench run (1x with the front's sound, 4x, the same 20
 // seeks, a zoom, a renderer re-creation, close) against two ffplay processes
 // (front with sound) and mpv --vo=x11: CPU per second with sound, A/V error
-// in steady state and after each seek, peak memory, the packet queues and the
+// in steady state, back at 1x after 4x and after each seek, peak memory, the packet queues and the
 // longest stall of the host's message pump.
 //
 // SDL_AUDIODRIVER=dummy for every player. ROVANA_BENCH_SECONDS: length of the
@@ -533,6 +533,10 @@ void x11_run(Table& table, const Fixture& fixture, const std::string& display, i
         "ratio <= 1.0, <= 45 (peer: ffplay)");
     table.add(name + "A/V |error| p95, steady (ms)", percentile(steady, 0.95), percentile(ffplay.av_ms, 0.95),
         "ratio <= 1.0, <= 45 (peer: ffplay)");
+    // The second back at 1x after 4x: the sound starts again with the pictures.
+    auto back = magnitudes(our_av_ms(*log, phase_start(*log, "1x-again"), phase_start(*log, "seeks"), -1e9, 1e9));
+    table.add(name + "A/V |error| back at 1x after 4x, worst (ms)",
+        back.empty() ? NAN : *std::max_element(back.begin(), back.end()), NAN, "<= 45");
     int silent = 0;
     auto after_seeks = our_av_after_seeks(*log, silent);
     auto unmeasured = std::count_if(after_seeks.begin(), after_seeks.end(), [](double v) { return std::isnan(v); });

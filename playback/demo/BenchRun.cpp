@@ -170,6 +170,7 @@ bool BenchRun::run()
         pump(1.0);
         act([&] { ::PostMessage(view, WM_KEYDOWN, '1' + SPEED_STEPS - 1, 0); });
         pump(m_plan.fast_seconds);
+        begin_phase("1x-again");
         act([&] { ::PostMessage(view, WM_KEYDOWN, '1' + SPEED_NORMAL, 0); });
         pump(1.0);
 

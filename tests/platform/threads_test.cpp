@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -28,16 +29,21 @@ TEST(Threads, TimedWaitsTimeOutNearTheAskedTime)
     HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     for (DWORD ms : { 0u, 20u, 60u }) {
-        // The best of three, so that a busy machine's scheduling delay does not count.
-        long best = -1;
+        // The best of three, beside the best of three plain sleeps as long: a
+        // busy machine's scheduling delay counts for neither.
+        long best = -1, best_sleep = -1;
         for (int attempt = 0; attempt < 3; ++attempt) {
             auto start = Clock::now();
             EXPECT_EQ(WaitForSingleObject(event, ms), WAIT_TIMEOUT);
             long took = elapsed_ms(start);
             EXPECT_GE(took, static_cast<long>(ms));
             best = best < 0 ? took : std::min(best, took);
+            start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            took = elapsed_ms(start);
+            best_sleep = best_sleep < 0 ? took : std::min(best_sleep, took);
         }
-        EXPECT_LE(best, static_cast<long>(ms) + 5) << ms;
+        EXPECT_LE(best, std::max(best_sleep, static_cast<long>(ms)) + 5) << ms;
     }
     EXPECT_TRUE(CloseHandle(event));
 }

@@ -54,9 +54,11 @@ public:
         // SDL writes the file afresh each time a channel opens the device.
         std::error_code ec;
         fs::remove(m_disk.file, ec);
-        VideoState* is = m_session.open(file, 0);
-        // Full scale; also undoes the muting at the previous recording's end, as the view does.
+        // Full scale; also undoes the muting at the previous recording's end, as
+        // the view does. Before the open: a short sound may be over before a
+        // loaded machine comes back to this thread.
         player_set_volume(128);
+        VideoState* is = m_session.open(file, 0);
         if (!is || !wait_ready(is))
             return played;
         played.opened = true;

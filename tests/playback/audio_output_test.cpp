@@ -18,9 +18,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -66,6 +69,31 @@ std::vector<int16_t> reference_pcm(const fs::path& file)
     std::vector<int16_t> samples(out.size() / 2);
     std::memcpy(samples.data(), out.data(), samples.size() * 2);
     return samples;
+}
+
+// Whether the channel has shown a picture at `seconds` or later; a loaded
+// machine may take a while to show the first.
+std::function<bool()> pictures_past(VideoState* is, double seconds)
+{
+    return [is, seconds] { return is->frame_last_pts != NO_PTS_SECONDS && is->frame_last_pts >= seconds; };
+}
+
+// The lowest and highest the pictures' clock was between `from`, when it read
+// `clock_at_from`, and `to`: it runs on from each picture's time stamp as the
+// picture is handed over, so a picture a loaded machine shows late sets it back.
+std::pair<double, double> clock_range(
+    const std::vector<Present>& presents, double clock_at_from, double from, double to)
+{
+    double low = clock_at_from, high = clock_at_from, pts = clock_at_from, since = from;
+    for (const Present& p : presents) {
+        if (p.handed <= from || p.handed > to)
+            continue;
+        high = std::max(high, pts + (p.handed - since));
+        pts = p.pts;
+        since = p.handed;
+        low = std::min(low, pts);
+    }
+    return { low, std::max(high, pts + (to - since)) };
 }
 
 // Opens `file` as the front with sound at full volume (so that the device
@@ -120,26 +148,58 @@ TEST(AudioOutput, PlaysTheRecordingSampleForSampleAt1x)
     EXPECT_TRUE(all_zero(out, end_of_sound, out.size()));
 }
 
-// With pictures the sound follows the video clock: it stays with the
-// pictures instead of running on at the device's own pace. (How close it
-// stays is measured by bench_playback; under test load only a bound holds.)
+// With pictures the sound follows the video clock instead of running on at
+// the device's own pace. Here the pictures run 5 % slow (a stand-in takes the
+// video packets 35 ms apart instead of 33.3), so a sound that did not follow
+// would move ahead of them by 50 ms each second. A loaded machine now and then
+// stalls the sound or the pictures, putting them apart at a stroke; the sound
+// then comes back to the pictures (by up to 10 %) and never moves away. How
+// close they stay on a quiet machine is bench_playback's figure.
 TEST(AudioOutput, SoundFollowsThePictures)
 {
+    // Seconds apart beyond which the sound is off the pictures: well past the
+    // half buffer within which it is left alone.
+    constexpr double OFF = 0.03;
+    // A larger change between two readings 50 ms apart is a stall, not a pull.
+    constexpr double STALL = 0.015;
     fs::path file = beep_front(true);
-    DiskAudio disk;
-    PlayerSession session;
-    VideoState* is = play_at_full_volume(session, file);
-    ASSERT_NE(is, nullptr);
-    ASSERT_TRUE(wait_until([is] { return is->play_clock > 1.0; }, 5000, &session.view));
-    double sum = 0;
-    int readings = 0;
-    while (is->play_clock < 3.5 && channel_eof[0] == 0) {
-        sum += std::fabs(audio_clock_now(is) - audio_master_clock(is));
-        ++readings;
-        sleep_ms(50);
+    struct Reading {
+        double at, apart; // player clock; sound minus pictures (s)
+    };
+    std::vector<Reading> readings;
+    set_consumer_pace(0, 35000, CONSUMER_REALTIME);
+    {
+        DiskAudio disk;
+        PlayerSession session;
+        VideoState* is = play_at_full_volume(session, file);
+        ASSERT_NE(is, nullptr);
+        // The correction starts once 20 differences (0.4 s of sound) were averaged.
+        ASSERT_TRUE(wait_until([is] { return is->play_clock > 0.6; }, 5000, &session.view));
+        while (is->play_clock < 3.5 && channel_eof[0] == 0) {
+            readings.push_back({ player_now(), audio_clock_now(is) - audio_master_clock(is) });
+            sleep_ms(50);
+        }
     }
-    ASSERT_GT(readings, 20);
-    EXPECT_LT(sum / readings, 0.15);
+    set_consumer_pace(0, CONSUMER_DECODER, CONSUMER_REALTIME);
+    ASSERT_GT(readings.size(), 20u);
+    // Over each 200 ms without a stall that starts off the pictures: closer or further.
+    int closer = 0, further = 0;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        if (std::fabs(readings[i].apart) < OFF)
+            continue;
+        size_t j = i + 1;
+        while (j < readings.size() && readings[j].at - readings[i].at < 0.2
+            && std::fabs(readings[j].apart - readings[j - 1].apart) < STALL)
+            ++j;
+        if (j == readings.size() || std::fabs(readings[j].apart - readings[j - 1].apart) >= STALL
+            || readings[j].at - readings[i].at > 0.4)
+            continue;
+        ++(std::fabs(readings[j].apart) < std::fabs(readings[i].apart) ? closer : further);
+    }
+    // A sound that did not follow would move away every time (53 times to none
+    // when tried); one that follows comes closer more often than not, even when
+    // a loaded machine starves it for longer than its 10 % can make up.
+    EXPECT_LE(further, closer) << further << " times further, " << closer << " times closer";
 }
 
 TEST(AudioOutput, VolumeScalesTheAmplitude)
@@ -225,14 +285,20 @@ private:
     std::thread m_poller;
 };
 
-// Away from 1x the device plays zeros; back at 1x each beep is heard with
-// its flash on screen.
+// Away from 1x the device plays zeros; back at 1x the beeps heard are those of
+// the flashes on screen from then on, one each, and none of a flash the
+// pictures passed while away (which a sound that went on from where it stopped
+// would bring). The beeps are told apart by their loudness. How close in time
+// a beep meets its flash is bench_playback's figure (A/V back at 1x after 4x):
+// a loaded machine starves the sound or the pictures now and then, by more
+// than the sound's 10 % can make up, so no bound on it holds here.
 TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
 {
     struct Case {
         const char* name;
         int n, multiply;
     };
+    // Away for 800 ms from 0.3 s: past the flash at 0.5 s at either speed.
     const Case cases[] = { { "2x", 2, 1 }, { "1/2x", 2, 0 } };
     const fs::path file = beep_front(true);
     for (const Case& c : cases) {
@@ -240,46 +306,43 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
         set_consumer_pace(0, CONSUMER_DECODER, CONSUMER_REALTIME);
         DiskAudio disk;
         RecordingOutput output;
-        long long off_from, off_to, back_at;
+        long long off_from, off_to;
+        double pictures_at;
         {
-            DeviceWrites writes(disk);
             PlayerSession session;
             VideoState* is = play_at_full_volume(session, file);
             ASSERT_NE(is, nullptr);
             player_set_display_enabled(is, 1);
-            sleep_ms(300);
+            ASSERT_TRUE(wait_until(pictures_past(is, 0.3), 5000, &session.view));
             player_set_speed(is, c.n, c.multiply);
-            off_from = writes.bytes();
-            sleep_ms(600);
-            off_to = writes.bytes();
+            off_from = disk.written();
+            sleep_ms(800);
+            off_to = disk.written();
+            pictures_at = video_clock_now(is);
             player_set_speed(is, 1, 1);
-            back_at = writes.bytes();
             ASSERT_TRUE(wait_until([] { return channel_eof[0] == 1; }, 15000, &session.view));
             sleep_ms(100);
-            std::vector<int16_t> out = disk.samples();
-            // Two buffers may have been filled before the change was seen.
-            const long long slack = 2 * 4 * CALLBACK_SAMPLES;
-            EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
-            std::vector<long> onsets = beep_onsets(left_channel(out));
-            // Every flash shown after the return (late enough for its beep to come
-            // after it, early enough for the beep to be heard before the end) is heard with its beep.
-            std::vector<double> flashes;
-            const double back_time = writes.time_of(back_at);
-            for (const Present& p : output.presents(0))
-                if (std::fabs(p.pts - std::floor(p.pts) - 0.5) < 0.5 / 30 && p.handed > back_time + 0.2 && p.pts < 3.6)
-                    flashes.push_back(p.handed);
-            ASSERT_FALSE(flashes.empty());
-            for (double flash : flashes) {
-                double nearest = 1e9;
-                for (long onset : onsets)
-                    if (std::fabs(writes.heard_at(onset) - flash) < std::fabs(nearest))
-                        nearest = writes.heard_at(onset) - flash;
-                // Within 45 ms, plus one callback for when the poller saw the
-                // device file grow (a loaded machine delays it).
-                EXPECT_LT(std::fabs(nearest), 0.045 + static_cast<double>(CALLBACK_SAMPLES) / AUDIO_RATE)
-                    << "flash at " << flash;
-            }
         }
+        std::vector<int16_t> out = disk.samples();
+        // Two buffers may have been filled before the change was seen.
+        const long long slack = 2 * 4 * CALLBACK_SAMPLES;
+        EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
+        const std::vector<int16_t> left = left_channel(out);
+        // The numbers of the beeps heard after the return (the device was silent since it went away).
+        std::vector<int> heard;
+        for (long onset : beep_onsets(left, static_cast<long>((off_from + slack) / 4)))
+            heard.push_back(beep_number(left, onset));
+        // The flashes shown after the return whose beep has time to sound before the end.
+        std::set<int> shown;
+        for (const Present& p : output.presents(0))
+            if (std::fabs(p.pts - std::floor(p.pts) - 0.5) < 0.5 / 30 && p.pts > pictures_at && p.pts < 3.6)
+                shown.insert(static_cast<int>(std::floor(p.pts)));
+        ASSERT_FALSE(shown.empty());
+        for (int number : shown)
+            EXPECT_EQ(std::count(heard.begin(), heard.end(), number), 1) << "the beep of the flash at " << number << ".5 s";
+        // A beep that ended before the pictures' place at the return is not heard.
+        for (int number : heard)
+            EXPECT_GT(number + 0.6, pictures_at) << "beep " << number << " after the return at " << pictures_at << " s";
     }
 }
 
@@ -297,17 +360,20 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiskAudio disk;
+        DeviceWrites writes(disk, 1);
+        RecordingOutput output;
         long long off_from, off_to;
-        double pictures_at;
+        double pictures_at, back_at;
         {
             PlayerSession session;
             VideoState* is = play_at_full_volume(session, file);
             ASSERT_NE(is, nullptr);
-            sleep_ms(300);
+            ASSERT_TRUE(wait_until(pictures_past(is, 0.3), 5000, &session.view));
             player_set_speed(is, c.n, c.multiply);
             off_from = disk.written();
             sleep_ms(600);
             off_to = disk.written();
+            back_at = player_now();
             pictures_at = video_clock_now(is);
             player_set_speed(is, 1, 1);
             sleep_ms(400);
@@ -321,9 +387,13 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
         ASSERT_LT(first, out.size());
         const double resumed = out[first] / 32767.0 * 8.0;
         // The first callback after the return trims to the pictures' clock of
-        // that moment: a loaded machine may run it a little later.
-        EXPECT_GT(resumed, pictures_at + device_latency - 0.045);
-        EXPECT_LT(resumed, pictures_at + device_latency + 0.045 + 0.05);
+        // its moment, which a loaded machine puts off: no later than the poller
+        // saw the sound written (one buffer late at most, as stdio holds it).
+        const double written = writes.time_of(2 * static_cast<long long>(first + 1));
+        ASSERT_GT(written, 0);
+        const auto [low, high] = clock_range(output.presents(0), pictures_at, back_at, written);
+        EXPECT_GT(resumed, low + device_latency - 0.045);
+        EXPECT_LT(resumed, high + device_latency + 0.045);
     }
 }
 

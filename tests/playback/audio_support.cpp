@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 namespace rovana::test {
 
 namespace {
-const char* const BEEP_EXPR = "0.5*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.5\\,0.6)";
+// Beep k (at k + 0.5 s) has the amplitude BEEP_STEP * (k + 1), which tells it from the others.
+constexpr double BEEP_STEP = 0.15;
+const char* const BEEP_EXPR = "0.15*(1+floor(t))*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.5\\,0.6)";
 } // namespace
 
 fs::path beep_front(bool with_video)
@@ -26,7 +29,7 @@ fs::path beep_front(bool with_video)
     if (with_video)
         args.insert(args.end(), { "-c:v", "libx264", "-preset", "veryfast", "-g", "15", "-pix_fmt", "yuv420p" });
     args.insert(args.end(), { "-c:a", "aac", "-b:a", "192k" });
-    return ffmpeg_fixture(with_video ? "beep_F_.mp4" : "beep_F_.m4a", args);
+    return ffmpeg_fixture(with_video ? "beeps_F_.mp4" : "beeps_F_.m4a", args);
 }
 
 DiskAudio::DiskAudio()
@@ -81,6 +84,15 @@ std::vector<long> beep_onsets(const std::vector<int16_t>& mono, long from, long 
         }
     }
     return onsets;
+}
+
+int beep_number(const std::vector<int16_t>& mono, long onset)
+{
+    int peak = 0;
+    const long end = std::min<long>(onset + AUDIO_RATE / 10, static_cast<long>(mono.size()));
+    for (long i = std::max(onset, 0L); i < end; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(mono[static_cast<size_t>(i)])));
+    return static_cast<int>(std::lround(peak / (BEEP_STEP * 32767.0))) - 1;
 }
 
 bool all_zero(const std::vector<int16_t>& s, size_t from, size_t to)

@@ -15,8 +15,9 @@ namespace rovana::test {
 constexpr int AUDIO_RATE = 48000;
 constexpr int CALLBACK_SAMPLES = 1024;
 
-// A 100 ms beep of 1 kHz at 0.5, 1.5, 2.5 ... s of a 4 s recording (AAC 48 kHz
-// stereo), with a white picture while it sounds when `with_video`.
+// A 100 ms beep of 1 kHz at 0.5, 1.5, 2.5 and 3.5 s of a 4 s recording (AAC
+// 48 kHz stereo), with a white picture while it sounds when `with_video`.
+// Each beep is louder than the one before: beep_number tells which one it is.
 std::filesystem::path beep_front(bool with_video);
 
 // SDL's disk driver in real time, writing to a private file, for the sessions
@@ -38,6 +39,8 @@ public:
 std::vector<int16_t> left_channel(const std::vector<int16_t>& stereo);
 // Starts (sample index) of the beeps: a loud sample after at least 0.3 s of quiet.
 std::vector<long> beep_onsets(const std::vector<int16_t>& mono, long from = 0, long to = -1);
+// Which beep of beep_front (0 for the one at 0.5 s) starts at `onset`, from its loudness.
+int beep_number(const std::vector<int16_t>& mono, long onset);
 // No sample in [from, to) is other than zero.
 bool all_zero(const std::vector<int16_t>& s, size_t from, size_t to);
 void sleep_ms(int ms);

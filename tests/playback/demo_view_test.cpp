@@ -25,8 +25,8 @@ namespace {
 TEST(DemoView, QuitKeysAndTheWindowManagersCloseEndTheProgram)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    rovana::test::RecordingRecipe recipe;
-    const fs::path front = rovana::test::recording(recipe);
+    rovana::test::RecordingRecipe clip;
+    const fs::path front = rovana::test::recording(clip);
     ASSERT_FALSE(front.empty());
     struct Case {
         const char* name;

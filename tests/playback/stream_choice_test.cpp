@@ -48,13 +48,14 @@ TEST(StreamChoice, FolderTagDoesNotMarkTheFile)
     TempDir dir;
     std::filesystem::create_directory(dir / "backup_F_2024");
     std::filesystem::create_symlink(player_recordings().two_video, dir / "backup_F_2024" / "20240101_121000_N_D_.avi");
+    // Asked first: the channel plays on meanwhile and closes its streams at its end.
+    std::vector<int> video = ffprobe_video_streams(player_recordings().two_video);
+    ASSERT_EQ(video.size(), 2u);
     PlayerSession session;
     VideoState* is = player_open("backup_F_2024/20240101_121000_N_D_.avi", platform::from_utf8(dir.path().string()).c_str(), 1920, 1080, 0, 1);
     session.view.channel[1] = is;
     ASSERT_NE(is, nullptr);
     ASSERT_TRUE(wait_ready(is));
-    std::vector<int> video = ffprobe_video_streams(player_recordings().two_video);
-    ASSERT_EQ(video.size(), 2u);
     EXPECT_EQ(is->video_stream, video[1]);
 }
 
