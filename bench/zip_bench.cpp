@@ -153,10 +153,12 @@ std::string entry_bytes(const fs::path& archive, const wchar_t* name, uint32_t& 
     crc = header->m_uCrc32;
     uint64_t start = static_cast<uint64_t>(std::max<int64_t>(zip.GetStorage().m_uBytesBeforeZip, 0)) + header->m_uOffset +
                      header->GetLocalHeaderSize();
+    // The header belongs to the archive: take what is needed before closing it.
+    uint64_t stored = header->m_uComprSize;
     zip.CloseFile(nullptr, true);
     zip.Close();
     std::string all = read_bytes(archive);
-    return all.substr(start, header->m_uComprSize);
+    return all.substr(start, stored);
 }
 
 // zlib raw inflate and crc32 in memory: 128 KiB in, 64 KiB out.
