@@ -368,7 +368,8 @@ TEST_F(VerifyRecordTest, DamagedRecordingsGiveAnAnswer)
 
 TEST_F(VerifyRecordTest, EveryTruncationGivesAnAnswer)
 {
-    const fs::path file = MakeFixture(kFixtures[2], m_dir.path()); // a box after MD5J
+    const fs::path file = m_dir / "2020_01_01_12_00_00_F_norm.mp4";
+    write_file(file, Ftyp() + MdatEndingAt(24, 300) + Moov() + SignatureBox() + B::box("udta", "tail"));
     const Rsa64 signer = GeneratedKey();
     ASSERT_TRUE(HashReference::Sign({ file }, signer.n(), signer.e()));
     UseKey(signer);
