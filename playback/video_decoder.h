@@ -17,7 +17,8 @@ struct DecodeProgress {
 };
 
 // Starts the decode thread as `is->video_tid` (the read thread, as it opens
-// the video stream): 0, or -1 when it cannot start.
+// the video stream), or the reader of an installed VideoQueueHook in its
+// place: 0, or -1 when it cannot start.
 int start_decode_thread(VideoState* is);
 // Aborts the video queue and joins the decode thread (the read thread, as it
 // closes the video stream).
