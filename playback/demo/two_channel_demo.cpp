@@ -44,18 +44,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sample file being made, for the signal handler: a signal that ends the
-// program meanwhile removes it (set and cleared on the main thread).
-char g_partial_sample[4096];
-volatile std::sig_atomic_t g_partial_set = 0;
+// A SIGINT or SIGTERM that came while a sample file was being made; the
+// program ends by it once ffmpeg (which gets Ctrl+C too) has ended and the
+// file is gone. Main thread only.
+volatile std::sig_atomic_t g_signal_while_making = 0;
 
-void remove_partial_sample_and_end(int sig)
-{
-    if (g_partial_set)
-        ::unlink(g_partial_sample);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+void note_signal(int sig) { g_signal_while_making = sig; }
 
 // Makes `target` with the ffmpeg tool (`args`, then the output file) under a
 // temporary name beside it, exclusive and mode 0600, renamed into place when
@@ -67,14 +61,11 @@ bool make_sample_file(const fs::path& target, const std::vector<std::string>& ar
         return false;
     partial->fd.reset();
     const fs::path partial_path = platform::native_path(partial->path);
-    if (partial_path.native().size() >= sizeof g_partial_sample) {
-        ::unlink(partial_path.c_str());
-        return false;
-    }
-    std::memcpy(g_partial_sample, partial_path.c_str(), partial_path.native().size() + 1);
-    g_partial_set = 1;
+    // Until ffmpeg has ended: removed earlier, the file could be made again
+    // by an ffmpeg still opening its output.
     struct sigaction action {}, old_int {}, old_term {};
-    action.sa_handler = remove_partial_sample_and_end;
+    action.sa_handler = note_signal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
@@ -88,7 +79,8 @@ bool make_sample_file(const fs::path& target, const std::vector<std::string>& ar
         ::unlink(partial_path.c_str());
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    g_partial_set = 0;
+    if (int sig = g_signal_while_making)
+        std::raise(sig);
     return ok;
 }
 
