@@ -167,6 +167,19 @@ bool shows_picture(const platform::headless::Image& image, int half)
     return false;
 }
 
+// Whether a half of two screenshots of one window differs.
+bool half_changed(const platform::headless::Image& a, const platform::headless::Image& b, int half)
+{
+    if (a.width != b.width || a.height != b.height)
+        return true;
+    const int left = half * a.width / 2, right = left + a.width / 2;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = left; x < right; x += 2)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return true;
+    return false;
+}
+
 class ScriptedTour {
 public:
     ScriptedTour(DemoView& view, fs::path shots)
@@ -175,12 +188,19 @@ public:
     {
     }
     // After the step settled: a busy machine may take a while to bring the
-    // pictures, so wait (up to 5 s) until both halves of the window show one.
-    void shot(const std::string& step)
+    // pictures, so wait (up to 5 s) until both halves of the window show one
+    // and, while playing, until both have changed since the step: a window
+    // shown again keeps its last picture until its channel presents anew.
+    void shot(const std::string& step, bool playing = true)
     {
         pump_for(300);
         platform::headless::Image image = platform::headless::capture_window(m_view.m_hWnd);
-        for (int waited = 0; waited < 5000 && !(shows_picture(image, 0) && shows_picture(image, 1)); waited += 100) {
+        const platform::headless::Image before = image;
+        auto settled = [&] {
+            return shows_picture(image, 0) && shows_picture(image, 1)
+                && (!playing || (half_changed(before, image, 0) && half_changed(before, image, 1)));
+        };
+        for (int waited = 0; waited < 5000 && !settled(); waited += 100) {
             pump_for(100);
             image = platform::headless::capture_window(m_view.m_hWnd);
         }
@@ -194,9 +214,9 @@ public:
         pump_for(1500);
         shot("play");
         m_view.TogglePause();
-        shot("pause");
+        shot("pause", false);
         m_view.Step();
-        shot("step");
+        shot("step", false);
         m_view.TogglePause();
         m_view.SeekFraction(0.5);
         pump_for(1000);
