@@ -258,7 +258,24 @@ bool Region::contains(LONG x, LONG y) const
     return span != band->spans.end() && span->left <= x;
 }
 
-bool Region::intersects(const RECT& rect) const { return !intersected(rect).empty(); }
+bool Region::intersects(const RECT& rect) const
+{
+    if (rect.left >= rect.right || rect.top >= rect.bottom)
+        return false;
+    for (const auto& band : m_bands) {
+        if (band.bottom <= rect.top)
+            continue;
+        if (band.top >= rect.bottom)
+            break;
+        for (const auto& span : band.spans) {
+            if (span.left >= rect.right)
+                break;
+            if (span.right > rect.left)
+                return true;
+        }
+    }
+    return false;
+}
 
 void Region::offset(LONG dx, LONG dy)
 {
@@ -281,8 +298,42 @@ std::vector<RECT> Region::rects() const
     return out;
 }
 
+namespace {
+
+bool boxes_overlap(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool box_covers(const RECT& outer, const RECT& inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right
+        && outer.bottom >= inner.bottom;
+}
+
+} // namespace
+
 Region Region::combine(const Region& a, const Region& b, Op op)
 {
+    // Clipping mostly meets regions that are apart, or a rectangle around
+    // the other region: those need no band walk.
+    if (a.empty() || b.empty()) {
+        if (op == Op::And || (op == Op::Diff && a.empty()))
+            return Region();
+        return a.empty() ? b : a;
+    }
+    const RECT box_a = a.box(), box_b = b.box();
+    if (!boxes_overlap(box_a, box_b)) {
+        if (op == Op::And)
+            return Region();
+        if (op == Op::Diff)
+            return a;
+    } else if (op == Op::And) {
+        if (b.m_bands.size() == 1 && b.m_bands.front().spans.size() == 1 && box_covers(box_b, box_a))
+            return a;
+        if (a.m_bands.size() == 1 && a.m_bands.front().spans.size() == 1 && box_covers(box_a, box_b))
+            return b;
+    }
     std::vector<LONG> ys;
     ys.reserve(2 * (a.m_bands.size() + b.m_bands.size()));
     for (const auto& band : a.m_bands) {

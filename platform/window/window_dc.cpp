@@ -30,6 +30,15 @@ Region shape_in_parent(Window& w)
     return shape;
 }
 
+// Whether a window at `rect` can take anything away from `visible`: a
+// window's shape never leaves its rectangle, and most of a panel's windows
+// are apart, so this spares making their shapes.
+bool may_cover(const Region& visible, const RECT& rect)
+{
+    const RECT box = visible.box();
+    return rect.left < box.right && box.left < rect.right && rect.top < box.bottom && box.top < rect.bottom;
+}
+
 // Which windows have a DC from GetDC, so that ReleaseDC knows what changed.
 std::mutex g_dcs_mutex;
 std::map<HDC, HWND> g_dcs;
@@ -47,7 +56,7 @@ Region visible_region(HWND hwnd)
     if (w->style & WS_CLIPCHILDREN) {
         for (HWND child : w->children) {
             Window* c = ws.find(child);
-            if (c && (c->style & WS_VISIBLE))
+            if (c && (c->style & WS_VISIBLE) && may_cover(visible, c->rect))
                 visible = Region::combine(visible, shape_in_parent(*c), Region::Op::Diff);
         }
     }
@@ -64,6 +73,10 @@ Region visible_region(HWND hwnd)
                     break;
                 Window* s = ws.find(sibling);
                 if (!s || !(s->style & WS_VISIBLE))
+                    continue;
+                const LONG dx = at.x - level->rect.left, dy = at.y - level->rect.top;
+                const RECT placed { s->rect.left + dx, s->rect.top + dy, s->rect.right + dx, s->rect.bottom + dy };
+                if (!may_cover(visible, placed))
                     continue;
                 Region shape = shape_in_parent(*s);
                 shape.offset(at.x - level->rect.left, at.y - level->rect.top);

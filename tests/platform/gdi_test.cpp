@@ -316,6 +316,46 @@ TEST(GdiRegion, CombineTable)
     DeleteObject(a);
 }
 
+// Regions that are apart, empty, or one a rectangle around the other: the
+// cases clipping meets most, which skip the band walk.
+TEST(GdiRegion, CombinesApartEmptyAndCoveringRegions)
+{
+    using platform::Region;
+    const Region ring = Region::combine(Region::ellipse({ 0, 0, 12, 12 }), Region(RECT { 4, 4, 8, 8 }), Region::Op::Diff);
+    const Region apart(RECT { 20, 0, 30, 5 });
+    const Region around(RECT { -1, -1, 13, 13 });
+    const Region touching(RECT { 12, 0, 20, 12 }); // shares only an edge with the ring's box
+    const Region none;
+    struct Case {
+        const char* what;
+        const Region& a;
+        const Region& b;
+        Region::Op op;
+        const Region& expected;
+    };
+    const Region ring_or_apart = Region::combine(apart, ring, Region::Op::Or);
+    const Case cases[] = {
+        { "and, apart", ring, apart, Region::Op::And, none },
+        { "diff, apart", ring, apart, Region::Op::Diff, ring },
+        { "diff, touching", ring, touching, Region::Op::Diff, ring },
+        { "or, apart", ring, apart, Region::Op::Or, ring_or_apart },
+        { "and, a rectangle around", ring, around, Region::Op::And, ring },
+        { "and, inside a rectangle", around, ring, Region::Op::And, ring },
+        { "diff, a rectangle around", ring, around, Region::Op::Diff, none },
+        { "and, empty", ring, none, Region::Op::And, none },
+        { "diff, empty", ring, none, Region::Op::Diff, ring },
+        { "diff from empty", none, ring, Region::Op::Diff, none },
+        { "or, empty", none, ring, Region::Op::Or, ring },
+        { "xor, empty", ring, none, Region::Op::Xor, ring },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Region::combine(c.a, c.b, c.op), c.expected) << c.what;
+    EXPECT_FALSE(ring.intersects({ 12, 0, 20, 12 }));
+    EXPECT_FALSE(ring.intersects({ 5, 5, 7, 7 })) << "the hole";
+    EXPECT_TRUE(ring.intersects({ 3, 5, 5, 7 }));
+    EXPECT_FALSE(ring.intersects({ 5, 5, 5, 9 })) << "an empty rectangle";
+}
+
 TEST(GdiRegion, FromPixelsKeepsEveryPixelButTheKey)
 {
     const std::uint32_t k = 0xFF00FF, o = 0x123456;
