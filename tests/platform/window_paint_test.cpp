@@ -92,6 +92,42 @@ TEST_F(WindowPaint, ParentPixelsExistBeforeTheChildPaints)
     EXPECT_EQ(capture_window(kid).pixel(0, 0), px(GREEN));
 }
 
+// A parent paints before its children, and siblings in their order from
+// the top (creation order), whichever part of the tree is invalid.
+TEST_F(WindowPaint, ParentsPaintBeforeChildrenInAnyUpdate)
+{
+    HWND frame = make(nullptr, { 0, 0, 200, 100 }, RED, WS_POPUP | WS_VISIBLE);
+    HWND panel = make(frame, { 0, 0, 100, 100 }, GREEN, WS_CHILD | WS_VISIBLE);
+    HWND button = make(panel, { 10, 10, 40, 40 }, BLUE, WS_CHILD | WS_VISIBLE);
+    HWND slider = make(panel, { 50, 10, 90, 20 }, RED, WS_CHILD | WS_VISIBLE);
+    HWND label = make(frame, { 110, 10, 190, 40 }, BLUE, WS_CHILD | WS_VISIBLE);
+    session.run_until_idle();
+    EXPECT_EQ(g_painted, (std::vector<HWND> { frame, panel, button, slider, label })) << "first paint";
+
+    struct Case {
+        const char* what;
+        std::vector<HWND> invalid;
+        UINT flags; // RedrawWindow flags for the first window of `invalid`
+        std::vector<HWND> expected;
+    };
+    const Case cases[] = {
+        { "the whole tree", { frame }, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW,
+            { frame, panel, button, slider, label } },
+        { "a panel and its controls", { panel }, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW,
+            { panel, button, slider } },
+        { "controls, then their panel", { slider, button, panel }, RDW_INVALIDATE, { panel, button, slider } },
+        // Without WS_CLIPCHILDREN the frame's invalid area takes in its children.
+        { "a control and the frame", { label, frame }, RDW_INVALIDATE, { frame, panel, button, slider, label } },
+    };
+    for (const Case& c : cases) {
+        g_painted.clear();
+        for (HWND h : c.invalid)
+            RedrawWindow(h, nullptr, nullptr, h == c.invalid.front() ? c.flags : RDW_INVALIDATE);
+        session.run_until_idle();
+        EXPECT_EQ(g_painted, c.expected) << c.what;
+    }
+}
+
 TEST_F(WindowPaint, ClipChildrenAndClipSiblingsKeepPixelsApart)
 {
     HWND frame = make(nullptr, { 0, 0, 100, 100 }, RED, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
