@@ -84,6 +84,22 @@ bool make_sample_file(const fs::path& target, const std::vector<std::string>& ar
     return ok;
 }
 
+// Partial samples of a maker that was killed outright (SIGKILL, power
+// loss). One being made by another copy right now is younger than this.
+void remove_abandoned_samples(const fs::path& folder)
+{
+    constexpr auto abandoned_after = std::chrono::minutes(10);
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".sample-") || !name.ends_with(".mp4") || !entry.is_regular_file(ec))
+            continue;
+        const auto written = entry.last_write_time(ec);
+        if (!ec && fs::file_time_type::clock::now() - written > abandoned_after)
+            fs::remove(entry.path(), ec);
+    }
+}
+
 // The 20 s sample pair, kept in the cache folder and made only when missing: a
 // moving test picture with a beep each second (front) and a second test
 // picture (rear). The front's path; empty when the pair cannot be made.
@@ -99,6 +115,7 @@ fs::path sample_pair()
     std::error_code ec;
     if (fs::exists(front, ec) && fs::exists(rear, ec))
         return front;
+    remove_abandoned_samples(platform::native_path(folder));
     std::printf("two_channel_demo: making a sample pair in %s (once)\n", platform::to_utf8(folder).c_str());
     std::fflush(stdout);
     const std::vector<std::string> picture = { "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30" };

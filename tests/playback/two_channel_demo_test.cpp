@@ -287,6 +287,11 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
         { "a missing file", { "", (dir / "none_F_.mp4").string() }, 1, false },
         { "a wrong option", { "", "--size", "1x1" }, 2, false },
     };
+    // What a maker killed outright an hour ago left: the next maker removes it.
+    fs::create_directories(sample);
+    std::ofstream(sample / ".sample-killed.mp4") << "partial";
+    fs::last_write_time(sample / ".sample-killed.mp4", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::permissions(sample / ".sample-killed.mp4", fs::perms::owner_read | fs::perms::owner_write);
     std::vector<fs::file_time_type> made;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +321,9 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
         if (c.status == 124) {
             // Whatever was done by then is whole.
             for (const std::string& name : kept)
-                EXPECT_TRUE(name == "20240101_120000_N_F_.mp4" || name == "20240101_120000_N_R_.mp4") << name;
+                EXPECT_TRUE(name == "20240101_120000_N_F_.mp4" || name == "20240101_120000_N_R_.mp4"
+                    || name == ".sample-killed.mp4")
+                    << name;
             continue;
         }
         ASSERT_EQ(kept, (std::vector<std::string> { "20240101_120000_N_F_.mp4", "20240101_120000_N_R_.mp4" }));
