@@ -258,7 +258,9 @@ std::optional<GifImage> GifDecoder::decode(const void* data, std::size_t size, s
         if (min_code_size < 2 || min_code_size > 8)
             return fail(error, "GIF image has an invalid code size");
         const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
-        if (pixels > std::max<std::uint64_t>(min_pixel_budget, lzw.size() * max_pixels_per_byte))
+        // A frame with next to no data cannot fill more than that data says:
+        // a file of thousands of large empty frames costs nothing to refuse.
+        if (pixels > std::max<std::uint64_t>(1, lzw.size()) * max_pixels_per_byte)
             return fail(error, "GIF image is larger than its data can describe");
         // Each frame may be small, but a file of many repeats them without end.
         file_pixels += pixels;

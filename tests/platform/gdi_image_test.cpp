@@ -376,22 +376,21 @@ TEST(GifDecoder, ReadsWhatFfmpegWrites)
 // and for compose() the canvases as well.
 TEST(GifDecoder, AllFramesOfAFileShareOneBudget)
 {
-    auto repeated = [](int count, bool control) {
+    auto repeated = [](int count, int side) {
         GifFixture gif;
-        gif.width = 256;
-        gif.height = 256;
-        // No data at all: each frame is 14 bytes (24 with its control extension) and 64 Ki pixels.
-        gif.frames.assign(static_cast<std::size_t>(count), { 0, 0, 256, 256, {}, 0, 0, -1, false, control });
+        gif.width = gif.height = 256;
+        // No data at all: each frame is 24 bytes with its control extension.
+        gif.frames.assign(static_cast<std::size_t>(count), { 0, 0, side, side, {}, 0, 0, -1 });
         return gif.bytes();
     };
     std::string error;
-    // At 4096 pixels a byte, 208 bytes describe 13 such frames; 222 bytes do not describe 14.
-    const std::string thirteen = repeated(13, false), fourteen = repeated(14, false);
-    EXPECT_TRUE(GifDecoder::decode(thirteen.data(), thirteen.size(), &error)) << thirteen.size() << ": " << error;
-    EXPECT_FALSE(GifDecoder::decode(fourteen.data(), fourteen.size(), &error)) << fourteen.size();
+    // A frame may claim 4096 pixels a byte of its data, and 4096 with none.
+    const std::string fits = repeated(1, 64), beyond = repeated(1, 65);
+    EXPECT_TRUE(GifDecoder::decode(fits.data(), fits.size(), &error)) << error;
+    EXPECT_FALSE(GifDecoder::decode(beyond.data(), beyond.size(), &error));
     EXPECT_FALSE(error.empty());
-    // 257 frames of 24 bytes pass that test, but exceed the fixed budget of 16 Mi pixels.
-    const std::string many = repeated(257, true);
+    // 4097 such frames pass that test one by one, but exceed the fixed budget of 16 Mi pixels.
+    const std::string many = repeated(4097, 64);
     error.clear();
     EXPECT_FALSE(GifDecoder::decode(many.data(), many.size(), &error));
     EXPECT_FALSE(error.empty());
