@@ -2,6 +2,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/base/text.h"
+#include "zip/DeflateCompressor.h"
 #include "zip/ZipBaseException.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipFileHeader.h"
@@ -140,6 +141,14 @@ void extract_entry(CZipArchive& zip, std::uint16_t index, const fs::path& out)
 }
 
 } // namespace
+
+void use_small_buffers(CZipArchive& zip)
+{
+    zip.SetBufferSizes(1024, 1024, 1024);
+    ZipArchiveLib::CDeflateCompressor::COptions options;
+    options.m_iBufferSize = 1024;
+    zip.SetCompressionOptions(&options);
+}
 
 void exercise_archive(CZipArchive& zip)
 {

@@ -9,6 +9,12 @@ namespace fuzz {
 // The password set on every fuzzed archive; the encrypted seeds use it.
 inline constexpr const wchar_t* kZipPassword = L"fuzz";
 
+// Gives an archive, before it opens, the smallest buffers the library takes:
+// records and signatures then cross buffer ends in more places, and a run
+// allocates a few KiB instead of the 128 KiB a default open costs (under
+// ASan each large block is a fresh mapping: a third of a run's time).
+void use_small_buffers(CZipArchive& zip);
+
 // Works through the first entries of an opened archive: looks each name up,
 // makes its extraction path (which must stay inside the output folder and
 // hold no NUL),

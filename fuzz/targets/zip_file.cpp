@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CZipBaseException&) {
     }
     CZipArchive zip;
+    fuzz::use_small_buffers(zip);
     try {
         if (!zip.Open(path, CZipArchive::zipOpenReadOnly, 0))
             return 0;

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         last = fuzz::write_input("archive.zip.00" + std::to_string(piece + 1),
             bytes.substr(cuts[piece], cuts[piece + 1] - cuts[piece]));
     CZipArchive zip;
+    fuzz::use_small_buffers(zip);
     try {
         if (!zip.Open(platform::from_utf8(last.string()), CZipArchive::zipOpenReadOnly | CZipArchive::zipModeBinSplit, 0))
             return 0;
