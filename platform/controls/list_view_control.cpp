@@ -492,8 +492,11 @@ void set_list_table(HWND hwnd, std::shared_ptr<ListViewTable> table)
     if (!state || !table)
         return;
     state->table = table;
-    if (auto* list = dynamic_cast<ListViewState*>(state); list && list->header)
-        set_list_table(list->header, table);
+    if (auto* list = dynamic_cast<ListViewState*>(state)) {
+        if (list->header)
+            set_list_table(list->header, table);
+        sync_scroll(hwnd, list);
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 

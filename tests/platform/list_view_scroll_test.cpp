@@ -110,6 +110,24 @@ TEST(ListViewScroll, LimitsAndPositionsFollowColumnsClientAndRows)
     }
 }
 
+TEST(ListViewScroll, TheStateIsThereBeforeTheFirstPaint)
+{
+    Session session;
+    CWnd parent;
+    parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr);
+    CListCtrl list;
+    list.InsertColumn(0, L"a", LVCFMT_LEFT, 300);
+    for (int i = 0; i < 10; ++i)
+        list.InsertItem(i, L"");
+    list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 160, 84), &parent, 1);
+    EXPECT_EQ(list.GetScrollLimit(SB_VERT), 6);
+    EXPECT_EQ(list.GetScrollLimit(SB_HORZ), 140);
+    list.InsertItem(10, L"");
+    list.InsertColumn(1, L"b", LVCFMT_LEFT, 10);
+    EXPECT_EQ(list.GetScrollLimit(SB_VERT), 7);
+    EXPECT_EQ(list.GetScrollLimit(SB_HORZ), 150);
+}
+
 TEST(ListViewScroll, CellsAndRowRectanglesMoveWithTheOffset)
 {
     Fixture f({ 100, 100, 100 }, 10);
