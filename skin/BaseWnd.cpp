@@ -9,14 +9,13 @@
 #include "skin/Color.h"
 #include "skin/Painter.h"
 #include "skin/DebugHelper.h"
+#include "skin/DroppedPaths.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
 constexpr int TRACE_LEVEL = 4096;
-constexpr UINT DROP_PATH_CHARS = 1024;
 // The base colour when the profile holds none: HLS (217, 105, 200).
 constexpr WORD DEFAULT_BASE_HUE = 217, DEFAULT_BASE_LUMINANCE = 105, DEFAULT_BASE_SATURATION = 200;
 constexpr UINT NO_PROFILE_VALUE = 0xFFFFFFFF;
@@ -418,19 +417,6 @@ void CBaseWnd::OnEnable(BOOL bEnable)
 
 void CBaseWnd::OnDropFiles(HDROP hDropInfo)
 {
-    const UINT count = ::DragQueryFile(hDropInfo, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-        wchar_t path[DROP_PATH_CHARS] = {};
-        ::DragQueryFile(hDropInfo, i, path, DROP_PATH_CHARS);
-        std::error_code error;
-        // The native bytes of the name, whatever their encoding.
-        const auto status = std::filesystem::status(std::filesystem::path(platform::to_utf8(path)), error);
-        if (error)
-            continue;
-        if (status.type() == std::filesystem::file_type::directory)
-            SendToMainView(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(path));
-        else if (status.type() == std::filesystem::file_type::regular)
-            SendToMainView(WM_OPEN_RECFILE, 0, reinterpret_cast<LPARAM>(path));
-    }
+    SendDroppedPathsToMainView(hDropInfo);
     ::DragFinish(hDropInfo);
 }

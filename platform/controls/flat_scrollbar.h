@@ -11,6 +11,8 @@ constexpr int WSB_PROP_HSTYLE = 0x00000200;
 constexpr int FSB_FLAT_MODE = 2;
 constexpr int FSB_ENCARTA_MODE = 1;
 constexpr int FSB_REGULAR_MODE = 0;
+constexpr UINT ESB_ENABLE_BOTH = 0;
+constexpr UINT ESB_DISABLE_BOTH = 3;
 
 inline BOOL InitializeFlatSB(HWND) { return TRUE; }
 inline HRESULT UninitializeFlatSB(HWND) { return S_OK; }

@@ -45,11 +45,8 @@ int CListCtrl::InsertColumn(int nCol, const wchar_t* heading, int nFormat, int n
     column.format = nFormat & 3;
     column.width = nWidth < 0 ? 60 : nWidth;
     int at = m_table->insert_column(nCol, std::move(column));
-    if (m_hWnd) {
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        if (HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)))
-            ::InvalidateRect(header, nullptr, TRUE);
-    }
+    if (m_hWnd)
+        platform::list_contents_changed(m_hWnd);
     return at;
 }
 
@@ -58,7 +55,7 @@ BOOL CListCtrl::DeleteColumn(int nCol)
     if (!m_table->delete_column(nCol))
         return FALSE;
     if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        platform::list_contents_changed(m_hWnd);
     return TRUE;
 }
 
@@ -80,6 +77,9 @@ CHeaderCtrl* CListCtrl::GetHeaderCtrl()
     HWND header = m_hWnd ? reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)) : nullptr;
     if (!header)
         return nullptr;
+    // A subclass's own header object, when it has subclassed the window.
+    if (auto* own = dynamic_cast<CHeaderCtrl*>(CWnd::FromHandlePermanent(header)); own && own != &m_header)
+        return own;
     if (m_header.m_hWnd != header) {
         if (m_header.m_hWnd)
             m_header.Detach();
@@ -109,7 +109,7 @@ int CListCtrl::InsertItem(int nItem, const wchar_t* text)
 {
     int at = m_table->insert_item(nItem, text);
     if (at >= 0 && m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        platform::list_contents_changed(m_hWnd);
     return at;
 }
 
@@ -180,6 +180,20 @@ BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK)
     if (!m_hWnd)
         return nItem >= 0 && nItem < m_table->count();
     return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
+}
+
+BOOL CListCtrl::Scroll(CSize size)
+{
+    return m_hWnd ? static_cast<BOOL>(SendMessage(LVM_SCROLL, static_cast<WPARAM>(static_cast<std::intptr_t>(size.cx)), size.cy))
+                  : FALSE;
+}
+
+BOOL CListCtrl::GetItemRect(int nItem, RECT* rect, UINT nCode) const
+{
+    if (!m_hWnd || !rect)
+        return FALSE;
+    rect->left = static_cast<LONG>(nCode);
+    return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(rect)));
 }
 
 int CListCtrl::GetTopIndex() const { return m_hWnd ? static_cast<int>(SendMessage(LVM_GETTOPINDEX)) : 0; }

@@ -31,6 +31,11 @@ public:
     {
         return static_cast<BOOL>(SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(rect)));
     }
+    // The fields of pHeaderItem->mask (HDI_*); text cut to cchTextMax - 1 characters.
+    BOOL GetItem(int nPos, HDITEM* pHeaderItem) const
+    {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEMW, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
+    }
 };
 
 class CListCtrl : public CWnd {
@@ -72,8 +77,15 @@ public:
     POSITION GetFirstSelectedItemPosition() const;
     int GetNextSelectedItem(POSITION& pos) const;
 
-    // Scrolling.
+    // Scrolling. Scroll: cx pixels across, cy pixels down (whole rows).
     BOOL EnsureVisible(int nItem, BOOL bPartialOK);
+    BOOL Scroll(CSize size);
+    // The row's rectangle in client coordinates (LVIR_BOUNDS: every column).
+    BOOL GetItemRect(int nItem, RECT* rect, UINT nCode) const;
+    // The colours of cells and of the area around them (CLR_DEFAULT: the system's).
+    BOOL SetTextColor(COLORREF colour) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(colour))); }
+    BOOL SetTextBkColor(COLORREF colour) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(colour))); }
+    BOOL SetBkColor(COLORREF colour) { return static_cast<BOOL>(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(colour))); }
     int GetTopIndex() const;
     int GetCountPerPage() const;
     DWORD SetExtendedStyle(DWORD dwNewStyle);

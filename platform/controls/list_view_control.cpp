@@ -1,13 +1,18 @@
 // The "SysListView32" class in report mode: a header child, rows of cells,
 // single or multiple selection with a focused row, NM_CUSTOMDRAW stages with
 // per-row and per-cell colours, vertical scrolling (wheel, WM_VSCROLL, keys,
-// EnsureVisible), click and double-click activation. Notifications go to the
-// parent; the header's own notifications are passed on to it too.
+// EnsureVisible) by rows, horizontal scrolling (WM_HSCROLL, LVM_SCROLL) by
+// pixels with the header moved along, the scroll state kept in the window's
+// scroll info, WM_SETREDRAW, click and double-click activation. Notifications
+// go to the parent; the header's own notifications are passed on to it too.
 #include "platform/window/control_support.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/list_view_table.h"
+#include "platform/window/scroll_info.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -16,7 +21,12 @@ namespace {
 struct ListViewState : TableState {
     HWND header = nullptr;
     int top = 0;
+    int left = 0; // horizontal scroll offset, pixels
     DWORD ex_style = 0;
+    bool redraw = true; // WM_SETREDRAW
+    COLORREF text = CLR_DEFAULT;
+    COLORREF text_back = CLR_DEFAULT;
+    COLORREF back = CLR_DEFAULT;
 };
 
 ListViewState* list_state(HWND hwnd)
@@ -37,18 +47,78 @@ int count_per_page(HWND hwnd)
     return std::max((r.bottom - header_height(hwnd)) / kListRowHeight, 1);
 }
 
-void clamp_top(HWND hwnd, ListViewState* s)
+// Held below 2^30 so that offsets and limits computed from it cannot overflow.
+int total_width(const std::vector<ListViewTable::Column>& columns)
 {
-    int last_top = std::max(s->table->count() - count_per_page(hwnd), 0);
-    s->top = std::clamp(s->top, 0, last_top);
+    std::int64_t width = 0;
+    for (const auto& c : columns)
+        width += std::max(c.width, 0);
+    return static_cast<int>(std::min<std::int64_t>(width, 1 << 30));
+}
+
+int client_width(HWND hwnd)
+{
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return r.right;
+}
+
+// The header spans the columns scrolled in and the client: it moves left with the cells.
+void place_header(HWND hwnd, ListViewState* s)
+{
+    if (!s->header)
+        return;
+    RECT r;
+    GetClientRect(hwnd, &r);
+    RECT now;
+    GetWindowRect(s->header, &now);
+    POINT at { now.left, now.top };
+    ScreenToClient(hwnd, &at);
+    if (at.x != -s->left || at.y != 0 || now.right - now.left != r.right + s->left || now.bottom - now.top != kListHeaderHeight)
+        MoveWindow(s->header, -s->left, 0, r.right + s->left, kListHeaderHeight, TRUE);
+}
+
+// Keeps the scroll positions inside the rows and columns, moves the header
+// along and writes both directions' scroll state.
+void sync_scroll(HWND hwnd, ListViewState* s)
+{
+    int count = s->table->count();
+    int page = count_per_page(hwnd);
+    s->top = std::clamp(s->top, 0, std::max(count - page, 0));
+    int total = total_width(s->table->columns());
+    int width = client_width(hwnd);
+    s->left = std::clamp(s->left, 0, std::max(total - width, 0));
+    place_header(hwnd, s);
+    // Range 0 .. n-1 with the page: GetScrollLimit gives n - page.
+    SCROLLINFO vertical;
+    vertical.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    vertical.nMax = count - 1;
+    vertical.nPage = static_cast<UINT>(page);
+    vertical.nPos = s->top;
+    SetScrollInfo(hwnd, SB_VERT, &vertical, FALSE);
+    SCROLLINFO horizontal;
+    horizontal.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    horizontal.nMax = total - 1;
+    horizontal.nPage = static_cast<UINT>(std::max(width, 0));
+    horizontal.nPos = s->left;
+    SetScrollInfo(hwnd, SB_HORZ, &horizontal, FALSE);
 }
 
 void set_top(HWND hwnd, ListViewState* s, int top)
 {
     int before = s->top;
     s->top = top;
-    clamp_top(hwnd, s);
+    sync_scroll(hwnd, s);
     if (s->top != before)
+        InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void set_left(HWND hwnd, ListViewState* s, int left)
+{
+    int before = s->left;
+    s->left = left;
+    sync_scroll(hwnd, s);
+    if (s->left != before)
         InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -130,14 +200,6 @@ void pick(HWND hwnd, ListViewState* s, int item)
     }
 }
 
-int total_width(const std::vector<ListViewTable::Column>& columns)
-{
-    int width = 0;
-    for (const auto& c : columns)
-        width += c.width;
-    return width;
-}
-
 // The row under a client point, -1 outside the rows (and, without full-row
 // select, outside the first column).
 int item_at(HWND hwnd, ListViewState* s, POINT p)
@@ -147,6 +209,7 @@ int item_at(HWND hwnd, ListViewState* s, POINT p)
         return -1;
     auto columns = s->table->columns();
     int right = columns.empty() ? 0 : (s->ex_style & LVS_EX_FULLROWSELECT) ? total_width(columns) : columns[0].width;
+    p.x += s->left;
     if (p.x < 0 || p.x >= right)
         return -1;
     int item = s->top + y / kListRowHeight;
@@ -173,15 +236,25 @@ COLORREF or_default(COLORREF colour, int system_colour)
     return colour == CLR_DEFAULT || colour == CLR_NONE ? GetSysColor(system_colour) : colour;
 }
 
-void paint(HWND hwnd, ListViewState* s)
+// Paints into `given` when not null (the caller prepared the background;
+// the window is validated), else between BeginPaint and EndPaint.
+void paint(HWND hwnd, ListViewState* s, HDC given)
 {
-    ControlPaint paint(hwnd);
-    if (!paint.dc)
+    std::optional<ControlPaint> own;
+    HDC dc = given;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    if (given) {
+        ValidateRect(hwnd, nullptr);
+    } else {
+        own.emplace(hwnd);
+        dc = own->dc;
+    }
+    if (!dc || !s->redraw)
         return;
-    HDC dc = paint.dc;
-    RECT client = paint.client;
-    clamp_top(hwnd, s);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    sync_scroll(hwnd, s);
+    if (!given)
+        FillSolidRect(dc, &client, or_default(s->back, COLOR_WINDOW));
     HGDIOBJ old_font = SelectObject(dc, control_font(hwnd));
     SetBkMode(dc, TRANSPARENT);
 
@@ -203,9 +276,11 @@ void paint(HWND hwnd, ListViewState* s)
         int y = first_y + (item - s->top) * kListRowHeight;
         if (y >= client.bottom)
             break;
-        RECT row { 0, y, total_width(columns), y + kListRowHeight };
+        RECT row { -s->left, y, total_width(columns) - s->left, y + kListRowHeight };
         UINT state = s->table->state(item, LVIS_SELECTED | LVIS_FOCUSED);
         cd = NMLVCUSTOMDRAW {};
+        cd.clrText = s->text;
+        cd.clrTextBk = s->text_back;
         cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
         cd.nmcd.hdc = dc;
         cd.nmcd.rc = row;
@@ -217,10 +292,15 @@ void paint(HWND hwnd, ListViewState* s)
         if (answer & CDRF_SKIPDEFAULT)
             continue;
         const NMLVCUSTOMDRAW row_cd = cd;
-        int left = 0;
+        int left = -s->left;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            RECT cell { left, y, left + columns[c].width, y + kListRowHeight };
+            // Only the cells in sight are drawn (and asked about).
+            if (left >= client.right)
+                break;
+            RECT cell { left, y, left + std::clamp(columns[c].width, 0, 1 << 30), y + kListRowHeight };
             left = cell.right;
+            if (cell.right <= client.left)
+                continue;
             NMLVCUSTOMDRAW cell_cd = row_cd;
             if (answer & CDRF_NOTIFYSUBITEMDRAW) {
                 cell_cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
@@ -336,16 +416,65 @@ void vscroll(HWND hwnd, ListViewState* s, WORD code, int thumb)
     }
 }
 
-void place_header(HWND hwnd, ListViewState* s)
+void hscroll(HWND hwnd, ListViewState* s, WORD code, int thumb)
 {
-    if (!s->header)
-        return;
-    RECT r;
-    GetClientRect(hwnd, &r);
-    MoveWindow(s->header, 0, 0, r.right, kListHeaderHeight, TRUE);
+    int page = std::max(client_width(hwnd), 1);
+    switch (code) {
+    case SB_LINELEFT:
+        set_left(hwnd, s, s->left - kListLineScroll);
+        break;
+    case SB_LINERIGHT:
+        set_left(hwnd, s, s->left + kListLineScroll);
+        break;
+    case SB_PAGELEFT:
+        set_left(hwnd, s, s->left - page);
+        break;
+    case SB_PAGERIGHT:
+        set_left(hwnd, s, s->left + page);
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        set_left(hwnd, s, thumb);
+        break;
+    case SB_LEFT:
+        set_left(hwnd, s, 0);
+        break;
+    case SB_RIGHT:
+        set_left(hwnd, s, total_width(s->table->columns()));
+        break;
+    default:
+        break;
+    }
 }
 
+// Windows here have no frame or system bars, so the calculation changes
+// nothing; it is sent so that a subclass's handler runs (at creation and on
+// SWP_FRAMECHANGED), as it would on a system with non-client areas.
+void send_nccalcsize(HWND hwnd)
+{
+    NCCALCSIZE_PARAMS params {};
+    GetWindowRect(hwnd, &params.rgrc[0]);
+    params.rgrc[1] = params.rgrc[0];
+    params.rgrc[2] = params.rgrc[0];
+    SendMessage(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+}
+
+bool redraws_header(UINT code) { return code == HDN_TRACKW || code == HDN_ENDTRACKW; }
+
 } // namespace
+
+void list_contents_changed(HWND hwnd)
+{
+    auto& states = control_states();
+    auto it = states.find(hwnd);
+    auto* state = it == states.end() ? nullptr : dynamic_cast<ListViewState*>(it->second.get());
+    if (!state)
+        return;
+    sync_scroll(hwnd, state);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    if (state->header)
+        InvalidateRect(state->header, nullptr, TRUE);
+}
 
 std::shared_ptr<ListViewTable> list_table(HWND hwnd)
 {
@@ -363,8 +492,11 @@ void set_list_table(HWND hwnd, std::shared_ptr<ListViewTable> table)
     if (!state || !table)
         return;
     state->table = table;
-    if (auto* list = dynamic_cast<ListViewState*>(state); list && list->header)
-        set_list_table(list->header, table);
+    if (auto* list = dynamic_cast<ListViewState*>(state)) {
+        if (list->header)
+            set_list_table(list->header, table);
+        sync_scroll(hwnd, list);
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -392,13 +524,27 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 return -1;
             set_list_table(s->header, s->table);
         }
+        sync_scroll(hwnd, s);
+        send_nccalcsize(hwnd);
         return 0;
     case WM_SIZE:
-        place_header(hwnd, s);
-        clamp_top(hwnd, s);
+        sync_scroll(hwnd, s);
+        return 0;
+    case WM_WINDOWPOSCHANGED: {
+        auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (pos && (pos->flags & SWP_FRAMECHANGED))
+            send_nccalcsize(hwnd);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+    case WM_NCCALCSIZE:
         return 0;
     case WM_PAINT:
-        paint(hwnd, s);
+        paint(hwnd, s, reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_SETREDRAW:
+        s->redraw = wParam != 0;
+        if (s->redraw)
+            InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -434,6 +580,9 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
         vscroll(hwnd, s, LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
         return 0;
+    case WM_HSCROLL:
+        hscroll(hwnd, s, LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));
+        return 0;
     case WM_KEYDOWN:
         key_down(hwnd, s, static_cast<UINT>(wParam));
         return 0;
@@ -446,6 +595,11 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (!hdr || hdr->hwndFrom != s->header)
             return 0;
         LRESULT answer = SendMessage(GetParent(hwnd), WM_NOTIFY, wParam, lParam);
+        if (redraws_header(hdr->code)) {
+            // A column's width changed under the divider.
+            sync_scroll(hwnd, s);
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
         if (hdr->code == HDN_ITEMCLICK) {
             NMLISTVIEW nm;
             nm.iItem = -1;
@@ -459,12 +613,13 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LVM_DELETEITEM:
         if (!table.delete_item(static_cast<int>(wParam)))
             return FALSE;
-        clamp_top(hwnd, s);
+        sync_scroll(hwnd, s);
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     case LVM_DELETEALLITEMS:
         table.clear();
         s->top = 0;
+        sync_scroll(hwnd, s);
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     case LVM_GETNEXTITEM:
@@ -485,8 +640,29 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         ensure_visible(hwnd, s, static_cast<int>(wParam));
         return TRUE;
     case LVM_SCROLL:
-        // dy in pixels, rounded to whole rows.
+        // dx in pixels; dy in pixels, rounded to whole rows.
+        if (int dx = static_cast<int>(static_cast<std::intptr_t>(wParam)))
+            set_left(hwnd, s, s->left + dx);
         set_top(hwnd, s, s->top + static_cast<int>(lParam) / kListRowHeight);
+        return TRUE;
+    case LVM_GETITEMRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        int item = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        if (!rect || item < 0 || item >= table.count())
+            return FALSE;
+        // LVIR_BOUNDS (and, as the only one here, every other code): the whole row.
+        int y = header_height(hwnd) + (item - s->top) * kListRowHeight;
+        *rect = RECT { -s->left, y, total_width(table.columns()) - s->left, y + kListRowHeight };
+        return TRUE;
+    }
+    case LVM_SETTEXTCOLOR:
+        s->text = static_cast<COLORREF>(lParam);
+        return TRUE;
+    case LVM_SETTEXTBKCOLOR:
+        s->text_back = static_cast<COLORREF>(lParam);
+        return TRUE;
+    case LVM_SETBKCOLOR:
+        s->back = static_cast<COLORREF>(lParam);
         return TRUE;
     case LVM_GETTOPINDEX:
         return s->top;
@@ -501,6 +677,7 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LVM_SETCOLUMNWIDTH:
         if (!table.set_column_width(static_cast<int>(wParam), static_cast<int>(lParam)))
             return FALSE;
+        sync_scroll(hwnd, s);
         InvalidateRect(hwnd, nullptr, TRUE);
         if (s->header)
             InvalidateRect(s->header, nullptr, TRUE);
@@ -509,6 +686,8 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         DWORD old = s->ex_style;
         DWORD mask = wParam ? static_cast<DWORD>(wParam) : ~0u;
         s->ex_style = (old & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        if (s->header)
+            ModifyStyle(s->header, HDS_DRAGDROP, (s->ex_style & LVS_EX_HEADERDRAGDROP) ? HDS_DRAGDROP : 0, 0);
         InvalidateRect(hwnd, nullptr, TRUE);
         return static_cast<LRESULT>(old);
     }

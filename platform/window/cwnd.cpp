@@ -2,9 +2,12 @@
 
 #include "platform/window/monitor.h"
 #include "platform/window/pre_translate.h"
+#include "platform/window/scroll_info.h"
 #include "platform/base/trace.h"
 #include "platform/window/window_system.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -685,4 +688,16 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
                 c->SendMessageToDescendants(message, wParam, lParam, TRUE);
         }
     }
+}
+
+int CWnd::GetScrollPos(int nBar) const { return ::GetScrollPos(m_hWnd, nBar); }
+
+int CWnd::GetScrollLimit(int nBar) const
+{
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    if (!::GetScrollInfo(m_hWnd, nBar, &info))
+        return 0;
+    std::int64_t limit = static_cast<std::int64_t>(info.nMax) - (info.nPage > 0 ? info.nPage - 1 : 0);
+    return static_cast<int>(std::max<std::int64_t>(limit, info.nMin));
 }

@@ -186,6 +186,10 @@ public:
         return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
     }
     BOOL KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
+    // The window's scroll state (scroll_info.h): the position, and the largest
+    // position, nMax - (nPage - 1) (nMax without a page), never below nMin.
+    int GetScrollPos(int nBar) const;
+    int GetScrollLimit(int nBar) const;
     // Sends to every child (and, with bDeep, their children).
     void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL bDeep = TRUE);
 

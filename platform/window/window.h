@@ -69,6 +69,13 @@ struct WINDOWPOS {
     UINT flags = 0;
 };
 
+// WM_NCCALCSIZE with wParam TRUE: rgrc[0] the window rectangle in, the client
+// rectangle out (the same here: no window has a frame of its own).
+struct NCCALCSIZE_PARAMS {
+    RECT rgrc[3];
+    WINDOWPOS* lppos = nullptr;
+};
+
 struct MINMAXINFO {
     POINT ptReserved;
     POINT ptMaxSize;

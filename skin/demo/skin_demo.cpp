@@ -1,7 +1,8 @@
 // The skinned controls on a panel drawn from the generated resource package:
 // a three-part cache background, region buttons in each state, sliders at 0,
 // 50 and 100 %, Korean and English text statics, a grip that moves the
-// window, and the value graph with a synthetic G-sensor trace.
+// window, the value graph with a synthetic G-sensor trace, and the playlist
+// (demo_playlist.h).
 //
 //     skin_demo [--seconds N] [--screenshot FILE.png] [--ready-file FILE]
 //
@@ -23,6 +24,7 @@
 #include "skin/Skinning.h"
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
+#include "skin/demo/demo_playlist.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,6 +99,7 @@ public:
             for (int i = 0; i < 3000; ++i)
                 m_graph.Push(static_cast<int>(1500 * std::sin(i / (90.0 + 40 * line)) * (line == 2 ? 0.3 : 1.0)), line);
         }
+        m_playlist = BuildDemoPlaylist(store, this);
         // Children join at the bottom: the panel goes below the controls it carries.
         ::SetWindowPos(m_panel.m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         m_graph.SetCursorPercent(40);
@@ -152,6 +155,7 @@ private:
     CStaticEx m_labels[2];
     CStaticEx m_grip;
     C2DPushGraph m_graph;
+    DemoPlaylistPtr m_playlist;
     std::string m_ready_file;
     std::string m_screenshot;
 };

@@ -1,6 +1,8 @@
 // The skin demo under a virtual X server: its screenshot is not blank and
 // the package's flat colours sit where the demo puts its controls.
 #include "platform/image/bmp_file.h"
+#include "skin/SkinListCtrl.h"
+#include "skin/demo/demo_playlist.h"
 #include "tests/skin/skin_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -56,6 +58,17 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
         { "button, disabled and checked", 253, 31, skin_colour(0x10000010, "disable") },
         { "slider at 100 %", 571, 11, skin_colour(0x10000005, "thumb_normal") },
         { "slider at 0 %, no fill", 350, 11, skin_colour(0x1000001A, "middle") },
+        // The playlist (demo_playlist.h): rows 16 px below a 20-px header, 16-px bars.
+        { "playlist, normal row", DEMO_PLAYLIST_RECT.left + 4, DEMO_PLAYLIST_RECT.top + 28, CSkinListCtrl::BACKGROUND },
+        { "playlist, playing row", DEMO_PLAYLIST_RECT.left + 4, DEMO_PLAYLIST_RECT.top + 20 + DEMO_PLAYING_ROW * 16 + 8,
+            CSkinListCtrl::PLAYING_BACKGROUND },
+        { "playlist, selected row", DEMO_PLAYLIST_RECT.left + 4,
+            DEMO_PLAYLIST_RECT.top + 20 + DEMO_SELECTED_ROWS[1] * 16 + 8, CSkinListCtrl::SELECTED_BACKGROUND },
+        { "playlist, header span", DEMO_PLAYLIST_RECT.left + 10, DEMO_PLAYLIST_RECT.top + 3, skin_colour(0x10000006, "col_hdr_span") },
+        { "playlist, vertical thumb at the start", DEMO_PLAYLIST_RECT.right - 14, DEMO_PLAYLIST_RECT.top + 26,
+            skin_colour(0x10000006, "ver_scrollbar_thumb") },
+        { "playlist, horizontal thumb at the start", DEMO_PLAYLIST_RECT.left + 18, DEMO_PLAYLIST_RECT.bottom - 14,
+            skin_colour(0x10000006, "hor_scrollbar_thumb") },
     };
     for (const Probe& p : probes)
         EXPECT_EQ(image->pixel(p.x, p.y), word_of(p.colour)) << p.what;
