@@ -1,6 +1,7 @@
 // The skin demo under a virtual X server: its screenshot is not blank and
 // the package's flat colours sit where the demo puts its controls.
 #include "platform/image/bmp_file.h"
+#include "skin/demo/demo_combo.h"
 #include "tests/skin/skin_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -56,6 +57,13 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
         { "button, disabled and checked", 253, 31, skin_colour(0x10000010, "disable") },
         { "slider at 100 %", 571, 11, skin_colour(0x10000005, "thumb_normal") },
         { "slider at 0 %, no fill", 350, 11, skin_colour(0x1000001A, "middle") },
+        // The open combo box: its field, and its list under it (rows of 16 inside a 1-pixel border)
+        // with the second row under the keyboard; probes on the rows' top lines, above the texts.
+        { "combo box, left piece", DEMO_COMBO_X + 1, DEMO_COMBO_Y + 10, skin_colour(0x110000E6, "combo_left") },
+        { "combo box, centre piece", DEMO_COMBO_X + 50, DEMO_COMBO_Y + 1, skin_colour(0x110000E6, "combo_center") },
+        { "combo list, frame", DEMO_COMBO_X, DEMO_COMBO_Y + 20 + 25, skin_colour(0x110000E6, "list_left") },
+        { "combo list, focus row", DEMO_COMBO_X + 100, DEMO_COMBO_Y + 20 + 17, rovana::test::skin_store().GetComboHighlightColor(0x110000E6, 1) },
+        { "combo list, other row", DEMO_COMBO_X + 100, DEMO_COMBO_Y + 20 + 33, rovana::test::skin_store().GetComboNormalColor(0x110000E6, 1) },
     };
     for (const Probe& p : probes)
         EXPECT_EQ(image->pixel(p.x, p.y), word_of(p.colour)) << p.what;
