@@ -79,22 +79,26 @@ void open_popup(HWND combo)
     notify_parent(combo, CBN_DROPDOWN);
     if (!IsWindow(combo))
         return; // the parent destroyed it while told
-    if (!IsWindow(s->popup)) {
-        s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_BORDER, 0, 0, 1, 1,
-            GetAncestorRoot(combo), nullptr, nullptr, nullptr);
-        if (!s->popup)
-            return;
-        control_state<PopupState>(s->popup)->combo = combo;
-    }
     RECT field;
     GetWindowRect(combo, &field);
     int rows = dropped_rows(s->model);
+    int width = field.right - field.left;
+    int height = rows * s->model.item_height + 2 * POPUP_BORDER;
+    if (!IsWindow(s->popup)) {
+        // Made at its place and size: a display back end may still be
+        // setting up the first buffer of a new window when a resize comes.
+        s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_BORDER, field.left,
+            field.bottom, width, height, GetAncestorRoot(combo), nullptr, nullptr, nullptr);
+        if (!s->popup)
+            return;
+        control_state<PopupState>(s->popup)->combo = combo;
+    } else {
+        SetWindowPos(s->popup, HWND_TOPMOST, field.left, field.bottom, width, height, SWP_NOACTIVATE);
+    }
     s->selection_when_opened = s->model.selection;
     s->model.top = std::max(0, s->model.selection);
     s->model.clamp_top(rows);
     s->dropped = true;
-    SetWindowPos(s->popup, HWND_TOPMOST, field.left, field.bottom, field.right - field.left,
-        rows * s->model.item_height + 2 * POPUP_BORDER, SWP_NOACTIVATE);
     ShowWindow(s->popup, SW_SHOWNA);
     InvalidateRect(s->popup, nullptr, TRUE);
     SetCapture(s->popup);
