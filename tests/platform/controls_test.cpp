@@ -261,6 +261,8 @@ TEST(ComboList, OneListWindowForTheComboBoxsLifeAskingTheComboForItsColours)
             RECT item {};
             EXPECT_EQ(SendMessage(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)), 0);
             EXPECT_EQ(item.top, 21);
+            RECT update;
+            EXPECT_FALSE(GetUpdateRect(list, &update, FALSE)) << "questions do not repaint";
         }
         key_press(VK_ESCAPE);
         session.run_until_idle();
