@@ -122,9 +122,11 @@ class CComboBox : public CListLike<CB_ADDSTRING, CB_INSERTSTRING, CB_DELETESTRIN
                       CB_GETCURSEL, CB_GETLBTEXT, CB_GETLBTEXTLEN, CB_GETCOUNT, CB_GETITEMDATA, CB_SETITEMDATA,
                       CB_SETITEMHEIGHT, CB_GETITEMHEIGHT, CB_FINDSTRINGEXACT> {
 public:
+    // Through the general Create, so that a derived combo box may adjust the style.
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     {
-        return CWnd::Create(L"ComboBox", L"", style, rect, parent, id);
+        CWnd& general = *this;
+        return general.Create(L"ComboBox", L"", style, rect, parent, id);
     }
     std::wstring GetLBText(int index) const { return GetText(index); }
     void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }

@@ -2,6 +2,13 @@
 // item (owner-drawn with CBS_OWNERDRAWFIXED) and an arrow; a click opens a
 // pop-up list window under it ("ComboLBox") that holds the mouse until an
 // item is chosen or the list is dismissed.
+//
+// The pop-up is made at the first opening and lives as long as the combo box,
+// hidden while closed, so that its handle stays good: a program may replace
+// its window procedure (SetWindowLongPtr GWLP_WNDPROC) and draw into it. As
+// on Windows, it asks the combo box for its colours with WM_CTLCOLORLISTBOX
+// (wParam its DC, lParam itself), which the combo box passes to its parent,
+// and it answers the LB_* questions about its items.
 #include "platform/window/control_support.h"
 #include "platform/window/list_model.h"
 #include "platform/window/standard_controls.h"
@@ -16,25 +23,44 @@ namespace {
 // Width of the arrow button at the right of the field, and the most rows the pop-up shows.
 constexpr int ARROW_WIDTH = 17;
 constexpr int MAX_DROPPED_ROWS = 8;
+// The pop-up's frame, in pixels on each side of its rows.
+constexpr int POPUP_BORDER = 1;
 
 struct ComboState : ControlState {
     ListModel model;
-    HWND popup = nullptr;
+    HWND popup = nullptr; // made at the first opening, destroyed with the combo box
+    bool dropped = false;
     int selection_when_opened = -1;
+};
+
+// The pop-up's link to its combo box.
+struct PopupState : ControlState {
+    HWND combo = nullptr;
 };
 
 ComboState* state(HWND combo) { return control_state<ComboState>(combo); }
 
+// The combo box of a pop-up, null while the pop-up is being made or after the combo box is gone.
+HWND combo_of(HWND popup)
+{
+    auto it = control_states().find(popup);
+    auto* link = it == control_states().end() ? nullptr : dynamic_cast<PopupState*>(it->second.get());
+    return link && IsWindow(link->combo) ? link->combo : nullptr;
+}
+
+// Rows the open list shows.
+int dropped_rows(const ListModel& model) { return std::clamp(model.count(), 1, MAX_DROPPED_ROWS); }
+
 void close_popup(HWND combo, bool accept)
 {
     ComboState* s = state(combo);
-    HWND popup = s->popup;
-    if (!popup)
+    if (!s->dropped)
         return;
-    s->popup = nullptr;
+    s->dropped = false;
+    HWND popup = s->popup;
     if (GetCapture() == popup)
         ReleaseCapture();
-    DestroyWindow(popup);
+    ShowWindow(popup, SW_HIDE);
     bool changed = accept && s->model.selection != s->selection_when_opened;
     if (!accept)
         s->model.selection = s->selection_when_opened;
@@ -48,37 +74,65 @@ void close_popup(HWND combo, bool accept)
 void open_popup(HWND combo)
 {
     ComboState* s = state(combo);
-    if (s->popup || !IsWindowEnabled(combo))
+    if (s->dropped || !IsWindowEnabled(combo))
         return;
     notify_parent(combo, CBN_DROPDOWN);
+    if (!IsWindow(combo))
+        return; // the parent destroyed it while told
     RECT field;
     GetWindowRect(combo, &field);
-    int rows = std::clamp(s->model.count(), 1, MAX_DROPPED_ROWS);
+    int rows = dropped_rows(s->model);
+    int width = field.right - field.left;
+    int height = rows * s->model.item_height + 2 * POPUP_BORDER;
+    if (!IsWindow(s->popup)) {
+        // Made at its place and size: a display back end may still be
+        // setting up the first buffer of a new window when a resize comes.
+        s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_BORDER, field.left,
+            field.bottom, width, height, GetAncestorRoot(combo), nullptr, nullptr, nullptr);
+        if (!s->popup)
+            return;
+        control_state<PopupState>(s->popup)->combo = combo;
+    } else {
+        SetWindowPos(s->popup, HWND_TOPMOST, field.left, field.bottom, width, height, SWP_NOACTIVATE);
+    }
     s->selection_when_opened = s->model.selection;
     s->model.top = std::max(0, s->model.selection);
     s->model.clamp_top(rows);
-    HWND owner = GetAncestorRoot(combo);
-    s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_BORDER, field.left, field.bottom,
-        field.right - field.left, rows * s->model.item_height + 2, owner, nullptr, nullptr, nullptr);
-    if (!s->popup)
-        return;
-    SetWindowLongPtr(s->popup, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(combo));
+    s->dropped = true;
     ShowWindow(s->popup, SW_SHOWNA);
+    InvalidateRect(s->popup, nullptr, TRUE);
     SetCapture(s->popup);
 }
 
-HWND combo_of(HWND popup) { return reinterpret_cast<HWND>(GetWindowLongPtr(popup, GWLP_USERDATA)); }
+// The highlighted row of the open list moves by keyboard.
+void move_highlight(HWND combo, int row)
+{
+    ComboState* s = state(combo);
+    if (!s->model.valid(row) || row == s->model.selection)
+        return;
+    s->model.selection = row;
+    s->model.scroll_into_view(row, dropped_rows(s->model));
+    InvalidateRect(s->popup, nullptr, FALSE);
+}
 
 } // namespace
 
 LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_NCDESTROY) {
+        forget_control_state(hwnd);
+        return 0;
+    }
     HWND combo = combo_of(hwnd);
-    if (!IsWindow(combo) || !state(combo)->popup)
+    if (!combo)
         return DefWindowProc(hwnd, msg, wParam, lParam);
     ComboState* s = state(combo);
     ListModel& model = s->model;
-    auto row_at = [&](LPARAM lp) { return list_row_at(model, static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lp))) - 1); };
+    LRESULT result = 0;
+    // What it is asked about its items is the combo box's list.
+    if (msg >= LB_ADDSTRING && msg <= LB_ITEMFROMPOINT && handle_list_message(hwnd, model, msg, wParam, lParam, false, false, &result))
+        return result;
+    auto row_at = [&](LPARAM lp) { return list_row_at(model, static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lp))) - POPUP_BORDER); };
     auto inside = [&](LPARAM lp) {
         RECT r;
         GetClientRect(hwnd, &r);
@@ -89,13 +143,34 @@ LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_PAINT:
         return paint_control(hwnd, [&](HDC dc, RECT r) {
-            FillRect(dc, &r, parent_brush(combo, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
+            FillRect(dc, &r, control_brush(combo, hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
             FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
-            RECT rows { 1, 1, r.right - 1, r.bottom - 1 };
-            paint_list_rows(dc, rows, model, (GetStyle(combo) & CBS_OWNERDRAWFIXED) != 0, combo, ODT_COMBOBOX);
+            RECT rows { POPUP_BORDER, POPUP_BORDER, r.right - POPUP_BORDER, r.bottom - POPUP_BORDER };
+            // The row under the mouse or the keyboard is the selected one and has the focus.
+            paint_list_rows(dc, rows, model, (GetStyle(combo) & CBS_OWNERDRAWFIXED) != 0, combo, ODT_COMBOBOX,
+                ODS_SELECTED | ODS_FOCUS);
         });
     case WM_ERASEBKGND:
         return 1;
+    case LB_GETTOPINDEX:
+        return model.top;
+    case LB_GETITEMRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        auto index = static_cast<int>(wParam);
+        if (!rect || !model.valid(index))
+            return LB_ERR;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        int y = POPUP_BORDER + (index - model.top) * model.item_height;
+        *rect = RECT { POPUP_BORDER, y, client.right - POPUP_BORDER, y + model.item_height };
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (!s->dropped)
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    switch (msg) {
     case WM_MOUSEMOVE: {
         int row = row_at(lParam);
         if (row >= 0 && row != model.selection) {
@@ -129,8 +204,10 @@ LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (msg == WM_NCDESTROY)
+    if (msg == WM_NCDESTROY) {
         close_popup(hwnd, false);
+        DestroyWindow(state(hwnd)->popup);
+    }
     if (handle_common(hwnd, msg, wParam, lParam, &result))
         return result;
     ComboState* s = state(hwnd);
@@ -138,6 +215,26 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     DWORD style = GetStyle(hwnd);
     if (handle_list_message(hwnd, model, msg, wParam, lParam, (style & CBS_SORT) != 0, true, &result))
         return result;
+    if (s->dropped && msg == WM_KEYDOWN) {
+        // The open list takes the keys: arrows move its highlight, Enter chooses, Escape dismisses.
+        switch (wParam) {
+        case VK_UP:
+            move_highlight(hwnd, std::max(model.selection - 1, 0));
+            return 0;
+        case VK_DOWN:
+            move_highlight(hwnd, std::min(model.selection + 1, model.count() - 1));
+            return 0;
+        case VK_RETURN:
+        case VK_F4:
+            close_popup(hwnd, true);
+            return 0;
+        case VK_ESCAPE:
+            close_popup(hwnd, false);
+            return 0;
+        default:
+            return 0;
+        }
+    }
     switch (msg) {
     case WM_CREATE: {
         // The field and the rows share the height the parent measures.
@@ -176,8 +273,9 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: // a quick second click opens or closes again
         SetFocus(hwnd);
-        if (s->popup)
+        if (s->dropped)
             close_popup(hwnd, false);
         else
             open_popup(hwnd);
@@ -217,7 +315,10 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             close_popup(hwnd, true);
         return TRUE;
     case CB_GETDROPPEDSTATE:
-        return s->popup ? TRUE : FALSE;
+        return s->dropped ? TRUE : FALSE;
+    case WM_CTLCOLORLISTBOX:
+        // From the pop-up: the parent chooses, as for a list box of its own.
+        return GetParent(hwnd) ? SendMessage(GetParent(hwnd), msg, wParam, lParam) : 0;
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }

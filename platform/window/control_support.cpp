@@ -103,10 +103,14 @@ void notify_parent(HWND hwnd, WORD code)
 
 HBRUSH parent_brush(HWND hwnd, HDC dc, UINT ctlcolor_message, int default_colour)
 {
+    return control_brush(GetParent(hwnd), hwnd, dc, ctlcolor_message, default_colour);
+}
+
+HBRUSH control_brush(HWND target, HWND control, HDC dc, UINT ctlcolor_message, int default_colour)
+{
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(default_colour));
-    HWND parent = GetParent(hwnd);
-    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(parent, ctlcolor_message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd))) : nullptr;
+    auto brush = target ? reinterpret_cast<HBRUSH>(SendMessage(target, ctlcolor_message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control))) : nullptr;
     return brush ? brush : GetSysColorBrush(default_colour);
 }
 

@@ -74,6 +74,8 @@ void notify_parent(HWND hwnd, WORD code);
 // Asks the parent for the background brush with `ctlcolor_message`; sets the
 // DC's colours the parent chose. Returns the brush to fill with.
 HBRUSH parent_brush(HWND hwnd, HDC dc, UINT ctlcolor_message, int default_colour);
+// The same asked of `target` for the window `control` (a combo box's list asks the combo box).
+HBRUSH control_brush(HWND target, HWND control, HDC dc, UINT ctlcolor_message, int default_colour);
 // Sends WM_DRAWITEM to the parent (or to `notify` when given).
 void send_draw_item(HWND control, HWND notify, UINT type, UINT item, UINT action, UINT state, HDC dc, const RECT& rect,
     std::uintptr_t data);
@@ -84,12 +86,14 @@ namespace platform {
 
 class ListModel;
 // Draws the visible rows of a list into `area`: owner-drawn through
-// WM_DRAWITEM (type `odt`, control `owner`, to `owner`'s parent) or as text
-// with the selection highlighted.
-void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw, HWND owner, UINT odt);
+// WM_DRAWITEM (type `odt`, control `owner`, to `owner`'s parent; the
+// selected row with the item state `current_state`) or as text with the
+// selection highlighted.
+void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw, HWND owner, UINT odt, UINT current_state);
 // The row under a client y coordinate, -1 outside the items.
 int list_row_at(const ListModel& model, int y);
-// Answers the LB_* / CB_* item messages shared by the two controls; TRUE when handled.
+// Answers the LB_* / CB_* item messages shared by the two controls; TRUE
+// when handled. Only the messages that change something repaint `hwnd`.
 bool handle_list_message(HWND hwnd, ListModel& model, UINT msg, WPARAM wParam, LPARAM lParam, bool sorted, bool is_combo,
     LRESULT* result);
 

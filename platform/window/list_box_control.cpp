@@ -24,7 +24,7 @@ int visible_rows(HWND hwnd, const ListModel& model)
 
 } // namespace
 
-void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw, HWND owner, UINT odt)
+void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw, HWND owner, UINT odt, UINT current_state)
 {
     int height = std::max(model.item_height, 1);
     int rows = std::max<int>((area.bottom - area.top + height - 1) / height, 0);
@@ -38,7 +38,7 @@ void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw
         RECT r { area.left, area.top + row * height, area.right, area.top + (row + 1) * height };
         bool selected = index == model.selection;
         if (owner_draw) {
-            send_draw_item(owner, nullptr, odt, static_cast<UINT>(index), ODA_DRAWENTIRE, selected ? ODS_SELECTED : 0, dc, r, item->data);
+            send_draw_item(owner, nullptr, odt, static_cast<UINT>(index), ODA_DRAWENTIRE, selected ? current_state : 0, dc, r, item->data);
             continue;
         }
         if (selected)
@@ -119,7 +119,11 @@ bool handle_list_message(HWND hwnd, ListModel& model, UINT msg, WPARAM wParam, L
     } else {
         return false;
     }
-    InvalidateRect(hwnd, nullptr, TRUE);
+    // Only a change repaints: a paint handler may ask for counts and texts.
+    const bool changes = msg == n.add || msg == n.insert || msg == n.erase || msg == n.reset || msg == n.setcursel
+        || msg == n.setdata || msg == n.setheight;
+    if (changes)
+        InvalidateRect(hwnd, nullptr, TRUE);
     return true;
 }
 
@@ -152,7 +156,7 @@ LRESULT list_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         return paint_control(hwnd, [&](HDC dc, RECT r) {
             FillRect(dc, &r, parent_brush(hwnd, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW));
-            paint_list_rows(dc, r, model, (style & LBS_OWNERDRAWFIXED) != 0, hwnd, ODT_LISTBOX);
+            paint_list_rows(dc, r, model, (style & LBS_OWNERDRAWFIXED) != 0, hwnd, ODT_LISTBOX, ODS_SELECTED);
         });
     case WM_ERASEBKGND:
         return 1;

@@ -25,6 +25,7 @@
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
 #include "skin/demo/demo_playlist.h"
+#include "skin/demo/demo_combo.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,7 @@ public:
         m_playlist = BuildDemoPlaylist(store, this);
         // Children join at the bottom: the panel goes below the controls it carries.
         ::SetWindowPos(m_panel.m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        m_combo = CreateDemoCombo(store, *this);
         m_graph.SetCursorPercent(40);
         m_graph.SetReadouts(0.12f, -0.98f, 0.05f);
         return true;
@@ -156,6 +158,7 @@ private:
     CStaticEx m_grip;
     C2DPushGraph m_graph;
     DemoPlaylistPtr m_playlist;
+    std::unique_ptr<CSkinComboBox> m_combo;
     std::string m_ready_file;
     std::string m_screenshot;
 };

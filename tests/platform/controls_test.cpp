@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -177,6 +178,142 @@ TEST_F(Controls, OwnerDrawnComboDropsItsListAndReportsTheChoice)
     session.run_until_idle();
     EXPECT_FALSE(combo.GetDroppedState());
     EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_EQ(parent.commands.back(), (std::pair<UINT, int>(20, CBN_CLOSEUP)));
+}
+
+// A parent that colours its combo boxes' lists and notes which windows asked.
+class CColouringParent : public CParent {
+public:
+    std::vector<HWND> asked;
+    CBrush brush;
+    CColouringParent() { brush.CreateSolidBrush(RGB(200, 0, 0)); }
+
+protected:
+    HBRUSH OnCtlColor(CDC*, CWnd* pWnd, UINT nCtlColor) override
+    {
+        if (nCtlColor != CTLCOLOR_LISTBOX)
+            return nullptr;
+        asked.push_back(pWnd ? pWnd->m_hWnd : nullptr);
+        return brush;
+    }
+};
+
+// Notes what the combo box itself is told before the platform's procedure.
+class CNotingCombo : public COwnerCombo {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> ctlcolor;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CTLCOLORLISTBOX)
+            ctlcolor.emplace_back(wParam, lParam);
+        return COwnerCombo::WindowProc(message, wParam, lParam);
+    }
+};
+
+WNDPROC g_list_proc = nullptr;
+int g_list_paints = 0;
+LRESULT counting_list_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_PAINT)
+        ++g_list_paints;
+    return CallWindowProc(g_list_proc, hwnd, msg, wParam, lParam);
+}
+
+TEST(ComboList, OneListWindowForTheComboBoxsLifeAskingTheComboForItsColours)
+{
+    Session session;
+    CColouringParent parent;
+    parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr);
+    CNotingCombo combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(10, 10, 160, 30), &parent, 20));
+    for (const wchar_t* text : { L"a", L"b", L"c" })
+        combo.AddString(text);
+    combo.SetCurSel(0);
+    session.run_until_idle();
+    EXPECT_TRUE(combo.ctlcolor.empty()) << "nothing asks before the list is shown";
+
+    std::vector<HWND> lists;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        combo.ctlcolor.clear();
+        parent.asked.clear();
+        click({ 150, 115 });
+        session.run_until_idle();
+        ASSERT_TRUE(combo.GetDroppedState());
+        HWND list = GetCapture();
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list, combo.m_hWnd);
+        lists.push_back(list);
+        ASSERT_FALSE(combo.ctlcolor.empty());
+        EXPECT_EQ(reinterpret_cast<HWND>(combo.ctlcolor.back().second), list) << "lParam: the list itself";
+        EXPECT_NE(combo.ctlcolor.back().first, 0u) << "wParam: the list's DC";
+        EXPECT_EQ(parent.asked, std::vector<HWND>(parent.asked.size(), list)) << "passed on to the parent unchanged";
+        EXPECT_FALSE(parent.asked.empty());
+        if (opening == 0) {
+            // A program may put its own procedure in front of the list's.
+            g_list_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(list, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&counting_list_proc)));
+            ASSERT_NE(g_list_proc, nullptr);
+        } else {
+            EXPECT_GT(g_list_paints, 0) << "the replaced procedure handles the second opening";
+            EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+            RECT item {};
+            EXPECT_EQ(SendMessage(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)), 0);
+            EXPECT_EQ(item.top, 21);
+            RECT update;
+            EXPECT_FALSE(GetUpdateRect(list, &update, FALSE)) << "questions do not repaint";
+        }
+        key_press(VK_ESCAPE);
+        session.run_until_idle();
+        EXPECT_FALSE(combo.GetDroppedState());
+        EXPECT_TRUE(IsWindow(list)) << "hidden, not destroyed";
+        EXPECT_FALSE(IsWindowVisible(list));
+    }
+    EXPECT_EQ(lists[0], lists[1]);
+    combo.DestroyWindow();
+    EXPECT_FALSE(IsWindow(lists[0])) << "the list goes with its combo box";
+}
+
+TEST_F(Controls, OpenComboListGivesTheFocusToTheRowUnderTheMouseOrKeyboard)
+{
+    COwnerCombo combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(10, 10, 160, 30), &parent, 20));
+    for (const wchar_t* text : { L"a", L"b", L"c" })
+        combo.AddString(text);
+    combo.SetCurSel(0);
+    session.run_until_idle();
+    auto last_state = [&](UINT item) {
+        for (auto it = combo.drawn.rbegin(); it != combo.drawn.rend(); ++it)
+            if (it->first == item)
+                return it->second;
+        return 0xFFFFu;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        UINT focused;
+    };
+    const Step steps[] = {
+        { "opened on the selection", [] { click({ 150, 115 }); }, 0 },
+        { "the mouse over row 1", [] { mouse_move({ 150, 131 + 25 }); }, 1 },
+        { "the key down", [] { key_press(VK_DOWN); }, 2 },
+        { "the key up", [] { key_press(VK_UP); }, 1 },
+        { "the key up again", [] { key_press(VK_UP); }, 0 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        combo.drawn.clear();
+        step.act();
+        session.run_until_idle();
+        for (UINT item = 0; item < 3; ++item)
+            EXPECT_EQ(last_state(item), item == step.focused ? ODS_SELECTED | ODS_FOCUS : 0u) << item;
+    }
+    key_press(VK_DOWN);
+    key_press(VK_RETURN);
+    session.run_until_idle();
+    EXPECT_FALSE(combo.GetDroppedState());
+    EXPECT_EQ(combo.GetCurSel(), 1) << "Enter chooses the highlighted row";
     EXPECT_EQ(parent.commands.back(), (std::pair<UINT, int>(20, CBN_CLOSEUP)));
 }
 

@@ -3,6 +3,7 @@
 #include "platform/image/bmp_file.h"
 #include "skin/SkinListCtrl.h"
 #include "skin/demo/demo_playlist.h"
+#include "skin/demo/demo_combo.h"
 #include "tests/skin/skin_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -69,6 +70,13 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
             skin_colour(0x10000006, "ver_scrollbar_thumb") },
         { "playlist, horizontal thumb at the start", DEMO_PLAYLIST_RECT.left + 18, DEMO_PLAYLIST_RECT.bottom - 14,
             skin_colour(0x10000006, "hor_scrollbar_thumb") },
+        // The open combo box: its field, and its list under it (rows of 16 inside a 1-pixel border)
+        // with the second row under the keyboard; probes on the rows' top lines, above the texts.
+        { "combo box, left piece", DEMO_COMBO_X + 1, DEMO_COMBO_Y + 10, skin_colour(0x110000E6, "combo_left") },
+        { "combo box, centre piece", DEMO_COMBO_X + 50, DEMO_COMBO_Y + 1, skin_colour(0x110000E6, "combo_center") },
+        { "combo list, frame", DEMO_COMBO_X, DEMO_COMBO_Y + 20 + 25, skin_colour(0x110000E6, "list_left") },
+        { "combo list, focus row", DEMO_COMBO_X + 100, DEMO_COMBO_Y + 20 + 17, rovana::test::skin_store().GetComboHighlightColor(0x110000E6, 1) },
+        { "combo list, other row", DEMO_COMBO_X + 100, DEMO_COMBO_Y + 20 + 33, rovana::test::skin_store().GetComboNormalColor(0x110000E6, 1) },
     };
     for (const Probe& p : probes)
         EXPECT_EQ(image->pixel(p.x, p.y), word_of(p.colour)) << p.what;
