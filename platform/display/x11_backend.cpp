@@ -492,6 +492,7 @@ std::unique_ptr<PixelBlock> X11Backend::make_pixel_block(int width, int height)
     shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     shm.readOnly = False;
     bool mapped = shm.shmaddr != reinterpret_cast<char*>(-1);
+    const unsigned long attach_request = NextRequest(m_display);
     bool attached = mapped && attach(shm);
     // Marked for removal at once (Linux still lets the server attach it):
     // it goes when both sides have detached, even if we crash.
@@ -508,16 +509,23 @@ std::unique_ptr<PixelBlock> X11Backend::make_pixel_block(int width, int height)
     // than page by page in the first paint.
     madvise(shm.shmaddr, bytes, MADV_POPULATE_WRITE);
     auto block = std::make_unique<ShmBlock>(this, image, shm);
+    block->attach_request = attach_request;
     m_blocks.insert(block.get());
     return block;
 }
 
 // A block's buffer went: the server lets go of the segment (after any
-// put from it still queued).
+// put from it still queued). A segment is already marked for removal, so
+// once we unmap it, it is gone: when the server may not have attached it
+// yet (a window sized again right after it was made), wait for it first,
+// or the attach fails with BadAccess.
 void X11Backend::forget(ShmBlock& block)
 {
     XShmDetach(m_display, &block.shm);
-    XFlush(m_display);
+    if (LastKnownRequestProcessed(m_display) < block.attach_request)
+        XSync(m_display, False);
+    else
+        XFlush(m_display);
     m_blocks.erase(&block);
 }
 

@@ -112,6 +112,7 @@ struct ShmBlock final : PixelBlock {
 
     X11Backend* owner;
     XImage* image;
+    unsigned long attach_request = 0; // the XShmAttach's serial number
     XShmSegmentInfo shm;
 };
 
