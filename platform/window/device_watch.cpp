@@ -5,17 +5,22 @@
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 
+#include <mutex>
 #include <poll.h>
 
 namespace platform {
 
 namespace {
 
+// The window system may choose its display (and ask for the descriptor) on
+// another thread before the pump first runs: the choice of table is locked.
+std::mutex g_mutex;
 VolumeTable* g_table = nullptr; // the installed table; null until the first use
 bool g_scanned = false;
 
 VolumeTable& watched()
 {
+    std::lock_guard lock(g_mutex);
     if (!g_table)
         g_table = &VolumeTable::system();
     if (!g_scanned) {
@@ -30,8 +35,11 @@ VolumeTable& watched()
 
 void set_watched_volumes(VolumeTable* table)
 {
-    g_table = table ? table : &VolumeTable::system();
-    g_scanned = false;
+    {
+        std::lock_guard lock(g_mutex);
+        g_table = table ? table : &VolumeTable::system();
+        g_scanned = false;
+    }
     watched();
     WindowSystem::instance().backend().watch_descriptor(volume_change_descriptor());
 }

@@ -6,7 +6,8 @@
 // whose unit mask holds the volume's letter. A mount that is no removable
 // volume changes nothing in the table and sends nothing.
 //
-// User-interface thread only.
+// User-interface thread, except volume_change_descriptor (any thread: the
+// window system asks for it when it chooses its display).
 #pragma once
 
 #include "platform/system/volumes.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr auto SHOW_WAIT = std::chrono::seconds(20);
 
 int show()
 {
+    // A box nobody answers (the sender found no window) must not hold the test until its timeout.
+    alarm(120);
     platform::WindowSystem& ws = platform::WindowSystem::instance();
     ws.backend(); // chooses X11 when DISPLAY opens
     if (ws.backend_name() != "x11") {

@@ -21,8 +21,9 @@
 
 namespace {
 
-// The server answers within milliseconds; this only stops a broken run.
-constexpr auto STATE_WAIT = std::chrono::seconds(5);
+// The server answers within milliseconds; this only stops a broken run
+// (a busy two-core machine may take seconds).
+constexpr auto STATE_WAIT = std::chrono::seconds(20);
 
 std::vector<WPARAM> g_sizes; // WM_SIZE kinds of the first window
 
