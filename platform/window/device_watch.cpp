@@ -17,6 +17,7 @@ namespace {
 std::mutex g_mutex;
 VolumeTable* g_table = nullptr; // the installed table; null until the first use
 bool g_scanned = false;
+int g_change_fd = -1; // watched instead of the table's own when not -1
 
 VolumeTable& watched()
 {
@@ -33,12 +34,13 @@ VolumeTable& watched()
 
 } // namespace
 
-void set_watched_volumes(VolumeTable* table)
+void set_watched_volumes(VolumeTable* table, int change_fd)
 {
     {
         std::lock_guard lock(g_mutex);
         g_table = table ? table : &VolumeTable::system();
         g_scanned = false;
+        g_change_fd = change_fd;
     }
     watched();
     WindowSystem::instance().backend().watch_descriptor(volume_change_descriptor());
@@ -46,7 +48,9 @@ void set_watched_volumes(VolumeTable* table)
 
 int volume_change_descriptor()
 {
-    return watched().change_fd();
+    VolumeTable& table = watched();
+    std::lock_guard lock(g_mutex);
+    return g_change_fd >= 0 ? g_change_fd : table.change_fd();
 }
 
 int send_volume_changes()

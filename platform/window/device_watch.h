@@ -17,8 +17,10 @@ namespace platform {
 // The table whose changes are sent: VolumeTable::system() unless a test
 // installs another (nullptr restores the system table). The table is scanned
 // now, so that only later changes are sent. The caller keeps the table alive
-// until it installs another.
-void set_watched_volumes(VolumeTable* table);
+// until it installs another. `change_fd`, when not -1, is watched instead of
+// the table's own descriptor (a test's stand-in for the mount table's report;
+// the caller keeps it open while installed).
+void set_watched_volumes(VolumeTable* table, int change_fd = -1);
 
 // Rescans the watched table and sends each change to every top-level window
 // before returning (what the pump does when the descriptor fires; tests call

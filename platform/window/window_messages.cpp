@@ -128,8 +128,11 @@ bool WindowSystem::next_message(MSG* out, HWND filter, UINT min, UINT max, bool 
         // that came or went become WM_DEVICECHANGE.
         if (m_backend && m_backend->pump_events())
             continue;
-        if ((m_backend && m_backend->take_watched_event()) ? (send_volume_changes(), true) : check_volume_changes())
-            continue;
+        // The changes are sent at once; whatever their handlers post is seen below.
+        if (m_backend && m_backend->take_watched_event())
+            send_volume_changes();
+        else
+            check_volume_changes();
         check_hover();
         if (m_queue.has_work())
             continue;

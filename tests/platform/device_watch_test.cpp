@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,10 +37,10 @@ LRESULT device_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // Puts the fake table in the system table's place for one test.
 class WatchedTable {
 public:
-    explicit WatchedTable(const platform::VolumeRoots& roots)
+    explicit WatchedTable(const platform::VolumeRoots& roots, int change_fd = -1)
         : m_table(roots)
     {
-        platform::set_watched_volumes(&m_table);
+        platform::set_watched_volumes(&m_table, change_fd);
     }
     ~WatchedTable() { platform::set_watched_volumes(nullptr); }
 
@@ -47,16 +48,21 @@ private:
     platform::VolumeTable m_table;
 };
 
-TEST(DeviceWatch, EachVolumeChangeReachesEveryTopLevelWindowBeforeTheCallReturns)
+// A shown window and a hidden one: both hear of devices, the top one (the later) first.
+void make_windows()
 {
-    platform::headless::Session session;
     WNDCLASS wc;
     wc.lpfnWndProc = device_proc;
     wc.lpszClassName = L"DeviceWatchTest";
     RegisterClass(&wc);
-    // A shown window and a hidden one: both hear of devices, the top one (the later) first.
     g_windows[0] = CreateWindowEx(0, L"DeviceWatchTest", L"a", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     g_windows[1] = CreateWindowEx(0, L"DeviceWatchTest", L"b", WS_POPUP, 60, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(DeviceWatch, EachVolumeChangeReachesEveryTopLevelWindowBeforeTheCallReturns)
+{
+    platform::headless::Session session;
+    make_windows();
     HWND child = CreateWindowEx(0, L"DeviceWatchTest", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, g_windows[0], nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
 
@@ -102,6 +108,34 @@ TEST(DeviceWatch, EachVolumeChangeReachesEveryTopLevelWindowBeforeTheCallReturns
     EXPECT_FALSE(platform::check_volume_changes());
     EXPECT_GE(platform::volume_change_descriptor(), 0);
     EXPECT_TRUE(g_sent.empty());
+    DestroyWindow(g_windows[0]);
+    DestroyWindow(g_windows[1]);
+}
+
+TEST(DeviceWatch, ThePumpSendsTheChangesWhenTheDescriptorFires)
+{
+    platform::headless::Session session;
+    make_windows();
+    FakeMachine machine;
+    machine.mount({ FakeMachine::root_line(), FakeMachine::sdb1_line(), FakeMachine::sdc1_line() });
+    // The mount table reports a change as an error condition; a pipe whose
+    // reader is gone reports one too (and keeps reporting it).
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]);
+    {
+        WatchedTable watched(machine.roots(), pipe_ends[1]);
+        EXPECT_EQ(platform::volume_change_descriptor(), pipe_ends[1]);
+        machine.mount({ FakeMachine::root_line(), FakeMachine::sdb1_line(), FakeMachine::sdc1_line(), FakeMachine::sdd1_line() });
+        g_sent.clear();
+        session.run_until_idle();
+        EXPECT_EQ(g_sent, (std::vector<std::string> { "b:+F", "a:+F" }));
+        // A report without a change sends nothing, and the pump still comes to rest.
+        g_sent.clear();
+        session.run_until_idle();
+        EXPECT_TRUE(g_sent.empty());
+    }
+    close(pipe_ends[1]);
     DestroyWindow(g_windows[0]);
     DestroyWindow(g_windows[1]);
 }
