@@ -10,7 +10,7 @@
 #include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
@@ -158,18 +158,18 @@ fs::path bigMp4(const fs::path& clip, std::string& vendor, bool realBytes)
 fs::path bigAvi()
 {
     fs::path out = rovana::test::fixture_cache() / (bench::smoke() ? "bench-smoke.avi" : "bench-200k.avi");
-    rovana::test::AviWriter writer(1280, 720, std::string(16, '\xAB'));
+    recordings::AviWriter writer(1280, 720, std::string(16, '\xAB'));
     const std::string sentence = "$GPRMC,123519,A,3723.2475,N,12158.3416,W,022.4,084.4,230394,003.1,W*6A";
     int text = 0;
     for (int i = 0; i < kAviFrames; ++i) {
         writer.addFrame();
         if (i % 1110 == 1109 && text < kAviTexts) {
-            writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, i, -i, 981));
+            writer.addChunk("02tx", recordings::AviTextChunk(sentence, i, -i, 981));
             ++text;
         }
     }
     while (text++ < kAviTexts)
-        writer.addChunk("02tx", rovana::test::AviTextChunk(sentence, 1, 2, 3));
+        writer.addChunk("02tx", recordings::AviTextChunk(sentence, 1, 2, 3));
     return writer.write(out) ? out : fs::path();
 }
 

@@ -11,7 +11,7 @@
 #include "res/PackageBuilder.h"
 #include "res/SmallZipWriter.h"
 #include "tests/platform/gif_fixture.h"
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
@@ -98,21 +98,21 @@ void write_mp4_seeds()
 
 void write_avi_seeds()
 {
-    rovana::test::AviWriter plain;
+    recordings::AviWriter plain;
     for (int i = 0; i < 3; ++i) {
         plain.addFrame();
-        plain.addChunk("02tx", rovana::test::AviTextChunk(kSentences[static_cast<std::size_t>(i)], 10 * i, -980, 120));
+        plain.addChunk("02tx", recordings::AviTextChunk(kSentences[static_cast<std::size_t>(i)], 10 * i, -980, 120));
     }
     put("avi", "frames-and-text.avi", plain.bytes());
 
-    rovana::test::AviWriter shifted;
+    recordings::AviWriter shifted;
     shifted.addFrame();
-    shifted.addChunk("02tx", rovana::test::AviTextChunk(kSentences[0], 1, 2, 3, true));
+    shifted.addChunk("02tx", recordings::AviTextChunk(kSentences[0], 1, 2, 3, true));
     shifted.addFrame();
     shifted.addIndexEntry("02tx", 1 << 20);
     put("avi", "shifted-text-and-stray-entry.avi", shifted.bytes());
 
-    rovana::test::AviWriter unindexed;
+    recordings::AviWriter unindexed;
     unindexed.addFrame();
     unindexed.writeIndex = false;
     put("avi", "no-index.avi", unindexed.bytes());

@@ -29,6 +29,8 @@ public:
     virtual void exposed(HWND top_level, const RECT& rect) = 0;
     // The user (or the window manager) gave a top-level window a new size.
     virtual void resized(HWND top_level, int width, int height) = 0;
+    // The window manager iconified a top-level window or gave it back.
+    virtual void iconified(HWND top_level, bool iconic) = 0;
     virtual void activated(HWND top_level) = 0;
     // The window manager's close box.
     virtual void close_requested(HWND top_level) = 0;
@@ -54,6 +56,12 @@ public:
     virtual void top_level_destroyed(HWND /*hwnd*/) { }
     virtual void top_level_moved(HWND /*hwnd*/, const RECT& /*rect*/) { }
     virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/) { }
+    // The window was minimized (iconified) or restored from it. A display
+    // without icons only hides and shows it.
+    virtual void top_level_minimized(HWND hwnd, bool minimized) { top_level_shown(hwnd, !minimized); }
+    // SetForegroundWindow: the window goes in front of every other program's
+    // and takes the keyboard, as far as the display allows.
+    virtual void top_level_activated(HWND /*hwnd*/) { }
     virtual void top_level_restyled(HWND /*hwnd*/, DWORD /*style*/, DWORD /*ex_style*/) { }
     virtual void top_level_titled(HWND /*hwnd*/, const std::wstring& /*title*/) { }
     // The stacking of top-level windows changed; `order` is top first.
@@ -83,6 +91,12 @@ public:
     virtual bool wait_events(std::int64_t /*timeout_ms*/) { return false; }
     // Any thread: interrupt wait_events.
     virtual void wake() { }
+    // A descriptor wait_events also watches for POLLPRI (the mount table's
+    // change report), -1 for none. The back end notes that it fired, since
+    // the report is given once.
+    virtual void watch_descriptor(int /*fd*/) { }
+    // Whether the watched descriptor fired since the last call.
+    virtual bool take_watched_event() { return false; }
 };
 
 std::unique_ptr<DisplayBackend> make_headless_backend(DisplayInput& input);

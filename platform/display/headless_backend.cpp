@@ -1,5 +1,10 @@
 #include "platform/display/headless_backend.h"
 
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace platform {
 
 // The default screen: one full-HD monitor at 32 bits, a 40-pixel task bar at the bottom.
@@ -16,6 +21,43 @@ std::unique_ptr<DisplayBackend> make_headless_backend(DisplayInput&)
 HeadlessBackend::HeadlessBackend()
     : m_monitors(default_monitors())
 {
+    if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        m_wake_pipe[0] = m_wake_pipe[1] = -1;
+}
+
+HeadlessBackend::~HeadlessBackend()
+{
+    if (m_wake_pipe[0] >= 0) {
+        close(m_wake_pipe[0]);
+        close(m_wake_pipe[1]);
+    }
+}
+
+bool HeadlessBackend::wait_events(std::int64_t timeout_ms)
+{
+    int watched = m_watched_fd.load();
+    if (watched < 0 || m_wake_pipe[0] < 0)
+        return false;
+    pollfd fds[2] = { { m_wake_pipe[0], POLLIN, 0 }, { watched, POLLPRI, 0 } };
+    int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30));
+    poll(fds, 2, timeout);
+    if (fds[0].revents & POLLIN) {
+        char drain[64];
+        while (read(m_wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (fds[1].revents & (POLLPRI | POLLERR))
+        m_watched_fired = true;
+    return true;
+}
+
+void HeadlessBackend::wake()
+{
+    // Only a wait that polls reads the pipe.
+    if (m_watched_fd.load() >= 0 && m_wake_pipe[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t written = write(m_wake_pipe[1], &byte, 1);
+    }
 }
 
 std::vector<MonitorDescription> HeadlessBackend::default_monitors()

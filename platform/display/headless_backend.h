@@ -5,7 +5,9 @@
 
 #include "platform/display/display_backend.h"
 
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -15,6 +17,15 @@ public:
     const char* name() const override { return "headless"; }
     std::vector<MonitorDescription> monitors() const override;
     void set_cursor(unsigned standard_id) override;
+    // Without a watched descriptor the window layer's own queue wait is used;
+    // with one, the wait polls it and a wake pipe.
+    bool wait_events(std::int64_t timeout_ms) override;
+    void wake() override;
+    void watch_descriptor(int fd) override { m_watched_fd = fd; }
+    bool take_watched_event() override { return std::exchange(m_watched_fired, false); }
+    ~HeadlessBackend() override;
+    HeadlessBackend(const HeadlessBackend&) = delete;
+    HeadlessBackend& operator=(const HeadlessBackend&) = delete;
 
     // Any thread.
     void set_monitors(std::vector<MonitorDescription> monitors);
@@ -27,6 +38,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MonitorDescription> m_monitors;
     unsigned m_cursor = 0;
+    int m_wake_pipe[2] = { -1, -1 };
+    std::atomic<int> m_watched_fd { -1 };
+    bool m_watched_fired = false;
 };
 
 } // namespace platform

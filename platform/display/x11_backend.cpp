@@ -8,6 +8,7 @@
 #include "platform/base/trace.h"
 #include "platform/base/window_styles.h"
 #include "platform/display/x11_backend.h"
+#include "platform/image/icon_file.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace platform::x11 {
 
@@ -72,6 +75,25 @@ struct MotifWmHints {
     unsigned long status;
 };
 constexpr unsigned long MWM_HINTS_DECORATIONS = 1ul << 1;
+
+// The icon of the program's windows in its resource table.
+constexpr UINT PROGRAM_ICON_ID = 128;
+
+// Without the program's icon (demos, tests): a 32x32 disc in the program's colours.
+IconPixels generated_icon()
+{
+    constexpr int side = 32;
+    IconPixels icon;
+    icon.width = icon.height = side;
+    icon.argb.resize(side * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - side / 2.0, dy = y + 0.5 - side / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            icon.argb[static_cast<std::size_t>(y * side + x)] = r < 7 ? 0xFF3FA7E8u : r < 13 ? 0xFF2E5CB8u : 0xFF181C24u;
+        }
+    return icon;
+}
 
 // Every error trapped so far; each ErrorTrap counts from where it began.
 std::atomic<int> g_trapped_errors { 0 };
@@ -122,6 +144,10 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    m_wm_state = XInternAtom(display, "WM_STATE", False);
+    m_wm_screen_selection = XInternAtom(display, ("WM_S" + std::to_string(m_screen)).c_str(), False);
+    m_net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    m_net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
     for (auto [name, atom] : XDND_ATOM_NAMES)
         m_xdnd.*atom = XInternAtom(display, name, False);
     int major = 0;
@@ -168,7 +194,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     XSetWindowAttributes attributes {};
     attributes.background_pixel = BlackPixel(m_display, m_screen);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask
-        | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask;
+        | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask | PropertyChangeMask;
     int width = std::max<int>(rect.right - rect.left, 1);
     int height = std::max<int>(rect.bottom - rect.top, 1);
     ::Window xwindow = XCreateWindow(m_display, m_root, rect.left, rect.top, static_cast<unsigned>(width),
@@ -185,6 +211,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     hints.x = rect.left;
     hints.y = rect.top;
     XSetWMNormalHints(m_display, xwindow, &hints);
+    set_identity(xwindow);
     TopLevel top;
     top.xwindow = xwindow;
     top.rect = rect;
@@ -228,11 +255,117 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible)
     if (!top || top->mapped == visible)
         return;
     top->mapped = visible;
-    if (visible)
+    if (visible) {
         XMapRaised(m_display, top->xwindow);
-    else
-        XUnmapWindow(m_display, top->xwindow);
+    } else {
+        // An icon is withdrawn with a synthetic UnmapNotify to the root as well (ICCCM).
+        if (top->iconic)
+            XWithdrawWindow(m_display, top->xwindow, m_screen);
+        else
+            XUnmapWindow(m_display, top->xwindow);
+        top->iconic = false;
+    }
     XFlush(m_display);
+}
+
+// ICCCM: a client iconifies with a WM_CHANGE_STATE request to the window
+// manager, and restores by mapping the window again. Without a manager
+// nobody would act on the request, so the window is unmapped here.
+void X11Backend::top_level_minimized(HWND hwnd, bool minimized)
+{
+    TopLevel* top = find(hwnd);
+    if (!top || top->iconic == minimized)
+        return;
+    top->iconic = minimized;
+    if (minimized) {
+        top->mapped = true;
+        XIconifyWindow(m_display, top->xwindow, m_screen);
+        if (!window_manager_running())
+            XUnmapWindow(m_display, top->xwindow);
+    } else {
+        top->mapped = true;
+        XMapRaised(m_display, top->xwindow);
+    }
+    XFlush(m_display);
+}
+
+// The single-instance raise comes from another process, whose request a
+// window manager may refuse as stealing focus; the raise happens anyway.
+void X11Backend::top_level_activated(HWND hwnd)
+{
+    TopLevel* top = find(hwnd);
+    if (!top || !top->mapped || top->iconic)
+        return;
+    XRaiseWindow(m_display, top->xwindow);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = top->xwindow;
+    event.xclient.message_type = m_net_active_window;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // source: an application
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0; // none of ours is active for certain
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    if (!window_manager_running()) {
+        // Nobody acts on the request: take the keyboard ourselves. The window
+        // may not be viewable yet (a map still on its way), hence the trap.
+        ErrorTrap trap(m_display, "input focus");
+        XSetInputFocus(m_display, top->xwindow, RevertToParent, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+bool X11Backend::window_manager_running()
+{
+    return XGetSelectionOwner(m_display, m_wm_screen_selection) != None;
+}
+
+void X11Backend::window_state_changed(HWND hwnd)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // WM_STATE: state (1 normal, 3 iconic, 0 withdrawn), icon window.
+    constexpr long kNormalState = 1;
+    constexpr long kIconicState = 3;
+    if (XGetWindowProperty(m_display, top->xwindow, m_wm_state, 0, 2, False, m_wm_state, &type, &format, &count, &after, &data) != Success)
+        return;
+    long state = (data && format == 32 && count >= 1) ? reinterpret_cast<long*>(data)[0] : 0;
+    if (data)
+        XFree(data);
+    if (state != kNormalState && state != kIconicState)
+        return;
+    bool iconic = state == kIconicState;
+    if (iconic == top->iconic || !top->mapped)
+        return;
+    top->iconic = iconic;
+    m_input.iconified(hwnd, iconic);
+}
+
+void X11Backend::set_identity(::Window xwindow)
+{
+    // WM_CLASS: instance and class, which docks and task bars group by.
+    XClassHint class_hint {};
+    char name[] = "Rovana";
+    class_hint.res_name = name;
+    class_hint.res_class = name;
+    XSetClassHint(m_display, xwindow, &class_hint);
+    if (m_icon.empty()) {
+        std::optional<IconPixels> icon = load_program_icon(PROGRAM_ICON_ID);
+        if (!icon)
+            icon = generated_icon();
+        m_icon.reserve(2 + icon->argb.size());
+        m_icon.push_back(static_cast<unsigned long>(icon->width));
+        m_icon.push_back(static_cast<unsigned long>(icon->height));
+        m_icon.insert(m_icon.end(), icon->argb.begin(), icon->argb.end());
+    }
+    // Format-32 properties travel as longs, whatever their size.
+    XChangeProperty(m_display, xwindow, m_net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(m_icon.data()), static_cast<int>(m_icon.size()));
 }
 
 void X11Backend::set_size_limits(HWND hwnd, SIZE min, SIZE max)
@@ -312,7 +445,7 @@ void X11Backend::top_level_shaped(HWND hwnd, int width, int height, const std::v
 void X11Backend::present(HWND hwnd, const BackBuffer& buffer, const RECT& dirty)
 {
     TopLevel* top = find(hwnd);
-    if (!top || !top->mapped || buffer.width() == 0 || buffer.height() == 0)
+    if (!top || !top->mapped || top->iconic || buffer.width() == 0 || buffer.height() == 0)
         return;
     int left = std::max<int>(dirty.left, 0);
     int top_row = std::max<int>(dirty.top, 0);
@@ -383,15 +516,18 @@ bool X11Backend::wait_events(std::int64_t timeout_ms)
     // descriptor would not show those.
     if (XPending(m_display) > 0)
         return true;
-    pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_pipe[0], POLLIN, 0 } };
-    int count = m_wake_pipe[0] >= 0 ? 2 : 1;
+    // A closed descriptor is skipped by poll: the wake pipe and the watched one may be -1.
+    pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_pipe[0], POLLIN, 0 },
+        { m_watched_fd, POLLPRI, 0 } };
     int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30));
-    poll(fds, static_cast<nfds_t>(count), timeout);
-    if (count == 2 && (fds[1].revents & POLLIN)) {
+    poll(fds, 3, timeout);
+    if (fds[1].revents & POLLIN) {
         char drain[64];
         while (read(m_wake_pipe[0], drain, sizeof drain) > 0) {
         }
     }
+    if (fds[2].revents & (POLLPRI | POLLERR))
+        m_watched_fired = true;
     return true;
 }
 

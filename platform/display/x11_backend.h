@@ -120,7 +120,8 @@ struct ShmBlock final : PixelBlock {
 struct TopLevel {
     ::Window xwindow = 0;
     RECT rect;
-    bool mapped = false;
+    bool mapped = false; // shown by the window layer (while iconic too)
+    bool iconic = false; // minimized: the window manager holds it as an icon
 };
 
 class X11Backend final : public DisplayBackend {
@@ -134,6 +135,8 @@ public:
     void top_level_destroyed(HWND hwnd) override;
     void top_level_moved(HWND hwnd, const RECT& rect) override;
     void top_level_shown(HWND hwnd, bool visible) override;
+    void top_level_minimized(HWND hwnd, bool minimized) override;
+    void top_level_activated(HWND hwnd) override;
     void set_size_limits(HWND hwnd, SIZE min, SIZE max) override;
     void top_level_restyled(HWND hwnd, DWORD style, DWORD ex_style) override;
     void top_level_titled(HWND hwnd, const std::wstring& title) override;
@@ -145,6 +148,8 @@ public:
     bool pump_events() override;
     bool wait_events(std::int64_t timeout_ms) override;
     void wake() override;
+    void watch_descriptor(int fd) override { m_watched_fd = fd; }
+    bool take_watched_event() override { return std::exchange(m_watched_fired, false); }
     std::unique_ptr<PixelBlock> make_pixel_block(int width, int height) override;
 
     // Called by ShmBlock's destructor while the back end lives.
@@ -155,6 +160,12 @@ private:
     TopLevel* find(HWND hwnd);
     HWND hwnd_of(::Window xwindow) const;
     void apply_style(HWND hwnd, DWORD style, DWORD ex_style);
+    // Names the window's program and gives it the program's icon.
+    void set_identity(::Window xwindow);
+    // Whether a window manager runs (owns the screen's WM_S selection).
+    bool window_manager_running();
+    // The window manager changed WM_STATE: iconified or given back.
+    void window_state_changed(HWND hwnd);
     void fall_back_from_shm(const char* why);
     bool attach(XShmSegmentInfo& shm);
 
@@ -187,11 +198,18 @@ private:
     Atom m_net_wm_state_above = 0;
     Atom m_net_wm_name = 0;
     Atom m_utf8_string = 0;
+    Atom m_wm_state = 0;
+    Atom m_wm_screen_selection = 0; // WM_S<screen>, owned by the running window manager
+    Atom m_net_active_window = 0;
+    Atom m_net_wm_icon = 0;
+    std::vector<unsigned long> m_icon; // _NET_WM_ICON: width, height, ARGB pixels
     bool m_use_shm = false;
     bool m_shm_checked = false; // one segment was attached and the server said yes
     std::set<ShmBlock*> m_blocks; // every block alive that the server has attached
     bool m_has_shape = false;
     int m_wake_pipe[2] = { -1, -1 };
+    int m_watched_fd = -1;
+    bool m_watched_fired = false;
     std::map<HWND, TopLevel> m_windows;
     std::map<::Window, HWND> m_by_xwindow;
     std::map<unsigned, Cursor> m_cursors;

@@ -178,6 +178,10 @@ void X11Backend::translate(XEvent& event)
         if (hwnd)
             m_input.activated(hwnd);
         break;
+    case PropertyNotify:
+        if (hwnd && event.xproperty.atom == m_wm_state)
+            window_state_changed(hwnd);
+        break;
     case ClientMessage:
         if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {
             m_input.close_requested(hwnd);

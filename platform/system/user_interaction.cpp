@@ -23,6 +23,7 @@ public:
 };
 
 CancellingUser g_cancelling_user;
+std::atomic<UserInteraction*> g_default_user { &g_cancelling_user };
 std::atomic<UserInteraction*> g_user { &g_cancelling_user };
 std::atomic<void (*)()> g_before_question { nullptr };
 
@@ -78,7 +79,15 @@ UserInteraction* installed_user() { return g_user.load(); }
 void set_user(UserInteraction* answerer)
 {
     // The gate is never the answerer: that would ask itself forever.
-    g_user.store(answerer && answerer != &g_gate ? answerer : &g_cancelling_user);
+    g_user.store(answerer && answerer != &g_gate ? answerer : g_default_user.load());
+}
+
+void set_default_user(UserInteraction* answerer)
+{
+    UserInteraction* fallback = answerer && answerer != &g_gate ? answerer : &g_cancelling_user;
+    UserInteraction* previous = g_default_user.exchange(fallback);
+    // Only a default in force gives way; an installed answerer stays.
+    g_user.compare_exchange_strong(previous, fallback);
 }
 
 void set_before_question(void (*step)()) { g_before_question.store(step); }

@@ -115,6 +115,10 @@ UserInteraction& user();
 UserInteraction* installed_user();
 // Installs an answerer (nullptr restores the default). The caller keeps ownership.
 void set_user(UserInteraction* answerer);
+// Replaces the default answerer (nullptr: every question cancelled), which is
+// also installed now unless another answerer is. The window system gives the
+// display's own when it opens one. The answerer lives for the whole run.
+void set_default_user(UserInteraction* answerer);
 // Run before every question. The window system installs the step that sends
 // WM_CANCELMODE to the capture holder and releases the capture, so that a
 // button held when a question opens (an auto-repeat that asks) stops.

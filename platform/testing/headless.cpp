@@ -126,6 +126,11 @@ void type_text(const std::wstring& text)
         ws().character(ch);
 }
 
+void iconify(HWND top_level, bool iconic)
+{
+    WindowSystem::instance().iconified(top_level, iconic);
+}
+
 bool drop_files(POINT screen, const std::vector<std::wstring>& paths)
 {
     return ws().drop_files(screen, paths);

@@ -63,6 +63,9 @@ void type_text(const std::wstring& text);
 // Drops files at a screen point on the nearest window that accepts them
 // (WS_EX_ACCEPTFILES). False when none does.
 bool drop_files(POINT screen, const std::vector<std::wstring>& paths);
+// What a window manager does when the user minimizes a top-level window from
+// its task bar (true) or gives it back (false); sent now.
+void iconify(HWND top_level, bool iconic);
 
 // What a window (its part of its top-level buffer) or the whole screen shows.
 // A hidden or stale window gives an empty image.

@@ -605,7 +605,10 @@ BOOL SetForegroundWindow(HWND hwnd)
 {
     if (!IsWindow(hwnd))
         return FALSE;
-    BringWindowToTop(hwnd);
+    HWND top = ws().root(hwnd);
+    BringWindowToTop(top);
+    ws().set_active(top);
+    ws().backend().top_level_activated(top);
     return TRUE;
 }
 

@@ -249,6 +249,7 @@ BOOL WindowSystem::show(HWND hwnd, int command)
         bool minimize = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
         bool maximize = command == SW_SHOWMAXIMIZED;
         bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+        bool was_minimized = w->minimized;
         if (minimize && !w->minimized) {
             w->minimized = true;
             size_changed = true;
@@ -286,7 +287,9 @@ BOOL WindowSystem::show(HWND hwnd, int command)
         if (top_level && was_visible != want_visible)
             backend().top_level_shown(hwnd, want_visible);
         if (top_level && size_changed && w->minimized)
-            backend().top_level_shown(hwnd, false);
+            backend().top_level_minimized(hwnd, true);
+        else if (top_level && size_changed && was_minimized)
+            backend().top_level_minimized(hwnd, false);
         else if (top_level && size_changed && want_visible)
             backend().top_level_shown(hwnd, true);
     }

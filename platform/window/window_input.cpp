@@ -389,6 +389,28 @@ void WindowSystem::resized(HWND top_level, int width, int height)
     SetWindowPos(top_level, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void WindowSystem::iconified(HWND top_level, bool iconic)
+{
+    WPARAM kind = SIZE_RESTORED;
+    RECT rect;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* w = find(top_level);
+        if (!w || w->parent || w->destroying || w->minimized == iconic)
+            return;
+        w->minimized = iconic;
+        rect = w->rect;
+        if (iconic)
+            kind = SIZE_MINIMIZED;
+        else if (w->maximized)
+            kind = SIZE_MAXIMIZED;
+        if (!iconic)
+            invalidate_locked(*w, client_of(*w), true, true);
+    }
+    m_queue.wake();
+    send(top_level, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(rect.Width()), static_cast<WORD>(rect.Height())));
+}
+
 void WindowSystem::activated(HWND top_level)
 {
     if (active() != top_level)

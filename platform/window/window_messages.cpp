@@ -2,6 +2,7 @@
 #include "platform/window/window_system.h"
 
 #include "platform/base/clock.h"
+#include "platform/window/device_watch.h"
 
 #include <algorithm>
 
@@ -123,9 +124,15 @@ bool WindowSystem::next_message(MSG* out, HWND filter, UINT min, UINT max, bool 
             }
         }
         present_dirty();
-        // 5. The display's own events become input (they post).
+        // 5. The display's own events become input (they post); volumes
+        // that came or went become WM_DEVICECHANGE.
         if (m_backend && m_backend->pump_events())
             continue;
+        // The changes are sent at once; whatever their handlers post is seen below.
+        if (m_backend && m_backend->take_watched_event())
+            send_volume_changes();
+        else
+            check_volume_changes();
         check_hover();
         if (m_queue.has_work())
             continue;

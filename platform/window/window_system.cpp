@@ -6,6 +6,8 @@
 
 #include "platform/base/trace.h"
 #include "platform/system/user_interaction.h"
+#include "platform/window/device_watch.h"
+#include "platform/window/display_user.h"
 #include "platform/window/standard_controls.h"
 
 #include <algorithm>
@@ -62,6 +64,10 @@ DisplayBackend& WindowSystem::backend()
         }
         tracef("display: %s", m_backend->name());
         m_queue.set_wake_hook([backend = m_backend.get()] { backend->wake(); });
+        m_backend->watch_descriptor(volume_change_descriptor());
+        // On a screen, questions get real windows.
+        if (std::string(m_backend->name()) == "x11")
+            set_default_user(&display_user());
     }
     return *m_backend;
 }
@@ -78,6 +84,7 @@ bool WindowSystem::use_headless()
     if (!m_backend) {
         m_backend = make_headless_backend(*this);
         m_queue.set_wake_hook([backend = m_backend.get()] { backend->wake(); });
+        m_backend->watch_descriptor(volume_change_descriptor());
     }
     return std::string(m_backend->name()) == "headless";
 }
@@ -195,6 +202,9 @@ HWND WindowSystem::create(DWORD ex_style, const wchar_t* class_name, const wchar
             m_top_levels.insert(m_top_levels.begin(), hwnd);
             restack_top_level(hwnd, HWND_TOP);
             backend().top_level_created(hwnd, ref.rect, ref.style, ref.ex_style);
+            // The title given at creation is the display's too (a task bar, a box's caption).
+            if (!ref.text.empty())
+                backend().top_level_titled(hwnd, ref.text);
         }
         cs.lpCreateParams = param;
         cs.hMenu = menu;

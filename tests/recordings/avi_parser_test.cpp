@@ -1,6 +1,7 @@
 #include "recordings/AviIndex.h"
 #include "recordings/MovieSimpleParser.h"
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
+#include "tests/recordings/support/MjpegFrame.h"
 #include "tests/support/fixtures.h"
 
 #include "platform/base/text.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-using rovana::test::AviTextChunk;
-using rovana::test::AviWriter;
+using recordings::AviTextChunk;
+using recordings::AviWriter;
 using rovana::test::TempDir;
 
 std::wstring widePath(const std::filesystem::path& path)

@@ -11,7 +11,7 @@
 #include "platform/testing/fake_user.h"
 #include "platform/window/window.h"
 
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
@@ -735,11 +735,11 @@ TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
             fs::copy_file(clip, dir / f.front);
         } else {
             // The camera's AVI layout, with a text chunk after every fifth frame.
-            rovana::test::AviWriter writer;
+            recordings::AviWriter writer;
             for (int i = 1; i <= 15; ++i) {
                 writer.addFrame();
                 if (i % 5 == 0)
-                    writer.addChunk("02tx", rovana::test::AviTextChunk("$GPRMC,120000,A,3731.0,N,12658.0,E,10.0,90.0,010120,,,A*00", 500, 0, 0));
+                    writer.addChunk("02tx", recordings::AviTextChunk("$GPRMC,120000,A,3731.0,N,12658.0,E,10.0,90.0,010120,,,A*00", 500, 0, 0));
             }
             ASSERT_TRUE(writer.write(dir / f.front));
         }

@@ -6,7 +6,7 @@
 #include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
@@ -186,11 +186,11 @@ std::string mp4Fixture()
 
 std::string aviFixture()
 {
-    rovana::test::AviWriter writer;
+    recordings::AviWriter writer;
     for (int i = 1; i <= 12; ++i) {
         writer.addFrame();
         if (i % 4 == 0)
-            writer.addChunk("02tx", rovana::test::AviTextChunk("$GPRMC,1,A,3723.2475,N,12158.3416,W,1,2", i, -i, 981,
+            writer.addChunk("02tx", recordings::AviTextChunk("$GPRMC,1,A,3723.2475,N,12158.3416,W,1,2", i, -i, 981,
                                         i == 8));
     }
     writer.addChunk("01dc", "rear");

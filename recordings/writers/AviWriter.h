@@ -1,16 +1,20 @@
-// Writes family-B AVI files for tests: a header list with one MJPEG stream,
-// the "movi" list directly after it, video and text chunks, and an "idx1"
-// index whose offsets count from the "movi" type word (first chunk at 4).
-// Chunk sizes are written as they are; no pad byte is added between chunks.
+// Writes family-B AVI files as the camera does: a header list with one MJPEG
+// stream (and, when asked, a PCM sound stream), the "movi" list directly
+// after it, video, sound and text chunks, and an "idx1" index whose offsets
+// count from the "movi" type word (first chunk at 4). Chunk sizes are
+// written as they are; no pad byte is added between chunks, so callers keep
+// chunks even. The tests' fixtures and the build's sample card use it; the
+// program itself never writes recordings.
+//
+// One thread per writer; nothing is shared between writers.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace rovana::test {
+namespace recordings {
 
 // The bytes of a text chunk as the camera writes them: 432 bytes, "20"
 // (or the given check characters) at bytes 4-5, the sentence at 34, the
@@ -18,11 +22,24 @@ namespace rovana::test {
 std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int32_t z, bool shifted = false,
     const char* check = "20");
 
+// The sound stream of a recording: 16-bit little-endian PCM.
+struct AviSoundFormat {
+    uint32_t sampleRate = 16000;
+    uint16_t channels = 1;
+};
+
 class AviWriter {
 public:
-    AviWriter(int width = 64, int height = 36, std::string frame = std::string(16, '\xAB'));
+    AviWriter(int width = 64, int height = 36, std::string frame = std::string(16, '\xAB'), int framesPerSecond = 30);
 
+    // Adds the sound stream (stream 1, chunks "01wb"); call before write().
+    void setSound(const AviSoundFormat& format);
+
+    // A frame of the constructor's picture, or of the given JPEG.
     void addFrame() { addChunk("00dc", m_frame); }
+    void addFrame(std::string jpeg) { addChunk("00dc", std::move(jpeg)); }
+    // Interleaved samples of the sound stream.
+    void addSound(std::string pcm);
     void addChunk(const char* id, std::string data);
     // A chunk in movi whose data is a hole in a sparse file (not indexed).
     void addHole(uint64_t bytes);
@@ -36,7 +53,8 @@ public:
     // File offset of the "movi" type word (valid after write() or bytes()).
     uint64_t moviTypeOffset() const { return m_moviTypeOffset; }
 
-    // Writes the file (temp name, then rename); holes stay sparse.
+    // Writes the file (a ".partial" name beside it, then rename); holes stay
+    // sparse. False when any step fails; the partial file is then removed.
     bool write(const std::filesystem::path& path);
     // The whole file in memory; only for files without holes.
     std::string bytes();
@@ -51,20 +69,16 @@ private:
     int m_width;
     int m_height;
     std::string m_frame;
+    int m_framesPerSecond;
+    bool m_hasSound = false;
+    AviSoundFormat m_sound;
     std::vector<Piece> m_movi; // chunks, in order
     uint64_t m_moviBytes = 0;
     std::string m_index;
     uint64_t m_moviTypeOffset = 0;
     uint32_t m_frames = 0;
+    uint32_t m_largestFrame = 0;
+    uint64_t m_soundBytes = 0;
 };
 
-} // namespace rovana::test
-
-namespace rovana::test {
-
-// One 64x36 JPEG made by ffmpeg (cached), padded to an even size so that
-// chunks stay even without pad bytes. Empty (with a test failure) when
-// ffmpeg fails.
-std::string MjpegFrame();
-
-} // namespace rovana::test
+} // namespace recordings

@@ -1,14 +1,12 @@
-#include "tests/recordings/support/AviWriter.h"
+#include "recordings/writers/AviWriter.h"
 
-#include "tests/support/fixtures.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace rovana::test {
+namespace recordings {
 
 namespace {
 
@@ -53,19 +51,34 @@ std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int3
     return (prefix + text).substr(0, 464);
 }
 
-AviWriter::AviWriter(int width, int height, std::string frame)
+AviWriter::AviWriter(int width, int height, std::string frame, int framesPerSecond)
     : m_width(width)
     , m_height(height)
     , m_frame(std::move(frame))
+    , m_framesPerSecond(std::max(framesPerSecond, 1))
 {
+}
+
+void AviWriter::setSound(const AviSoundFormat& format)
+{
+    m_hasSound = true;
+    m_sound = format;
+}
+
+void AviWriter::addSound(std::string pcm)
+{
+    m_soundBytes += pcm.size();
+    addChunk("01wb", std::move(pcm));
 }
 
 void AviWriter::addChunk(const char* id, std::string data)
 {
     m_index += std::string(id, 4) + le32(std::strcmp(id, "00dc") == 0 ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
         + le32(uint32_t(data.size()));
-    if (std::strcmp(id, "00dc") == 0)
+    if (std::strcmp(id, "00dc") == 0) {
         ++m_frames;
+        m_largestFrame = std::max(m_largestFrame, uint32_t(data.size()));
+    }
     std::string c = chunk(id, data);
     m_moviBytes += c.size();
     m_movi.push_back({ std::move(c), 0 });
@@ -85,16 +98,29 @@ void AviWriter::addIndexEntry(const char* id, int32_t offset)
 
 std::vector<AviWriter::Piece> AviWriter::build()
 {
-    uint32_t usPerFrame = 33333;
+    uint32_t usPerFrame = uint32_t(1000000 / m_framesPerSecond);
+    uint32_t frameBuffer = uint32_t(std::max<size_t>(m_frame.size(), m_largestFrame) + 8);
     std::string avih = le32(usPerFrame) + le32(1000000) + le32(0) + le32(AVIF_HASINDEX) + le32(m_frames) + le32(0)
-        + le32(1) + le32(uint32_t(m_frame.size() + 8)) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
+        + le32(m_hasSound ? 2 : 1) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
         + std::string(16, '\0');
-    std::string strh = std::string("vids") + "MJPG" + le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(30)
-        + le32(0) + le32(m_frames) + le32(uint32_t(m_frame.size() + 8)) + le32(0xFFFFFFFF) + le32(0) + le16(0) + le16(0)
-        + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
+    std::string strh = std::string("vids") + "MJPG" + le32(0) + le16(0) + le16(0) + le32(0) + le32(1)
+        + le32(uint32_t(m_framesPerSecond)) + le32(0) + le32(m_frames) + le32(frameBuffer) + le32(0xFFFFFFFF) + le32(0)
+        + le16(0) + le16(0) + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
     std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + "MJPG"
         + le32(uint32_t(m_width * m_height * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
-    std::string hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+    std::string streams = list("strl", chunk("strh", strh) + chunk("strf", strf));
+    if (m_hasSound) {
+        // PCM counts in blocks of one sample per channel.
+        uint16_t blockAlign = uint16_t(m_sound.channels * 2);
+        uint32_t bytesPerSecond = m_sound.sampleRate * blockAlign;
+        std::string soundHeader = std::string("auds") + le32(0) + le32(0) + le16(0) + le16(0) + le32(0)
+            + le32(blockAlign) + le32(bytesPerSecond) + le32(0) + le32(uint32_t(m_soundBytes / blockAlign))
+            + le32(bytesPerSecond) + le32(0xFFFFFFFF) + le32(blockAlign) + std::string(8, '\0');
+        std::string waveFormat = le16(1) + le16(m_sound.channels) + le32(m_sound.sampleRate) + le32(bytesPerSecond)
+            + le16(blockAlign) + le16(16) + le16(0);
+        streams += list("strl", chunk("strh", soundHeader) + chunk("strf", waveFormat));
+    }
+    std::string hdrl = list("hdrl", chunk("avih", avih) + streams);
 
     std::string after;
     for (int i = 0; i < listsBeforeIndex; ++i)
@@ -128,10 +154,8 @@ bool AviWriter::write(const std::filesystem::path& path)
     std::filesystem::path partial = path;
     partial += ".partial";
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot create " << partial;
+    if (fd < 0)
         return false;
-    }
     bool ok = true;
     off_t at = 0;
     for (const Piece& piece : build()) {
@@ -143,35 +167,8 @@ bool AviWriter::write(const std::filesystem::path& path)
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
     if (!ok)
-        ADD_FAILURE() << "cannot write " << path;
+        ::unlink(partial.c_str());
     return ok;
 }
 
-} // namespace rovana::test
-
-namespace rovana::test {
-
-std::string MjpegFrame()
-{
-    auto path = fixture_cache() / "frame-64x36.jpg";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(fixture_cache());
-        auto partial = path;
-        partial += ".partial." + std::to_string(getpid());
-        int rc = run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x36",
-            "-frames:v", "1", "-f", "mjpeg", partial.string() });
-        std::error_code ec;
-        if (rc != 0) {
-            ADD_FAILURE() << "ffmpeg could not make a JPEG frame";
-            std::filesystem::remove(partial, ec);
-            return {};
-        }
-        std::filesystem::rename(partial, path, ec);
-    }
-    std::string frame = read_file(path);
-    if (frame.size() % 2)
-        frame += '\0';
-    return frame;
-}
-
-} // namespace rovana::test
+} // namespace recordings

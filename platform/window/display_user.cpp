@@ -1,0 +1,180 @@
+#include "platform/window/display_user.h"
+
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/cdialog.h"
+#include "platform/window/control_support.h"
+#include "platform/window/monitor.h"
+#include "platform/window/standard_controls.h"
+#include "platform/window/window_dc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Layout in pixels: the text wraps at kTextWidth; buttons sit centred below it.
+constexpr int kMargin = 12;
+constexpr int kTextWidth = 420;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 24;
+constexpr int kButtonGap = 8;
+constexpr int kTextToButtons = 16;
+constexpr int kTextId = 0xFFFF;
+
+struct BoxButton {
+    int id;
+    const wchar_t* label; // the display's own words, as every system's box has them
+};
+
+std::vector<BoxButton> buttons_of(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return { { IDOK, L"OK" }, { IDCANCEL, L"Cancel" } };
+    case MB_YESNOCANCEL:
+        return { { IDYES, L"Yes" }, { IDNO, L"No" }, { IDCANCEL, L"Cancel" } };
+    case MB_YESNO:
+        return { { IDYES, L"Yes" }, { IDNO, L"No" } };
+    default:
+        return { { IDOK, L"OK" } };
+    }
+}
+
+// The answer when the box cannot be shown: what cancelling would give.
+int cancelled(UINT type)
+{
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+class MessageBoxDialog final : public CDialog {
+public:
+    explicit MessageBoxDialog(const MessageBoxRequest& request)
+        : m_request(request)
+        , m_buttons(buttons_of(request.type))
+    {
+        m_box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+        m_box.caption = request.caption.empty() ? L"Error" : request.caption;
+        // Sizes are set in pixels once the text is measured.
+        m_box.cx = 100;
+        m_box.cy = 40;
+        m_box.items.push_back({ L"Static", request.text, kTextId, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 10, 10 });
+        for (std::size_t i = 0; i < m_buttons.size(); ++i)
+            m_box.items.push_back({ L"Button", m_buttons[i].label, m_buttons[i].id,
+                WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : 0), 0, 0, 0, 10, 10 });
+        m_pTemplate = &m_box;
+        SetDefID(static_cast<UINT>(m_buttons.front().id));
+    }
+
+    BOOL OnInitDialog() override
+    {
+        // The text's wrapped size in the font the static draws with.
+        HWND text = ::GetDlgItem(m_hWnd, kTextId);
+        RECT measured { 0, 0, kTextWidth, 0 };
+        if (HDC dc = ::GetDC(text)) {
+            HGDIOBJ old = SelectObject(dc, control_font(text));
+            DrawText(dc, m_request.text.c_str(), static_cast<int>(m_request.text.size()), &measured,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            SelectObject(dc, old);
+            ::ReleaseDC(text, dc);
+        }
+        const int count = static_cast<int>(m_buttons.size());
+        const int row = count * kButtonWidth + (count - 1) * kButtonGap;
+        const int text_width = std::max<int>(measured.right - measured.left, 1);
+        const int text_height = std::max<int>(measured.bottom - measured.top, 1);
+        const int width = std::max(text_width, row) + 2 * kMargin;
+        const int height = kMargin + text_height + kTextToButtons + kButtonHeight + kMargin;
+        ::MoveWindow(text, kMargin, kMargin, text_width, text_height, FALSE);
+        int x = (width - row) / 2;
+        for (const BoxButton& button : m_buttons) {
+            ::MoveWindow(::GetDlgItem(m_hWnd, button.id), x, kMargin + text_height + kTextToButtons, kButtonWidth,
+                kButtonHeight, FALSE);
+            x += kButtonWidth + kButtonGap;
+        }
+        const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+        const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+        ::SetWindowPos(m_hWnd, HWND_TOP, left, top, width, height, 0);
+        return TRUE; // the focus goes to the first button
+    }
+
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
+    {
+        if (nCode != BN_CLICKED)
+            return CDialog::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+        const int id = static_cast<int>(nID);
+        if (has_button(id)) {
+            EndDialog(id);
+        } else if (id == IDCANCEL && (m_request.type & MB_TYPEMASK) == MB_OK) {
+            // Esc and the close box: a box with only OK gives OK; a yes/no question must be answered.
+            EndDialog(IDOK);
+        }
+        return TRUE;
+    }
+
+private:
+    bool has_button(int id) const
+    {
+        return std::any_of(m_buttons.begin(), m_buttons.end(), [id](const BoxButton& b) { return b.id == id; });
+    }
+
+    MessageBoxRequest m_request;
+    std::vector<BoxButton> m_buttons;
+    DialogTemplate m_box;
+};
+
+} // namespace
+
+int DisplayUser::message_box(const MessageBoxRequest& request)
+{
+    std::fprintf(stderr, "%s\n", to_utf8(request.text).c_str());
+    std::fflush(stderr);
+    MessageBoxDialog box(request);
+    INT_PTR answer = box.DoModal();
+    if (answer != IDOK && answer != IDCANCEL && answer != IDYES && answer != IDNO) {
+        trace(L"message box: not shown; answered as cancelled");
+        return cancelled(request.type);
+    }
+    return static_cast<int>(answer);
+}
+
+std::optional<std::vector<std::wstring>> DisplayUser::open_file(const OpenFileRequest& request)
+{
+    trace(L"open file dialog (not on this display yet): cancelled: " + request.title);
+    return std::nullopt;
+}
+
+std::optional<std::wstring> DisplayUser::save_file(const SaveFileRequest& request)
+{
+    trace(L"save file dialog (not on this display yet): cancelled: " + request.title);
+    return std::nullopt;
+}
+
+std::optional<std::wstring> DisplayUser::choose_folder(const FolderRequest& request)
+{
+    trace(L"folder dialog (not on this display yet): cancelled: " + request.title);
+    return std::nullopt;
+}
+
+std::optional<PrintAnswer> DisplayUser::print_dialog(const PrintRequest& request)
+{
+    trace(L"print dialog (not on this display yet): cancelled: " + request.job_name);
+    return std::nullopt;
+}
+
+UINT DisplayUser::popup_menu(const PopupMenuRequest&)
+{
+    trace(L"popup menu (not on this display yet): dismissed");
+    return 0;
+}
+
+DisplayUser& display_user()
+{
+    static DisplayUser user;
+    return user;
+}
+
+} // namespace platform

@@ -1,0 +1,215 @@
+// Build-time tool: writes a sample card of family-B recordings, so that the
+// program has something to list and play without a camera.
+// usage: rovana_sample_card CARD_FOLDER
+//
+// The card holds "Drive" and "DriveEvent" with four 10-second front/rear
+// pairs of one continuous 40-second drive: MJPEG pictures from ffmpeg's test
+// sources (testsrc2 in front, testsrc behind), 16-bit PCM sound on the front
+// (a tone with a short beep at each whole second), and one text chunk a
+// second on the front with a GPS fix along a straight road and the G-sensor's
+// three axes. The folder is built beside the target and renamed into place,
+// so a failed or interrupted run leaves the previous card or none.
+#include "recordings/writers/AviWriter.h"
+
+#include "platform/system/process.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFramesPerSecond = 10;
+constexpr int kSecondsPerRecord = 10;
+constexpr int kRecords = 4;
+constexpr int kFramesPerRecord = kFramesPerSecond * kSecondsPerRecord;
+constexpr uint32_t kSampleRate = 16000;
+constexpr int kSamplesPerFrame = static_cast<int>(kSampleRate) / kFramesPerSecond;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Record {
+    const char* folder;
+    const char* stem; // date and time of the first second
+    const char* type; // the family-B type word
+};
+
+// One drive: three ordinary recordings, then an event (a bump at its fifth second).
+constexpr Record kCard[kRecords] = {
+    { "Drive", "2024_01_01_12_00_00", "N" },
+    { "Drive", "2024_01_01_12_00_10", "N" },
+    { "Drive", "2024_01_01_12_00_20", "N" },
+    { "DriveEvent", "2024_01_01_12_00_30", "E" },
+};
+
+// The frames of one channel's whole drive, made by ffmpeg into `folder`, one
+// JPEG each, padded to an even size (chunks carry no pad byte).
+bool make_frames(const std::string& source, const fs::path& folder, std::vector<std::string>& frames)
+{
+    fs::create_directories(folder);
+    const std::string filter = source + "=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)
+        + ":r=" + std::to_string(kFramesPerSecond) + ":d=" + std::to_string(kRecords * kSecondsPerRecord);
+    const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", filter,
+        "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "image2", "-start_number", "0",
+        (folder / "%04d.jpg").string() });
+    if (rc != 0) {
+        std::fprintf(stderr, "rovana_sample_card: ffmpeg could not make the %s frames (exit %d)\n", source.c_str(), rc);
+        return false;
+    }
+    for (int i = 0; i < kRecords * kFramesPerRecord; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.jpg", i);
+        std::ifstream in(folder / name, std::ios::binary);
+        std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "rovana_sample_card: cannot read %s\n", (folder / name).c_str());
+            return false;
+        }
+        if (jpeg.empty()) {
+            std::fprintf(stderr, "rovana_sample_card: ffmpeg made no frame %d of %s\n", i, source.c_str());
+            return false;
+        }
+        if (jpeg.size() % 2)
+            jpeg += '\0';
+        frames.push_back(std::move(jpeg));
+    }
+    return true;
+}
+
+// 100 ms of sound from sample `first` on: a quiet 440 Hz tone, and an 880 Hz
+// beep in the first 100 ms of every second (a mark to hear sound and picture agree).
+std::string sound_block(long first)
+{
+    std::string pcm;
+    pcm.reserve(kSamplesPerFrame * 2);
+    for (long n = first; n < first + kSamplesPerFrame; ++n) {
+        const double t = static_cast<double>(n) / kSampleRate;
+        const bool beep = n % kSampleRate < kSampleRate / 10;
+        const double value = beep ? 0.5 * std::sin(2 * kPi * 880 * t) : 0.1 * std::sin(2 * kPi * 440 * t);
+        const auto sample = static_cast<int16_t>(std::lround(value * 32767));
+        pcm += static_cast<char>(sample & 0xFF);
+        pcm += static_cast<char>((sample >> 8) & 0xFF);
+    }
+    return pcm;
+}
+
+// NMEA's checksum: the XOR of the characters between '$' and '*'.
+std::string with_checksum(const std::string& body)
+{
+    unsigned sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail;
+}
+
+// The fix at `second` of the drive: east along a straight road at 72 km/h
+// (20 m/s) from 37.5665 N, 126.9780 E. The tool runs in the C locale, so
+// numbers are written with '.'.
+std::string gps_sentence(int second)
+{
+    const double latitude = 37.5665;
+    const double metres_per_degree = 111320.0 * std::cos(latitude * kPi / 180);
+    const double longitude = 126.9780 + 20.0 * second / metres_per_degree;
+    const auto nmea = [](double degrees, int width) {
+        const int whole = static_cast<int>(degrees);
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*d%07.4f", width, whole, (degrees - whole) * 60);
+        return std::string(text);
+    };
+    const int clock = 12 * 3600 + second;
+    char body[160];
+    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%s,N,%s,E,38.9,90.0,010124,,,A", clock / 3600,
+        clock / 60 % 60, clock % 60, nmea(latitude, 2).c_str(), nmea(longitude, 3).c_str());
+    return with_checksum(body);
+}
+
+// The G-sensor in thousandths of g at `second`: gravity on z, a gentle sway on
+// x and y, and in the event recording a bump at its fifth second.
+void g_sensor(int second, bool event, int32_t& x, int32_t& y, int32_t& z)
+{
+    x = static_cast<int32_t>(std::lround(80 * std::sin(second * 0.7)));
+    y = static_cast<int32_t>(std::lround(50 * std::cos(second * 0.4)));
+    z = 1000;
+    if (event && second % kSecondsPerRecord == 5) {
+        x = 1800;
+        y = -900;
+        z = 2400;
+    }
+}
+
+bool write_record(const Record& record, int index, const std::vector<std::string>& front_frames,
+    const std::vector<std::string>& rear_frames, const fs::path& card)
+{
+    const bool event = std::string(record.type) == "E";
+    recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
+    recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
+    front.setSound({ kSampleRate, 1 });
+    for (int f = 0; f < kFramesPerRecord; ++f) {
+        const int frame = index * kFramesPerRecord + f;
+        front.addFrame(front_frames[static_cast<size_t>(frame)]);
+        front.addSound(sound_block(static_cast<long>(frame) * kSamplesPerFrame));
+        rear.addFrame(rear_frames[static_cast<size_t>(frame)]);
+        if (f % kFramesPerSecond == kFramesPerSecond - 1) {
+            const int second = frame / kFramesPerSecond;
+            int32_t x, y, z;
+            g_sensor(second, event, x, y, z);
+            front.addChunk("02tx", recordings::AviTextChunk(gps_sentence(second), x, y, z));
+        }
+    }
+    const std::string stem = record.stem;
+    const fs::path folder = card / record.folder;
+    for (auto [writer, channel] : { std::pair { &front, "_F_" }, std::pair { &rear, "_R_" } }) {
+        const fs::path path = folder / (stem + channel + record.type + ".avi");
+        if (!writer->write(path)) {
+            std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CARD_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const fs::path card = argv[1];
+    fs::path partial = card;
+    partial += ".partial";
+    std::error_code ec;
+    fs::remove_all(partial, ec);
+    bool ok = true;
+    try {
+        fs::create_directories(partial / "Drive");
+        fs::create_directories(partial / "DriveEvent");
+        std::vector<std::string> front_frames, rear_frames;
+        const fs::path work = partial / ".frames";
+        ok = make_frames("testsrc2", work / "front", front_frames) && make_frames("testsrc", work / "rear", rear_frames);
+        fs::remove_all(work);
+        for (int i = 0; ok && i < kRecords; ++i)
+            ok = write_record(kCard[i], i, front_frames, rear_frames, partial);
+        if (ok) {
+            fs::remove_all(card);
+            fs::rename(partial, card);
+        }
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "rovana_sample_card: %s\n", e.what());
+        ok = false;
+    }
+    if (!ok)
+        fs::remove_all(partial, ec);
+    return ok ? 0 : 1;
+}

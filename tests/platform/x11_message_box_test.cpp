@@ -1,0 +1,35 @@
+// On a real X server (Xvfb): a message box is a window of its own, its text
+// goes to standard error too, and keys sent from another client answer it.
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(X11MessageBox, ShowsAsAWindowAndEnterOrEscAnswersIt)
+{
+    if (!rovana::test::have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    const std::string demo = rovana::test::beside_test_program("x11_message_box_demo").string();
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    // The box's own output (answers on standard output, its text on standard
+    // error) in order; the key sender prints only when it finds no box.
+    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return \"Box 1\"; \"" + demo
+        + "\" press Escape \"Box 2\"; wait $pid";
+    std::string output;
+    ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script }, &output), 0)
+        << output;
+    EXPECT_EQ(output,
+        "The resource file could not be read. This sentence is long enough to be wrapped over more than one line of "
+        "the box, which shows it whole.\n"
+        "first answer: 1\n"
+        "Second question\n"
+        "second answer: 2\n");
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Run under Xvfb (no window manager) by x11_window_state_test.cpp. Makes two
+// top-level windows through the X11 back end and checks from a second X
+// connection what the program's calls do on the server: the windows' class
+// and icon, minimize and restore, a window manager's WM_STATE read back as
+// IsIconic, and SetForegroundWindow as a raise with a _NET_ACTIVE_WINDOW
+// request. Prints one line per step for the test to compare.
+#include "platform/window/pump.h"
+#include "platform/window/window.h"
+#include "platform/window/window_system.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The server answers within milliseconds; this only stops a broken run
+// (a busy two-core machine may take seconds).
+constexpr auto STATE_WAIT = std::chrono::seconds(20);
+
+std::vector<WPARAM> g_sizes; // WM_SIZE kinds of the first window
+
+LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_SIZE && GetWindowLongPtr(hwnd, GWLP_USERDATA) == 1)
+        g_sizes.push_back(wParam);
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Pumps the program's queue until `done` holds or the wait is over.
+bool pump_until(const std::function<bool()>& done)
+{
+    auto give_up = std::chrono::steady_clock::now() + STATE_WAIT;
+    for (;;) {
+        platform::run_until_idle();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The second connection: what another client (a window manager) sees and does.
+class Viewer {
+public:
+    Viewer()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (m_display) {
+            XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+            m_wm_state = XInternAtom(m_display, "WM_STATE", False);
+            m_active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+            m_icon = XInternAtom(m_display, "_NET_WM_ICON", False);
+        }
+    }
+    ~Viewer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    // The top-level X window whose name is `title`, 0 when none.
+    ::Window find(const char* title)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ::Window found = 0;
+        XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(m_display, children[i], &name) && name) {
+                if (std::string(name) == title)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::string class_of(::Window w)
+    {
+        XClassHint hint {};
+        if (!XGetClassHint(m_display, w, &hint))
+            return "none";
+        std::string text = std::string(hint.res_name) + "," + hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return text;
+    }
+
+    // "WxH" of the first image of _NET_WM_ICON, with whether its size matches.
+    std::string icon_of(::Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_display, w, m_icon, 0, 1 << 16, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+        std::string text = "none";
+        if (data && format == 32 && count >= 2) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            text = std::to_string(values[0]) + "x" + std::to_string(values[1])
+                + (count == 2 + values[0] * values[1] ? " complete" : " wrong size");
+        }
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+    bool viewable(::Window w)
+    {
+        XSync(m_display, False);
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(m_display, w, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // Whether `w` is the top of the root's stacking order among the given windows.
+    bool on_top(::Window w, ::Window other)
+    {
+        XSync(m_display, False);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
+        int at_w = -1, at_other = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            if (children[i] == w)
+                at_w = static_cast<int>(i);
+            if (children[i] == other)
+                at_other = static_cast<int>(i);
+        }
+        if (children)
+            XFree(children);
+        return at_w > at_other; // bottom first
+    }
+
+    // What a window manager writes when it iconifies a window or gives it back.
+    void set_wm_state(::Window w, long state)
+    {
+        long data[2] = { state, 0 };
+        XChangeProperty(m_display, w, m_wm_state, m_wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+        XFlush(m_display);
+    }
+
+    // The window of the last _NET_ACTIVE_WINDOW request sent to the root, 0 for none.
+    ::Window activation_request()
+    {
+        XSync(m_display, False);
+        ::Window requested = 0;
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == m_active)
+                requested = event.xclient.window;
+        }
+        return requested;
+    }
+
+    ::Window focus()
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focused, &revert);
+        return focused;
+    }
+
+private:
+    Display* m_display;
+    Atom m_wm_state = 0;
+    Atom m_active = 0;
+    Atom m_icon = 0;
+};
+
+const char* yes_no(bool value) { return value ? "yes" : "no"; }
+
+} // namespace
+
+int main()
+{
+    platform::WindowSystem& ws = platform::WindowSystem::instance();
+    ws.backend(); // chooses X11 when DISPLAY opens
+    Viewer viewer;
+    if (ws.backend_name() != "x11" || !viewer.ok()) {
+        std::puts("no X display");
+        return 1;
+    }
+    WNDCLASS wc;
+    wc.lpfnWndProc = window_proc;
+    wc.lpszClassName = L"StateTest";
+    RegisterClass(&wc);
+    HWND first = CreateWindowEx(0, L"StateTest", L"first", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+        nullptr, nullptr);
+    SetWindowLongPtr(first, GWLP_USERDATA, 1);
+    HWND second = CreateWindowEx(0, L"StateTest", L"second", WS_POPUP | WS_VISIBLE, 50, 50, 200, 100, nullptr, nullptr,
+        nullptr, nullptr);
+    ::Window x_first = 0, x_second = 0;
+    pump_until([&] {
+        x_first = viewer.find("first");
+        x_second = viewer.find("second");
+        return x_first && x_second && viewer.viewable(x_first) && viewer.viewable(x_second);
+    });
+    std::printf("found: %s %s\n", yes_no(x_first), yes_no(x_second));
+    std::printf("class: %s\n", viewer.class_of(x_first).c_str());
+    std::printf("icon: %s\n", viewer.icon_of(x_first).c_str());
+
+    g_sizes.clear();
+    ShowWindow(first, SW_MINIMIZE);
+    bool hidden = pump_until([&] { return !viewer.viewable(x_first); });
+    std::printf("minimized: iconic %s, shown %s, sizes %zu\n", yes_no(IsIconic(first)), yes_no(!hidden), g_sizes.size());
+
+    ShowWindow(first, SW_RESTORE);
+    bool shown = pump_until([&] { return viewer.viewable(x_first); });
+    std::printf("restored: iconic %s, shown %s, on top %s\n", yes_no(IsIconic(first)), yes_no(shown),
+        yes_no(viewer.on_top(x_first, x_second)));
+
+    // A window manager iconifies it (WM_STATE 3, IconicState), then gives it back (1, NormalState).
+    g_sizes.clear();
+    viewer.set_wm_state(x_first, 3);
+    pump_until([&] { return IsIconic(first) == TRUE; });
+    std::printf("manager iconified: iconic %s, sizes %zu\n", yes_no(IsIconic(first)), g_sizes.size());
+    viewer.set_wm_state(x_first, 1);
+    pump_until([&] { return IsIconic(first) == FALSE; });
+    std::printf("manager restored: iconic %s, sizes %zu\n", yes_no(IsIconic(first)), g_sizes.size());
+
+    // The second copy's raise: the window behind comes to the front and asks for the keyboard.
+    SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    pump_until([&] { return viewer.on_top(x_second, x_first); });
+    viewer.activation_request(); // forget requests so far
+    SetForegroundWindow(first);
+    bool raised = pump_until([&] { return viewer.on_top(x_first, x_second); });
+    ::Window requested = viewer.activation_request();
+    std::printf("foreground: on top %s, requested %s, focused %s\n", yes_no(raised), yes_no(requested == x_first),
+        yes_no(viewer.focus() == x_first));
+
+    DestroyWindow(first);
+    DestroyWindow(second);
+    platform::run_until_idle();
+    return 0;
+}
