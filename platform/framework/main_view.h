@@ -10,6 +10,7 @@
 #include <atomic>
 
 // Messages the main view handles.
+constexpr UINT WM_NOTIFIER_CLICKED = WM_USER + 123;  // 1147; from the pop-up notifier, both parameters 0
 constexpr UINT WM_OPEN_FOLDER = WM_USER + 8978;   // 10002; lParam: wide folder path, valid during the call
 constexpr UINT WM_OPEN_RECFILE = WM_USER + 8979;  // 10003; lParam: wide file path, valid during the call
 constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
