@@ -19,6 +19,17 @@ fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path(
 
 std::uint32_t word_of(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
+// The busy picture at (470, 140) and the notifier slid out at the bottom
+// right of the 1024 x 768 screen (its skin: dark ground, light band at the foot).
+void PictureAndNotifierShown(const platform::Bitmap& image)
+{
+    EXPECT_EQ(image.pixel(470 + 50, 140 + 50), 0xFFFFFFu) << "the picture's white middle";
+    const std::uint32_t dot = image.pixel(470 + 50, 140 + 16);
+    EXPECT_TRUE(dot == 0xC8CCD4 || dot == 0x2E5CB8) << "the picture's top dot, grey or lit: " << std::hex << dot;
+    EXPECT_EQ(image.pixel(1024 - 5, 768 - 84 + 3), 0x181C24u) << "the notifier's ground";
+    EXPECT_EQ(image.pixel(1024 - 120, 768 - 84 + 81), 0x3FA7E8u) << "the notifier's band";
+}
+
 TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
 {
     if (!rovana::test::have_program("xvfb-run") || !rovana::test::have_program("import"))
@@ -68,6 +79,7 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
         }
     EXPECT_GT(green, 300) << "the graph's first line";
     EXPECT_GT(colours.size(), 5u);
+    PictureAndNotifierShown(*image);
 }
 
 } // namespace
