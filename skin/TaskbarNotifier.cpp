@@ -93,8 +93,13 @@ BOOL CTaskbarNotifier::ApplySkin(HBITMAP skin, short red, short green, short blu
     if (red != -1 && green != -1 && blue != -1) {
         // Every column of the skin, whatever its width.
         m_hSkinRegion = ::BitmapToRegion(skin, RGB(red, green, blue), 0, 0);
-        if (m_hSkinRegion && m_hWnd)
+        if (m_hSkinRegion && m_hWnd) {
             SetWindowRgn(m_hSkinRegion, TRUE);
+        } else if (m_hSkinRegion) {
+            // No window to own it yet.
+            ::DeleteObject(m_hSkinRegion);
+            m_hSkinRegion = nullptr;
+        }
     }
     return TRUE;
 }
