@@ -5,7 +5,8 @@ pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Debian's split OpenCV -dev packages ship neither a .pc file nor a CMake package.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(rovana_opencv INTERFACE)
-target_include_directories(rovana_opencv INTERFACE ${OPENCV_INCLUDE_DIR})
+# SYSTEM: its headers do enum arithmetic that C++20 warns about, which -Werror would stop.
+target_include_directories(rovana_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 foreach(module core imgproc imgcodecs)
   find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
   target_link_libraries(rovana_opencv INTERFACE ${OPENCV_${module}_LIBRARY})

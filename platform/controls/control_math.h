@@ -4,11 +4,8 @@
 // wrapped value.
 #pragma once
 
+#include "platform/base/mul_div.h"
 #include "platform/base/types.h"
-
-// number * numerator / denominator rounded to nearest, as Win32 computes it;
-// -1 when the denominator is 0 or the result does not fit 32 bits.
-int MulDiv(int number, int numerator, int denominator);
 
 namespace platform {
 

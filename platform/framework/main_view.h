@@ -11,6 +11,7 @@
 #include <cstdint>
 
 // Messages the main view handles.
+constexpr UINT WM_NOTIFIER_CLICKED = WM_USER + 123;  // 1147; from the pop-up notifier, both parameters 0
 constexpr UINT WM_OPEN_FOLDER = WM_USER + 8978;   // 10002; lParam: wide folder path, valid during the call
 constexpr UINT WM_OPEN_RECFILE = WM_USER + 8979;  // 10003; lParam: wide file path, valid during the call
 constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
@@ -19,7 +20,6 @@ constexpr UINT WM_LIST_SORT = WM_USER + 8982;        // 10006
 constexpr UINT WM_PLAYER_RESET = WM_USER + 8983;  // 10007
 constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;    // 10009; wParam 1: a read error, 0: the card scan releases records
 constexpr UINT WM_GRAPH_SEEK = WM_USER + 8986;    // 10010; lParam: the clicked point in ten-thousandths of the graph's plot width
-constexpr UINT WM_NOTIFIER_CLICKED = WM_USER + 123; // posted by the pop-up notifier to its owner
 
 // WM_LIST_HEADER_MENU's point: x in the low 16 bits, y in the high 16 bits,
 // each as a 16-bit two's complement; decode it signed, as screens left of or

@@ -26,6 +26,7 @@
 #include "skin/StaticEx.h"
 #include "skin/demo/demo_playlist.h"
 #include "skin/demo/demo_combo.h"
+#include "skin/demo/demo_picture_notifier.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,8 +43,8 @@ constexpr DWORD VOLUME = 0x10000005;
 constexpr DWORD LABEL = 0x1000005D;
 constexpr DWORD GRIP = 0x10000029;
 constexpr UINT_PTR TIMER_END = 1, TIMER_READY = 2;
-// Long enough for the first frame to reach the screen.
-constexpr UINT READY_DELAY_MS = 300;
+// Long enough for the first frame to reach the screen and the notifier to slide out (500 ms).
+constexpr UINT READY_DELAY_MS = 1000;
 
 struct QuietSink final : LoadingTextSink {
     void SetLoadingText(const wchar_t*) override { }
@@ -195,6 +196,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CWnd::s_pMainWnd = &frame;
+    const auto picture_and_notifier = ShowPictureAndNotifier(frame);
     // The panel is the background of the controls over it: paint it first, then them.
     frame.UpdateWindow();
     for (HWND child = ::GetWindow(frame.m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))

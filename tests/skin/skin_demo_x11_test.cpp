@@ -4,6 +4,7 @@
 #include "skin/SkinListCtrl.h"
 #include "skin/demo/demo_playlist.h"
 #include "skin/demo/demo_combo.h"
+#include "skin/demo/demo_picture_notifier.h"
 #include "tests/skin/skin_fixture.h"
 #include "tests/support/fixtures.h"
 
@@ -21,6 +22,17 @@ using rovana::test::skin_colour;
 fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
 
 std::uint32_t word_of(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+// The busy picture (demo_picture_notifier.h) and the notifier slid out at the bottom
+// right of the 1024 x 768 screen (its skin: dark ground, light band at the foot).
+void PictureAndNotifierShown(const platform::Bitmap& image)
+{
+    EXPECT_EQ(image.pixel(DEMO_PICTURE_X + 50, DEMO_PICTURE_Y + 50), 0xFFFFFFu) << "the picture's white middle";
+    const std::uint32_t dot = image.pixel(DEMO_PICTURE_X + 50, DEMO_PICTURE_Y + 16);
+    EXPECT_TRUE(dot == 0xC8CCD4 || dot == 0x2E5CB8) << "the picture's top dot, grey or lit: " << std::hex << dot;
+    EXPECT_EQ(image.pixel(1024 - 5, 768 - 84 + 3), 0x181C24u) << "the notifier's ground";
+    EXPECT_EQ(image.pixel(1024 - 120, 768 - 84 + 81), 0x3FA7E8u) << "the notifier's band";
+}
 
 TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
 {
@@ -89,6 +101,7 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
         }
     EXPECT_GT(green, 300) << "the graph's first line";
     EXPECT_GT(colours.size(), 5u);
+    PictureAndNotifierShown(*image);
 }
 
 } // namespace
