@@ -242,6 +242,10 @@ public:
         pump_for(1000);
         shot("speed-2x");
         m_view.SetSpeedStep(SPEED_NORMAL);
+        // Back to the first half, so that a slow machine still has pictures
+        // to show and capture in the steps that follow.
+        m_view.SeekFraction(0.25);
+        pump_for(500);
         HWND front = m_view.video_window(0).m_hWnd;
         ::SendMessage(front, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 40));
         ::SendMessage(front, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(160, 100));
