@@ -57,6 +57,8 @@ public:
     BOOL OpenPath(const wchar_t* path, int configOnly);
     // The speed read-out; -1 shows "    ---" (stand-in: kept as text).
     void ShowVehicleSpeed(double kmh);
+    // Moves the docked side panels along with the frame (the layout work fills it in).
+    void DockFloatingDialogs() { }
     // Stops playback: closes both channels (the transport lands later).
     void Stop(int keepRow, int reserved);
     BOOL PreTranslateMessage(MSG* pMsg) override;

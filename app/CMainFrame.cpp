@@ -92,13 +92,15 @@ void CMainFrame::OnSize(UINT nType, int cx, int cy)
         m_wndView.MoveWindow(0, 0, client.right, client.bottom);
     }
     SetRoundRegion();
-    DockFloatingDialogs();
+    if (m_wndView.m_hWnd)
+        m_wndView.DockFloatingDialogs();
 }
 
 void CMainFrame::OnMove(int x, int y)
 {
     CFrameWnd::OnMove(x, y);
-    DockFloatingDialogs();
+    if (m_wndView.m_hWnd)
+        m_wndView.DockFloatingDialogs();
 }
 
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)

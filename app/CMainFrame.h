@@ -35,8 +35,6 @@ protected:
 
 private:
     void SetRoundRegion();
-    // The panels follow the frame (their docking lands with the layout work).
-    void DockFloatingDialogs() { }
     BOOL OnDeviceChange(UINT nEventType, LPARAM dwData);
 
     CChildView m_wndView;

@@ -75,22 +75,25 @@ int main(int argc, char** argv)
     AppOptions options;
     if (!line->path.empty())
         options.open_path = platform::from_native(fs::absolute(line->path));
+    CZorvikViewerApp app(std::move(options));
+    if (!app.InitInstance())
+        return app.ExitInstance();
+    // Only a copy that started makes the tour's folder.
     fs::path tour_dir = line->tour_dir;
     const bool tour = line->tour || headless;
     if (tour && tour_dir.empty()) {
         auto fresh = fresh_tour_folder();
-        if (!fresh)
+        if (!fresh) {
+            app.ExitInstance();
             return kExitFailure;
+        }
         tour_dir = *fresh;
     }
     if (tour && !platform::ensure_folder(platform::from_native(tour_dir))) {
         std::fprintf(stderr, "Rovana: cannot create %s\n", tour_dir.c_str());
+        app.ExitInstance();
         return kExitFailure;
     }
-
-    CZorvikViewerApp app(std::move(options));
-    if (!app.InitInstance())
-        return app.ExitInstance();
     platform::run_until_idle();
     write_ready_file(line->ready_file);
     if (!tour)

@@ -68,7 +68,7 @@ AppTest::~AppTest()
         Exit();
 }
 
-CZorvikViewerApp* AppTest::Start(std::wstring package)
+CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
 {
     m_volumes = std::make_unique<platform::VolumeTable>(m_machine.roots());
     AppOptions options;
@@ -77,6 +77,7 @@ CZorvikViewerApp* AppTest::Start(std::wstring package)
     options.services.package_path = package.empty() ? platform::from_utf8(ROVANA_RESOURCE_PACKAGE) : package;
     options.string_library_folder = ROVANA_APP_DIR;
     options.instance_folder = platform::from_native(m_instance.path());
+    options.open_path = std::move(open_path);
     m_app = std::make_unique<CZorvikViewerApp>(std::move(options));
     const bool started = m_app->InitInstance();
     m_session.run_until_idle();

@@ -48,7 +48,8 @@ protected:
     AppTest();
     ~AppTest() override;
     // Starts the program (InitInstance) and runs until idle; null when it did not start.
-    CZorvikViewerApp* Start(std::wstring package = {});
+    // `open_path`: the command line's folder or file.
+    CZorvikViewerApp* Start(std::wstring package = {}, std::wstring open_path = {});
     CChildView& View() { return m_app->GetMainFrame()->GetView(); }
     // ExitInstance and the application object's end; the exit code.
     int Exit();

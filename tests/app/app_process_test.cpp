@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -99,6 +100,12 @@ TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
         own.output.size() - std::string("Rovana: tour screenshots in ").size() - 1);
     EXPECT_TRUE(fs::exists(printed / "01-start.png")) << printed;
     fs::remove_all(printed);
+    // Nothing else is left in the temporary folder (no extracted package entry).
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(shots.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "01-start.png", "ready" }));
 }
 
 // The first copy runs in this process; the second is the program.
@@ -131,6 +138,7 @@ TEST_F(SingleInstanceTest, SecondStartRaisesTheFirstAndEnds)
     EXPECT_LT(took - exec_cost, std::chrono::seconds(1)) << "the second copy ends within a second of starting";
     EXPECT_FALSE(frame.IsIconic());
     EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_EQ(GetForegroundWindow(), frame.m_hWnd);
 }
 
 TEST(RovanaProcess, SecondStartGoesOnWhenTheFirstHasNoFrameYet)

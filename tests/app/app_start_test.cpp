@@ -138,6 +138,25 @@ TEST_F(AppTest, StartUpStateOnceIdle)
     EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
 }
 
+TEST_F(AppTest, PathOfTheCommandLineArrivesAsADrop)
+{
+    TempDir card;
+    write_file(card / "2024_01_01_12_00_00_F_N.avi", "");
+    const struct {
+        fs::path path;
+        const char* handler;
+    } cases[] = {
+        { card.path(), "OnOpenFolder" },
+        { card / "2024_01_01_12_00_00_F_N.avi", "OnOpenRecFile" },
+        { card / "gone", "OnOpenRecFile" }, // passed on; the view tells the user
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Start({}, platform::from_native(c.path)));
+        EXPECT_EQ(View().GetCallLog().back(), std::string(c.handler) + "(" + c.path.string() + ")");
+        Exit();
+    }
+}
+
 TEST_F(AppTest, CaptureBuffersHoldWhatThePlayerWrites)
 {
     // Screen size -> bytes of each buffer: the larger of ten bytes a screen

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,17 +143,15 @@ TEST(CompiledInResources, VersionResourceAndProgramTexts)
     }
 
     // A block cut short anywhere, claiming only what it holds, is read
-    // without a step outside it (ASan watches) and answers no text there.
+    // without a step outside it (ASan watches); a text is found only whole.
     for (std::size_t n = 0; n < block.size(); ++n) {
         std::vector<unsigned char> cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-        if (n >= 2) {
-            const WORD claimed = static_cast<WORD>(n);
-            std::memcpy(cut.data(), &claimed, 2);
-        } else {
-            cut.resize(2, 0);
+        cut.resize(std::max<std::size_t>(n, 2)); // room for the length word itself
+        const WORD claimed = static_cast<WORD>(n);
+        std::memcpy(cut.data(), &claimed, 2);
+        if (VerQueryValue(cut.data(), L"\\StringFileInfo\\041204B0\\ProductName", &value, &length)) {
+            EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value), length - 1), L"Rovana") << "cut at " << n;
         }
-        if (VerQueryValue(cut.data(), L"\\StringFileInfo\\041204B0\\ProductName", &value, &length))
-            ADD_FAILURE() << "found in a block cut at " << n;
     }
     platform::install_resources(nullptr, 0);
 }
