@@ -26,8 +26,8 @@ CChildView* g_pHookView = nullptr;
 
 namespace {
 
-// Every key passes on untouched: the hook is kept only to be installed and
-// removed as the program always did (the platform never calls it).
+// Every key passes on untouched (and the platform never calls the procedure:
+// the hook sees no other program's keys).
 LRESULT LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
 {
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -46,8 +46,8 @@ constexpr UINT IDD_MAP = 184;
 constexpr UINT IDD_REPAIR_WAIT = 326;
 // The notifier's skin bitmap.
 constexpr UINT IDB_NOTIFIER_SKIN = 314;
-// Bytes per screen pixel the capture buffers hold (a screen's worth is
-// what they were always sized for).
+// Bytes per screen pixel the capture buffers hold: room for a frame of the
+// screen's size in any of the capture formats.
 constexpr std::size_t kCaptureBytesPerScreenPixel = 10;
 // What the player writes per surface pixel (32-bit pixels).
 constexpr std::size_t kCaptureBytesPerSurfacePixel = 4;
