@@ -85,8 +85,10 @@ CChildView::CChildView(ViewServices services)
 {
     m_keyboardHook = SetWindowsHookEx(WH_KEYBOARD_LL, &LowLevelKeyboardProc, AfxGetInstanceHandle(), 0);
     m_captureBytes = capture_buffer_bytes();
-    m_captureFront = std::make_unique<BYTE[]>(m_captureBytes);
-    m_captureRear = std::make_unique<BYTE[]>(m_captureBytes);
+    // Not cleared: a capture writes before anything reads, and clearing
+    // 40 MB would touch every page at start.
+    m_captureFront = std::make_unique_for_overwrite<BYTE[]>(m_captureBytes);
+    m_captureRear = std::make_unique_for_overwrite<BYTE[]>(m_captureBytes);
 }
 
 CChildView::~CChildView()
