@@ -1,6 +1,6 @@
 // The player's presentation operations a video window calls. The program
 // gives every window the one that forwards to the renderer set
-// (presentation_player()); tests give a recording one, so that the window's
+// (presentation_player(), PresentationPlayer.h); tests give a recording one, so that the window's
 // behaviour is checked without renderers.
 #pragma once
 

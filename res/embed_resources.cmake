@@ -1,7 +1,7 @@
 # Writes a C++ source holding the program's pictures as byte arrays and the
 # table that installs them (cmake -P; OUTPUT and DIR are given with -D).
 set(entries "bitmap_314.bmp|314|RT_BITMAP" "bitmap_323.bmp|323|RT_BITMAP" "gif_327.gif|327|L\"GIF\"" "icon_128.ico|128|RT_GROUP_ICON")
-set(body "// Generated at build time from the program's pictures; do not edit.\n#include \"res/ProgramResources.h\"\n\n#include \"platform/image/resources.h\"\n\nnamespace {\n")
+set(body "// Generated at build time from the program's pictures; do not edit.\n#include \"res/ProgramResources.h\"\n\n#include \"platform/image/resources.h\"\n\n#include <iterator>\n#include <vector>\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(entry IN LISTS entries)
@@ -16,6 +16,6 @@ foreach(entry IN LISTS entries)
   string(APPEND table "    { ${id}, ${type}, data_${index}, sizeof data_${index} },\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "\nconst ResourceEntry table[] = {\n${table}};\n\n} // namespace\n\nvoid InstallProgramResources() { platform::install_resources(table, sizeof table / sizeof table[0]); }\n")
+string(APPEND body "\nconst ResourceEntry table[] = {\n${table}};\n\n} // namespace\n\nvoid InstallProgramResources()\n{\n    static const std::vector<ResourceEntry> entries = [] {\n        std::vector<ResourceEntry> all(std::begin(table), std::end(table));\n        for (const ResourceEntry& e : ProgramTextEntries())\n            all.push_back(e);\n        return all;\n    }();\n    platform::install_resources(entries.data(), entries.size());\n}\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

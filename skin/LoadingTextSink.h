@@ -7,4 +7,7 @@ class LoadingTextSink {
 public:
     virtual ~LoadingTextSink() = default;
     virtual void SetLoadingText(const wchar_t* text) = 0;
+    // The package cannot be loaded and a box is about to say so: the view
+    // takes its loading window away first, so the box is not hidden behind it.
+    virtual void BeforeLoadFailureBox() { }
 };

@@ -15,14 +15,17 @@ constexpr const wchar_t* kCaption = L"Rovana";
 
 bool LoadResourcePackage(ResStorage& store, const wchar_t* packagePath, LoadingTextSink& view)
 {
+    std::wstring text;
     try {
         if (store.Load(packagePath, &view))
             return true;
-        MessageBox(nullptr, kResourceDamagedText, kCaption, MB_OK);
+        text = kResourceDamagedText;
     } catch (const CZipBaseException& e) {
-        MessageBox(nullptr, e.GetErrorDescription(), kCaption, MB_OK);
+        text = e.GetErrorDescription();
     } catch (const std::exception& e) {
-        MessageBox(nullptr, platform::from_utf8(e.what()), kCaption, MB_OK);
+        text = platform::from_utf8(e.what());
     }
+    view.BeforeLoadFailureBox();
+    MessageBox(nullptr, text, kCaption, MB_OK);
     return false;
 }

@@ -9,6 +9,8 @@ std::atomic<int> g_nScreenHeight { 1080 };
 std::atomic<int> g_nSurfaceBaseWidth { 1920 };
 std::atomic<int> g_nSurfaceBaseHeight { 1080 };
 std::atomic<int> g_nMonitorHeight { 1080 };
+std::atomic<int> g_nMonitorLeft { 0 };
+std::atomic<int> g_nMonitorWidth { 0 };
 std::atomic<int> g_bFlipRear { 0 };
 
 void StoreScreenMetrics()

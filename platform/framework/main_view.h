@@ -11,7 +11,9 @@
 #include <cstdint>
 
 // Messages the main view handles.
+constexpr UINT WM_SLIDESON_CLOSE = WM_USER + 5;      // 1029; a side panel closed; posted to the main frame, which leaves it
 constexpr UINT WM_NOTIFIER_CLICKED = WM_USER + 123;  // 1147; from the pop-up notifier, both parameters 0
+constexpr UINT WM_SET_LOADING_TEXT = WM_USER + 8977; // 10001; lParam: wide text for the loading dialog, valid during the call
 constexpr UINT WM_OPEN_FOLDER = WM_USER + 8978;   // 10002; lParam: wide folder path, valid during the call
 constexpr UINT WM_OPEN_RECFILE = WM_USER + 8979;  // 10003; lParam: wide file path, valid during the call
 constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
@@ -20,6 +22,9 @@ constexpr UINT WM_LIST_SORT = WM_USER + 8982;        // 10006
 constexpr UINT WM_PLAYER_RESET = WM_USER + 8983;  // 10007
 constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;    // 10009; wParam 1: a read error, 0: the card scan releases records
 constexpr UINT WM_GRAPH_SEEK = WM_USER + 8986;    // 10010; lParam: the clicked point in ten-thousandths of the graph's plot width
+constexpr UINT WM_TOGGLE_PLAY = WM_USER + 8987;   // 10011; the Space key was released
+constexpr UINT WM_VOLUME_ARRIVED = WM_USER + 8988; // 10012; wParam: the new volume's drive letter
+constexpr UINT WM_VOLUME_REMOVED = WM_USER + 8989; // 10013; wParam: the drive letter of the volume gone
 
 // WM_LIST_HEADER_MENU's point: x in the low 16 bits, y in the high 16 bits,
 // each as a 16-bit two's complement; decode it signed, as screens left of or
@@ -42,6 +47,9 @@ extern std::atomic<int> g_nSurfaceBaseWidth;
 extern std::atomic<int> g_nSurfaceBaseHeight;
 // Height of the monitor that holds the main view, set when a channel is enlarged.
 extern std::atomic<int> g_nMonitorHeight;
+// Left edge and width of that monitor's work area; 0 until a channel is first enlarged.
+extern std::atomic<int> g_nMonitorLeft;
+extern std::atomic<int> g_nMonitorWidth;
 // 1 while the rear picture is shown mirrored; the renderer reads it on its threads.
 extern std::atomic<int> g_bFlipRear;
 

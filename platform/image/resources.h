@@ -1,5 +1,5 @@
 // The program's own resources, compiled into it: pictures by id and type
-// (bitmaps, the GIF, the icon; later the string table and version), found,
+// (bitmaps, the GIF, the icon, the program's few texts and its version), found,
 // loaded and locked as Win32 does. The table is data in the program; the
 // program installs it once at start-up (before any window loads a picture),
 // and every lookup reads it. A resource's bytes live as long as the program.
@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Handles of found and loaded resources.
 struct HRSRC__;
@@ -67,3 +70,52 @@ const void* LockResource(HGLOBAL loaded);
 // not scaled: null). Null for anything missing, damaged or of another type.
 void* LoadImage(HINSTANCE instance, const wchar_t* name, UINT type, int width, int height, UINT flags);
 HBITMAP LoadBitmap(HINSTANCE instance, const wchar_t* name);
+
+// The program's own texts (the title, the OLE failure text): RT_STRING entries
+// of the table, each the UTF-8 bytes of one text under its id. Empty when the
+// table has none; user texts come from the string library, not from here.
+namespace platform {
+std::wstring load_program_string(UINT id);
+} // namespace platform
+
+// Version resources: RT_VERSION id 1 of the table, a tree of nodes laid out as
+// VS_VERSIONINFO is (length, value length, type, key, value, children, each
+// 4-byte aligned), except that its characters are this platform's 4-byte
+// wchar_t, so a text value is handed out as a wchar_t pointer.
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature = 0xFEEF04BD;
+    DWORD dwStrucVersion = 0x00010000;
+    DWORD dwFileVersionMS = 0;
+    DWORD dwFileVersionLS = 0;
+    DWORD dwProductVersionMS = 0;
+    DWORD dwProductVersionLS = 0;
+    DWORD dwFileFlagsMask = 0x3F;
+    DWORD dwFileFlags = 0;
+    DWORD dwFileOS = 0x40004; // VOS_NT_WINDOWS32
+    DWORD dwFileType = 1;     // VFT_APP
+    DWORD dwFileSubtype = 0;
+    DWORD dwFileDateMS = 0;
+    DWORD dwFileDateLS = 0;
+};
+
+namespace platform {
+// What a version resource holds; build_version_resource lays it out.
+struct VersionDescription {
+    VS_FIXEDFILEINFO fixed;
+    // (language, code page) pairs of "\VarFileInfo\Translation".
+    std::vector<std::pair<WORD, WORD>> translations;
+    // One string table per block key ("041204B0"): (name, value) pairs.
+    std::vector<std::pair<std::wstring, std::vector<std::pair<std::wstring, std::wstring>>>> string_tables;
+};
+std::vector<unsigned char> build_version_resource(const VersionDescription& description);
+} // namespace platform
+
+// The running program (a null or empty name, or the program's own path) has
+// the table's version resource; any other file has none (0 / FALSE).
+DWORD GetFileVersionInfoSize(const wchar_t* fileName, DWORD* handle);
+BOOL GetFileVersionInfo(const wchar_t* fileName, DWORD handle, DWORD length, void* data);
+// "\\" gives the VS_FIXEDFILEINFO, "\\VarFileInfo\\Translation" the pairs,
+// "\\StringFileInfo\\041204B0\\FileVersion" a text (length in characters
+// with its terminator). Keys compare without regard to case. FALSE when the
+// path names no node or the block is malformed.
+BOOL VerQueryValue(const void* block, const wchar_t* subBlock, void** buffer, UINT* length);

@@ -14,9 +14,15 @@ constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_OWNERDRAW = 0x000D;
+// A picture at its own size: the bitmap named by the static's text ("#323"
+// loads bitmap 323 of the program's table, owned by the static) or set with
+// STM_SETIMAGE (owned by the caller).
+constexpr DWORD SS_BITMAP = 0x000E;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
+constexpr UINT STM_SETIMAGE = 0x0172; // wParam IMAGE_BITMAP, lParam HBITMAP; returns the previous one
+constexpr UINT STM_GETIMAGE = 0x0173;
 constexpr WORD STN_CLICKED = 0;
 constexpr WORD STN_DBLCLK = 1;
 

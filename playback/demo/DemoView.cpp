@@ -62,19 +62,6 @@ double rear_offset_setting()
 
 } // namespace
 
-int DemoWindowPlayer::IsDisplayEnabled(VideoState* is) { return player_is_display_enabled(is); }
-int DemoWindowPlayer::SetDisplayEnabled(VideoState* is, int on) { return player_set_display_enabled(is, on); }
-int DemoWindowPlayer::GetDisplayChannel() { return player_get_display_channel(); }
-void DemoWindowPlayer::RequestRedraw(VideoState* is, int with_zoom) { player_request_redraw(is, with_zoom); }
-void DemoWindowPlayer::ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2)
-{
-    player_zoom_select(is, mode, x1, y1, x2, y2);
-}
-void DemoWindowPlayer::ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2)
-{
-    player_zoom_track(is, x1, y1, x2, y2);
-}
-
 DemoView::DemoView() = default;
 
 DemoView::~DemoView()

@@ -8,20 +8,9 @@
 #include "platform/window/cwnd.h"
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
-#include "playback/VideoWindowPlayer.h"
+#include "playback/PresentationPlayer.h"
 
 #include <string>
-
-// The player's operations as the video windows call them.
-class DemoWindowPlayer : public VideoWindowPlayer {
-public:
-    int IsDisplayEnabled(VideoState* is) override;
-    int SetDisplayEnabled(VideoState* is, int on) override;
-    int GetDisplayChannel() override;
-    void RequestRedraw(VideoState* is, int with_zoom) override;
-    void ZoomSelect(VideoState* is, int mode, int x1, int y1, int x2, int y2) override;
-    void ZoomTrack(VideoState* is, int x1, int y1, int x2, int y2) override;
-};
 
 // The seven speed steps, slowest first; SPEED_NORMAL is 1x.
 constexpr int SPEED_STEPS = 7;
@@ -81,9 +70,8 @@ private:
     // The key handling shared by the view and its video windows; true when handled.
     bool handle_key(UINT vk);
 
-    DemoWindowPlayer m_player;
-    MovieWndDlg m_front { &m_player };
-    MovieWndDlg m_rear { &m_player };
+    MovieWndDlg m_front { &presentation_player() };
+    MovieWndDlg m_rear { &presentation_player() };
     VideoState* m_state[2] = { nullptr, nullptr };
     std::wstring m_front_path;
     bool m_same_file = false; // one file carries both channels

@@ -1,0 +1,422 @@
+#include "app/CChildView.h"
+
+#include "app/CUSBListDlg.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/framework/app_services.h"
+#include "platform/framework/main_view.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/resources.h"
+#include "platform/system/files.h"
+#include "platform/system/resource_strings.h"
+#include "platform/system/volumes.h"
+#include "platform/window/cursor.h"
+#include "platform/window/tooltip.h"
+#include "playback/PresentationPlayer.h"
+#include "recordings/CameraModel.h"
+#include "recordings/LogFile.h"
+#include "skin/ResourcePackage.h"
+#include "strings/string_ids.h"
+
+#include <algorithm>
+#include <cwchar>
+
+// The view the keyboard hook reports to, and the hook.
+CChildView* g_pHookView = nullptr;
+
+namespace {
+
+// Every key passes on untouched (and the platform never calls the procedure:
+// the hook sees no other program's keys).
+LRESULT LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The screen saver's system command.
+constexpr WPARAM SC_SCREENSAVE = 0xF140;
+
+// Template ids of the panels the view creates.
+constexpr UINT IDD_SENSOR = 161;
+constexpr UINT IDD_DEFOG = 162;
+constexpr UINT IDD_OPTIONS = 166;
+constexpr UINT IDD_CONTROL_BAR = 167;
+constexpr UINT IDD_PLAYLIST = 183;
+constexpr UINT IDD_MAP = 184;
+constexpr UINT IDD_REPAIR_WAIT = 326;
+// The notifier's skin bitmap.
+constexpr UINT IDB_NOTIFIER_SKIN = 314;
+// Bytes per screen pixel the capture buffers hold: room for a frame of the
+// screen's size in any of the capture formats.
+constexpr std::size_t kCaptureBytesPerScreenPixel = 10;
+// What the player writes per surface pixel (32-bit pixels).
+constexpr std::size_t kCaptureBytesPerSurfacePixel = 4;
+
+const char* session_event_name(WPARAM event)
+{
+    switch (event) {
+    case WTS_CONSOLE_CONNECT: return "WTS_CONSOLE_CONNECT";
+    case WTS_CONSOLE_DISCONNECT: return "WTS_CONSOLE_DISCONNECT";
+    case WTS_SESSION_LOCK: return "WTS_SESSION_LOCK";
+    case WTS_SESSION_UNLOCK: return "WTS_SESSION_UNLOCK";
+    case WTS_SESSION_REMOTE_CONTROL: return "WTS_SESSION_REMOTE_CONTROL";
+    default: return nullptr;
+    }
+}
+
+std::size_t capture_buffer_bytes()
+{
+    // Sized by the screen alone, a 1024x768 screen gives 7,864,320 bytes while
+    // the player writes a 1920x1080 surface of 8,294,400: take the larger.
+    const std::size_t screen = std::size_t(std::max(0, g_nScreenWidth.load()))
+        * std::size_t(std::max(0, g_nScreenHeight.load())) * kCaptureBytesPerScreenPixel;
+    const std::size_t surface = std::size_t(std::max(0, g_nSurfaceBaseWidth.load()))
+        * std::size_t(std::max(0, g_nSurfaceBaseHeight.load())) * kCaptureBytesPerSurfacePixel;
+    return std::max(screen, surface);
+}
+
+} // namespace
+
+CChildView::CChildView(ViewServices services)
+    : m_services(std::move(services))
+    , m_player(*m_services.player)
+    , m_front(&presentation_player())
+    , m_rear(&presentation_player())
+{
+    m_keyboardHook = SetWindowsHookEx(WH_KEYBOARD_LL, &LowLevelKeyboardProc, AfxGetInstanceHandle(), 0);
+    m_captureBytes = capture_buffer_bytes();
+    // Not cleared: a capture writes before anything reads, and clearing
+    // 40 MB would touch every page at start.
+    m_captureFront = std::make_unique_for_overwrite<BYTE[]>(m_captureBytes);
+    m_captureRear = std::make_unique_for_overwrite<BYTE[]>(m_captureBytes);
+}
+
+CChildView::~CChildView()
+{
+    Cleanup();
+    if (m_hWnd)
+        WTSUnRegisterSessionNotification(m_hWnd);
+}
+
+BOOL CChildView::PreCreateWindow(CREATESTRUCT& cs)
+{
+    if (!CWnd::PreCreateWindow(cs))
+        return FALSE;
+    cs.dwExStyle |= WS_EX_CLIENTEDGE;
+    cs.style = (cs.style | WS_CLIPCHILDREN) & ~WS_BORDER;
+    static const wchar_t* const kClass = L"RovanaMainView";
+    WNDCLASS wc {};
+    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &::DefWindowProc;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    wc.lpszClassName = kClass;
+    RegisterClass(&wc); // a class already registered counts as registered
+    cs.lpszClass = kClass;
+    return TRUE;
+}
+
+int CChildView::OnCreate(CREATESTRUCT* cs)
+{
+    if (CWnd::OnCreate(cs) < 0)
+        return -1;
+    ModifyStyleEx(WS_EX_CLIENTEDGE, 0);
+    WTSRegisterSessionNotification(m_hWnd, NOTIFY_FOR_THIS_SESSION);
+    m_log.push_back("WTSRegisterSessionNotification");
+    SelectDefaultCameraModel();
+    m_log.push_back("SelectDefaultCameraModel");
+
+    m_pLoadingDlg = std::make_unique<LoadingMsgDlg>(this);
+    m_pLoadingDlg->CreateDialogWindow();
+    m_pLoadingDlg->ShowWindow(SW_SHOW);
+    m_pLoadingDlg->Invalidate();
+    m_log.push_back("LoadingMsgDlg.Create(163)");
+
+    for (int channel : { 0, 1 }) {
+        MovieWndDlg& window = GetVideoWindow(channel);
+        window.CreateChild(this);
+        window.ShowWindow(SW_SHOW);
+        window.SetView(this);
+        window.SetChannel(channel);
+        m_log.push_back("MovieWndDlg.Create(172) channel " + std::to_string(channel));
+    }
+    g_pHookView = this;
+    m_log.push_back("g_pHookView");
+    m_player.init(m_front.m_hWnd, m_rear.m_hWnd);
+    m_log.push_back("player_init");
+    return CreatePanels();
+}
+
+int CChildView::CreatePanels()
+{
+    m_log.push_back("LoadResourcePackage");
+    if (!LoadResourcePackage(m_resStorage, m_services.package_path.c_str(), *this))
+        return -1;
+    m_langId = m_resStorage.GetLanguageId();
+    m_log.push_back("GetLanguageId");
+    platform::set_tooltip_text_source([language = m_langId](UINT id) { return LoadString(g_hResStrings, id, language); });
+
+    m_sensorDlg.CreatePanel(IDD_SENSOR, this);
+    m_sensorDlg.SetResStorage(&m_resStorage);
+    m_sensorDlg.SetLanguageId(m_langId);
+    m_sensorDlg.CreateSkinControls();
+    m_sensorDlg.SetStepDelay(0);
+    m_sensorDlg.SetDirection(3, 0, 0);
+    m_sensorDlg.SetDocked(1);
+    m_sensorDlg.ShowPanel(SW_SHOW);
+    m_sensorShown = 1;
+
+    m_mapDlg.CreatePanel(IDD_MAP, this);
+    m_mapDlg.SetView(this);
+    m_mapDlg.SetResStorage(&m_resStorage);
+    m_mapDlg.SetLanguageId(m_langId);
+    m_mapDlg.CreateSkinControls();
+    m_mapDlg.SetStepDelay(0);
+    m_mapDlg.SetDirection(3, 2, 0);
+    m_mapDlg.ShowPanel(SW_SHOW);
+    m_mapShown = 1;
+
+    m_optDlg.CreatePanel(IDD_OPTIONS, this);
+    m_optDlg.SetResStorage(&m_resStorage);
+    m_optDlg.SetDataDir(&m_dataDir, nullptr);
+    m_optDlg.SetOwnerView(this);
+    m_optDlg.CreateSkinControls();
+    m_optDlg.LoadRegistrySettings();
+    m_optDlg.UseDefaultConfig();
+
+    m_controlBar.CreatePanel(IDD_CONTROL_BAR, this);
+    m_controlBar.SetView(this);
+    m_controlBar.SetResStorage(&m_resStorage);
+    m_controlBar.CreateControls();
+
+    m_skinControls.Create(this);
+    m_controlBar.SetScrollTargets(m_skinControls.PositionSlider(), m_skinControls.VolumeSlider(),
+        m_skinControls.SpeedSlider());
+
+    m_defogDlg.CreatePanel(IDD_DEFOG, this);
+    m_defogDlg.SetOwnerView(this);
+    m_defogDlg.SetResStorage(&m_resStorage);
+    m_defogDlg.SetLanguageId(m_langId);
+    m_defogDlg.CreateSkinControls();
+
+    m_playlistDlg.CreatePanel(IDD_PLAYLIST, this);
+    m_playlistDlg.SetView(this);
+    m_playlistDlg.SetResStorage(&m_resStorage);
+    m_playlistDlg.SetDataDirStruct(&m_dataDir);
+    m_playlistDlg.CreateControls();
+    m_playlistDlg.SetStepDelay(0);
+    m_playlistDlg.SetDirection(1, 4, 0);
+    m_playlistDlg.SetDocked(1);
+
+    m_dataDir.SetLanguage(m_langId);
+    m_log.push_back("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");
+
+    m_notifier.Create(this);
+    m_notifier.SetSkin(IDB_NOTIFIER_SKIN, -1, -1, -1);
+    m_notifier.SetTextFont(L"Arial", 90, 0, 4);
+    m_notifier.SetTextColor(RGB(0, 0, 0), RGB(0, 0, 200));
+    const SIZE skin = m_notifier.GetSkinSize();
+    m_notifier.SetTextRect(RECT { 10, 15, skin.cx - 10, skin.cy - 25 });
+
+    WriteLogLine(L"before Scan drive");
+    ScanCardAtStart();
+    WriteLogLine(L"after Scan drive");
+
+    if (m_pLoadingDlg) {
+        m_pLoadingDlg->ShowWindow(SW_HIDE);
+        m_log.push_back("LoadingMsgDlg.Hide");
+    }
+    ShowVehicleSpeed(-1.0);
+
+    // A password check above 0 would show the password dialog here (its own
+    // work); either way the creation goes on, so the repair window exists.
+    m_passwordCheck = m_resStorage.GetPasswordCheck();
+    m_log.push_back("GetPasswordCheck(" + std::to_string(m_passwordCheck) + ")");
+
+    m_repairWaitDlg.CreatePanel(IDD_REPAIR_WAIT, nullptr);
+    m_repairWaitDlg.Invalidate();
+    m_repairWaitDlg.ShowPanel(SW_HIDE);
+    return 0;
+}
+
+void CChildView::ScanCardAtStart()
+{
+    int vendorIds[kDriveLetters] = {};
+    int productIds[kDriveLetters] = {};
+    platform::VolumeTable& volumes = m_services.volumes ? *m_services.volumes : platform::VolumeTable::system();
+    const int found = ScanRemovableUsbDrives(volumes, m_resStorage, vendorIds, productIds);
+    m_log.push_back("ScanRemovableUsbDrives(" + std::to_string(found) + ")");
+    if (found != 1)
+        return;
+    CUSBListDlg chooser;
+    chooser.SetUsbTables(vendorIds, productIds);
+    chooser.SetResStorage(&m_resStorage);
+    chooser.DoModal();
+    const int selection = chooser.GetSelection();
+    m_log.push_back("CUSBListDlg(" + std::to_string(selection) + ")");
+    if (selection == -1)
+        return;
+    SetLoadingText(LoadString(g_hResStrings, IDS_ANALYZING_FILES, m_langId).c_str());
+    // The card is opened at its mount point; a volume gone since the scan has none.
+    auto volume = volumes.find(static_cast<wchar_t>(L'A' + selection));
+    m_rootPath = volume ? volume->mount_point : std::wstring();
+    OpenPath(m_rootPath.c_str(), 0);
+}
+
+void CChildView::SetLoadingText(const wchar_t* text)
+{
+    if (!m_pLoadingDlg || !m_pLoadingDlg->m_hWnd)
+        return;
+    m_pLoadingDlg->SendMessage(WM_SET_LOADING_TEXT, 0, reinterpret_cast<LPARAM>(text));
+    m_log.push_back("loading text: " + platform::to_utf8(::GetWindowText(::GetDlgItem(m_pLoadingDlg->m_hWnd, IDC_LOADING_TEXT))));
+}
+
+void CChildView::BeforeLoadFailureBox()
+{
+    if (!m_pLoadingDlg)
+        return;
+    m_pLoadingDlg->ShowWindow(SW_HIDE);
+    m_pLoadingDlg->DestroyWindow();
+    m_pLoadingDlg.reset();
+    m_log.push_back("LoadingMsgDlg.Destroy");
+}
+
+VideoState* CChildView::GetChannelState(int channel)
+{
+    return channel == 0 || channel == 1 ? m_state[channel] : nullptr;
+}
+
+void CChildView::RedrawFrontWnd() { m_front.Invalidate(TRUE); }
+
+void CChildView::RedrawRearWnd() { m_rear.Invalidate(TRUE); }
+
+BOOL CChildView::OpenPath(const wchar_t* path, int)
+{
+    m_log.push_back("CChildView.OpenPath(" + platform::to_utf8(path ? path : L"") + ")");
+    auto info = path && *path ? platform::file_info(path) : std::nullopt;
+    return info && (info->attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void CChildView::ShowVehicleSpeed(double kmh)
+{
+    m_speedText = kmh < 0 ? L"    ---" : platform::format(L"%3d", static_cast<int>(kmh + 0.5));
+    m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
+}
+
+void CChildView::Stop(int, int)
+{
+    m_log.push_back("Stop");
+    if (m_state[0] || m_state[1])
+        m_player.close({ m_state[0], m_state[1] });
+    m_state[0] = m_state[1] = nullptr;
+}
+
+BOOL CChildView::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_SYSCOMMAND && (pMsg->wParam & 0xFFF0) == SC_SCREENSAVE)
+        return TRUE;
+    if (pMsg->message == WM_WTSSESSION_CHANGE) {
+        if (const char* name = session_event_name(pMsg->wParam)) {
+            platform::tracef("%s %s\n", name, "WM_WTSSESSION_CHANGE");
+            if (pMsg->wParam == WTS_SESSION_REMOTE_CONTROL)
+                Stop(0, 0);
+        }
+    } else if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE) {
+        const int channel = m_player.get_display_channel();
+        if (channel == 0 || channel == 1)
+            ToggleFullScreen(channel, 0);
+        platform::trace("VK_ESCAPE!!!!!!!!!!!!!!!!\n");
+    }
+    return CWnd::PreTranslateMessage(pMsg);
+}
+
+BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
+{
+    if (nID == ID_VERIFICATION_CHECK && nCode == 0) {
+        OnVerificationCheck();
+        return TRUE;
+    }
+    return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CChildView::OnVerificationCheck()
+{
+    // Nothing sets a row to verify, so the check never runs; the catalogue's
+    // VerifyRecord is there for when a command chooses one.
+    if (m_verifyRow < 0)
+        return;
+}
+
+void CChildView::OnPaint()
+{
+    PAINTSTRUCT ps;
+    BeginPaint(m_hWnd, &ps);
+    EndPaint(m_hWnd, &ps);
+}
+
+BOOL CChildView::OnEraseBkgnd(CDC*) { return FALSE; }
+
+void CChildView::OnOpenPathMessage(const char* handler, LPARAM lParam)
+{
+    const auto* path = reinterpret_cast<const wchar_t*>(lParam);
+    m_log.push_back(std::string(handler) + "(" + platform::to_utf8(path ? path : L"") + ")");
+}
+
+LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_OPEN_FOLDER:
+        OnOpenPathMessage("OnOpenFolder", lParam);
+        return 0;
+    case WM_OPEN_RECFILE:
+        OnOpenPathMessage("OnOpenRecFile", lParam);
+        return 0;
+    case WM_TOGGLE_PLAY:
+        m_log.push_back("OnTogglePlay");
+        return 0;
+    case WM_VOLUME_ARRIVED:
+    case WM_VOLUME_REMOVED:
+        m_log.push_back(std::string(message == WM_VOLUME_ARRIVED ? "OnVolumeArrived(" : "OnVolumeRemoved(")
+            + static_cast<char>(wParam) + ")");
+        return 0;
+    default:
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+}
+
+CWnd& CChildView::GetPanel(const char* name)
+{
+    const std::string n = name;
+    if (n == "SensorDlg")
+        return m_sensorDlg;
+    if (n == "MapBGDlg")
+        return m_mapDlg;
+    if (n == "OptDlg")
+        return m_optDlg;
+    if (n == "PlaybackControlDialog")
+        return m_controlBar;
+    if (n == "DefogDlg")
+        return m_defogDlg;
+    if (n == "PlaylistDlg")
+        return m_playlistDlg;
+    return m_repairWaitDlg;
+}
+
+void CChildView::Cleanup()
+{
+    if (m_pLoadingDlg) {
+        m_pLoadingDlg->DestroyWindow();
+        m_pLoadingDlg.reset();
+    }
+    m_player.close({ m_state[0], m_state[1] });
+    m_state[0] = m_state[1] = nullptr;
+    m_player.shutdown();
+    if (m_keyboardHook) {
+        UnhookWindowsHookEx(m_keyboardHook);
+        m_keyboardHook = nullptr;
+    }
+    m_captureFront.reset();
+    m_captureRear.reset();
+    if (g_pHookView == this)
+        g_pHookView = nullptr;
+}

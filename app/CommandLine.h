@@ -1,0 +1,24 @@
+// The program's command line:
+//
+//     Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]
+//
+// FOLDER or FILE is opened once the main view exists, as if dropped on it.
+// --tour runs the built-in tour, saving a screenshot after each step into DIR.
+// --ready-file FILE is written once the first paint has reached the display.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kUsage = "usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]";
+
+struct CommandLine {
+    std::string path; // as given; empty: none
+    bool tour = false;
+    std::string tour_dir;
+    std::string ready_file;
+};
+
+// nullopt for anything else (an unknown option, a missing value, two paths).
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args);

@@ -1,0 +1,162 @@
+// Stand-ins for the panels and dialogs the main view creates but that are
+// built by later work: each makes the calls of the view's creation (create,
+// setters, show, hide) and writes them to the view's call log, and owns a
+// real (blank, hidden) window so that what is shown and hidden is real window
+// state. One line each: when the real class lands, its line here gives way to
+// the real header.
+//
+//   SensorDlg, ShowVehicleSpeed   - playback (G-sensor panel, speed read-out)
+//   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
+//   PlaylistDlg, ViewSkinControls, OpenPath - layout (playlist, the view's own controls, opening)
+//   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
+//   RepairWaitDlg                 - repair
+//   Notifier                      - the pop-up notifier (CTaskbarNotifier)
+//   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
+//
+// UI thread only.
+#pragma once
+
+#include "platform/window/cdialog.h"
+#include "skin/ResStorage.h"
+
+#include <string>
+#include <vector>
+
+class CChildView;
+class DataDirStruct;
+namespace platform {
+class VolumeTable;
+}
+
+// What the view's creation did, one call a line ("SensorDlg.Create(161)").
+using CallLog = std::vector<std::string>;
+
+class StandInPanel : public CDialog {
+public:
+    StandInPanel(const char* name, CallLog& log);
+    // A blank, hidden pop-up from template `id`, owned by `parent`'s top-level window.
+    BOOL CreatePanel(UINT id, CWnd* parent);
+    void Log(const std::string& call);
+    void ShowPanel(int nCmdShow);
+
+protected:
+    const char* m_name;
+    CallLog& m_log;
+};
+
+// The calls of the three sliding side panels.
+class SlidingPanelStandIn : public StandInPanel {
+public:
+    using StandInPanel::StandInPanel;
+    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
+    void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
+    void SetView(CChildView*) { Log("SetView"); }
+    void CreateSkinControls() { Log("CreateSkinControls"); }
+    void SetStepDelay(int delay) { Log("SetStepDelay(" + std::to_string(delay) + ")"); }
+    void SetDirection(int direction, int alignment, int extra)
+    {
+        Log("SetDirection(" + std::to_string(direction) + ", " + std::to_string(alignment) + ", " + std::to_string(extra) + ")");
+    }
+    void SetDocked(int docked) { Log("SetDocked(" + std::to_string(docked) + ")"); }
+};
+
+class SensorDlg : public SlidingPanelStandIn {
+public:
+    explicit SensorDlg(CallLog& log) : SlidingPanelStandIn("SensorDlg", log) { }
+};
+
+class MapBGDlg : public SlidingPanelStandIn {
+public:
+    explicit MapBGDlg(CallLog& log) : SlidingPanelStandIn("MapBGDlg", log) { }
+};
+
+class PlaylistDlg : public SlidingPanelStandIn {
+public:
+    explicit PlaylistDlg(CallLog& log) : SlidingPanelStandIn("PlaylistDlg", log) { }
+    void SetDataDirStruct(DataDirStruct*) { Log("SetDataDirStruct"); }
+    void CreateControls() { Log("CreateControls"); }
+};
+
+// The settings editor: hidden, but the view reads its display settings.
+class OptDlg : public StandInPanel {
+public:
+    explicit OptDlg(CallLog& log) : StandInPanel("OptDlg", log) { }
+    void SetResStorage(ResStorage* store);
+    void SetDataDir(DataDirStruct* catalogue, void* second);
+    void SetOwnerView(CChildView*) { Log("SetOwnerView"); }
+    void CreateSkinControls() { Log("CreateSkinControls"); }
+    // "UnitOfSpeed", "NumberOfChannel" and "1ChannelDisplay" of the registry,
+    // 0, 2 and 0 when missing or not a number.
+    void LoadRegistrySettings();
+    // The catalogue takes the package's default camera configuration.
+    void UseDefaultConfig();
+    int GetUnitOfSpeed() const { return m_unitOfSpeed; }
+    int GetNumberOfChannel() const { return m_numberOfChannel; }
+    int Get1ChannelDisplay() const { return m_oneChannelDisplay; }
+
+private:
+    ResStorage* m_store = nullptr;
+    DataDirStruct* m_catalogue = nullptr;
+    int m_unitOfSpeed = 0;
+    int m_numberOfChannel = 2;
+    int m_oneChannelDisplay = 0;
+};
+
+class PlaybackControlDialog : public StandInPanel {
+public:
+    explicit PlaybackControlDialog(CallLog& log) : StandInPanel("PlaybackControlDialog", log) { }
+    void SetView(CChildView*) { Log("SetView"); }
+    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
+    void CreateControls() { Log("CreateControls"); }
+    void SetScrollTargets(HWND position, HWND volume, HWND speed);
+};
+
+class DefogDlg : public StandInPanel {
+public:
+    explicit DefogDlg(CallLog& log) : StandInPanel("DefogDlg", log) { }
+    void SetOwnerView(CChildView*) { Log("SetOwnerView"); }
+    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
+    void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
+    void CreateSkinControls() { Log("CreateSkinControls"); }
+};
+
+class RepairWaitDlg : public StandInPanel {
+public:
+    explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
+};
+
+// The view's own skinned controls; the three sliders are blank hidden children for now.
+class ViewSkinControls {
+public:
+    explicit ViewSkinControls(CallLog& log) : m_log(log) { }
+    void Create(CWnd* view);
+    HWND PositionSlider() const { return m_sliders[0].m_hWnd; }
+    HWND VolumeSlider() const { return m_sliders[1].m_hWnd; }
+    HWND SpeedSlider() const { return m_sliders[2].m_hWnd; }
+
+private:
+    CallLog& m_log;
+    CWnd m_sliders[3];
+};
+
+// The pop-up notifier that offers a newly inserted card.
+class Notifier {
+public:
+    explicit Notifier(CallLog& log) : m_log(log) { }
+    BOOL Create(CWnd* parent);
+    void SetSkin(UINT bitmapId, int red, int green, int blue);
+    void SetTextFont(const wchar_t* face, int size, int normalStyle, int selectedStyle);
+    void SetTextColor(COLORREF normal, COLORREF selected);
+    void SetTextRect(RECT rect);
+    // The skin bitmap's size; 0 x 0 until SetSkin found it.
+    SIZE GetSkinSize() const { return m_skinSize; }
+
+private:
+    CallLog& m_log;
+    SIZE m_skinSize {};
+};
+
+// The card-reader scan at start: fills the 26 vendor and product ids by
+// drive letter (0 where no USB volume has that letter) and returns 1 when one
+// of the volumes is a camera of the package's device table, else 0.
+int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds);

@@ -1,0 +1,42 @@
+// The program's own texts and its version resource, beside its pictures in
+// the compiled-in table (InstallProgramResources).
+#include "res/ProgramResources.h"
+
+#include "platform/image/resources.h"
+
+namespace {
+
+// The OLE failure text: OLE cannot be initialised; check the OLE library version.
+constexpr char kOleFailed[] = "OLE를 초기화할 수 없습니다. OLE 라이브러리 버전이 올바른지 확인하십시오.";
+constexpr char kTitle[] = "Rovana";
+
+const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+
+const std::vector<unsigned char>& version_resource()
+{
+    static const std::vector<unsigned char> block = [] {
+        platform::VersionDescription d;
+        d.fixed.dwFileVersionMS = 0x00010000; // 1.0.0.0
+        d.fixed.dwProductVersionMS = 0x00010000;
+        // One translation: Korean with the Unicode code page.
+        d.translations = { { 0x0412, 0x04B0 } };
+        d.string_tables = { { L"041204B0",
+            { { L"CompanyName", L"" }, { L"FileDescription", L"Rovana" }, { L"FileVersion", L"1.0.1.06" },
+                { L"InternalName", L"Rovana" }, { L"OriginalFilename", L"Rovana" }, { L"ProductName", L"Rovana" },
+                { L"ProductVersion", L"1.0.0.0" } } } };
+        return platform::build_version_resource(d);
+    }();
+    return block;
+}
+
+} // namespace
+
+std::vector<ResourceEntry> ProgramTextEntries()
+{
+    return {
+        { 100, RT_STRING, bytes(kOleFailed), sizeof kOleFailed - 1 },
+        { 128, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
+        { 57344, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
+        { 1, RT_VERSION, version_resource().data(), version_resource().size() },
+    };
+}

@@ -1,0 +1,79 @@
+// What the application tests share: the program started in-process on a
+// headless session with the generated package and string library, a
+// FakePlayer, a FakeUser and a fake machine's removable volumes; and the
+// program Rovana run as a process.
+#pragma once
+
+#include "app/CZorvikViewerApp.h"
+#include "platform/system/volumes.h"
+#include "platform/testing/fake_user.h"
+#include "platform/testing/headless.h"
+#include "tests/app/FakePlayer.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rovana::test {
+
+// USB card readers, each with one mounted partition, on a fake /proc, /sys
+// and /dev. Letters go from D: in the order readers are added.
+class FakeCardMachine {
+public:
+    // Adds a reader with ids as hexadecimal text ("1d6b", "0105") whose
+    // partition is mounted on a real empty folder; that folder's path.
+    std::filesystem::path add_reader(const std::string& vendor, const std::string& product);
+    platform::VolumeRoots roots() const;
+
+private:
+    TempDir m_temp;
+    std::vector<std::string> m_mounts;
+    int m_readers = 0;
+};
+
+// The package's two cameras.
+inline constexpr const char* kCameraVendor = "1d6b";
+inline constexpr const char* kCameraK5 = "0105";
+inline constexpr const char* kCameraB2 = "0106";
+
+// The "LanguageID" the package reads: "2" English (1028), "0" Korean (1042).
+void set_language_setting(const wchar_t* index);
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest();
+    ~AppTest() override;
+    // Starts the program (InitInstance) and runs until idle; null when it did not start.
+    // `open_path`: the command line's folder or file.
+    CZorvikViewerApp* Start(std::wstring package = {}, std::wstring open_path = {});
+    CChildView& View() { return m_app->GetMainFrame()->GetView(); }
+    // ExitInstance and the application object's end; the exit code.
+    int Exit();
+
+    platform::headless::Session m_session;
+    platform::FakeUser m_user;
+    FakePlayer m_player;
+    FakeCardMachine m_machine;
+    std::unique_ptr<platform::VolumeTable> m_volumes;
+    TempDir m_instance;
+    std::unique_ptr<CZorvikViewerApp> m_app;
+
+private:
+    platform::ScopedFakeUser m_installed { m_user };
+};
+
+// Rovana as a process, in `folder` as its working directory, with a
+// private runtime folder and no DISPLAY unless `env` sets one. Standard
+// output and error together.
+struct ProcessResult {
+    int code = -1;
+    std::string output;
+};
+ProcessResult run_rovana(const std::filesystem::path& folder, const std::vector<std::string>& args,
+    const std::vector<std::string>& env = {}, const std::filesystem::path& program = ROVANA_PROGRAM);
+
+} // namespace rovana::test

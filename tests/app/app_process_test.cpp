@@ -1,0 +1,155 @@
+// Rovana as a process: the failures and their exact words, the command
+// line, the tour without a display, and one copy per user.
+#include "platform/base/text.h"
+#include "platform/system/files.h"
+#include "platform/system/single_instance.h"
+#include "platform/window/pump.h"
+#include "res/PackageBuilder.h"
+#include "res/SkinInventory.h"
+#include "res/SmallZipWriter.h"
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace rovana::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kAppFolder = ROVANA_APP_DIR;
+
+// A folder holding the generated package broken in one way.
+void write_package_without(const fs::path& folder, const std::string& entry)
+{
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    std::erase_if(entries, [&](const res::ZipEntry& e) { return e.name == entry; });
+    write_file(folder / "ResStorage.dat", res::write_zip(entries));
+}
+
+} // namespace
+
+TEST(RovanaProcess, FailuresSayOneThingAndExit1)
+{
+    TempDir broken, empty, lonely;
+    write_package_without(broken.path(), "cfg/cfg.xml");
+    // The program alone, without its string library beside it.
+    fs::copy_file(kAppFolder / "Rovana", lonely / "Rovana");
+    fs::copy_file(kAppFolder / "ResStorage.dat", lonely / "ResStorage.dat");
+    const struct {
+        const char* name;
+        fs::path folder;
+        std::vector<std::string> env;
+        fs::path program;
+        std::string output; // exact; a trailing '*' matches any rest of the line
+    } cases[] = {
+        { "package without cfg.xml", broken.path(), {}, kAppFolder / "Rovana",
+            "message box: The resource file is damaged!! Please re-install the software.\n" },
+        { "package missing", empty.path(), {}, kAppFolder / "Rovana", "message box: *" },
+        { "string library missing", lonely.path(), {}, lonely / "Rovana", "message box: Load Kelvaro_Res_Res.dll fail!!\n" },
+        { "display that does not open", kAppFolder, { "DISPLAY=:97" }, kAppFolder / "Rovana",
+            "Rovana: cannot open the display :97\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = run_rovana(c.folder, {}, c.env, c.program);
+        EXPECT_EQ(result.code, 1) << result.output;
+        if (c.output.ends_with("*")) {
+            const std::string head = c.output.substr(0, c.output.size() - 1);
+            EXPECT_TRUE(result.output.starts_with(head)) << result.output;
+            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+            EXPECT_EQ(result.output.find("damaged"), std::string::npos) << result.output;
+        } else {
+            EXPECT_EQ(result.output, c.output);
+        }
+    }
+}
+
+TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
+{
+    TempDir a, b;
+    const std::vector<std::vector<std::string>> cases = {
+        { a.path().string(), b.path().string() }, { "--tour" }, { "--ready-file" }, { "--fast" }, { "" },
+    };
+    for (const auto& args : cases) {
+        const ProcessResult result = run_rovana(kAppFolder, args);
+        EXPECT_EQ(result.code, 2) << result.output;
+        EXPECT_EQ(result.output, "usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n");
+    }
+}
+
+TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
+{
+    TempDir shots;
+    const ProcessResult named = run_rovana(kAppFolder, { "--tour", shots.path().string(), "--ready-file", (shots / "ready").string() });
+    EXPECT_EQ(named.code, 0) << named.output;
+    EXPECT_EQ(named.output, "Rovana: tour screenshots in " + shots.path().string() + "\n");
+    EXPECT_TRUE(fs::exists(shots / "01-start.png"));
+    EXPECT_TRUE(fs::exists(shots / "ready"));
+
+    // Nothing named: a fresh temporary folder, said on the way out.
+    const ProcessResult own = run_rovana(kAppFolder, {}, { "TMPDIR=" + shots.path().string() });
+    EXPECT_EQ(own.code, 0) << own.output;
+    const std::string prefix = "Rovana: tour screenshots in " + shots.path().string() + "/rovana-tour-";
+    ASSERT_TRUE(own.output.starts_with(prefix)) << own.output;
+    const fs::path printed = own.output.substr(std::string("Rovana: tour screenshots in ").size(),
+        own.output.size() - std::string("Rovana: tour screenshots in ").size() - 1);
+    EXPECT_TRUE(fs::exists(printed / "01-start.png")) << printed;
+    fs::remove_all(printed);
+    // Nothing else is left in the temporary folder (no extracted package entry).
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(shots.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "01-start.png", "ready" }));
+}
+
+// The first copy runs in this process; the second is the program.
+class SingleInstanceTest : public AppTest { };
+
+TEST_F(SingleInstanceTest, SecondStartRaisesTheFirstAndEnds)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame& frame = *m_app->GetMainFrame();
+    frame.ShowWindow(SW_MINIMIZE);
+    m_session.run_until_idle();
+    ASSERT_TRUE(frame.IsIconic());
+    TempDir somewhere;
+    // What starting the program costs at all here (a sanitizer build on a
+    // busy machine takes a while): a bad command line ends at once.
+    auto started = std::chrono::steady_clock::now();
+    run_rovana(kAppFolder, { "--fast" });
+    const auto exec_cost = std::chrono::steady_clock::now() - started;
+    started = std::chrono::steady_clock::now();
+    auto second = std::async(std::launch::async, [&] {
+        return run_rovana(kAppFolder, { somewhere.path().string() }, { "XDG_RUNTIME_DIR=" + m_instance.path().string() });
+    });
+    while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        platform::run_until_idle();
+    const ProcessResult result = second.get();
+    const auto took = std::chrono::steady_clock::now() - started;
+    m_session.run_until_idle();
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.output, "Rovana: another copy is running; the path was not passed on to it\n");
+    EXPECT_LT(took - exec_cost, std::chrono::seconds(1)) << "the second copy ends within a second of starting";
+    EXPECT_FALSE(frame.IsIconic());
+    EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_EQ(GetForegroundWindow(), frame.m_hWnd);
+}
+
+TEST(RovanaProcess, SecondStartGoesOnWhenTheFirstHasNoFrameYet)
+{
+    TempDir runtime;
+    platform::SingleInstance first(platform::from_native(runtime.path()));
+    ASSERT_EQ(first.start(), platform::SingleInstance::Start::first);
+    // No listen(): a copy still before its frame does not answer.
+    TempDir shots;
+    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.path().string() },
+        { "XDG_RUNTIME_DIR=" + runtime.path().string() });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_TRUE(fs::exists(shots / "01-start.png"));
+}
