@@ -13,6 +13,7 @@
 #include "bench/playback_support.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
+#include "bench/timing.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -108,15 +109,6 @@ double time_to_ready(const std::vector<std::string>& argv, const std::vector<std
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::erase_if(v, [](double x) { return std::isnan(x); });
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Series {
     double cold = NAN;
     std::vector<double> warm;
@@ -178,8 +170,8 @@ int main()
             return time_to_map(display, { "mpv", "--idle=yes", "--force-window=immediate" }, env, "").frame_map_ms;
         });
     table.add("exec -> main window mapped, cold (ms)", rovana.cold, mpv.cold, "ratio <= 1.0");
-    table.add("exec -> main window mapped, median of warm (ms)", median(rovana.warm), median(mpv.warm), "ratio <= 1.0");
-    table.add("exec -> loading window mapped, median of warm (ms)", median(first_series.warm), NAN, "");
+    table.add("exec -> main window mapped, median of warm (ms)", bench::median(rovana.warm), bench::median(mpv.warm), "ratio <= 1.0");
+    table.add("exec -> loading window mapped, median of warm (ms)", bench::median(first_series.warm), NAN, "");
 
     const fs::path ready = scratch / "ready";
     const Series ours = series([&] {
@@ -188,7 +180,7 @@ int main()
     const Series floor = series([&] {
         return time_to_ready({ ROVANA_FLOOR_PROGRAM, ready.string() }, env, ready);
     });
-    table.add("exec -> first paint on screen, median (ms)", median(ours.warm), median(floor.warm), "ratio <= 1.5 (floor)");
+    table.add("exec -> first paint on screen, median (ms)", bench::median(ours.warm), bench::median(floor.warm), "ratio <= 1.5 (floor)");
     table.note("peer of the last row: app_start_floor (string library, package, one frame-sized window painted)");
     table.note("not measured here: start-up with a 5,000-recording card against the catalogue scan alone");
     table.print();

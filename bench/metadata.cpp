@@ -6,6 +6,7 @@
 // The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
 #include "bench/smoke.h"
+#include "bench/timing.h"
 #include "platform/base/byte_reader.h"
 #include "platform/base/text.h"
 #include "recordings/FourCC.h"
@@ -47,18 +48,12 @@ double seconds(const std::function<void()>& run)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double medianOf(int runs, const std::function<void()>& run)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
         times.push_back(seconds(run));
-    return median(times);
+    return bench::median(times);
 }
 
 unsigned long long readChars()
@@ -189,7 +184,7 @@ void reportCold(const char* what, const fs::path& path, const std::function<void
         dropFromCache(path);
         coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(path)); }));
     }
-    report(what, median(cold), median(coldPeer));
+    report(what, bench::median(cold), bench::median(coldPeer));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // ROVANA_BENCH_SMOKE=1: small lists and one repetition (CI checks it runs).
 #include "bench/smoke.h"
 #include "bench/table.h"
+#include "bench/timing.h"
 #include "platform/base/text.h"
 #include "platform/system/resource_strings.h"
 #include "platform/testing/headless.h"
@@ -37,20 +38,6 @@ struct QuietSink final : LoadingTextSink {
 struct NoRowPlaying final : PlayingRowSource {
     int GetPlayingRow() const override { return 7; }
 };
-
-template <class F>
-double median_ms(int repetitions, F&& run)
-{
-    run(); // warm caches, fonts and glyphs
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 struct Figures {
     double repaint = 0;
@@ -81,7 +68,7 @@ Figures measure(ResStorage& store, int rows, int repetitions)
     platform::run_until_idle();
 
     Figures figures;
-    figures.repaint = median_ms(repetitions, [&] {
+    figures.repaint = bench::median_ms(repetitions, [&] {
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     });
 
@@ -106,7 +93,7 @@ Figures measure(ResStorage& store, int rows, int repetitions)
     HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
     HGDIOBJ old_font = SelectObject(memory, reinterpret_cast<HFONT>(list.SendMessage(WM_GETFONT)));
     SetBkMode(memory, TRANSPARENT);
-    figures.floor = median_ms(repetitions, [&] {
+    figures.floor = bench::median_ms(repetitions, [&] {
         FillSolidRect(memory, &areas[0], CSkinListCtrl::BACKGROUND);
         std::size_t i = 0;
         for (int r = 0; r < visible; ++r) {

@@ -8,6 +8,7 @@
 //  - the graph's paint at 1,000 ... 1,000,000 values per line against the
 //    1,000 figure (target: within 1.2x, i.e. O(plot width)).
 // ROVANA_BENCH_SMOKE=1: the smallest fixtures and one repetition (CI checks it runs).
+#include "bench/timing.h"
 #include "platform/base/text.h"
 #include "platform/system/resource_strings.h"
 #include "platform/testing/headless.h"
@@ -38,20 +39,6 @@ constexpr DWORD LABEL = 0x1000005D;
 constexpr DWORD PLAIN = 0x1000002A;
 
 bool smoke() { return std::getenv("ROVANA_BENCH_SMOKE") && std::strcmp(std::getenv("ROVANA_BENCH_SMOKE"), "1") == 0; }
-
-template <class F>
-double median_ms(int repetitions, F&& run)
-{
-    run(); // warm caches, fonts and glyphs
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void report(const char* what, double ours, const char* floor_name, double floor, double target)
 {
@@ -127,7 +114,7 @@ int main()
     platform::run_until_idle();
 
     // Full repaint: invalidate, update and repaint every child.
-    const double full = median_ms(repetitions, [&] {
+    const double full = bench::median_ms(repetitions, [&] {
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     });
     // Floor: one BitBlt per window of its client area from a prepared bitmap.
@@ -146,7 +133,7 @@ int main()
     HDC prepared = CreateCompatibleDC(nullptr);
     HBITMAP prepared_bitmap = CreateCompatibleBitmap(prepared, 980, 560);
     HGDIOBJ old = SelectObject(prepared, prepared_bitmap);
-    const double floor = median_ms(repetitions, [&] {
+    const double floor = bench::median_ms(repetitions, [&] {
         for (const Target& t : targets)
             BitBlt(t.dc, 0, 0, t.client.Width(), t.client.Height(), prepared, 0, 0, SRCCOPY);
     });
@@ -164,7 +151,7 @@ int main()
     for (int values : sizes) {
         fill_graph(graph, values);
         graph.Update();
-        const double took = median_ms(repetitions, [&] { graph.Update(); });
+        const double took = bench::median_ms(repetitions, [&] { graph.Update(); });
         if (values == sizes.front())
             base = took;
         char what[64];

@@ -1,0 +1,36 @@
+// Medians of timed runs, the benchmarks' usual figure.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace bench {
+
+// The median of `values` with NaN (a run that gave no figure) left out; NaN when none is left.
+inline double median(std::vector<double> values)
+{
+    std::erase_if(values, [](double x) { return std::isnan(x); });
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs `run` once to warm caches, fonts and glyphs, then `repetitions`
+// times: the median run in milliseconds.
+template <class F>
+double median_ms(int repetitions, F&& run)
+{
+    run();
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return median(std::move(times));
+}
+
+} // namespace bench
