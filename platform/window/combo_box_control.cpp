@@ -154,17 +154,8 @@ LRESULT combo_popup_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case LB_GETTOPINDEX:
         return model.top;
-    case LB_GETITEMRECT: {
-        auto* rect = reinterpret_cast<RECT*>(lParam);
-        auto index = static_cast<int>(wParam);
-        if (!rect || !model.valid(index))
-            return LB_ERR;
-        RECT client;
-        GetClientRect(hwnd, &client);
-        int y = POPUP_BORDER + (index - model.top) * model.item_height;
-        *rect = RECT { POPUP_BORDER, y, client.right - POPUP_BORDER, y + model.item_height };
-        return 0;
-    }
+    case LB_GETITEMRECT:
+        return list_item_rect(hwnd, model, wParam, lParam, POPUP_BORDER);
     default:
         break;
     }

@@ -92,6 +92,8 @@ class ListModel;
 void paint_list_rows(HDC dc, const RECT& area, ListModel& model, bool owner_draw, HWND owner, UINT odt, UINT current_state);
 // The row under a client y coordinate, -1 outside the items.
 int list_row_at(const ListModel& model, int y);
+// Answers LB_GETITEMRECT for a list drawn `border` pixels inside `hwnd`'s client area.
+LRESULT list_item_rect(HWND hwnd, const ListModel& model, WPARAM index, LPARAM rect, int border);
 // Answers the LB_* / CB_* item messages shared by the two controls; TRUE
 // when handled. Only the messages that change something repaint `hwnd`.
 bool handle_list_message(HWND hwnd, ListModel& model, UINT msg, WPARAM wParam, LPARAM lParam, bool sorted, bool is_combo,

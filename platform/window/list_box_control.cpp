@@ -58,6 +58,19 @@ int list_row_at(const ListModel& model, int y)
     return model.valid(index) ? index : -1;
 }
 
+LRESULT list_item_rect(HWND hwnd, const ListModel& model, WPARAM index, LPARAM rect, int border)
+{
+    auto* out = reinterpret_cast<RECT*>(rect);
+    const auto row = static_cast<int>(index);
+    if (!out || !model.valid(row))
+        return LB_ERR;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const int y = border + (row - model.top) * model.item_height;
+    *out = RECT { border, y, client.right - border, y + model.item_height };
+    return 0;
+}
+
 bool handle_list_message(HWND hwnd, ListModel& model, UINT msg, WPARAM wParam, LPARAM lParam, bool sorted, bool is_combo,
     LRESULT* result)
 {
@@ -216,17 +229,8 @@ LRESULT list_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // HIWORD 1: the point is outside every item.
         return row < 0 ? MAKELPARAM(static_cast<WORD>(model.count()), 1) : row;
     }
-    case LB_GETITEMRECT: {
-        auto* rect = reinterpret_cast<RECT*>(lParam);
-        auto index = static_cast<int>(wParam);
-        if (!rect || !model.valid(index))
-            return LB_ERR;
-        RECT client;
-        GetClientRect(hwnd, &client);
-        int y = (index - model.top) * model.item_height;
-        *rect = RECT { 0, y, client.right, y + model.item_height };
-        return 0;
-    }
+    case LB_GETITEMRECT:
+        return list_item_rect(hwnd, model, wParam, lParam, 0);
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }
