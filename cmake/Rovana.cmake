@@ -26,15 +26,21 @@ elseif(NOT ROVANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ROVANA_SANITIZE must be empty, address or thread")
 endif()
 
-# rovana_test(NAME name LABEL area SOURCES a.cpp ... LIBS lib ...)
+# rovana_test(NAME name LABEL area [SERIAL] SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest program; each of its tests is labelled with the area so that
-# `ctest -L area` runs one folder's tests.
+# `ctest -L area` runs one folder's tests. SERIAL runs its tests with no other
+# test beside them: for programs that play in real time, which a machine busy
+# with other tests can starve.
 function(rovana_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} rovana_test_support GTest::gtest GTest::gmock)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES LABELS ${T_LABEL} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
 endfunction()

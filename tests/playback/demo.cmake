@@ -1,4 +1,4 @@
-rovana_test(NAME playback_demo_tests LABEL playback
+rovana_test(NAME playback_demo_tests LABEL playback SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/two_channel_demo_test.cpp
   LIBS platform)
 target_compile_definitions(playback_demo_tests PRIVATE TWO_CHANNEL_DEMO="$<TARGET_FILE:two_channel_demo>")
