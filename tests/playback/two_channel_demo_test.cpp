@@ -304,10 +304,14 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
         }
         if (!placed)
             argv.insert(argv.end(), { TWO_CHANNEL_DEMO, "--script", "--size", "160x90" });
+        // On an idle machine the interrupted run may have finished the pair.
+        std::error_code none_yet;
+        const bool made_already = fs::exists(sample / "20240101_120000_N_F_.mp4", none_yet)
+            && fs::exists(sample / "20240101_120000_N_R_.mp4", none_yet);
         std::string out;
         EXPECT_EQ(run_program(argv, &out), c.status) << out;
         if (c.status != 124) {
-            EXPECT_EQ(out.find("making a sample pair") != std::string::npos, c.makes_sample) << out;
+            EXPECT_EQ(out.find("making a sample pair") != std::string::npos, c.makes_sample && !made_already) << out;
         }
         EXPECT_TRUE(fs::is_empty(tmp));
         std::vector<std::string> kept;
