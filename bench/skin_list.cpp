@@ -7,16 +7,13 @@
 //  - the same repaint with 100 and with 100,000 rows (target: within 1.2x of
 //    each other: only the visible rows are drawn).
 // ROVANA_BENCH_SMOKE=1: small lists and one repetition (CI checks it runs).
+#include "bench/skin_package.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
 #include "platform/base/text.h"
-#include "platform/system/resource_strings.h"
 #include "platform/testing/headless.h"
 #include "platform/window/window_dc.h"
-#include "recordings/CameraModel.h"
-#include "res/ProgramResources.h"
-#include "skin/LoadingTextSink.h"
 #include "skin/ResStorage.h"
 #include "skin/SkinListCtrl.h"
 
@@ -30,10 +27,6 @@ namespace {
 
 constexpr DWORD LIST = 0x10000006;
 constexpr int WIDTH = 600, HEIGHT = 400, COLUMNS = 6, COLUMN_WIDTH = 110;
-
-struct QuietSink final : LoadingTextSink {
-    void SetLoadingText(const wchar_t*) override { }
-};
 
 struct NoRowPlaying final : PlayingRowSource {
     int GetPlayingRow() const override { return 7; }
@@ -124,15 +117,9 @@ int main()
 {
     bench::announce_smoke("bench_skin_list");
     const int repetitions = bench::measured_or_smoke(50, 1);
-    InstallProgramResources();
-    g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
-    SetCameraModel(CAMERA_MODEL_WEXA);
     ResStorage store;
-    QuietSink loading;
-    if (!store.Load(platform::from_utf8(ROVANA_RESOURCE_PACKAGE).c_str(), &loading)) {
-        std::fprintf(stderr, "bench_skin_list: the package does not load\n");
+    if (!bench::load_skin_package(store, "bench_skin_list"))
         return 1;
-    }
     bench::Table table;
     const int rows = bench::measured_or_smoke(10'000, 100);
     const Figures main = measure(store, rows, repetitions);

@@ -8,13 +8,12 @@
 //  - the graph's paint at 1,000 ... 1,000,000 values per line against the
 //    1,000 figure (target: within 1.2x, i.e. O(plot width)).
 // ROVANA_BENCH_SMOKE=1: the smallest fixtures and one repetition (CI checks it runs).
+#include "bench/skin_package.h"
+#include "bench/smoke.h"
 #include "bench/timing.h"
 #include "platform/base/text.h"
-#include "platform/system/resource_strings.h"
 #include "platform/testing/headless.h"
 #include "platform/window/window_dc.h"
-#include "recordings/CameraModel.h"
-#include "res/ProgramResources.h"
 #include "skin/ButtonEx.h"
 #include "skin/PushGraph.h"
 #include "skin/Skinning.h"
@@ -25,8 +24,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,18 +35,12 @@ constexpr DWORD SLIDER = 0x10000005;
 constexpr DWORD LABEL = 0x1000005D;
 constexpr DWORD PLAIN = 0x1000002A;
 
-bool smoke() { return std::getenv("ROVANA_BENCH_SMOKE") && std::strcmp(std::getenv("ROVANA_BENCH_SMOKE"), "1") == 0; }
-
 void report(const char* what, double ours, const char* floor_name, double floor, double target)
 {
     const double ratio = ours / floor;
     std::printf("%-44s ours %8.3f ms   %-18s %8.3f ms   ratio %5.2f   target %.1f %s\n", what, ours, floor_name, floor,
         ratio, target, ratio <= target ? "met" : "NOT MET");
 }
-
-struct QuietSink final : LoadingTextSink {
-    void SetLoadingText(const wchar_t*) override { }
-};
 
 class CPanelWnd : public CWnd { };
 
@@ -69,16 +60,11 @@ void fill_graph(C2DPushGraph& graph, int values)
 
 int main()
 {
-    const int repetitions = smoke() ? 1 : 50;
-    InstallProgramResources();
-    g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
-    SetCameraModel(CAMERA_MODEL_WEXA);
+    bench::announce_smoke("bench_skin_paint");
+    const int repetitions = bench::measured_or_smoke(50, 1);
     ResStorage store;
-    QuietSink loading;
-    if (!store.Load(platform::from_utf8(ROVANA_RESOURCE_PACKAGE).c_str(), &loading)) {
-        std::fprintf(stderr, "bench_skin_paint: the package does not load\n");
+    if (!bench::load_skin_package(store, "bench_skin_paint"))
         return 1;
-    }
     platform::headless::Session session;
     CPanelWnd host;
     host.CreateEx(0, nullptr, L"panel", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 980, 560, nullptr, nullptr);
@@ -110,7 +96,7 @@ int main()
     graph.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(10, 150, 530, 400), &host, 900);
     graph.SetPlotRect(10, 10, 510, 210);
     graph.SetRange(-2000, 2000);
-    fill_graph(graph, smoke() ? 1000 : 10'000);
+    fill_graph(graph, bench::smoke() ? 1000 : 10'000);
     platform::run_until_idle();
 
     // Full repaint: invalidate, update and repaint every child.
@@ -142,11 +128,11 @@ int main()
     DeleteDC(prepared);
     for (const Target& t : targets)
         ::ReleaseDC(t.hwnd, t.dc);
-    std::printf("bench_skin_paint: %zu windows, %d repetitions%s\n", targets.size(), repetitions, smoke() ? " (smoke)" : "");
+    std::printf("bench_skin_paint: %zu windows, %d repetitions%s\n", targets.size(), repetitions, bench::smoke() ? " (smoke)" : "");
     report("full repaint of the skinned panel", full, "BitBlt per window", floor, 2.0);
 
     // The graph against its number of values (after one paint has evened the lines).
-    const std::vector<int> sizes = smoke() ? std::vector<int> { 1000 } : std::vector<int> { 1000, 10'000, 100'000, 1'000'000 };
+    const std::vector<int> sizes = bench::smoke() ? std::vector<int> { 1000 } : std::vector<int> { 1000, 10'000, 100'000, 1'000'000 };
     double base = 0;
     for (int values : sizes) {
         fill_graph(graph, values);
