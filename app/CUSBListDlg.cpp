@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DWORD DS_FIXEDSYS = 0x0008;
-
 const DialogTemplate& chooser_template()
 {
     static const DialogTemplate tmpl {

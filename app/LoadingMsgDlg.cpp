@@ -7,8 +7,6 @@
 
 namespace {
 
-// DS_FIXEDSYS: the template's font is the fixed system font's size.
-constexpr DWORD DS_FIXEDSYS = 0x0008;
 // The language whose string table a version resource without one translation is asked for.
 constexpr WORD kDefaultUiLanguage = 0x0409;
 

@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr DWORD MOVIE_WND_DS_FIXEDSYS = 0x0008;
-
 const DialogTemplate& movie_window_template()
 {
     static const DialogTemplate tmpl = [] {
         DialogTemplate t;
-        t.style = WS_CHILD | DS_CONTROL | DS_SETFONT | MOVIE_WND_DS_FIXEDSYS;
+        t.style = WS_CHILD | DS_CONTROL | DS_SETFONT | DS_FIXEDSYS;
         t.ex_style = WS_EX_ACCEPTFILES;
         t.cx = 206;
         t.cy = 140;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+constexpr DWORD DS_FIXEDSYS = 0x0008; // the template's font has the fixed system font's size
 constexpr DWORD DS_SETFONT = 0x40;
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD DS_CONTROL = 0x0400;
