@@ -189,7 +189,7 @@ int CChildView::CreatePanels()
     m_controlBar.SetResStorage(&m_resStorage);
     m_controlBar.CreateControls();
 
-    m_skinControls.Create(this);
+    CreateSkinControls();
     m_controlBar.SetScrollTargets(m_skinControls.PositionSlider(), m_skinControls.VolumeSlider(),
         m_skinControls.SpeedSlider());
 
@@ -290,17 +290,16 @@ void CChildView::RedrawFrontWnd() { m_front.Invalidate(TRUE); }
 
 void CChildView::RedrawRearWnd() { m_rear.Invalidate(TRUE); }
 
-BOOL CChildView::OpenPath(const wchar_t* path, int)
-{
-    m_log.push_back("CChildView.OpenPath(" + platform::to_utf8(path ? path : L"") + ")");
-    auto info = path && *path ? platform::file_info(path) : std::nullopt;
-    return info && (info->attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void CChildView::ShowVehicleSpeed(double kmh)
 {
     m_speedText = kmh < 0 ? L"    ---" : platform::format(L"%3d", static_cast<int>(kmh + 0.5));
     m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
+}
+
+BOOL CChildView::PlayRecFile(int item)
+{
+    m_log.push_back("PlayRecFile(" + std::to_string(item) + ")");
+    return FALSE;
 }
 
 void CChildView::Stop(int, int)
@@ -355,34 +354,6 @@ void CChildView::OnPaint()
 }
 
 BOOL CChildView::OnEraseBkgnd(CDC*) { return FALSE; }
-
-void CChildView::OnOpenPathMessage(const char* handler, LPARAM lParam)
-{
-    const auto* path = reinterpret_cast<const wchar_t*>(lParam);
-    m_log.push_back(std::string(handler) + "(" + platform::to_utf8(path ? path : L"") + ")");
-}
-
-LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_OPEN_FOLDER:
-        OnOpenPathMessage("OnOpenFolder", lParam);
-        return 0;
-    case WM_OPEN_RECFILE:
-        OnOpenPathMessage("OnOpenRecFile", lParam);
-        return 0;
-    case WM_TOGGLE_PLAY:
-        m_log.push_back("OnTogglePlay");
-        return 0;
-    case WM_VOLUME_ARRIVED:
-    case WM_VOLUME_REMOVED:
-        m_log.push_back(std::string(message == WM_VOLUME_ARRIVED ? "OnVolumeArrived(" : "OnVolumeRemoved(")
-            + static_cast<char>(wParam) + ")");
-        return 0;
-    default:
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-}
 
 CWnd& CChildView::GetPanel(const char* name)
 {

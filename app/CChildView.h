@@ -24,6 +24,14 @@ class VolumeTable;
 }
 
 constexpr UINT ID_VERIFICATION_CHECK = 32781;
+
+// The view's window timers: the 500 ms progress tick and the one-shot timers
+// that slide a panel out or open a card after the notifier was clicked.
+constexpr UINT_PTR TIMER_PLAY_PROGRESS = 0x20000001;
+constexpr UINT_PTR TIMER_SHOW_SENSOR = 0x20000005;
+constexpr UINT_PTR TIMER_SHOW_MAP = 0x20000006;
+constexpr UINT_PTR TIMER_SHOW_PLAYLIST = 0x20000007;
+constexpr UINT_PTR TIMER_OPEN_DRIVE = 0x20000009;
 // The resource package, read from the working directory.
 inline constexpr const wchar_t* kResourcePackageName = L"ResStorage.dat";
 
@@ -53,14 +61,43 @@ public:
     void RedrawRearWnd() override;
     CWnd* GetControlBar() override { return nullptr; }
 
-    // Opens a card or folder (stand-in: recorded in the call log); FALSE when it is not there.
-    BOOL OpenPath(const wchar_t* path, int configOnly);
     // The speed read-out; -1 shows "    ---" (stand-in: kept as text).
     void ShowVehicleSpeed(double kmh);
-    // Moves the docked side panels along with the frame (the layout work fills it in).
-    void DockFloatingDialogs() { }
     // Stops playback: closes both channels (the transport lands later).
     void Stop(int keepRow, int reserved);
+    // Plays a playlist row (the playing work fills it in); FALSE when it cannot.
+    BOOL PlayRecFile(int item);
+
+    // ---- Layout (ChildViewLayout.cpp): the view's skinned controls, their
+    // placement at any size, the frame's border drag, the display settings.
+    void CreateSkinControls();
+    void Relayout();
+    void SetSpeedUnit(int unit);
+    void SetNumberOfChannel(int n);
+    void Set1ChannelDisplay(int mode);
+    void ShowPlaylistButton(int nCmdShow);
+
+    // ---- Panels (ChildViewPanels.cpp): the sliding panels beside the frame.
+    void DockFloatingDialogs();
+    void ShowFloatingPanels(BOOL show);
+    void ShowMainWindow(int flag);
+    // The G-sensor (20005), playlist (20006) and map (20015) buttons.
+    void ToggleSlidingPanel(UINT buttonId);
+
+    // ---- Opening (ChildViewOpening.cpp): cards, folders, files, card volumes.
+    BOOL OpenPath(const wchar_t* path, int flag);
+    void OnOpenDirectory();
+    void OnOpenFile();
+    void OpenCameraConfig();
+
+    // ---- Commands (ChildViewCommands.cpp): skin buttons, menus, the playlist's
+    // order and filter.
+    void OnSkinButton(UINT id);
+    void ShowOpenMenu();
+    void ShowCaptureMenu();
+    void SelectPlayingItem();
+    void DeleteSelectedItems();
+
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
@@ -78,13 +115,30 @@ protected:
     int OnCreate(CREATESTRUCT* cs) override;
     void OnPaint() override;
     BOOL OnEraseBkgnd(CDC* pDC) override;
+    void OnTimer(UINT_PTR nIDEvent) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // ---- Layout (private)
+
+    // ---- Panels (private)
+    // The work of TIMER_SHOW_SENSOR, TIMER_SHOW_MAP and TIMER_SHOW_PLAYLIST.
+    void OnShowPanelTimer(UINT_PTR id);
+
+    // ---- Opening (private)
+    LRESULT OnOpenFolder(WPARAM, LPARAM path);
+    LRESULT OnOpenRecFile(WPARAM, LPARAM path);
+    LRESULT OnVolumeArrived(WPARAM letter, LPARAM);
+    LRESULT OnVolumeRemoved(WPARAM letter, LPARAM);
+    LRESULT OnNotifierClicked(WPARAM, LPARAM);
+    // The work of TIMER_OPEN_DRIVE.
+    void OnOpenDriveTimer();
+
+    // ---- Commands (private)
+
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
     void ScanCardAtStart();
-    void OnOpenPathMessage(const char* handler, LPARAM lParam);
     void OnVerificationCheck();
     void Cleanup();
 
@@ -119,4 +173,20 @@ private:
     int m_verifyRow = -1;
     std::wstring m_speedText;
     HHOOK m_keyboardHook = nullptr;
+
+    // The one-shot timers' handles, 0 once fired.
+    UINT_PTR m_hTimerShowSensor = 0;
+    UINT_PTR m_hTimerShowMap = 0;
+    UINT_PTR m_hTimerShowPlaylist = 0;
+    UINT_PTR m_hTimerOpenDrive = 0;
+    // The playlist: the rows played from and being played (-1: none), the
+    // catalogue key of the playing recording, the record-type filter
+    // (REC_TYPE_ALL) and the sort direction (1 ascending).
+    int m_currentRow = -1;
+    int m_playingRow = -1;
+    std::wstring m_playingKey;
+    int m_filter = 9;
+    int m_sortDirection = 1;
+    // The card or folder being opened (a mount point for a card).
+    std::wstring m_drivePath;
 };

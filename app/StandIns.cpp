@@ -156,3 +156,12 @@ int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& sto
     }
     return found;
 }
+
+void PlaylistDlg::CreateControls()
+{
+    Log("CreateControls");
+    m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT { 0, 0, 200, 100 }, this, 1066);
+    int column = 0;
+    for (const wchar_t* heading : { L"BLANK", L"Type", L"Date&Time", L"Front Camera", L"Rear Camera" })
+        m_list.InsertColumn(column++, heading);
+}

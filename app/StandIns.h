@@ -18,6 +18,7 @@
 
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
+#include "skin/SkinListCtrl.h"
 
 #include <string>
 #include <vector>
@@ -74,7 +75,12 @@ class PlaylistDlg : public SlidingPanelStandIn {
 public:
     explicit PlaylistDlg(CallLog& log) : SlidingPanelStandIn("PlaylistDlg", log) { }
     void SetDataDirStruct(DataDirStruct*) { Log("SetDataDirStruct"); }
-    void CreateControls() { Log("CreateControls"); }
+    // A plain report list (control 1066) with the five columns the catalogue fills.
+    void CreateControls();
+    CSkinListCtrl& GetListCtrl() { return m_list; }
+
+private:
+    CSkinListCtrl m_list;
 };
 
 // The settings editor: hidden, but the view reads its display settings.
