@@ -96,6 +96,8 @@ public:
     void LoadRegistrySettings();
     // The catalogue takes the package's default camera configuration.
     void UseDefaultConfig();
+    // Reads the camera configuration of the opened card again.
+    void LoadConfig(int flag) { Log("LoadConfig(" + std::to_string(flag) + ")"); }
     int GetUnitOfSpeed() const { return m_unitOfSpeed; }
     int GetNumberOfChannel() const { return m_numberOfChannel; }
     int Get1ChannelDisplay() const { return m_oneChannelDisplay; }
