@@ -153,3 +153,34 @@ TEST(RovanaProcess, SecondStartGoesOnWhenTheFirstHasNoFrameYet)
     EXPECT_EQ(result.code, 0) << result.output;
     EXPECT_TRUE(fs::exists(shots / "01-start.png"));
 }
+
+// A copy killed on a display leaves its lock (dropped by the kernel) and a
+// socket nobody serves: the next start goes on as the first copy.
+TEST(RovanaProcess, SecondStartGoesOnWhenTheFirstWasKilled)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir runtime;
+    TempDir shots;
+    const std::string script = R"(cd "$1" || exit 99
+rt="$2"; shots="$3"
+XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy ./Rovana --ready-file "$rt/ready" >"$rt/first.log" 2>&1 & first=$!
+i=0
+while [ ! -e "$rt/ready" ]; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy never got ready"; cat "$rt/first.log"; kill $first; exit 3; fi
+done
+[ -S "$rt/Rovana.sock" ] || echo "the first copy serves no socket"
+kill -9 $first; wait $first 2>/dev/null
+env -u DISPLAY XDG_RUNTIME_DIR="$rt" ./Rovana --tour "$shots"
+echo "second copy: $?"
+)";
+    std::string output;
+    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
+                  runtime.path().string(), shots.path().string() },
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.path().string() + "\nsecond copy: 0\n");
+    EXPECT_TRUE(fs::exists(shots / "01-start.png"));
+}
