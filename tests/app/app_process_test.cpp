@@ -184,3 +184,38 @@ echo "second copy: $?"
     EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.path().string() + "\nsecond copy: 0\n");
     EXPECT_TRUE(fs::exists(shots / "01-start.png"));
 }
+
+// On a display: the first copy, iconified by the window manager, comes back
+// shown and on top when a second copy starts, and the second ends.
+TEST(RovanaProcess, SecondStartRestoresTheIconifiedFirstOnADisplay)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir runtime;
+    const std::string script = R"(cd "$1" || exit 99
+rt="$2"
+export XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy
+./Rovana --ready-file "$rt/ready" >"$rt/first.log" 2>&1 & first=$!
+i=0
+while [ ! -e "$rt/ready" ]; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy never got ready"; cat "$rt/first.log"; kill $first; exit 3; fi
+done
+./x11_frame_probe iconify Rovana || { kill $first; exit 4; }
+# The first copy reads the new state from its event queue at once; a second
+# is a loose bound for a busy machine.
+sleep 1
+./Rovana
+echo "second copy: $?"
+./x11_frame_probe raised Rovana
+kill $first; wait $first 2>/dev/null
+exit 0
+)";
+    std::string output;
+    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
+                  runtime.path().string() },
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(output, "second copy: 0\nshown on top\n");
+}

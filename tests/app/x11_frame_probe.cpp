@@ -1,0 +1,116 @@
+// Run under Xvfb (no window manager) by app_process_test.cpp: a second X
+// connection that plays the window manager and looks at Rovana's frame.
+//   x11_frame_probe iconify TITLE   waits for a shown window titled TITLE and
+//                                   iconifies it as a window manager does
+//                                   (unmapped, WM_STATE IconicState);
+//   x11_frame_probe raised TITLE    waits until that window is shown again on
+//                                   top of the others; prints what it found.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// The server and the program answer within milliseconds; this only stops a
+// broken run (a busy two-core machine may take seconds).
+constexpr auto WAIT = std::chrono::seconds(20);
+
+// The top-level window titled `title` (the shown one when there are several), 0 when none.
+::Window find_titled(Display* display, const char* title, bool shown_only)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        XWindowAttributes attributes {};
+        const bool shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+        if (std::strcmp(name, title) == 0 && (shown || (!shown_only && !found)))
+            found = children[i];
+        XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Whether `window` is shown and no shown top-level window stacks above it.
+bool shown_on_top(Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    ::Window top = 0;
+    for (unsigned i = 0; i < count; ++i) { // bottom to top
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            top = children[i];
+    }
+    if (children)
+        XFree(children);
+    return top == window;
+}
+
+template <typename Done>
+bool wait_for(Done done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + WAIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int iconify(Display* display, const char* title)
+{
+    ::Window window = 0;
+    if (!wait_for([&] { return (window = find_titled(display, title, true)) != 0; })) {
+        std::printf("iconify: no shown window \"%s\"\n", title);
+        return 1;
+    }
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    long data[2] = { 3, 0 }; // IconicState, no icon window
+    XChangeProperty(display, window, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    return 0;
+}
+
+int raised(Display* display, const char* title)
+{
+    ::Window window = 0;
+    const bool ok = wait_for([&] {
+        window = find_titled(display, title, false);
+        return window && shown_on_top(display, window);
+    });
+    std::printf("%s\n", ok ? "shown on top" : window ? "not shown on top" : "no such window");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "iconify") != 0 && std::strcmp(argv[1], "raised") != 0)) {
+        std::fprintf(stderr, "usage: %s iconify|raised TITLE\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::puts("no X display");
+        return 1;
+    }
+    const int code = std::strcmp(argv[1], "iconify") == 0 ? iconify(display, argv[2]) : raised(display, argv[2]);
+    XCloseDisplay(display);
+    return code;
+}
