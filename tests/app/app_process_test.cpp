@@ -219,3 +219,27 @@ exit 0
         << output;
     EXPECT_EQ(output, "second copy: 0\nshown on top\n");
 }
+
+// On a display, the box of a missing package is a window of its own (the
+// frame is not shown yet), Enter typed from another client answers it, and the
+// program ends with 1.
+TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir empty; // no package here
+    const std::string script = R"(cd "$1" || exit 99
+export XDG_RUNTIME_DIR="$1" SDL_AUDIODRIVER=dummy
+"$2" 2>&1 & rovana=$!
+"$3" press Return Rovana
+wait $rovana
+echo "exit: $?"
+)";
+    std::string output;
+    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", empty.path().string(),
+                  (kAppFolder / "Rovana").string(), ROVANA_X11_KEY_SENDER },
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(output, "Cannot open the file: No such file or directory.\nexit: 1\n");
+}
