@@ -519,6 +519,8 @@ void X11Backend::set_capture(HWND top_level, bool captured)
         // No manager gives an unmanaged window (a menu) the keyboard: it takes it while it holds the mouse.
         if (top->unmanaged)
             m_keyboard_grabbed = XGrabKeyboard(m_display, top->xwindow, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        else if (std::exchange(m_keyboard_grabbed, false))
+            XUngrabKeyboard(m_display, CurrentTime);
     } else if (!captured) {
         XUngrabPointer(m_display, CurrentTime);
         if (std::exchange(m_keyboard_grabbed, false))

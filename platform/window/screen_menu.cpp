@@ -88,7 +88,7 @@ POINT client_point(LPARAM lParam)
     return POINT { static_cast<std::int16_t>(LOWORD(value)), static_cast<std::int16_t>(HIWORD(value)) };
 }
 
-void paint(HWND hwnd, const MenuState& s, HDC dc, RECT client)
+void paint(const MenuState& s, HDC dc, RECT client)
 {
     FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
     FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
@@ -118,7 +118,6 @@ void paint(HWND hwnd, const MenuState& s, HDC dc, RECT client)
         DrawText(dc, item.text.c_str(), static_cast<int>(item.text.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_EXPANDTABS);
     }
     SelectObject(dc, old_font);
-    (void)hwnd;
 }
 
 LRESULT menu_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -128,7 +127,7 @@ LRESULT menu_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return DefWindowProc(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_PAINT:
-        return paint_control(hwnd, [&](HDC dc, RECT client) { paint(hwnd, *s, dc, client); });
+        return paint_control(hwnd, [&](HDC dc, RECT client) { paint(*s, dc, client); });
     case WM_ERASEBKGND:
         return 1;
     case WM_MOUSEMOVE: {
