@@ -8,6 +8,7 @@
 #include "platform/testing/headless.h"
 #include "platform/window/file_dialog.h"
 #include "platform/window/menu.h"
+#include "platform/window/screen_menu.h"
 #include "platform/window/screen_user.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window.h"
@@ -225,6 +226,25 @@ TEST(ScreenMenu, OpensInsideTheMonitorOfItsPointAndAnswersKeysAndClicks)
     }
     DestroyMenu(menu);
     platform::set_user(nullptr);
+}
+
+TEST(ScreenMenu, APointFarOffScreenPutsTheMenuOnTheNearestMonitor)
+{
+    platform::headless::Session session;
+    platform::headless::set_monitors({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 32, true },
+        { { -1920, 0, 0, 1080 }, { -1920, 0, 0, 1040 }, 32, false } });
+    const struct {
+        POINT point;
+        RECT placed;
+    } cases[] = {
+        { { 100, 100 }, { 100, 100, 300, 400 } },
+        { { -1500, 1070 }, { -1500, 740, -1300, 1040 } },
+        { { -5000, -300 }, { -1920, 0, -1720, 300 } },
+        { { 5000, 500 }, { 1720, 500, 1920, 800 } },
+        { { 1800, 1000 }, { 1720, 740, 1920, 1040 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::place_popup(c.point, SIZE { 200, 300 }), c.placed) << c.point.x << "," << c.point.y;
 }
 
 // ---- File and folder dialogs ----------------------------------------------------
