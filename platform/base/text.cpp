@@ -87,6 +87,15 @@ std::wstring from_utf8(std::string_view text)
     return out;
 }
 
+std::wstring displayable(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (wchar_t& wc : out)
+        if (is_escaped_byte(static_cast<char32_t>(wc)))
+            wc = static_cast<wchar_t>(0xFFFD);
+    return out;
+}
+
 namespace {
 
 // Makes the calling thread format numbers in the C locale for as long as it lives.

@@ -17,6 +17,10 @@ namespace platform {
 // values beyond U+10FFFF in wide text are written as U+FFFD.
 std::string to_utf8(std::wstring_view text);
 std::wstring from_utf8(std::string_view text);
+// What a person is shown of such text: each escaped byte (U+DC80-U+DCFF)
+// becomes U+FFFD. For screens only; the text itself keeps the bytes, so a
+// name shown so is opened by the text it came from, never by this form.
+std::wstring displayable(std::wstring_view text);
 
 // Wide printf with the program's own conventions: %s and %c take wide
 // arguments (const wchar_t*, wchar_t), %hs/%S and %hc/%C narrow ones, and

@@ -40,3 +40,7 @@ constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 constexpr DWORD WS_EX_LAYERED = 0x00080000;
+// Not a Win32 style (Win32 leaves this bit unused): no window manager frames,
+// places, stacks or focuses the window; it shows exactly where it is put, as a
+// popup menu must (override-redirect on X11). Read only when the window is made.
+constexpr DWORD WS_EX_UNMANAGED = 0x80000000;

@@ -54,6 +54,10 @@ public:
     // A top-level window came into being or went. `rect` is in screen coordinates.
     virtual void top_level_created(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*ex_style*/) { }
     virtual void top_level_destroyed(HWND /*hwnd*/) { }
+    // Right after top_level_created, before it shows, for a window that has an
+    // owner (the top-level window it belongs to) or is a dialog box: a window
+    // manager keeps it above its owner and may frame a dialog as one.
+    virtual void top_level_owned(HWND /*hwnd*/, HWND /*owner*/, bool /*dialog*/) { }
     virtual void top_level_moved(HWND /*hwnd*/, const RECT& /*rect*/) { }
     virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/) { }
     // The window was minimized (iconified) or restored from it. A display

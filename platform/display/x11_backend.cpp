@@ -148,6 +148,9 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_wm_screen_selection = XInternAtom(display, ("WM_S" + std::to_string(m_screen)).c_str(), False);
     m_net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     m_net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+    m_net_wm_window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    m_net_wm_window_type_dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    m_net_wm_window_type_popup_menu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
     for (auto [name, atom] : XDND_ATOM_NAMES)
         m_xdnd.*atom = XInternAtom(display, name, False);
     int major = 0;
@@ -195,11 +198,19 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     attributes.background_pixel = BlackPixel(m_display, m_screen);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask
         | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask | PropertyChangeMask;
+    // A menu is shown by us alone: no manager frames or moves it, and the
+    // pointer grab its owner takes sends it the clicks outside it.
+    const bool unmanaged = (ex_style & WS_EX_UNMANAGED) != 0;
+    attributes.override_redirect = unmanaged ? True : False;
+    attributes.save_under = unmanaged ? True : False;
     int width = std::max<int>(rect.right - rect.left, 1);
     int height = std::max<int>(rect.bottom - rect.top, 1);
     ::Window xwindow = XCreateWindow(m_display, m_root, rect.left, rect.top, static_cast<unsigned>(width),
-        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-        &attributes);
+        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWBackPixel | CWEventMask | CWOverrideRedirect | CWSaveUnder, &attributes);
+    if (unmanaged) // what a compositor draws it as
+        XChangeProperty(m_display, xwindow, m_net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&m_net_wm_window_type_popup_menu), 1);
     XSetWMProtocols(m_display, xwindow, &m_wm_delete, 1);
     // Every top-level window takes drags; which ones accept is decided per position.
     Atom version = XDND_VERSION;
@@ -215,6 +226,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     TopLevel top;
     top.xwindow = xwindow;
     top.rect = rect;
+    top.unmanaged = unmanaged;
     m_windows[hwnd] = top;
     m_by_xwindow[xwindow] = hwnd;
     apply_style(hwnd, style, ex_style);
@@ -236,6 +248,18 @@ void X11Backend::top_level_destroyed(HWND hwnd)
     XDestroyWindow(m_display, it->second.xwindow);
     m_windows.erase(it);
     XFlush(m_display);
+}
+
+void X11Backend::top_level_owned(HWND hwnd, HWND owner, bool dialog)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    if (TopLevel* owner_top = owner ? find(owner) : nullptr)
+        XSetTransientForHint(m_display, top->xwindow, owner_top->xwindow);
+    if (dialog)
+        XChangeProperty(m_display, top->xwindow, m_net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&m_net_wm_window_type_dialog), 1);
 }
 
 void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
@@ -492,8 +516,15 @@ void X11Backend::set_capture(HWND top_level, bool captured)
     if (captured && top && top->mapped) {
         XGrabPointer(m_display, top->xwindow, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        // No manager gives an unmanaged window (a menu) the keyboard: it takes it while it holds the mouse.
+        if (top->unmanaged)
+            m_keyboard_grabbed = XGrabKeyboard(m_display, top->xwindow, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        else if (std::exchange(m_keyboard_grabbed, false))
+            XUngrabKeyboard(m_display, CurrentTime);
     } else if (!captured) {
         XUngrabPointer(m_display, CurrentTime);
+        if (std::exchange(m_keyboard_grabbed, false))
+            XUngrabKeyboard(m_display, CurrentTime);
     }
     XFlush(m_display);
 }

@@ -122,6 +122,7 @@ struct TopLevel {
     RECT rect;
     bool mapped = false; // shown by the window layer (while iconic too)
     bool iconic = false; // minimized: the window manager holds it as an icon
+    bool unmanaged = false; // override-redirect (WS_EX_UNMANAGED): a menu
 };
 
 class X11Backend final : public DisplayBackend {
@@ -133,6 +134,7 @@ public:
     std::vector<MonitorDescription> monitors() const override;
     void top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style) override;
     void top_level_destroyed(HWND hwnd) override;
+    void top_level_owned(HWND hwnd, HWND owner, bool dialog) override;
     void top_level_moved(HWND hwnd, const RECT& rect) override;
     void top_level_shown(HWND hwnd, bool visible) override;
     void top_level_minimized(HWND hwnd, bool minimized) override;
@@ -202,6 +204,9 @@ private:
     Atom m_wm_screen_selection = 0; // WM_S<screen>, owned by the running window manager
     Atom m_net_active_window = 0;
     Atom m_net_wm_icon = 0;
+    Atom m_net_wm_window_type = 0;
+    Atom m_net_wm_window_type_dialog = 0;
+    Atom m_net_wm_window_type_popup_menu = 0;
     std::vector<unsigned long> m_icon; // _NET_WM_ICON: width, height, ARGB pixels
     bool m_use_shm = false;
     bool m_shm_checked = false; // one segment was attached and the server said yes
@@ -213,6 +218,7 @@ private:
     std::map<HWND, TopLevel> m_windows;
     std::map<::Window, HWND> m_by_xwindow;
     std::map<unsigned, Cursor> m_cursors;
+    bool m_keyboard_grabbed = false; // by a menu holding the capture
     XdndAtoms m_xdnd;
     Drag m_drag;
 };

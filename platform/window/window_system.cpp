@@ -7,7 +7,7 @@
 #include "platform/base/trace.h"
 #include "platform/system/user_interaction.h"
 #include "platform/window/device_watch.h"
-#include "platform/window/display_user.h"
+#include "platform/window/screen_user.h"
 #include "platform/window/standard_controls.h"
 
 #include <algorithm>
@@ -67,7 +67,7 @@ DisplayBackend& WindowSystem::backend()
         m_backend->watch_descriptor(volume_change_descriptor());
         // On a screen, questions get real windows.
         if (std::string(m_backend->name()) == "x11")
-            set_default_user(&display_user());
+            set_default_user(&screen_user());
     }
     return *m_backend;
 }
@@ -202,6 +202,9 @@ HWND WindowSystem::create(DWORD ex_style, const wchar_t* class_name, const wchar
             m_top_levels.insert(m_top_levels.begin(), hwnd);
             restack_top_level(hwnd, HWND_TOP);
             backend().top_level_created(hwnd, ref.rect, ref.style, ref.ex_style);
+            const bool dialog = ref.window_class.name == L"#32770";
+            if (ref.owner || dialog)
+                backend().top_level_owned(hwnd, ref.owner, dialog);
             // The title given at creation is the display's too (a task bar, a box's caption).
             if (!ref.text.empty())
                 backend().top_level_titled(hwnd, ref.text);

@@ -27,6 +27,8 @@ TEST(Utf8, AnyFileNameRoundTrips)
         EXPECT_EQ(platform::from_utf8(c.bytes), c.wide) << c.bytes;
         EXPECT_EQ(platform::to_utf8(c.wide), c.bytes) << c.bytes;
     }
+    // On screen an escaped byte is U+FFFD; real characters stay.
+    EXPECT_EQ(platform::displayable(L"bad\xDCFF\uB85C"), L"bad\uFFFD\uB85C");
     // Wide text that is no character at all is written as U+FFFD.
     EXPECT_EQ(platform::to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }

@@ -1,13 +1,18 @@
 // Run under Xvfb by x11_message_box_test.cpp, in two roles:
-//   x11_message_box_demo show         asks two questions through MessageBox on
-//                                     the X11 display and prints the answers;
-//   x11_message_box_demo press KEY T  waits for a shown window titled T and
-//                                     sends it KEY (an X keysym name) from a
-//                                     second connection, as a person would type it.
+//   x11_message_box_demo show       shows a main frame and asks two questions
+//                                   through MessageBox owned by it on the X11
+//                                   display, and prints the answers; frame and
+//                                   boxes are all titled "Rovana";
+//   x11_message_box_demo press KEY  waits for a shown dialog box (a window of
+//                                   _NET_WM_WINDOW_TYPE_DIALOG, transient for
+//                                   another) and sends it KEY (an X keysym name)
+//                                   from a second connection, as a person would
+//                                   type it, then waits until the box is gone.
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 #include "platform/system/user_interaction.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -23,6 +28,14 @@ namespace {
 // The box shows within a second; this only stops a broken run.
 constexpr auto SHOW_WAIT = std::chrono::seconds(20);
 
+// A window that is destroyed while we look at it gives BadWindow: not an error here.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+struct ErrorTrapScope {
+    ErrorTrapScope() { previous = XSetErrorHandler(ignore_error); }
+    ~ErrorTrapScope() { XSetErrorHandler(previous); }
+    XErrorHandler previous;
+};
+
 int show()
 {
     // A box nobody answers (the sender found no window) must not hold the test until its timeout.
@@ -33,39 +46,66 @@ int show()
         std::puts("no X display");
         return 1;
     }
+    // The main frame, titled as the boxes are: only its relations tell them apart.
+    WNDCLASS wc;
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = L"DemoFrame";
+    RegisterClass(&wc);
+    HWND frame = CreateWindowEx(0, L"DemoFrame", L"Rovana", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 400, 300, nullptr,
+        nullptr, nullptr, nullptr);
     const std::wstring text = L"The resource file could not be read. This sentence is long enough to be wrapped "
                               L"over more than one line of the box, which shows it whole.";
-    int first = MessageBox(nullptr, text, L"Box 1", MB_OKCANCEL | MB_ICONERROR);
+    int first = MessageBox(frame, text, L"Rovana", MB_OKCANCEL | MB_ICONERROR);
     std::printf("first answer: %d\n", first);
     std::fflush(stdout);
-    int second = MessageBox(nullptr, L"Second question", L"Box 2", MB_OKCANCEL);
+    int second = MessageBox(frame, L"Second question", L"Rovana", MB_OKCANCEL);
     std::printf("second answer: %d\n", second);
+    DestroyWindow(frame);
     return 0;
 }
 
-// The shown top-level window titled `title`, 0 when none.
-::Window find_shown(Display* display, const char* title)
+bool has_atom(Display* display, ::Window window, const char* property, const char* value)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wanted = XInternAtom(display, value, False);
+    bool found = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 16, False, XA_ATOM, &type, &format,
+            &count, &after, &data) == Success && data) {
+        for (unsigned long i = 0; i < count && format == 32; ++i)
+            found = found || reinterpret_cast<const long*>(data)[i] == static_cast<long>(wanted);
+        XFree(data);
+    }
+    return found;
+}
+
+bool viewable(Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The shown dialog box: a dialog transient for another window; 0 when none.
+::Window find_box(Display* display)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes {};
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
+        ::Window owner = 0;
+        if (viewable(display, children[i]) && XGetTransientForHint(display, children[i], &owner) && owner
+            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"))
+            found = children[i];
     }
     if (children)
         XFree(children);
     return found;
 }
 
-int press(const char* key, const char* title)
+int press(const char* key)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -74,13 +114,18 @@ int press(const char* key, const char* title)
     }
     ::Window target = 0;
     auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!(target = find_shown(display, title)) && std::chrono::steady_clock::now() < give_up)
+    while (!(target = find_box(display)) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!target) {
-        std::printf("press: no window \"%s\"\n", title);
+        std::puts("press: no dialog box");
         XCloseDisplay(display);
         return 1;
     }
+    char* name = nullptr;
+    if (!XFetchName(display, target, &name) || !name || std::strcmp(name, "Rovana") != 0)
+        std::printf("press: the box is titled \"%s\"\n", name ? name : "");
+    if (name)
+        XFree(name);
     XKeyEvent event {};
     event.display = display;
     event.window = target;
@@ -92,6 +137,12 @@ int press(const char* key, const char* title)
         XSendEvent(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
     }
     XSync(display, False);
+    // The next press must not find this box again.
+    {
+        ErrorTrapScope trap;
+        while (viewable(display, target) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     XCloseDisplay(display);
     return 0;
 }
@@ -102,8 +153,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "show") == 0)
         return show();
-    if (argc == 4 && std::strcmp(argv[1], "press") == 0)
-        return press(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s show | press KEY TITLE\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "press") == 0)
+        return press(argv[2]);
+    std::fprintf(stderr, "usage: %s show | press KEY\n", argv[0]);
     return 2;
 }

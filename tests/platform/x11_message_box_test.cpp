@@ -1,5 +1,6 @@
-// On a real X server (Xvfb): a message box is a window of its own, its text
-// goes to standard error too, and keys sent from another client answer it.
+// On a real X server (Xvfb): a message box is a dialog window of its own,
+// transient for its owner, its text goes to standard error too, and keys
+// sent from another client answer it.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@ TEST(X11MessageBox, ShowsAsAWindowAndEnterOrEscAnswersIt)
     ASSERT_TRUE(fs::exists(demo)) << demo;
     // The box's own output (answers on standard output, its text on standard
     // error) in order; the key sender prints only when it finds no box.
-    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return \"Box 1\"; \"" + demo
-        + "\" press Escape \"Box 2\"; wait $pid";
+    // Frame and boxes share the title "Rovana": the sender finds each box as a dialog transient for the frame.
+    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return; \"" + demo
+        + "\" press Escape; wait $pid";
     std::string output;
     ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script }, &output), 0)
         << output;

@@ -1,9 +1,11 @@
-#include "platform/window/display_user.h"
+#include "platform/window/screen_user.h"
 
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/cdialog.h"
+#include "platform/window/file_dialog.h"
+#include "platform/window/screen_menu.h"
 #include "platform/window/control_support.h"
 #include "platform/window/monitor.h"
 #include "platform/window/standard_controls.h"
@@ -67,6 +69,7 @@ public:
             m_box.items.push_back({ L"Button", m_buttons[i].label, m_buttons[i].id,
                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : 0), 0, 0, 0, 10, 10 });
         m_pTemplate = &m_box;
+        m_pParentWnd = request.owner ? CWnd::FromHandle(request.owner) : nullptr;
         SetDefID(static_cast<UINT>(m_buttons.front().id));
     }
 
@@ -128,7 +131,7 @@ private:
 
 } // namespace
 
-int DisplayUser::message_box(const MessageBoxRequest& request)
+int ScreenUser::message_box(const MessageBoxRequest& request)
 {
     std::fprintf(stderr, "%s\n", to_utf8(request.text).c_str());
     std::fflush(stderr);
@@ -141,39 +144,50 @@ int DisplayUser::message_box(const MessageBoxRequest& request)
     return static_cast<int>(answer);
 }
 
-std::optional<std::vector<std::wstring>> DisplayUser::open_file(const OpenFileRequest& request)
+std::optional<std::vector<std::wstring>> ScreenUser::open_file(const OpenFileRequest& request)
 {
-    trace(L"open file dialog (not on this display yet): cancelled: " + request.title);
-    return std::nullopt;
+    FileDialogRequest dialog;
+    dialog.owner = request.owner;
+    dialog.title = request.title;
+    dialog.initial_folder = request.initial_folder;
+    dialog.filters = request.filters;
+    dialog.multi_select = request.multi_select;
+    return show_file_dialog(dialog);
 }
 
-std::optional<std::wstring> DisplayUser::save_file(const SaveFileRequest& request)
+std::optional<std::wstring> ScreenUser::save_file(const SaveFileRequest& request)
 {
     trace(L"save file dialog (not on this display yet): cancelled: " + request.title);
     return std::nullopt;
 }
 
-std::optional<std::wstring> DisplayUser::choose_folder(const FolderRequest& request)
+std::optional<std::wstring> ScreenUser::choose_folder(const FolderRequest& request)
 {
-    trace(L"folder dialog (not on this display yet): cancelled: " + request.title);
-    return std::nullopt;
+    FileDialogRequest dialog;
+    dialog.owner = request.owner;
+    dialog.title = request.title;
+    dialog.initial_folder = request.initial_folder;
+    dialog.folders_only = true;
+    auto chosen = show_file_dialog(dialog);
+    if (!chosen)
+        return std::nullopt;
+    return chosen->front();
 }
 
-std::optional<PrintAnswer> DisplayUser::print_dialog(const PrintRequest& request)
+std::optional<PrintAnswer> ScreenUser::print_dialog(const PrintRequest& request)
 {
     trace(L"print dialog (not on this display yet): cancelled: " + request.job_name);
     return std::nullopt;
 }
 
-UINT DisplayUser::popup_menu(const PopupMenuRequest&)
+UINT ScreenUser::popup_menu(const PopupMenuRequest& request)
 {
-    trace(L"popup menu (not on this display yet): dismissed");
-    return 0;
+    return show_popup_menu(request);
 }
 
-DisplayUser& display_user()
+ScreenUser& screen_user()
 {
-    static DisplayUser user;
+    static ScreenUser user;
     return user;
 }
 

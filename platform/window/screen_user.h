@@ -1,0 +1,37 @@
+// The answerer of the program's questions on a screen, made of the platform's
+// own windows, on either display (headless tests install it with set_user
+// and drive it with queued input):
+// - a message box is a modal dialog (the text wrapped, the buttons of its MB_
+//   type, Enter for the first button, Esc for Cancel, or OK when it is the
+//   only one) whose text is also written to standard error, where a log or a
+//   person at the terminal keeps it;
+// - a popup menu is a topmost window at the asked point, moved inside that
+//   monitor's work area (screen_menu.h);
+// - the open-file and folder questions are a modal dialog listing the
+//   folder (file_dialog.h); the answer is full native paths.
+// The save-file and print questions are still answered as cancelled: their
+// dialogs come with the program's capture and printing.
+//
+// The window system installs it as the default answerer when it chooses the
+// X11 display; a scripted answerer installed by a test still comes first.
+// User-interface thread only.
+#pragma once
+
+#include "platform/system/user_interaction.h"
+
+namespace platform {
+
+class ScreenUser final : public UserInteraction {
+public:
+    int message_box(const MessageBoxRequest& request) override;
+    std::optional<std::vector<std::wstring>> open_file(const OpenFileRequest& request) override;
+    std::optional<std::wstring> save_file(const SaveFileRequest& request) override;
+    std::optional<std::wstring> choose_folder(const FolderRequest& request) override;
+    std::optional<PrintAnswer> print_dialog(const PrintRequest& request) override;
+    UINT popup_menu(const PopupMenuRequest& request) override;
+};
+
+// The one instance.
+ScreenUser& screen_user();
+
+} // namespace platform

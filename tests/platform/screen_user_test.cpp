@@ -1,0 +1,532 @@
+// The on-screen answerer, headless: its windows are driven by input queued
+// from inside the question's own loop. A step runs when that loop is first
+// idle (its window painted), since only then does the virtual clock reach
+// the stepping timer.
+#include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
+#include "platform/system/files.h"
+#include "platform/testing/headless.h"
+#include "platform/window/file_dialog.h"
+#include "platform/window/menu.h"
+#include "platform/window/screen_menu.h"
+#include "platform/window/screen_user.h"
+#include "platform/window/standard_controls.h"
+#include "platform/window/window.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::headless::Button;
+
+TEST(ScreenUser, EnterEscAndTabAnswerTheBoxByItsButtons)
+{
+    platform::headless::Session session;
+    const struct {
+        const char* what;
+        UINT type;
+        std::vector<UINT> keys;
+        int answer;
+    } cases[] = {
+        { "OK alone: Esc is OK", MB_OK, { VK_ESCAPE }, IDOK },
+        { "OK/Cancel: Enter", MB_OKCANCEL | MB_ICONERROR, { VK_RETURN }, IDOK },
+        { "OK/Cancel: Esc", MB_OKCANCEL, { VK_ESCAPE }, IDCANCEL },
+        { "Yes/No must be answered: Esc does nothing", MB_YESNO | MB_ICONQUESTION, { VK_ESCAPE, VK_RETURN }, IDYES },
+        { "Yes/No/Cancel: Tab to No, Enter", MB_YESNOCANCEL, { VK_TAB, VK_RETURN }, IDNO },
+        { "Yes/No/Cancel: Esc", MB_YESNOCANCEL, { VK_ESCAPE }, IDCANCEL },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (UINT key : c.keys)
+            platform::headless::key_press(key);
+        platform::MessageBoxRequest request;
+        request.text = L"A question whose text is long enough to be wrapped over more than one line of the box.";
+        request.caption = L"Rovana";
+        request.type = c.type;
+        EXPECT_EQ(platform::screen_user().message_box(request), c.answer);
+        // The box is gone with its answer.
+        session.run_until_idle();
+        EXPECT_EQ(GetTopWindow(nullptr), nullptr);
+    }
+}
+
+TEST(ScreenUser, SaveAndPrintAreStillCancelled)
+{
+    platform::ScreenUser& user = platform::screen_user();
+    EXPECT_FALSE(user.save_file({}));
+    EXPECT_FALSE(user.print_dialog({}));
+}
+
+// ---- Driving a question from inside its loop ---------------------------------
+
+std::deque<std::function<void()>> g_steps;
+
+LRESULT stepper_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER) {
+        if (g_steps.empty()) {
+            KillTimer(hwnd, 1);
+        } else {
+            auto step = std::move(g_steps.front());
+            g_steps.pop_front();
+            step();
+        }
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// Runs each step at a later idle moment of whatever loop is running; the
+// steps left are dropped with the object.
+class Steps {
+public:
+    explicit Steps(std::vector<std::function<void()>> steps)
+    {
+        static const bool registered = [] {
+            WNDCLASS wc;
+            wc.lpfnWndProc = &stepper_proc;
+            wc.lpszClassName = L"TestStepper";
+            return RegisterClass(&wc) != 0;
+        }();
+        (void)registered;
+        g_steps.assign(steps.begin(), steps.end());
+        m_hwnd = CreateWindowEx(0, L"TestStepper", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        SetTimer(m_hwnd, 1, 10, nullptr);
+    }
+    ~Steps()
+    {
+        g_steps.clear();
+        DestroyWindow(m_hwnd);
+    }
+    Steps(const Steps&) = delete;
+    Steps& operator=(const Steps&) = delete;
+    bool done() const { return g_steps.empty(); }
+
+private:
+    HWND m_hwnd = nullptr;
+};
+
+POINT centre_on_screen(HWND hwnd, RECT client_rect)
+{
+    POINT p { (client_rect.left + client_rect.right) / 2, (client_rect.top + client_rect.bottom) / 2 };
+    ClientToScreen(hwnd, &p);
+    return p;
+}
+
+POINT centre_of(HWND hwnd)
+{
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return centre_on_screen(hwnd, r);
+}
+
+// ---- Popup menu ------------------------------------------------------------------
+
+struct MenuKeysCase {
+    const char* what;
+    std::vector<UINT> keys;
+    UINT answer;
+};
+
+TEST(ScreenMenu, OpensInsideTheMonitorOfItsPointAndAnswersKeysAndClicks)
+{
+    platform::headless::Session session;
+    // A monitor left of the primary one, each with a task bar at the bottom.
+    platform::headless::set_monitors({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 32, true },
+        { { -1920, 0, 0, 1080 }, { -1920, 0, 0, 1040 }, 32, false } });
+    platform::set_user(&platform::screen_user());
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 1, L"First");
+    AppendMenu(menu, MF_STRING | MF_CHECKED, 2, L"Second");
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_STRING | MF_GRAYED, 3, L"Disabled");
+    auto track = [&] { return static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, -1500, 1070, 0, nullptr, nullptr)); };
+    auto menu_window = [] { return FindWindow(L"#32768", nullptr); };
+
+    // Placement: asked near the bottom of the left monitor, it lies inside that monitor's work area.
+    RECT placed {};
+    {
+        Steps steps({ [&] {
+            GetWindowRect(menu_window(), &placed);
+            platform::headless::key_press(VK_ESCAPE);
+        } });
+        EXPECT_EQ(track(), 0u);
+    }
+    EXPECT_EQ(placed.left, -1500);
+    EXPECT_GT(placed.right, placed.left);
+    EXPECT_LE(placed.right, 0);
+    EXPECT_LE(placed.bottom, 1040);
+    EXPECT_GT(placed.bottom - placed.top, 60);
+    EXPECT_EQ(menu_window(), nullptr) << "the menu window goes with its answer";
+
+    const MenuKeysCase key_cases[] = {
+        { "Down, Down, Enter: the second item", { VK_DOWN, VK_DOWN, VK_RETURN }, 2 },
+        { "Esc dismisses", { VK_ESCAPE }, 0 },
+        { "Up wraps to the last item, which is disabled: Enter does nothing", { VK_UP, VK_RETURN, VK_ESCAPE }, 0 },
+        { "Down skips the separator", { VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN }, 1 },
+    };
+    for (const auto& c : key_cases) {
+        SCOPED_TRACE(c.what);
+        Steps steps({ [&] {
+            for (UINT key : c.keys)
+                platform::headless::key_press(key);
+        } });
+        EXPECT_EQ(track(), c.answer);
+    }
+
+    // The mouse: hover lights an item, a click picks it; a disabled item cannot be
+    // picked; a click outside dismisses. Items are found by what the menu answers.
+    auto item_point = [&](int index) {
+        RECT r {};
+        SendMessage(menu_window(), LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        return centre_on_screen(menu_window(), r);
+    };
+    const struct {
+        const char* what;
+        int item; // -1: outside the menu
+        UINT answer;
+    } clicks[] = {
+        { "click on the first item", 0, 1 },
+        { "click on the disabled item, then Esc", 3, 0 },
+        { "click outside", -1, 0 },
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t lit = 0, unlit = 0;
+        Steps steps({ [&] {
+                         const POINT p = c.item >= 0 ? item_point(c.item) : POINT { 500, 500 };
+                         platform::headless::mouse_move(p);
+                     },
+            [&] {
+                if (c.item == 0) {
+                    RECT r {};
+                    SendMessage(menu_window(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+                    const platform::headless::Image image = platform::headless::capture_window(menu_window());
+                    lit = image.pixel(r.left + 4, r.top + 2);
+                    SendMessage(menu_window(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+                    unlit = image.pixel(r.left + 4, r.top + 2);
+                }
+                platform::headless::click(c.item >= 0 ? item_point(c.item) : POINT { 500, 500 });
+            },
+            [&] { platform::headless::key_press(VK_ESCAPE); } });
+        EXPECT_EQ(track(), c.answer);
+        if (c.item == 0) {
+            const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+            EXPECT_EQ(lit, (static_cast<std::uint32_t>(GetRValue(highlight)) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight));
+            EXPECT_NE(unlit, lit);
+        }
+    }
+    DestroyMenu(menu);
+    platform::set_user(nullptr);
+}
+
+TEST(ScreenMenu, APointFarOffScreenPutsTheMenuOnTheNearestMonitor)
+{
+    platform::headless::Session session;
+    platform::headless::set_monitors({ { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 32, true },
+        { { -1920, 0, 0, 1080 }, { -1920, 0, 0, 1040 }, 32, false } });
+    const struct {
+        POINT point;
+        RECT placed;
+    } cases[] = {
+        { { 100, 100 }, { 100, 100, 300, 400 } },
+        { { -1500, 1070 }, { -1500, 740, -1300, 1040 } },
+        { { -5000, -300 }, { -1920, 0, -1720, 300 } },
+        { { 5000, 500 }, { 1720, 500, 1920, 800 } },
+        { { 1800, 1000 }, { 1720, 740, 1920, 1040 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::place_popup(c.point, SIZE { 200, 300 }), c.placed) << c.point.x << "," << c.point.y;
+}
+
+// ---- File and folder dialogs ----------------------------------------------------
+
+struct DialogFixture {
+    DialogFixture()
+    {
+        for (const char* name : { "a.avi", "B.AVI", "c.txt", ".x.avi", "d\xff.avi" })
+            rovana::test::write_file(dir / name, "x");
+        fs::create_directory(dir / "zfolder");
+        folder = platform::from_native(dir.path());
+        platform::set_user(&platform::screen_user());
+    }
+    ~DialogFixture() { platform::set_user(nullptr); }
+
+    static HWND dialog() { return FindWindow(L"#32770", nullptr); }
+    static HWND item(int id) { return GetDlgItem(dialog(), id); }
+    static std::vector<std::wstring> rows()
+    {
+        std::vector<std::wstring> texts;
+        HWND list = item(platform::FILE_DIALOG_LIST);
+        const auto count = SendMessage(list, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            std::wstring text(static_cast<std::size_t>(SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)), L'\0');
+            SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    static POINT row_point(int index)
+    {
+        HWND list = item(platform::FILE_DIALOG_LIST);
+        RECT r {};
+        SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        return centre_on_screen(list, r);
+    }
+    static void click_row(int index, UINT modifier = 0)
+    {
+        if (modifier)
+            platform::headless::key_down(modifier);
+        platform::headless::click(row_point(index));
+        if (modifier)
+            platform::headless::key_up(modifier);
+    }
+    static void double_click_row(int index)
+    {
+        platform::headless::click(row_point(index));
+        platform::headless::click(row_point(index));
+    }
+    static void click_button(int id) { platform::headless::click(centre_of(item(id))); }
+
+    std::optional<std::vector<std::wstring>> open(bool multi = true)
+    {
+        platform::OpenFileRequest request;
+        request.title = L"Open";
+        request.initial_folder = folder;
+        request.filters = { { L"Recordings (*.avi)", L"*.avi" }, { L"All files", L"*.*" } };
+        request.multi_select = multi;
+        return platform::user().open_file(request);
+    }
+    std::wstring path(const char* name) const { return platform::path_join(folder, platform::from_utf8(name)); }
+
+    platform::headless::Session session;
+    rovana::test::TempDir dir;
+    std::wstring folder;
+};
+
+TEST(ScreenFileDialog, ListsFoldersThenMatchingFilesAndAnswersTheSelectionWhole)
+{
+    DialogFixture f;
+    const std::vector<std::wstring> avi_rows { L"..", L"zfolder", L"a.avi", L"B.AVI", L"d\uFFFD.avi" };
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        std::optional<std::vector<std::string>> answer; // names in the folder
+    } cases[] = {
+        { "Ctrl-clicks, the second not UTF-8",
+            [] {
+                DialogFixture::click_row(4, VK_CONTROL);
+                DialogFixture::click_row(2, VK_CONTROL);
+                DialogFixture::click_button(IDOK);
+            },
+            std::vector<std::string> { "a.avi", "d\xff.avi" } },
+        { "click, Shift-click: the range in list order",
+            [] {
+                DialogFixture::click_row(2);
+                DialogFixture::click_row(4, VK_SHIFT);
+                platform::headless::key_press(VK_RETURN);
+            },
+            std::vector<std::string> { "a.avi", "B.AVI", "d\xff.avi" } },
+        { "Ctrl-click twice deselects",
+            [] {
+                DialogFixture::click_row(2, VK_CONTROL);
+                DialogFixture::click_row(3, VK_CONTROL);
+                DialogFixture::click_row(2, VK_CONTROL);
+                DialogFixture::click_button(IDOK);
+            },
+            std::vector<std::string> { "B.AVI" } },
+        { "a double click on a file answers it", [] { DialogFixture::double_click_row(3); }, std::vector<std::string> { "B.AVI" } },
+        { "Cancel gives none",
+            [] {
+                DialogFixture::click_row(2);
+                DialogFixture::click_button(IDCANCEL);
+            },
+            std::nullopt },
+        { "Esc gives none", [] { platform::headless::key_press(VK_ESCAPE); }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::wstring> listed;
+        Steps steps({ [&] {
+            listed = DialogFixture::rows();
+            c.choose();
+        } });
+        auto answer = f.open();
+        EXPECT_EQ(listed, avi_rows);
+        ASSERT_EQ(answer.has_value(), c.answer.has_value());
+        if (!answer)
+            continue;
+        std::vector<std::string> bytes;
+        for (const std::wstring& path : *answer)
+            bytes.push_back(platform::to_utf8(path));
+        std::vector<std::string> expected;
+        for (const std::string& name : *c.answer)
+            expected.push_back((f.dir / name).string());
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(DialogFixture::dialog(), nullptr);
+    }
+}
+
+TEST(ScreenFileDialog, FiltersFoldersAndVanishedFolders)
+{
+    DialogFixture f;
+    fs::create_directory(f.dir / "zfolder" / "inner");
+    std::vector<std::vector<std::wstring>> seen;
+    auto look = [&] { seen.push_back(DialogFixture::rows()); };
+    Steps steps({ [&] {
+                     look();
+                     // The second filter, as the drop-down sends it.
+                     HWND filter = DialogFixture::item(platform::FILE_DIALOG_FILTER);
+                     SendMessage(filter, CB_SETCURSEL, 1, 0);
+                     SendMessage(DialogFixture::dialog(), WM_COMMAND, MAKEWPARAM(platform::FILE_DIALOG_FILTER, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(filter));
+                     look();
+                     DialogFixture::double_click_row(1); // into "zfolder"
+                 },
+        [&] {
+            look();
+            fs::remove(f.dir / "zfolder" / "inner"); // gone while listed
+            DialogFixture::double_click_row(1);
+        },
+        [&] {
+            look();
+            platform::headless::key_press(VK_BACK);
+        },
+        [&] {
+            look();
+            DialogFixture::double_click_row(0); // ".."
+        },
+        [&] {
+            look();
+            platform::headless::key_press(VK_ESCAPE);
+        } });
+    EXPECT_FALSE(f.open());
+    const std::vector<std::vector<std::wstring>> expected {
+        { L"..", L"zfolder", L"a.avi", L"B.AVI", L"d\uFFFD.avi" },
+        { L"..", L"zfolder", L"a.avi", L"B.AVI", L"c.txt", L"d\uFFFD.avi" },
+        { L"..", L"inner" },
+        { L"..", L"(No such file or directory)" },
+        { L".." },
+        { L"..", L"zfolder", L"a.avi", L"B.AVI", L"c.txt", L"d\uFFFD.avi" },
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(ScreenFileDialog, TheFolderDialogAnswersATypedPathAndRefusesAMissingOne)
+{
+    DialogFixture f;
+    fs::create_directory(f.dir / "other\xfe");
+    auto ask = [&] {
+        platform::FolderRequest request;
+        request.initial_folder = f.folder;
+        return platform::user().choose_folder(request);
+    };
+    auto type_path = [](const std::wstring& text) {
+        SetWindowText(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT), text.c_str());
+        platform::headless::key_press(VK_RETURN);
+    };
+    std::vector<std::wstring> listed;
+    std::wstring refusal;
+    bool stayed = false;
+    {
+        Steps steps({ [&] {
+                         listed = DialogFixture::rows();
+                         type_path(L"/no/such/folder");
+                     },
+            [&] {
+                stayed = DialogFixture::dialog() != nullptr;
+                HWND message = DialogFixture::item(platform::FILE_DIALOG_MESSAGE);
+                refusal = IsWindowVisible(message) ? GetWindowText(message) : L"";
+                type_path(L"zfolder/../zfolder");
+            } });
+        EXPECT_EQ(ask(), f.path("zfolder"));
+    }
+    EXPECT_EQ(listed, (std::vector<std::wstring> { L"..", L"other\uFFFD", L"zfolder" }));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(refusal, L"\"/no/such/folder\" does not exist.");
+    {
+        // A file is no folder either; a chosen row is the answer, its name byte-exact.
+        Steps steps({ [&] { type_path(f.path("a.avi")); },
+            [&] {
+                DialogFixture::click_row(1);
+                DialogFixture::click_button(IDOK);
+            } });
+        auto chosen = ask();
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(platform::to_utf8(*chosen), (f.dir / "other\xfe").string());
+    }
+    {
+        Steps steps({ [&] { DialogFixture::click_button(IDCANCEL); } });
+        EXPECT_FALSE(ask());
+    }
+}
+
+TEST(ScreenFileDialog, AHundredThousandEntriesOpenAndScrollWithoutAStall)
+{
+    DialogFixture f;
+    const fs::path big = f.dir / "big";
+    fs::create_directory(big);
+    constexpr int kEntries = 100000;
+    for (int i = 0; i < kEntries; ++i)
+        rovana::test::write_file(big / ("f" + std::to_string(i) + ".avi"), "");
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point opened, scrolled;
+    LRESULT count = 0, top = 0;
+    Steps steps({ [&] {
+                     opened = Clock::now();
+                     count = SendMessage(DialogFixture::item(platform::FILE_DIALOG_LIST), LB_GETCOUNT, 0, 0);
+                     platform::headless::key_press(VK_END);
+                 },
+        [&] {
+            scrolled = Clock::now();
+            top = SendMessage(DialogFixture::item(platform::FILE_DIALOG_LIST), LB_GETTOPINDEX, 0, 0);
+            platform::headless::key_press(VK_ESCAPE);
+        } });
+    platform::OpenFileRequest request;
+    request.initial_folder = platform::from_native(big);
+    request.filters = { { L"Recordings", L"*.avi" } };
+    const auto start = Clock::now();
+    EXPECT_FALSE(platform::user().open_file(request));
+    EXPECT_EQ(count, kEntries + 1);
+    EXPECT_GT(top, kEntries - 40);
+    // The release build takes a few tens of milliseconds (scripts/bench open_dialog);
+    // the bounds leave room for sanitizers on a busy machine.
+    using Ms = std::chrono::duration<double, std::milli>;
+    EXPECT_LT(Ms(opened - start).count(), 3000.0);
+    EXPECT_LT(Ms(scrolled - opened).count(), 200.0);
+}
+
+TEST(ScreenFileDialog, PatternsAndListing)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* patterns;
+        bool match;
+    } cases[] = {
+        { L"a.avi", L"*.avi", true },
+        { L"B.AVI", L"*.avi", true },
+        { L"c.txt", L"*.avi", false },
+        { L"c.txt", L"*.mp4; *.TXT", true },
+        { L"noext", L"*.*", true },
+        { L"x.avi.part", L"*.avi", false },
+        { L"2021_F_1.avi", L"*_?_*.avi", true },
+        { L"anything", L"", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::matches_patterns(c.name, c.patterns), c.match) << platform::to_utf8(c.name) << " ~ " << platform::to_utf8(c.patterns);
+
+    rovana::test::TempDir dir;
+    const platform::FolderListing missing = platform::list_folder(platform::from_native(dir / "gone"), false);
+    EXPECT_TRUE(missing.entries.empty());
+    EXPECT_EQ(missing.error, L"No such file or directory");
+}
+
+} // namespace
