@@ -5,7 +5,11 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/system/registry.h"
+#include "platform/system/files.h"
 #include "platform/window/tooltip.h"
+#include "res/PackageBuilder.h"
+#include "res/SkinInventory.h"
+#include "res/SmallZipWriter.h"
 #include "tests/app/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -354,4 +358,26 @@ TEST_F(LayoutTest, SettingsOfTheRegistryApplyFromTheStart)
     EXPECT_TRUE(::IsWindowVisible(item(panel(), ID_MPH)));
     size_view(1000 + 12, 500 + kTitle + kPanel);
     EXPECT_EQ(text(placed(View().GetVideoWindow(0).m_hWnd)), text(RECT { 62, 30, 62 + 888, 530 }));
+}
+
+TEST_F(LayoutTest, ComponentsMissingFromThePackageGiveZeroSizeControls)
+{
+    // A package without the divider and the play button.
+    auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
+    std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.id == 0x10000018 || c.id == 0x1000000C; });
+    TempDir folder;
+    write_file(folder / "ResStorage.dat", res::write_zip(res::build_package_entries(inventory)));
+    ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
+    View().SetNumberOfChannel(2);
+    size_view(1000 + 12, 640);
+    View().Relayout();
+    const HWND play = item(panel(), ID_PLAY), divider = item(view(), ID_DIVIDER);
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(text(placed(play)), "16,0 0x0"); // its empty skin rectangle, shifted by cx 16
+    EXPECT_EQ(placed(item(panel(), ID_PAUSE)), placed(play));
+    // Without a divider the two pictures share its width.
+    EXPECT_EQ(text(placed(divider)), "506,0 0x640");
+    EXPECT_EQ(text(placed(View().GetVideoWindow(0).m_hWnd)), "6,30 500x500");
+    EXPECT_EQ(text(placed(View().GetVideoWindow(1).m_hWnd)), "506,30 500x500");
 }
