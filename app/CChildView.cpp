@@ -190,8 +190,7 @@ int CChildView::CreatePanels()
     m_controlBar.CreateControls();
 
     CreateSkinControls();
-    m_controlBar.SetScrollTargets(m_skinControls.PositionSlider(), m_skinControls.VolumeSlider(),
-        m_skinControls.SpeedSlider());
+    m_controlBar.SetScrollTargets(GetPositionSlider(), GetVolumeSlider(), GetSpeedSlider());
 
     m_defogDlg.CreatePanel(IDD_DEFOG, this);
     m_defogDlg.SetOwnerView(this);
@@ -312,6 +311,8 @@ void CChildView::Stop(int, int)
 
 BOOL CChildView::PreTranslateMessage(MSG* pMsg)
 {
+    if (m_pToolTip && m_pToolTip->m_hWnd)
+        m_pToolTip->RelayEvent(pMsg);
     if (pMsg->message == WM_SYSCOMMAND && (pMsg->wParam & 0xFFF0) == SC_SCREENSAVE)
         return TRUE;
     if (pMsg->message == WM_WTSSESSION_CHANGE) {

@@ -10,12 +10,17 @@
 #include "app/StandIns.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"
+#include "platform/window/rubber_band.h"
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
 #include "recordings/DataDirStruct.h"
+#include "skin/ButtonEx.h"
 #include "skin/LoadingTextSink.h"
 #include "skin/ResStorage.h"
+#include "skin/SliderCtrlEx.h"
+#include "skin/StaticEx.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -76,6 +81,24 @@ public:
     void SetNumberOfChannel(int n);
     void Set1ChannelDisplay(int mode);
     void ShowPlaylistButton(int nCmdShow);
+    // The sliders the control bar scrolls along with its own (null handles before CreateSkinControls).
+    HWND GetPositionSlider() const { return m_skin.position.m_hWnd; }
+    HWND GetVolumeSlider() const { return m_skin.volume.m_hWnd; }
+    HWND GetSpeedSlider() const { return m_skin.speed.m_hWnd; }
+    int GetSpeedUnit() const { return m_speedUnit; }
+    // The tooltip control of the view's buttons (null before the first tool).
+    CToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
+    // The view's own skinned controls, in creation order (ChildViewLayout.cpp's table).
+    struct SkinControls {
+        CStaticEx background;
+        CButtonEx exit, minimize, password;
+        CStaticEx leftBorder, divider, rightBorder, panel;
+        CButtonEx open, prevFile, play, pause, stop, nextFrame, nextFile, capture, defog, map, sensor, flip, playlist;
+        CStaticEx sliderGroup;
+        CSliderCtrlEx volume, speed, position;
+        CStaticEx speedReadout, kmhIcon, mphIcon, playSpeedLabel;
+    };
+    static constexpr int kSkinControlCount = 29;
 
     // ---- Panels (ChildViewPanels.cpp): the sliding panels beside the frame.
     void DockFloatingDialogs();
@@ -120,6 +143,30 @@ protected:
 
 private:
     // ---- Layout (private)
+    void OnSize(UINT nType, int cx, int cy) override;
+    // A border drag: the skinned border statics forward their moves and the release.
+    void OnMouseMove(UINT nFlags, CPoint point) override;
+    void OnLButtonUp(UINT nFlags, CPoint point) override;
+    // Adds a button's tip (a string id); the tooltip control is made on first use.
+    void AddToolTip(CWnd* control, UINT textId);
+    // The skin rectangle kept at creation of the control with this table index.
+    const CRect& SkinRect(int index) const { return m_skinRects[static_cast<std::size_t>(index)]; }
+
+    SkinControls m_skin;
+    std::array<CRect, kSkinControlCount> m_skinRects;
+    // The skin's main-window size and the offsets that centred the frame on the screen.
+    CSize m_skinMainSize;
+    CPoint m_screenOffset;
+    CRect m_skinFront;
+    CRect m_skinRear;
+    std::unique_ptr<CToolTipCtrl> m_pToolTip;
+    // The frame outline of a border drag (screen pixels; empty when none) and its window.
+    CRect m_rcDrag;
+    platform::RubberBand m_rubberBand;
+    // The display settings: speed unit (1 mph, else km/h), NumberOfChannel, 1ChannelDisplay.
+    int m_speedUnit = 0;
+    int m_numberOfChannel = 2;
+    int m_oneChannelDisplay = 0;
 
     // ---- Panels (private)
     // The work of TIMER_SHOW_SENSOR, TIMER_SHOW_MAP and TIMER_SHOW_PLAYLIST.
@@ -158,7 +205,6 @@ private:
     Notifier m_notifier { m_log };
     DefogDlg m_defogDlg { m_log };
     OptDlg m_optDlg { m_log };
-    ViewSkinControls m_skinControls { m_log };
     PlaylistDlg m_playlistDlg { m_log };
     // Front and rear frame captures, made once; sized for what the player writes (see the constructor).
     std::unique_ptr<BYTE[]> m_captureFront;

@@ -100,13 +100,6 @@ void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND sp
     Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
 }
 
-void ViewSkinControls::Create(CWnd* view)
-{
-    m_log.push_back("CChildView.CreateSkinControls");
-    for (CWnd& slider : m_sliders)
-        slider.Create(L"Static", L"", WS_CHILD, RECT {}, view, 0);
-}
-
 BOOL Notifier::Create(CWnd*)
 {
     m_log.push_back("Notifier.Create");

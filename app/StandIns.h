@@ -117,6 +117,8 @@ public:
     void SetResStorage(ResStorage*) { Log("SetResStorage"); }
     void CreateControls() { Log("CreateControls"); }
     void SetScrollTargets(HWND position, HWND volume, HWND speed);
+    // 1 mph, else km/h.
+    void SetSpeedUnit(int unit) { Log("SetSpeedUnit(" + std::to_string(unit) + ")"); }
 };
 
 class DefogDlg : public StandInPanel {
@@ -131,20 +133,6 @@ public:
 class RepairWaitDlg : public StandInPanel {
 public:
     explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
-};
-
-// The view's own skinned controls; the three sliders are blank hidden children for now.
-class ViewSkinControls {
-public:
-    explicit ViewSkinControls(CallLog& log) : m_log(log) { }
-    void Create(CWnd* view);
-    HWND PositionSlider() const { return m_sliders[0].m_hWnd; }
-    HWND VolumeSlider() const { return m_sliders[1].m_hWnd; }
-    HWND SpeedSlider() const { return m_sliders[2].m_hWnd; }
-
-private:
-    CallLog& m_log;
-    CWnd m_sliders[3];
 };
 
 // The pop-up notifier that offers a newly inserted card.

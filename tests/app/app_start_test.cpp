@@ -68,7 +68,7 @@ TEST_F(AppTest, CreationRunsItsStepsInOrder)
         "OptDlg.LoadRegistrySettings", "OptDlg.UseDefaultConfig", // 13
         "PlaybackControlDialog.Create(167)", "PlaybackControlDialog.SetView", "PlaybackControlDialog.SetResStorage",
         "PlaybackControlDialog.CreateControls", // 14
-        "CChildView.CreateSkinControls",       // 15
+        "CChildView.CreateSkinControls", "PlaybackControlDialog.SetSpeedUnit(0)", // 15
         "PlaybackControlDialog.SetScrollTargets(3 sliders)", // 16
         "DefogDlg.Create(162)", "DefogDlg.SetOwnerView", "DefogDlg.SetResStorage", "DefogDlg.SetLanguageId(1028)",
         "DefogDlg.CreateSkinControls", // 17

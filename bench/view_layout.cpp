@@ -1,0 +1,156 @@
+// The main view's layout cost, headless, with the program's own view on the
+// generated package (the player table's start and stop made no-ops, so no
+// decoder runs):
+//  - Relayout plus the full repaint of the view and its 29 skinned controls
+//    at 1920x1080 (target: under 8 ms);
+//  - a border drag's release (the mouse-up the right border forwards) until
+//    the frame is resized, laid out and repainted;
+// each against one full-window BitBlt of 1920x1080 into the view from the
+// same run. ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
+#include "app/CZorvikViewerApp.h"
+#include "bench/smoke.h"
+#include "bench/table.h"
+#include "bench/timing.h"
+#include "platform/base/text.h"
+#include "platform/system/files.h"
+#include "platform/system/volumes.h"
+#include "platform/testing/headless.h"
+#include "res/ProgramResources.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+// The right border's id and the one column of it that grabs the right edge.
+constexpr int ID_RIGHT_BORDER = 20023;
+constexpr int kRightEdgeColumn = 5;
+// How far each timed drag moves the right edge (keeps the even-size rule idle).
+constexpr int kDragStep = 40;
+
+// A folder of its own for the settings, the single-instance lock and a machine without removable volumes.
+struct Scratch {
+    fs::path root;
+    Scratch()
+    {
+        std::string path = (fs::temp_directory_path() / "rovana-bench-XXXXXX").string();
+        if (mkdtemp(path.data()))
+            root = path;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        if (!root.empty())
+            fs::remove_all(root, ec);
+    }
+};
+
+} // namespace
+
+int main()
+{
+    bench::announce_smoke("bench_view_layout");
+    const int repetitions = bench::measured_or_smoke(40, 1);
+    Scratch scratch;
+    if (scratch.root.empty() || setenv("ROVANA_CONFIG_HOME", (scratch.root / "config").c_str(), 1) != 0) {
+        std::fprintf(stderr, "bench_view_layout: no private settings folder\n");
+        return 1;
+    }
+    fs::create_directories(scratch.root / "proc/self");
+    fs::create_directories(scratch.root / "sys");
+    fs::create_directories(scratch.root / "dev");
+    std::ofstream(scratch.root / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
+    platform::VolumeTable volumes(platform::VolumeRoots { (scratch.root / "proc").string(), (scratch.root / "sys").string(),
+        (scratch.root / "dev").string() });
+
+    platform::headless::Session session;
+    InstallProgramResources();
+    PlayerApi player = player_api();
+    player.init = [](HWND, HWND) { return 1; };
+    player.shutdown = [] { };
+    player.close = [](std::initializer_list<VideoState*>) { };
+    AppOptions options;
+    options.services.player = &player;
+    options.services.volumes = &volumes;
+    options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
+    options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
+    options.instance_folder = platform::from_native(scratch.root);
+    CZorvikViewerApp app(std::move(options));
+    if (!app.InitInstance()) {
+        std::fprintf(stderr, "bench_view_layout: the program did not start\n");
+        return 1;
+    }
+    session.run_until_idle();
+    CMainFrame& frame = *app.GetMainFrame();
+    CChildView& view = frame.GetView();
+    frame.MoveWindow(0, 0, kWidth, kHeight);
+    session.run_until_idle();
+
+    bench::Table table;
+    std::printf("bench_view_layout: %dx%d, %d repetitions%s\n", kWidth, kHeight, repetitions,
+        bench::smoke() ? " (smoke)" : "");
+
+    // Peer: one BitBlt of a whole 1920x1080 window (one without children,
+    // which the view's DC would clip away) from a prepared bitmap.
+    CWnd canvas;
+    canvas.CreateEx(0, nullptr, L"peer", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
+    session.run_until_idle();
+    HDC canvasDc = ::GetDC(canvas.m_hWnd);
+    HDC prepared = CreateCompatibleDC(canvasDc);
+    HBITMAP preparedBitmap = CreateCompatibleBitmap(canvasDc, kWidth, kHeight);
+    HGDIOBJ old = SelectObject(prepared, preparedBitmap);
+    const double blit = bench::median_ms(repetitions, [&] { BitBlt(canvasDc, 0, 0, kWidth, kHeight, prepared, 0, 0, SRCCOPY); });
+    SelectObject(prepared, old);
+    DeleteObject(preparedBitmap);
+    DeleteDC(prepared);
+    ::ReleaseDC(canvas.m_hWnd, canvasDc);
+    canvas.DestroyWindow();
+    session.run_until_idle();
+
+    const double relayout = bench::median_ms(repetitions, [&] {
+        view.Relayout();
+        view.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    });
+    table.add("Relayout + full repaint, 1920x1080 (ms)", relayout, blit, "<= 8 ms; peer: one 1920x1080 BitBlt");
+
+    // A drag of the right edge, in and out by turns; only the release is timed.
+    std::vector<double> releases;
+    for (int i = 0; i <= repetitions; ++i) {
+        RECT border;
+        ::GetWindowRect(::GetDlgItem(view.m_hWnd, ID_RIGHT_BORDER), &border);
+        const POINT press { border.left + kRightEdgeColumn, border.top + kHeight / 2 };
+        const POINT to { press.x + (i % 2 == 0 ? -kDragStep : kDragStep), press.y };
+        platform::headless::mouse_down(platform::headless::Button::left, press);
+        platform::headless::mouse_move(to);
+        session.run_until_idle();
+        const auto start = std::chrono::steady_clock::now();
+        platform::headless::mouse_up(platform::headless::Button::left, to);
+        session.run_until_idle();
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) // the first warms up
+            releases.push_back(took);
+    }
+    RECT after;
+    frame.GetWindowRect(&after);
+    table.add("drag release to repaint (ms)", bench::median(releases), blit, "peer: one 1920x1080 BitBlt");
+    if (after.right - after.left != kWidth && after.right - after.left != kWidth - kDragStep)
+        table.note("the drag did not resize the frame: the release figure is not a resize");
+    // What every frame size costs before the view does anything: the frame's
+    // rounded window region, which the window system turns into a pixel mask.
+    const double region = bench::median_ms(repetitions, [&] {
+        HRGN shape = CreateRectRgn(0, 0, after.right - after.left, after.bottom - after.top);
+        ::SetWindowRgn(frame.m_hWnd, shape, TRUE);
+        session.run_until_idle();
+    });
+    table.add("  of it: the frame's window region (ms)", region, blit, "platform: a per-pixel mask");
+    table.print();
+    app.ExitInstance();
+    session.run_until_idle();
+    return 0;
+}
