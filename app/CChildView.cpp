@@ -330,15 +330,6 @@ BOOL CChildView::PreTranslateMessage(MSG* pMsg)
     return CWnd::PreTranslateMessage(pMsg);
 }
 
-BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
-{
-    if (nID == ID_VERIFICATION_CHECK && nCode == 0) {
-        OnVerificationCheck();
-        return TRUE;
-    }
-    return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
-}
-
 void CChildView::OnVerificationCheck()
 {
     // Nothing sets a row to verify, so the check never runs; the catalogue's

@@ -16,6 +16,7 @@
 #include "recordings/DataDirStruct.h"
 #include "skin/ButtonEx.h"
 #include "skin/LoadingTextSink.h"
+#include "skin/PlayingRowSource.h"
 #include "skin/ResStorage.h"
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
@@ -48,7 +49,7 @@ struct ViewServices {
     std::wstring package_path = kResourcePackageName;
 };
 
-class CChildView : public CWnd, public MovieWndView, public LoadingTextSink {
+class CChildView : public CWnd, public MovieWndView, public LoadingTextSink, public PlayingRowSource {
 public:
     explicit CChildView(ViewServices services = {});
     ~CChildView() override;
@@ -120,6 +121,21 @@ public:
     void ShowCaptureMenu();
     void SelectPlayingItem();
     void DeleteSelectedItems();
+    // PlayingRowSource: the playlist draws this row marked.
+    int GetPlayingRow() const override { return m_playingRow; }
+    // The row previous and next count from (-1: none).
+    int GetCurrentRow() const { return m_currentRow; }
+    const std::wstring& GetPlayingKey() const { return m_playingKey; }
+    // Transport and password operations the skin buttons reach; the playing
+    // work fills them in, until then each only logs its call.
+    void Play();
+    void Pause();
+    void StepFrame();
+    void PlayPrevious();
+    void PlayNext();
+    // which: 1 the front channel, 2 the rear, anything else both.
+    void ShowDefog(int which);
+    void ShowPasswordDialog();
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -182,6 +198,17 @@ private:
     void OnOpenDriveTimer();
 
     // ---- Commands (private)
+    LRESULT OnConfigLoaded(WPARAM, LPARAM);
+    LRESULT OnListHeaderMenu(WPARAM, LPARAM point);
+    LRESULT OnListSort(WPARAM, LPARAM);
+    // Commands 32771 to 32776: list only one record type (or all), ascending.
+    void OnFilterCommand(int filter);
+    // Refills the playlist from the catalogue with the filter and direction in force.
+    void RefillPlaylist();
+    // True while the front or the rear channel is open.
+    bool HasOpenChannel() const { return m_state[0] || m_state[1]; }
+    // Tests stand in for the playing work (open channels, a playing key) through this peer.
+    friend struct ChildViewCommandsPeer;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();

@@ -175,6 +175,10 @@ int CListCtrl::GetNextSelectedItem(POSITION& pos) const
     return item;
 }
 
+int CListCtrl::GetSelectionMark() const { return m_table->selection_mark(); }
+
+int CListCtrl::SetSelectionMark(int nIndex) { return m_table->set_selection_mark(nIndex); }
+
 BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK)
 {
     if (!m_hWnd)

@@ -76,6 +76,10 @@ public:
     UINT GetSelectedCount() const;
     POSITION GetFirstSelectedItemPosition() const;
     int GetNextSelectedItem(POSITION& pos) const;
+    // The anchor of a range selection (the row last clicked), -1 for none;
+    // Set returns the previous one.
+    int GetSelectionMark() const;
+    int SetSelectionMark(int nIndex);
 
     // Scrolling. Scroll: cx pixels across, cy pixels down (whole rows).
     BOOL EnsureVisible(int nItem, BOOL bPartialOK);

@@ -196,6 +196,7 @@ void pick(HWND hwnd, ListViewState* s, int item)
     }
     if (item >= 0) {
         change_state(hwnd, s, item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        s->table->set_selection_mark(item);
         ensure_visible(hwnd, s, item);
     }
 }
@@ -558,10 +559,11 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         POINT p = point_of(lParam);
         int item = item_at(hwnd, s, p);
         bool toggle = msg == WM_LBUTTONDOWN && (wParam & MK_CONTROL) && !(GetStyle(hwnd) & LVS_SINGLESEL);
-        if (toggle && item >= 0)
+        if (toggle && item >= 0) {
             change_state(hwnd, s, item, (table.state(item, LVIS_SELECTED) ^ LVIS_SELECTED) | LVIS_FOCUSED,
                 LVIS_SELECTED | LVIS_FOCUSED);
-        else if (item >= 0 || msg == WM_LBUTTONDOWN)
+            table.set_selection_mark(item);
+        } else if (item >= 0 || msg == WM_LBUTTONDOWN)
             pick(hwnd, s, item);
         send_activate_notify(hwnd, s, msg == WM_LBUTTONDOWN ? NM_CLICK : NM_RCLICK, item, p);
         return 0;
@@ -693,6 +695,10 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return static_cast<LRESULT>(s->ex_style);
+    case LVM_GETSELECTIONMARK:
+        return table.selection_mark();
+    case LVM_SETSELECTIONMARK:
+        return table.set_selection_mark(static_cast<int>(lParam));
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }

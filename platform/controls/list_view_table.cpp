@@ -18,6 +18,8 @@ int ListViewTable::insert_item(int index, const wchar_t* text)
     Item item;
     item.texts.emplace_back(text ? text : L"");
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    if (m_mark >= static_cast<int>(at))
+        ++m_mark;
     return static_cast<int>(at);
 }
 
@@ -27,6 +29,10 @@ bool ListViewTable::delete_item(int index)
     if (!valid(index))
         return false;
     m_items.erase(m_items.begin() + index);
+    if (m_mark == index)
+        m_mark = -1;
+    else if (m_mark > index)
+        --m_mark;
     return true;
 }
 
@@ -34,6 +40,7 @@ void ListViewTable::clear()
 {
     std::lock_guard lock(m_lock);
     m_items.clear();
+    m_mark = -1;
 }
 
 int ListViewTable::count() const
@@ -104,6 +111,20 @@ int ListViewTable::next_with_state(int start, UINT mask) const
             return i;
     }
     return -1;
+}
+
+int ListViewTable::selection_mark() const
+{
+    std::lock_guard lock(m_lock);
+    return m_mark;
+}
+
+int ListViewTable::set_selection_mark(int item)
+{
+    std::lock_guard lock(m_lock);
+    const int old = m_mark;
+    m_mark = valid(item) ? item : -1;
+    return old;
 }
 
 int ListViewTable::insert_column(int index, Column column)

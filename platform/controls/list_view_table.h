@@ -42,6 +42,11 @@ public:
     // The first row after `start` (from the top for -1) whose state has all
     // bits of `mask` (every row for mask 0); -1 when none.
     int next_with_state(int start, UINT mask) const;
+    // The selection mark (the anchor of a range selection): -1 for none. It
+    // follows its row through inserts and deletes, and is gone with its row.
+    int selection_mark() const;
+    // The previous mark; a row that does not exist clears it.
+    int set_selection_mark(int item);
 
     int insert_column(int index, Column column);
     bool delete_column(int index);
@@ -62,6 +67,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Item> m_items;
     std::vector<Column> m_columns;
+    int m_mark = -1;
 };
 
 } // namespace platform

@@ -145,6 +145,41 @@ TEST_F(ListView, ProgramSelectionKeepsOneFocusAndHonoursSingleSelection)
     EXPECT_EQ(list.GetNextItem(4, LVNI_ALL), 5);
 }
 
+TEST_F(ListView, SelectionMarkFollowsItsRow)
+{
+    EXPECT_EQ(list.GetSelectionMark(), -1);
+    click(row_point(2));
+    session.run_until_idle();
+    EXPECT_EQ(list.GetSelectionMark(), 2);
+    // Rows inserted or deleted above move it; its own row's delete clears it.
+    struct Case {
+        const char* step;
+        std::function<void()> change;
+        int mark;
+    };
+    const Case cases[] = {
+        { "set", [&] { EXPECT_EQ(list.SetSelectionMark(5), 2); }, 5 },
+        { "insert above", [&] { list.InsertItem(0, L"new"); }, 6 },
+        { "insert below", [&] { list.InsertItem(9, L"new"); }, 6 },
+        { "delete above", [&] { list.DeleteItem(1); }, 5 },
+        { "delete below", [&] { list.DeleteItem(8); }, 5 },
+        { "delete its row", [&] { list.DeleteItem(5); }, -1 },
+        { "a row that does not exist", [&] { list.SetSelectionMark(3); list.SetSelectionMark(42); }, -1 },
+        { "keyboard", [&] { list.SetFocus(); list.SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED); key_press(VK_DOWN); }, 1 },
+        { "delete all", [&] { list.DeleteAllItems(); }, -1 },
+    };
+    for (const Case& c : cases) {
+        c.change();
+        session.run_until_idle();
+        EXPECT_EQ(list.GetSelectionMark(), c.mark) << c.step;
+        EXPECT_EQ(list.SendMessage(LVM_GETSELECTIONMARK), c.mark) << c.step;
+    }
+    CListCtrl windowless;
+    windowless.InsertItem(0, L"a");
+    EXPECT_EQ(windowless.SetSelectionMark(0), -1);
+    EXPECT_EQ(windowless.GetSelectionMark(), 0);
+}
+
 TEST_F(ListView, KeysMoveTheFocusedRowAndScrollIt)
 {
     EXPECT_EQ(list.GetCountPerPage(), 4);
