@@ -438,13 +438,8 @@ BOOL WindowSystem::set_region(HWND hwnd, HRGN new_region, BOOL redraw)
         top_level = w->parent == nullptr;
         width = w->rect.Width();
         height = w->rect.Height();
-        if (top_level && new_region) {
-            mask.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]
-                        = region_hit(new_region, x, y) ? 1 : 0;
-        }
+        if (top_level && new_region)
+            mask = region_mask(new_region, width, height);
         if (redraw && (w->style & WS_VISIBLE)) {
             if (w->parent)
                 expose(w->parent, w->rect);

@@ -77,8 +77,12 @@ struct CreationHook {
     std::intptr_t user_data = 0;
 };
 
-// Window regions are drawing objects; these two are the window layer's only use of them.
+// Window regions are drawing objects; these are the window layer's only use of them.
 bool region_hit(HRGN region, int x, int y);
+// One byte per pixel of a width x height window, 1 inside the region; made
+// from the region's spans, so a frame-sized mask costs one fill, not a hit
+// test per pixel.
+std::vector<std::uint8_t> region_mask(HRGN region, int width, int height);
 void delete_region(HRGN region);
 
 // Shared by the window system's files.

@@ -231,7 +231,7 @@ TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
     const std::string script = R"(cd "$1" || exit 99
 export XDG_RUNTIME_DIR="$1" SDL_AUDIODRIVER=dummy
 "$2" 2>&1 & rovana=$!
-"$3" press Return Rovana
+"$3" press Return
 wait $rovana
 echo "exit: $?"
 )";

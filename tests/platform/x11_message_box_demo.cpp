@@ -3,9 +3,11 @@
 //                                   through MessageBox owned by it on the X11
 //                                   display, and prints the answers; frame and
 //                                   boxes are all titled "Rovana";
-//   x11_message_box_demo press KEY  waits for a shown dialog box (a window of
-//                                   _NET_WM_WINDOW_TYPE_DIALOG, transient for
-//                                   another) and sends it KEY (an X keysym name)
+//   x11_message_box_demo press KEY [owned]
+//                                   waits for a shown dialog box (a window of
+//                                   _NET_WM_WINDOW_TYPE_DIALOG; with "owned",
+//                                   only one transient for another window) and
+//                                   sends it KEY (an X keysym name)
 //                                   from a second connection, as a person would
 //                                   type it, then waits until the box is gone.
 #include "platform/window/window.h"
@@ -87,8 +89,9 @@ bool viewable(Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The shown dialog box: a dialog transient for another window; 0 when none.
-::Window find_box(Display* display)
+// The shown dialog box (when `owned`, transient for another window); 0 when
+// none. The frame, titled the same, is a normal window.
+::Window find_box(Display* display, bool owned)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -96,8 +99,9 @@ bool viewable(Display* display, ::Window window)
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count && !found; ++i) {
         ::Window owner = 0;
-        if (viewable(display, children[i]) && XGetTransientForHint(display, children[i], &owner) && owner
-            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"))
+        if (viewable(display, children[i])
+            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
+            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
             found = children[i];
     }
     if (children)
@@ -105,7 +109,7 @@ bool viewable(Display* display, ::Window window)
     return found;
 }
 
-int press(const char* key)
+int press(const char* key, bool owned)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -114,7 +118,7 @@ int press(const char* key)
     }
     ::Window target = 0;
     auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!(target = find_box(display)) && std::chrono::steady_clock::now() < give_up)
+    while (!(target = find_box(display, owned)) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!target) {
         std::puts("press: no dialog box");
@@ -153,8 +157,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "show") == 0)
         return show();
-    if (argc == 3 && std::strcmp(argv[1], "press") == 0)
-        return press(argv[2]);
-    std::fprintf(stderr, "usage: %s show | press KEY\n", argv[0]);
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "owned") == 0)) && std::strcmp(argv[1], "press") == 0)
+        return press(argv[2], argc == 4);
+    std::fprintf(stderr, "usage: %s show | press KEY [owned]\n", argv[0]);
     return 2;
 }

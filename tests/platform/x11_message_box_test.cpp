@@ -21,8 +21,8 @@ TEST(X11MessageBox, ShowsAsAWindowAndEnterOrEscAnswersIt)
     // The box's own output (answers on standard output, its text on standard
     // error) in order; the key sender prints only when it finds no box.
     // Frame and boxes share the title "Rovana": the sender finds each box as a dialog transient for the frame.
-    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return; \"" + demo
-        + "\" press Escape; wait $pid";
+    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return owned; \"" + demo
+        + "\" press Escape owned; wait $pid";
     std::string output;
     ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script }, &output), 0)
         << output;
