@@ -6,9 +6,13 @@
 #include "app/DockedPanel.h"
 #include "app/PlaylistDlg.h"
 #include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "platform/framework/CFrameWnd.h"
 #include "platform/framework/main_view.h"
 #include "platform/window/pump.h"
+#include "res/PackageBuilder.h"
+#include "res/SkinInventory.h"
+#include "res/SmallZipWriter.h"
 #include "skin/StaticEx.h"
 #include "tests/app/app_fixture.h"
 
@@ -205,6 +209,39 @@ TEST_F(SlideTest, RedockAndPrepareSlidePlaceThePanel)
     }
 }
 
+TEST_F(SlideTest, SlideInRunsTheSlideBackwards)
+{
+    const struct {
+        const char* name;
+        int direction;
+        int steps;
+        int first_x, last_x;
+    } rows[] = {
+        { "right", 1, 41, 600, 600 - 200 },
+        // Leftwards panels come back from where they stand (docked at the right edge).
+        { "left", 0, 41, 600, 600 + 200 },
+        { "down", 3, 0, 0, 0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestPanel panel;
+        CreatePanel(panel, { 203, 100 }, &m_view);
+        panel.SetDirection(row.direction, 0);
+        panel.SetStepDelay(10);
+        panel.SetDocked(1);
+        panel.Redock();
+        const std::uint64_t start = m_session.clock().now_ms();
+        EXPECT_TRUE(panel.SlideIn());
+        ASSERT_EQ(static_cast<int>(panel.moves.size()), row.steps);
+        EXPECT_EQ(m_session.clock().now_ms() - start, static_cast<std::uint64_t>(row.steps * 10));
+        if (row.steps == 0)
+            continue;
+        EXPECT_EQ(panel.moves.front().rect.left, row.first_x);
+        EXPECT_EQ(panel.moves.back().rect.left, row.last_x);
+        EXPECT_TRUE(panel.IsWindowVisible());
+    }
+}
+
 TEST_F(SlideTest, CloseTellsTheDockWindowWhenThereIsOne)
 {
     TestPanel docked, lone;
@@ -229,6 +266,21 @@ TEST_F(SlideTest, CommandsThePanelLeavesGoThroughTheFrameToTheView)
     panel.PostMessage(WM_COMMAND, MAKEWPARAM(32778, 0), 0);
     m_session.run_until_idle();
     EXPECT_EQ(m_view.commands, std::vector<UINT> { 32778 });
+}
+
+TEST_F(SlideTest, PlaylistWithoutAResourceStoreBuildsNothing)
+{
+    PlaylistDlg playlist;
+    ASSERT_TRUE(playlist.Create(PlaylistDlg::IDD, &m_view));
+    playlist.SetResStorage(nullptr);
+    EXPECT_FALSE(playlist.CreateControls());
+    // Only the template's list.
+    HWND child = ::GetWindow(playlist.m_hWnd, GW_CHILD);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(::GetDlgCtrlID(child), 1066);
+    EXPECT_FALSE(::GetWindow(child, GW_HWNDNEXT));
+    EXPECT_FALSE(playlist.GetToolTip());
+    EXPECT_FALSE(playlist.IsWindowVisible());
 }
 
 // ---- The panels of the running program -----------------------------------------
@@ -639,3 +691,21 @@ TEST_F(PanelsKoreanTest, PlaylistHeadingsInKorean)
     EXPECT_EQ(playlist.GetToolTip()->GetText(&playlist.GetButton(23554)), L"추가");
 }
 
+
+TEST_F(AppTest, PlaylistWithoutItsSkinComponentsStillOpens)
+{
+    TempDir folder;
+    auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
+    std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.window == "playlist"; });
+    write_file(folder / "ResStorage.dat", res::write_zip(res::build_package_entries(inventory)));
+    ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
+    PlaylistDlg& playlist = View().GetPlaylist();
+    EXPECT_EQ(window_rect(playlist).Size(), CSize(0, 0));
+    EXPECT_EQ(window_rect(playlist.GetButton(23556)).Size(), CSize(0, 0));
+    View().ToggleSlidingPanel(kPlaylistButton);
+    m_session.advance(kTimerTurnMs);
+    const CRect F = window_rect(*m_app->GetMainFrame());
+    EXPECT_TRUE(playlist.IsWindowVisible());
+    EXPECT_EQ(window_rect(playlist), CRect(F.right, F.top + 4, F.right, F.bottom - 4));
+    EXPECT_EQ(playlist.IsDocked(), 1);
+}
