@@ -6,6 +6,7 @@
 #include "app/DockedPanel.h"
 #include "app/PlaylistDlg.h"
 #include "platform/base/trace.h"
+#include "platform/controls/common_controls.h"
 #include "platform/system/files.h"
 #include "platform/framework/CFrameWnd.h"
 #include "platform/framework/main_view.h"
@@ -270,6 +271,7 @@ TEST_F(SlideTest, CommandsThePanelLeavesGoThroughTheFrameToTheView)
 
 TEST_F(SlideTest, PlaylistWithoutAResourceStoreBuildsNothing)
 {
+    InitCommonControls(); // the program does so at start: the list's class
     PlaylistDlg playlist;
     ASSERT_TRUE(playlist.Create(PlaylistDlg::IDD, &m_view));
     playlist.SetResStorage(nullptr);
