@@ -198,14 +198,23 @@ int CChildView::CreatePanels()
     m_defogDlg.SetLanguageId(m_langId);
     m_defogDlg.CreateSkinControls();
 
-    m_playlistDlg.CreatePanel(IDD_PLAYLIST, this);
+    auto playlist = [this](const char* call) { m_log.push_back(std::string("PlaylistDlg.") + call); };
+    m_playlistDlg.Create(IDD_PLAYLIST, this);
+    playlist("Create(183)");
     m_playlistDlg.SetView(this);
+    playlist("SetView");
     m_playlistDlg.SetResStorage(&m_resStorage);
+    playlist("SetResStorage");
     m_playlistDlg.SetDataDirStruct(&m_dataDir);
+    playlist("SetDataDirStruct");
     m_playlistDlg.CreateControls();
+    playlist("CreateControls");
     m_playlistDlg.SetStepDelay(0);
+    playlist("SetStepDelay(0)");
     m_playlistDlg.SetDirection(1, 4, 0);
+    playlist("SetDirection(1, 4, 0)");
     m_playlistDlg.SetDocked(1);
+    playlist("SetDocked(1)");
 
     m_dataDir.SetLanguage(m_langId);
     m_log.push_back("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");

@@ -107,6 +107,11 @@ public:
     void ShowMainWindow(int flag);
     // The G-sensor (20005), playlist (20006) and map (20015) buttons.
     void ToggleSlidingPanel(UINT buttonId);
+    // TRUE while the player shows one channel enlarged (display channel 0 or 1).
+    BOOL IsChannelEnlarged() const;
+    // The playlist row being played, -1 for none (the list marks it).
+    int GetPlayingRowIndex() const { return m_playingRow; }
+    PlaylistDlg& GetPlaylist() { return m_playlistDlg; }
 
     // ---- Opening (ChildViewOpening.cpp): cards, folders, files, card volumes.
     BOOL OpenPath(const wchar_t* path, int flag);
@@ -187,6 +192,12 @@ private:
     // ---- Panels (private)
     // The work of TIMER_SHOW_SENSOR, TIMER_SHOW_MAP and TIMER_SHOW_PLAYLIST.
     void OnShowPanelTimer(UINT_PTR id);
+    // Whether the defog viewer, the playlist and the settings editor were
+    // visible when ShowFloatingPanels(FALSE) hid them (the G-sensor and map
+    // panels keep theirs in m_sensorShown and m_mapShown).
+    int m_defogShown = 0;
+    int m_playlistShown = 0;
+    int m_optShown = 0;
 
     // ---- Opening (private)
     LRESULT OnOpenFolder(WPARAM, LPARAM path);
@@ -232,7 +243,7 @@ private:
     Notifier m_notifier { m_log };
     DefogDlg m_defogDlg { m_log };
     OptDlg m_optDlg { m_log };
-    PlaylistDlg m_playlistDlg { m_log };
+    PlaylistDlg m_playlistDlg;
     // Front and rear frame captures, made once; sized for what the player writes (see the constructor).
     std::unique_ptr<BYTE[]> m_captureFront;
     std::unique_ptr<BYTE[]> m_captureRear;

@@ -60,6 +60,44 @@ BOOL StandInPanel::CreatePanel(UINT id, CWnd* parent)
     return Create(id, parent);
 }
 
+SlidingPanelStandIn::SlidingPanelStandIn(const char* name, CallLog& log, eComponentID component)
+    : m_name(name)
+    , m_log(log)
+    , m_component(component)
+{
+}
+
+BOOL SlidingPanelStandIn::CreatePanel(UINT id, CWnd* parent)
+{
+    Log("Create(" + std::to_string(id) + ")");
+    if (!platform::find_dialog_template(id))
+        platform::register_dialog_template(id, blank_panel_template());
+    return Create(id, parent);
+}
+
+void SlidingPanelStandIn::Log(const std::string& call) { m_log.push_back(std::string(m_name) + "." + call); }
+
+void SlidingPanelStandIn::ShowPanel(int nCmdShow)
+{
+    Log(nCmdShow == SW_HIDE ? "Hide" : "Show");
+    ShowWindow(nCmdShow);
+}
+
+void SlidingPanelStandIn::SetResStorage(ResStorage* store)
+{
+    m_store = store;
+    Log("SetResStorage");
+}
+
+void SlidingPanelStandIn::CreateSkinControls()
+{
+    Log("CreateSkinControls");
+    if (!m_store || !m_hWnd)
+        return;
+    const CRect size = m_store->GetRect(m_component, RECT {});
+    SetWindowPos(nullptr, 0, 0, size.Width(), size.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void StandInPanel::Log(const std::string& call) { m_log.push_back(std::string(m_name) + "." + call); }
 
 void StandInPanel::ShowPanel(int nCmdShow)
@@ -148,13 +186,4 @@ int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& sto
             found = 1;
     }
     return found;
-}
-
-void PlaylistDlg::CreateControls()
-{
-    Log("CreateControls");
-    m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT { 0, 0, 200, 100 }, this, 1066);
-    int column = 0;
-    for (const wchar_t* heading : { L"BLANK", L"Type", L"Date&Time", L"Front Camera", L"Rear Camera" })
-        m_list.InsertColumn(column++, heading);
 }

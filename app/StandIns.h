@@ -7,7 +7,6 @@
 //
 //   SensorDlg, ShowVehicleSpeed   - playback (G-sensor panel, speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
-//   PlaylistDlg, ViewSkinControls, OpenPath - layout (playlist, the view's own controls, opening)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
 //   RepairWaitDlg                 - repair
 //   Notifier                      - the pop-up notifier (CTaskbarNotifier)
@@ -16,6 +15,8 @@
 // UI thread only.
 #pragma once
 
+#include "app/DockedPanel.h"
+#include "app/PlaylistDlg.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 #include "skin/SkinListCtrl.h"
@@ -45,42 +46,51 @@ protected:
     CallLog& m_log;
 };
 
-// The calls of the three sliding side panels.
-class SlidingPanelStandIn : public StandInPanel {
+// The G-sensor and map panels, real sliding panels still blank inside: each
+// logs the calls of the view's creation and is sized from its skin component.
+class SlidingPanelStandIn : public DockedPanel {
 public:
-    using StandInPanel::StandInPanel;
-    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
+    SlidingPanelStandIn(const char* name, CallLog& log, eComponentID component);
+    // A blank, hidden pop-up from template `id`, docked to `parent`'s parent.
+    BOOL CreatePanel(UINT id, CWnd* parent);
+    void Log(const std::string& call);
+    void ShowPanel(int nCmdShow);
+    void SetResStorage(ResStorage* store);
     void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
     void SetView(CChildView*) { Log("SetView"); }
-    void CreateSkinControls() { Log("CreateSkinControls"); }
-    void SetStepDelay(int delay) { Log("SetStepDelay(" + std::to_string(delay) + ")"); }
+    // Sizes the panel to its component.
+    void CreateSkinControls();
+    void SetStepDelay(int delay)
+    {
+        Log("SetStepDelay(" + std::to_string(delay) + ")");
+        DockedPanel::SetStepDelay(delay);
+    }
     void SetDirection(int direction, int alignment, int extra)
     {
         Log("SetDirection(" + std::to_string(direction) + ", " + std::to_string(alignment) + ", " + std::to_string(extra) + ")");
+        DockedPanel::SetDirection(direction, alignment, extra);
     }
-    void SetDocked(int docked) { Log("SetDocked(" + std::to_string(docked) + ")"); }
+    void SetDocked(int docked)
+    {
+        Log("SetDocked(" + std::to_string(docked) + ")");
+        DockedPanel::SetDocked(docked);
+    }
+
+private:
+    const char* m_name;
+    CallLog& m_log;
+    eComponentID m_component;
+    ResStorage* m_store = nullptr;
 };
 
 class SensorDlg : public SlidingPanelStandIn {
 public:
-    explicit SensorDlg(CallLog& log) : SlidingPanelStandIn("SensorDlg", log) { }
+    explicit SensorDlg(CallLog& log) : SlidingPanelStandIn("SensorDlg", log, 0x10000021) { }
 };
 
 class MapBGDlg : public SlidingPanelStandIn {
 public:
-    explicit MapBGDlg(CallLog& log) : SlidingPanelStandIn("MapBGDlg", log) { }
-};
-
-class PlaylistDlg : public SlidingPanelStandIn {
-public:
-    explicit PlaylistDlg(CallLog& log) : SlidingPanelStandIn("PlaylistDlg", log) { }
-    void SetDataDirStruct(DataDirStruct*) { Log("SetDataDirStruct"); }
-    // A plain report list (control 1066) with the five columns the catalogue fills.
-    void CreateControls();
-    CSkinListCtrl& GetListCtrl() { return m_list; }
-
-private:
-    CSkinListCtrl m_list;
+    explicit MapBGDlg(CallLog& log) : SlidingPanelStandIn("MapBGDlg", log, 0x10000027) { }
 };
 
 // The settings editor: hidden, but the view reads its display settings.

@@ -1,0 +1,64 @@
+#include "app/DockedPanel.h"
+
+#include "platform/window/cursor.h"
+#include "skin/StaticEx.h"
+
+BOOL DockedPanel::Redock()
+{
+    if (m_bDocked != 1)
+        return FALSE;
+    return CSlideSon::Redock();
+}
+
+BOOL DockedPanel::PrepareSlide(CRect size)
+{
+    m_bDocked = 1;
+    return CSlideSon::PrepareSlide(size);
+}
+
+void DockedPanel::OnMove(int x, int y)
+{
+    CSlideSon::OnMove(x, y);
+    // Moved while the button is held over it: the user drags it away by a static.
+    POINT cursor {};
+    if (!::GetCursorPos(&cursor))
+        return;
+    ::ScreenToClient(m_hWnd, &cursor);
+    CRect client;
+    GetClientRect(&client);
+    if (client.PtInRect(cursor) && m_bMouseDown == 1)
+        m_bDocked = 0;
+}
+
+void DockedPanel::OnLButtonDown(UINT nFlags, CPoint point)
+{
+    m_bMouseDown = 1;
+    CSlideSon::OnLButtonDown(nFlags, point);
+}
+
+void DockedPanel::OnMouseMove(UINT nFlags, CPoint point)
+{
+    if (m_bResizable && nFlags == MK_LBUTTON) {
+        POINT cursor {};
+        ::GetCursorPos(&cursor);
+        CRect window;
+        GetWindowRect(&window);
+        m_rcRubber = platform::rubber_band_rect(window, cursor, g_nResizeHitCode);
+        m_rubberBand.show(m_rcRubber);
+    }
+    CSlideSon::OnMouseMove(nFlags, point);
+}
+
+void DockedPanel::OnLButtonUp(UINT nFlags, CPoint point)
+{
+    m_bMouseDown = 0;
+    if (m_bResizable && m_rcRubber.Width() > 0 && m_rcRubber.Height() > 0) {
+        m_rubberBand.hide();
+        CRect rect = m_rcRubber;
+        ApplyMinimumSize(rect, g_nResizeHitCode);
+        SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER);
+        m_rcRubber.SetRectEmpty();
+        LayoutControls();
+    }
+    CSlideSon::OnLButtonUp(nFlags, point);
+}
