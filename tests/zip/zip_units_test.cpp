@@ -353,7 +353,8 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     std::wstring path = platform::from_utf8((dir / "a.zip").string());
     CZipArchive zip;
     platform::TraceCapture trace;
-    EXPECT_FALSE(zip.Open(path, CZipArchive::zipCreate));
+    // Segmented archives cannot be created yet: refused before the file is touched.
+    EXPECT_FALSE(zip.Open(path, CZipArchive::zipCreate | CZipArchive::zipModeSplit, 65536));
     EXPECT_EQ(nullptr, zip.GetFileInfo(0));
     EXPECT_TRUE(trace.contains("Zip archive is closed."));
     ASSERT_TRUE(zip.Open(path, CZipArchive::zipOpenReadOnly));
