@@ -23,6 +23,10 @@
 #include <memory>
 
 class CZipFile;
+class CZipAddFilesEnumerator;
+namespace ZipArchiveLib {
+class FileFilter;
+}
 
 class CZipArchive {
 public:
@@ -130,6 +134,14 @@ public:
                   int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
     bool AddEntry(CZipAbstractFile& file, const CZipString& nameInArchive, int level = -1,
                   int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
+    // Adds what a walk of the folder finds (regular files and folders only;
+    // links and special files are skipped). With skipInitialPath the names
+    // start below the folder. A null filter takes everything.
+    bool AddEntriesFromFolder(const CZipString& folder, ZipArchiveLib::FileFilter* filter = nullptr,
+                              bool recursive = true, int level = -1, bool skipInitialPath = true,
+                              int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
+    bool AddEntriesFromFolder(CZipAddFilesEnumerator& walker, ZipArchiveLib::FileFilter* filter = nullptr,
+                              bool skipInitialPath = true);
     // Opens a new entry from a template header (name, time, attributes).
     bool BeginNewEntry(const CZipFileHeader& header, int level = -1, const CZipString* sourcePath = nullptr,
                        uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND);
