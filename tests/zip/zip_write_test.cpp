@@ -474,6 +474,27 @@ TEST_P(RefusalTest, LeavesTheArchiveByteForByte)
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return test_name(info.param.name); });
 
+TEST(ZipWrite, DataThatWouldPassFourGibibytesIsRefusedBeforeItIsWritten)
+{
+    // A sparse file of nearly 4 GiB in front of the archive puts the new
+    // entry's offset just below the 32-bit limit.
+    TempDir dir;
+    fs::path path = dir / "sparse.zip";
+    write_file(path, "");
+    fs::resize_file(path, 0xFFFF0000u);
+    Archive a;
+    ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipCreateAppend));
+    CZipFileHeader templ;
+    templ.SetFileName(L"edge.bin");
+    ASSERT_TRUE(a.zip.BeginNewEntry(templ, 0));
+    std::string block(40000, 'z');
+    EXPECT_EQ(0, error_of([&] { a.zip.WriteEntryData(block.data(), static_cast<uint32_t>(block.size())); }));
+    EXPECT_EQ(CZipException::tooBigSize,
+              error_of([&] { a.zip.WriteEntryData(block.data(), static_cast<uint32_t>(block.size())); }));
+    a.zip.Close(CZipArchive::afAfterException);
+    EXPECT_LT(fs::file_size(path), 0x100000000ull);
+}
+
 TEST(ZipWrite, CreateModesOnAFileAndTheRefusedSegmentedCreate)
 {
     TempDir dir;
