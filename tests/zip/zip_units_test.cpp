@@ -261,6 +261,11 @@ TEST(ZipArchive, MakeExtractionPath)
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a/./b.txt", L"folder"));
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a\\b.txt\\", L"folder/"));
     EXPECT_EQ(L"folder/b.txt", zip.MakeExtractionPath(L"a\\b.txt", L"folder", false));
+    // Without the full path only the file name counts, whatever the name starts with.
+    EXPECT_EQ(L"folder/x.txt", zip.MakeExtractionPath(L"\\\\server\\share\\x.txt", L"folder", false));
+    EXPECT_EQ(L"folder/x.txt", zip.MakeExtractionPath(L"\\\\?\\C:\\x.txt", L"folder", false));
+    // A new name is checked as the stored one is.
+    EXPECT_EQ(L"", zip.MakeExtractionPath(L"a.txt", L"folder", true, L"../up.txt"));
     EXPECT_EQ(L"folder", zip.MakeExtractionPath(L"", L"folder"));
     zip.SetRemoveDriveLetter(true);
     EXPECT_EQ(L"folder/x/y", zip.MakeExtractionPath(L"C:x\\y", L"folder"));
