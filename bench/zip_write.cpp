@@ -177,6 +177,16 @@ int main(int argc, char** argv)
             platform::run_program({"zip", "-q", "-r", "-6", peer.string(), tree.string()});
         });
     table.add("tree of " + std::to_string(kTreeFiles) + " files, s (peer: zip -q -r -6)", treeTime, zipTree, "ratio <= 1.0");
+    // What zlib alone needs for the same bytes as one stream: the part of the
+    // tree's figure no per-entry work can remove.
+    std::string treeBytes;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file() && entry.path().filename() != "done")
+            treeBytes += read_bytes(entry.path());
+    uint64_t treeDeflated = 0;
+    double treeFloor = deflate_floor(treeBytes, treeDeflated);
+    table.add("tree of " + std::to_string(kTreeFiles) + " files, s (peer: zlib floor, one stream)", treeTime, treeFloor,
+              "(context)");
 
     std::string growth;
     fs::path self = fs::read_symlink("/proc/self/exe");
