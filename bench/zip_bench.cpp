@@ -2,6 +2,7 @@
 // folder), then prints, from one run, our figure, the peer's and the ratio:
 // warm cache, one thread, best of 5.
 #include "bench/smoke.h"
+#include "bench/zip_data.h"
 #include "platform/base/text.h"
 #include "platform/system/process.h"
 #include "zip/ZipArchive.h"
@@ -43,65 +44,10 @@ double best_seconds(const std::function<void()>& work)
     return best;
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string read_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// 64 MiB of shared libraries (deflate-6 near 37%).
-std::string binary_data()
-{
-    std::string data;
-    std::vector<fs::path> libraries;
-    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu"))
-        if (entry.is_regular_file() && entry.path().string().find(".so") != std::string::npos)
-            libraries.push_back(entry.path());
-    std::sort(libraries.begin(), libraries.end());
-    for (const auto& library : libraries) {
-        data += read_bytes(library);
-        if (data.size() >= kDataSize)
-            break;
-    }
-    data.resize(kDataSize);
-    return data;
-}
-
-// Flat-colour 24-bit bitmaps with a little noise (deflate-6 near 2%).
-std::string bitmap(uint32_t seed, int width, int height)
-{
-    std::string bmp(54, '\0');
-    auto put32 = [&bmp](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    uint32_t row = static_cast<uint32_t>(width * 3 + 3) & ~3u;
-    put32(2, 54 + row * static_cast<uint32_t>(height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    bmp[26] = 1;
-    bmp[28] = 24;
-    uint32_t x = seed;
-    for (int y = 0; y < height; ++y) {
-        std::string line(row, '\0');
-        for (int i = 0; i < width; ++i) {
-            int band = (i / 64 + y / 48 + static_cast<int>(seed)) % 5;
-            line[static_cast<size_t>(i) * 3] = static_cast<char>(40 * band);
-            line[static_cast<size_t>(i) * 3 + 1] = static_cast<char>(255 - 30 * band);
-            line[static_cast<size_t>(i) * 3 + 2] = static_cast<char>(90 + band);
-            x = x * 1664525u + 1013904223u;
-            if ((x >> 24) < 8)
-                line[static_cast<size_t>(i) * 3] = static_cast<char>(x >> 16);
-        }
-        bmp += line;
-    }
-    return bmp;
 }
 
 struct Data {
@@ -117,12 +63,7 @@ void make_data(const Data& d)
         return;
     fs::create_directories(d.folder / "src");
     std::printf("making the data once in %s\n", d.folder.c_str());
-    write_bytes(d.folder / "src" / "binary.dat", binary_data());
-    std::string bitmaps;
-    for (uint32_t i = 0; bitmaps.size() < kDataSize; ++i)
-        bitmaps += bitmap(i, 1920, 1080);
-    bitmaps.resize(kDataSize);
-    write_bytes(d.folder / "src" / "bitmaps.bmp", bitmaps);
+    bench::write_zip_sources(d.folder / "src", kDataSize);
     const fs::path src = d.folder / "src";
     // -j: the entries are named without the folder.
     platform::run_program({ "zip", "-q", "-j", "-6", d.deflated.string(), (src / "binary.dat").string(),

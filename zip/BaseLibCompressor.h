@@ -20,6 +20,10 @@ public:
     ~CBaseLibCompressor() override { EmptyPtrList(); }
 
     void InitDecompression(CZipFileHeader* header, CZipCryptograph* cryptograph) override;
+    void InitCompression(int level, CZipFileHeader* header, CZipCryptograph* cryptograph) override
+    {
+        CZipCompressor::InitCompression(level, header, cryptograph);
+    }
 
 protected:
     // zlib's allocator: malloc with items x size checked; null means

@@ -5,6 +5,8 @@
 #include "zip/ZipStorage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace ZipArchiveLib {
 
@@ -14,6 +16,116 @@ CDeflateCompressor::~CDeflateCompressor()
 {
     if (m_inflating)
         inflateEnd(&m_stream);
+    EndDeflate();
+}
+
+void CDeflateCompressor::EndDeflate()
+{
+    if (m_deflating)
+        deflateEnd(&m_deflateStream);
+    m_deflating = false;
+    m_deflateStream = z_stream {};
+    for (void* block : m_deflateBlocks)
+        std::free(block);
+    m_deflateBlocks.clear();
+}
+
+void CDeflateCompressor::InitCompression(int level, CZipFileHeader* header, CZipCryptograph* cryptograph)
+{
+    CBaseLibCompressor::InitCompression(level, header, cryptograph);
+    if (header->m_uMethod != methodDeflate)
+        return;
+    if (level < 0 || level > 9)
+        level = Z_DEFAULT_COMPRESSION;
+    if (m_deflating) {
+        int result = deflateReset(&m_deflateStream);
+        if (result == Z_OK && level != m_deflateLevel)
+            result = deflateParams(&m_deflateStream, level, Z_DEFAULT_STRATEGY);
+        if (result != Z_OK)
+            ThrowError(result, true);
+    } else {
+        m_deflateStream = z_stream {};
+        m_deflateStream.zalloc = &CBaseLibCompressor::MyAlloc;
+        m_deflateStream.zfree = &CBaseLibCompressor::MyFree;
+        m_deflateStream.opaque = m_options.m_bDetectLibMemoryLeaks ? &m_deflateBlocks : nullptr;
+        // The macro passes this zlib's own version and z_stream size.
+        int result = deflateInit2(&m_deflateStream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (result != Z_OK)
+            ThrowError(result, true);
+        m_deflating = true;
+    }
+    m_deflateLevel = level;
+    m_deflateStream.avail_in = 0;
+    m_deflateStream.next_out = reinterpret_cast<Bytef*>(m_pBuffer.GetBuffer());
+    m_deflateStream.avail_out = m_pBuffer.GetSize();
+}
+
+void CDeflateCompressor::Compress(const void* buffer, uint32_t count)
+{
+    UpdateEntryCrc(buffer, count);
+    m_uTotalIn += count;
+    if (m_pFile->m_uMethod == methodStore) {
+        m_uTotalOut += count;
+        if (!m_pCryptograph) {
+            m_pStorage->Write(buffer, count, false);
+            return;
+        }
+        // The caller's data stays as it was: the cipher works on a copy.
+        const auto* in = static_cast<const char*>(buffer);
+        while (count > 0) {
+            uint32_t n = std::min(count, m_pBuffer.GetSize());
+            std::memcpy(m_pBuffer.GetBuffer(), in, n);
+            m_uComprLeft = n;
+            FlushWriteBuffer();
+            in += n;
+            count -= n;
+        }
+        return;
+    }
+    m_deflateStream.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    m_deflateStream.avail_in = count;
+    while (m_deflateStream.avail_in > 0) {
+        if (m_deflateStream.avail_out == 0) {
+            FlushWriteBuffer();
+            m_deflateStream.next_out = reinterpret_cast<Bytef*>(m_pBuffer.GetBuffer());
+            m_deflateStream.avail_out = m_pBuffer.GetSize();
+        }
+        int result = deflate(&m_deflateStream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            ThrowError(result, true);
+        m_uComprLeft = m_pBuffer.GetSize() - m_deflateStream.avail_out;
+    }
+}
+
+void CDeflateCompressor::FinishCompression(bool afterException)
+{
+    if (afterException) {
+        // The stream may stand anywhere; it is rebuilt for the next entry.
+        EndDeflate();
+        m_uComprLeft = 0;
+        m_pBuffer.Release();
+        return;
+    }
+    if (m_pFile->m_uMethod == methodDeflate) {
+        int result = Z_OK;
+        while (result == Z_OK || result == Z_BUF_ERROR) {
+            if (m_deflateStream.avail_out == 0) {
+                FlushWriteBuffer();
+                m_deflateStream.next_out = reinterpret_cast<Bytef*>(m_pBuffer.GetBuffer());
+                m_deflateStream.avail_out = m_pBuffer.GetSize();
+            }
+            result = deflate(&m_deflateStream, Z_FINISH);
+            m_uComprLeft = m_pBuffer.GetSize() - m_deflateStream.avail_out;
+            if (result == Z_BUF_ERROR && m_deflateStream.avail_out != 0)
+                break;
+        }
+        if (result != Z_STREAM_END)
+            ThrowError(result, true);
+        FlushWriteBuffer();
+        m_uTotalOut = m_deflateStream.total_out;
+    }
+    m_pFile->m_uComprSize += static_cast<uint32_t>(m_uTotalOut);
+    m_pFile->m_uUncomprSize = static_cast<uint32_t>(m_uTotalIn);
 }
 
 void CDeflateCompressor::UpdateOptions(const CZipCompressor::COptions* options)

@@ -21,6 +21,10 @@ public:
     ~CDeflateCompressor() override;
 
     bool CanProcess(uint16_t method) override { return method == methodStore || method == methodDeflate; }
+    // The deflate state and the buffer stay from entry to entry (reset, not rebuilt).
+    void InitCompression(int level, CZipFileHeader* header, CZipCryptograph* cryptograph) override;
+    void Compress(const void* buffer, uint32_t count) override;
+    void FinishCompression(bool afterException) override;
     void InitDecompression(CZipFileHeader* header, CZipCryptograph* cryptograph) override;
     uint32_t Decompress(void* buffer, uint32_t count) override;
     void FinishDecompression(bool afterException) override;
@@ -33,10 +37,17 @@ protected:
 
 private:
     uint32_t DecompressStored(void* buffer, uint32_t count);
+    void EndDeflate();
 
     COptions m_options;
     z_stream m_stream {};
     bool m_inflating = false;
+    // Deflate has its own stream and allocation list: an entry read between
+    // two written ones (or a failed read) leaves it alone.
+    z_stream m_deflateStream {};
+    std::unordered_set<void*> m_deflateBlocks;
+    bool m_deflating = false;
+    int m_deflateLevel = 0;
 };
 
 } // namespace ZipArchiveLib

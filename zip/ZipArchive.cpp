@@ -89,8 +89,8 @@ bool CZipArchive::Open(const CZipString& path, int mode, uint64_t volumeSize)
         ZIP_TRACE("Zip archive already opened.");
         return false;
     }
-    if (mode & zipCreate) {
-        ZIP_TRACE("Creating archives is not available yet.");
+    if ((mode & zipCreate) && (mode & CZipStorage::zipModeSegmented)) {
+        ZIP_TRACE("Creating segmented archives is not available yet.");
         return false;
     }
     m_storage.Open(path, mode, volumeSize);
@@ -106,10 +106,6 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool autoClose)
     }
     if (mode != zipOpen && mode != zipOpenReadOnly && mode != zipCreate && mode != zipCreateAppend) {
         ZIP_TRACE("The open mode is not supported.");
-        return false;
-    }
-    if (mode & zipCreate) {
-        ZIP_TRACE("Creating archives is not available yet.");
         return false;
     }
     m_storage.Open(file, mode, autoClose);
@@ -161,13 +157,27 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
     // and an owner's destructor must be able to call this.
     if (m_iFileOpened == stateReading)
         CloseFile(nullptr, true);
+    else if (m_iFileOpened == stateWriting)
+        FinishNewEntry(afterException != afNoException);
     time_t latest = 0;
     if (updateTimeStamp)
         for (uint16_t i = 0; i < m_centralDir.GetCount(); ++i)
             latest = std::max(latest, m_centralDir[i]->GetTime());
     bool writeDirectory = afterException != afAfterException && !m_storage.IsReadOnly() && !m_storage.IsClosed(false);
-    if (writeDirectory)
-        m_centralDir.WriteDirectory();
+    if (writeDirectory) {
+        try {
+            m_centralDir.WriteDirectory();
+        } catch (...) {
+            // The archive is closed even so; the caller learns why it is incomplete.
+            m_centralDir.Close();
+            try {
+                m_storage.Close(false, false);
+            } catch (const CZipBaseException&) {
+            }
+            m_pszPassword.Release();
+            throw;
+        }
+    }
     m_centralDir.Close();
     CZipString path = m_storage.Close(writeDirectory, afterException != afAfterException);
     m_pszPassword.Release();

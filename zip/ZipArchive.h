@@ -1,8 +1,10 @@
-// The one object through which the program touches a zip archive: opening,
-// finding entries, reading one entry, extracting it to a file or a stream,
-// closing. Everything runs on the caller's thread. Refusals return a failure
-// value and write a trace line; damaged data and system failures throw
-// CZipException or CZipFileException (by value). Adding entries comes later.
+// The one object through which the program touches a zip archive: opening
+// or creating, finding entries, reading one entry, extracting it to a file or
+// a stream, adding entries, closing. Everything runs on the caller's thread.
+// Refusals return a failure value and write a trace line; damaged data and
+// system failures throw CZipException or CZipFileException (by value).
+// Sizes and offsets are 32-bit (no Zip64): what would not fit is refused
+// with 212 before it is written. New archives are single files for now.
 #pragma once
 
 #include "zip/ZipActionCallback.h"
@@ -15,11 +17,16 @@
 #include "zip/ZipFileException.h"
 #include "zip/ZipStorage.h"
 #include "zip/ZipStringCompare.h"
+#include "zip/NewEntryInfo.h"
 
 #include <functional>
 #include <memory>
 
 class CZipFile;
+class CZipAddFilesEnumerator;
+namespace ZipArchiveLib {
+class FileFilter;
+}
 
 class CZipArchive {
 public:
@@ -43,7 +50,8 @@ public:
     CZipArchive(const CZipArchive&) = delete;
     CZipArchive& operator=(const CZipArchive&) = delete;
 
-    // mode 1 or 3 (read-only), with the segmented bits; create modes are
+    // mode 1 or 3 (read-only), with the segmented bits; 4 creates (truncating),
+    // 12 appends an archive to the file's data. Segmented create modes are
     // refused for now (trace, false). Throws CZipFileException when the file
     // cannot be opened, CZipException 221/222/201 for a bad archive.
     bool Open(const CZipString& path, int mode = zipOpen, uint64_t volumeSize = 0);
@@ -115,6 +123,51 @@ public:
     CZipString MakeExtractionPath(const CZipString& nameInArchive, const CZipString& folder, bool fullPath = true,
                                   const wchar_t* newName = nullptr) const;
 
+    // Adding. AddEntry refuses (false, trace) what it cannot add without
+    // changing anything: an empty path, a source that is neither a regular
+    // file nor a folder (a link the caller names is followed), a name that
+    // normalises to nothing, replacing (not available yet).
+    bool AddEntry(NewEntryInfo& info);
+    bool AddEntry(const CZipString& path, int level = -1, bool fullPath = true, int smartLevel = SmartDefault,
+                  uint32_t bufferSize = 65536);
+    bool AddEntry(const CZipString& path, const CZipString& nameInArchive, int level = -1,
+                  int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
+    bool AddEntry(CZipAbstractFile& file, const CZipString& nameInArchive, int level = -1,
+                  int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
+    // Adds what a walk of the folder finds (regular files and folders only;
+    // links and special files are skipped). With skipInitialPath the names
+    // start below the folder. A null filter takes everything.
+    bool AddEntriesFromFolder(const CZipString& folder, ZipArchiveLib::FileFilter* filter = nullptr,
+                              bool recursive = true, int level = -1, bool skipInitialPath = true,
+                              int smartLevel = SmartDefault, uint32_t bufferSize = 65536);
+    bool AddEntriesFromFolder(CZipAddFilesEnumerator& walker, ZipArchiveLib::FileFilter* filter = nullptr,
+                              bool skipInitialPath = true);
+    // Opens a new entry from a template header (name, time, attributes).
+    bool BeginNewEntry(const CZipFileHeader& header, int level = -1, const CZipString* sourcePath = nullptr,
+                       uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND);
+    // Throws 212 before the data would make a 32-bit size or offset wrap.
+    bool WriteEntryData(const void* buffer, uint32_t count);
+    bool FinishNewEntry(bool afterException = false);
+    // The name a new entry from this disk path gets: kind 0 folder, 1 file,
+    // else by a trailing separator. '' separators; no "..", ".", empty
+    // component or leading separator survives.
+    CZipString MakeNameInArchive(const CZipString& path, bool fullPath, int kind = -1) const;
+    // A stored name from any text: split at '/' and '', "." and empty parts
+    // dropped, ".." resolved without climbing above the start, a drive dropped.
+    static CZipString NormalizeNameInArchive(const CZipString& name);
+    bool DropLastEntry(bool removeAnyway);
+    bool CheckReplaceIndex(uint16_t& index);
+    bool Finalize(bool onlyIfAuto = false);
+    bool SetAutoFinalize(bool autoFinalize = true);
+    bool GetAutoFinalize() const { return m_bAutoFinalize; }
+    bool SetGlobalComment(const CZipString& comment, int codePage = -1);
+    void SetFullFileTimes(bool full = true) { m_bStoreFullFileTimes = full; }
+    bool SetSystemCompatibility(int code);
+    bool SetCompressionMethod(uint16_t method = CZipCompressor::methodDeflate);
+    uint16_t GetCompressionMethod() const { return m_uCompressionMethod; }
+    void WriteCentralDirectory(bool flush = true);
+    CZipActionCallback* GetCallback(int kind) const { return m_callbacks.Get(kind); }
+
 protected:
     virtual CZipCryptograph* CreateCryptograph(int method);
     virtual CZipCompressor* CreateCompressor(uint16_t method);
@@ -129,6 +182,12 @@ private:
     // Refuses what no entry of this archive can be read safely from (64-bit sums).
     void CheckEntryBounds(const CZipFileHeader& header);
     bool ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZipActionCallback* callback, int& cancelCode);
+    bool AddFolderEntry(NewEntryInfo& info, CZipFileHeader& header);
+    bool AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbstractFile& source, uint64_t size,
+                   bool compressing, bool checkEfficiency, bool& storeInstead);
+    // Where the data of a new entry would start (the stored directory cut off).
+    uint64_t EndOfEntryData() const;
+    friend class CZipPasswordPause;
 
     bool m_bRemoveDriveLetter = true;
     ZipArchiveLib::CZipCallbackProvider m_callbacks;

@@ -401,13 +401,14 @@ CZipString CZipArchive::MakeExtractionPath(const CZipString& nameInArchive, cons
         return CZipString();
     }
     CZipPathComponent::TrimTrailingSeparators(name);
-    // Two leading separators start a UNC or long-path name: never relative.
-    if (name.size() >= 2 && CZipPathComponent::IsSeparator(name[0]) && CZipPathComponent::IsSeparator(name[1])) {
-        ZIP_TRACE("The extraction path leaves the target folder.");
-        return CZipString();
-    }
     CZipString relative;
     if (fullPath) {
+        // Two leading separators start a UNC or long-path name: never
+        // relative. Without the full path only the file name is used.
+        if (name.size() >= 2 && CZipPathComponent::IsSeparator(name[0]) && CZipPathComponent::IsSeparator(name[1])) {
+            ZIP_TRACE("The extraction path leaves the target folder.");
+            return CZipString();
+        }
         bool hasDrive = name.size() >= 2 && name[1] == L':';
         relative = hasDrive && m_bRemoveDriveLetter ? name.substr(2) : name;
     } else {

@@ -79,10 +79,29 @@ public:
     const CentralDirInfo& GetInfo() const { return m_pInfo->info; }
     CZipStorage* GetStorage() const { return m_pStorage; }
     CZipArchive* GetArchive() const { return m_pArchive; }
-    // No commits are pending in a directory that was only read.
+    // Header changes not yet written to the file (renames come later).
     bool HasModifiedEntries() const { return false; }
-    // Writing back: nothing to do while the directory in the file is current.
-    void WriteDirectory() {}
+
+    // Writing. A new header made from the template becomes current, at the
+    // replace index or appended; the storage then stands where its local
+    // header goes. Removes the stored directory from the file first.
+    CZipFileHeader* AddEntryHeader(const CZipFileHeader& header, uint16_t replaceIndex, int level, bool copySizes);
+    // Completes the current new entry's headers after its data.
+    void CloseNewEntry();
+    // The headers and the end record at the end of the file, unless the
+    // directory in the file is current. Throws 212 when an offset would not
+    // fit in 32 bits, 207 when a save callback cancels (the file cut back).
+    void WriteDirectory();
+    // Forgets the current entry without completing it (after an exception).
+    void ForgetCurrentEntry() { m_pOpenedFile = nullptr; }
+    void RemoveLastEntry(CZipFileHeader* header, uint16_t index);
+    // Cuts the stored directory off the file, or flushes the storage when
+    // there is none.
+    void DropStoredDirectory();
+    // End record and comment, plus every central header when whole.
+    uint64_t GetDirectorySize(bool whole) const;
+    void SetComment(const CZipString& comment, int codePage);
+    bool IsFindFastEnabled() const { return m_pInfo->info.m_bFindFastEnabled; }
 
     bool IsConsistencyCheckOn(int check) const { return ZipConsistency::IsCheckOn(m_iIgnoredChecks, check); }
     int m_iIgnoredChecks = kDefaultIgnoredChecks;
@@ -96,9 +115,15 @@ private:
         CentralDirInfo info;
         std::vector<std::unique_ptr<CZipFileHeader>> headers;
         std::vector<CZipFindFast> findArray;
+        // Sum of the central headers' sizes, kept while entries are added
+        // (each add checks that the directory still fits 32-bit offsets).
+        uint64_t headersSize = 0;
+        bool headersSizeKnown = false;
     };
 
     void ReadHeaders();
+    void WriteHeaders(uint64_t& directoryStart);
+    void WriteEndRecord();
     void ReadExhaustively();
 
     CZipFileHeader* m_pOpenedFile = nullptr;

@@ -53,6 +53,32 @@ void CZipCompressor::InitDecompression(CZipFileHeader* header, CZipCryptograph* 
     m_uCrc32 = 0;
 }
 
+void CZipCompressor::InitCompression(int, CZipFileHeader* header, CZipCryptograph* cryptograph)
+{
+    InitBuffer();
+    m_pFile = header;
+    m_pCryptograph = cryptograph;
+    m_uComprLeft = 0;
+    m_uTotalIn = 0;
+    m_uTotalOut = 0;
+}
+
+void CZipCompressor::FlushWriteBuffer()
+{
+    if (m_uComprLeft == 0)
+        return;
+    auto count = static_cast<uint32_t>(m_uComprLeft);
+    m_uComprLeft = 0;
+    if (m_pCryptograph)
+        m_pCryptograph->Encode(m_pBuffer.GetBuffer(), count);
+    m_pStorage->Write(m_pBuffer.GetBuffer(), count, false);
+}
+
+void CZipCompressor::UpdateEntryCrc(const void* data, uint32_t count)
+{
+    m_pFile->m_uCrc32 = static_cast<uint32_t>(crc32(m_pFile->m_uCrc32, static_cast<const Bytef*>(data), count));
+}
+
 void CZipCompressor::ThrowError(int code, bool convert)
 {
     if (convert)

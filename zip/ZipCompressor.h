@@ -1,6 +1,7 @@
-// Turns an entry's stored bytes into its data: reads them from the storage,
-// decrypts them through the entry's cryptograph and inflates them, keeping
-// the CRC-32 of what it produced. One compressor is kept across entries.
+// Turns an entry's stored bytes into its data and back: reads them from the
+// storage, decrypts and inflates them, keeping the CRC-32 of what it
+// produced; or deflates data, encrypts it and writes it, keeping the CRC-32
+// in the entry's header. One compressor is kept across entries.
 #pragma once
 
 #include "zip/ZipAutoBuffer.h"
@@ -47,6 +48,11 @@ public:
     CZipCompressor& operator=(const CZipCompressor&) = delete;
 
     virtual bool CanProcess(uint16_t method) = 0;
+    // level -1 is the library's default (6).
+    virtual void InitCompression(int level, CZipFileHeader* header, CZipCryptograph* cryptograph);
+    virtual void Compress(const void* buffer, uint32_t count) = 0;
+    // Afterwards the header holds the stored and uncompressed sizes.
+    virtual void FinishCompression(bool afterException) = 0;
     virtual void InitDecompression(CZipFileHeader* header, CZipCryptograph* cryptograph);
     // Up to count bytes of data; 0 at the end of the entry.
     virtual uint32_t Decompress(void* buffer, uint32_t count) = 0;
@@ -57,6 +63,8 @@ public:
     virtual int ConvertInternalError(int code) const { return code; }
 
     uint32_t GetCrc() const { return m_uCrc32; }
+    // Data taken for the entry being written.
+    uint64_t GetTotalIn() const { return m_uTotalIn; }
     // Bytes of data not yet produced (64-bit: a forged header cannot wrap it).
     uint64_t GetUncompressedLeft() const { return m_uUncomprLeft; }
     void SetStorage(CZipStorage* storage) { m_pStorage = storage; }
@@ -67,6 +75,9 @@ protected:
     [[noreturn]] void ThrowError(int code, bool convert);
     // Reads up to count stored bytes into the buffer and decrypts them.
     uint32_t FillBuffer(char* buffer, uint32_t count);
+    // Encrypts (in place) and writes the count bytes waiting in the buffer.
+    void FlushWriteBuffer();
+    void UpdateEntryCrc(const void* data, uint32_t count);
     void UpdateCrc(const void* data, uint32_t count);
 
     CZipStorage* m_pStorage;
@@ -74,6 +85,10 @@ protected:
     CZipCryptograph* m_pCryptograph = nullptr;
     CZipFileHeader* m_pFile = nullptr;
     uint64_t m_uUncomprLeft = 0;
+    // Reading: stored bytes still to read; writing: bytes waiting in the buffer.
     uint64_t m_uComprLeft = 0;
+    // Writing: data taken and stored bytes produced for the entry.
+    uint64_t m_uTotalIn = 0;
+    uint64_t m_uTotalOut = 0;
     uint32_t m_uCrc32 = 0;
 };

@@ -3,6 +3,10 @@
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipStorage.h"
 
+#include "zip/ZipException.h"
+
+#include <cerrno>
+#include <sys/random.h>
 #include <zlib.h>
 
 namespace {
@@ -72,4 +76,36 @@ bool CZipCrc32Cryptograph::InitDecode(const CZipAutoBuffer& password, CZipFileHe
     // so the check byte is the high byte of the DOS time.
     auto check = static_cast<uint8_t>(header.IsDataDescriptor() ? (header.m_uModTime >> 8) : (header.m_uCrc32 >> 24));
     return static_cast<uint8_t>(encryptionHeader[kEncryptionHeaderSize - 1]) == check;
+}
+
+uint8_t CZipCrc32Cryptograph::FillerByte(uint32_t random)
+{
+    auto byte = static_cast<uint8_t>((random >> 6) & 0xFF);
+    return byte != 0 ? byte : static_cast<uint8_t>(random & 0xFF);
+}
+
+void CZipCrc32Cryptograph::InitEncode(const CZipAutoBuffer& password, CZipFileHeader& header, CZipStorage& storage)
+{
+    SeedKeys(password.GetBuffer(), password.GetSize());
+    uint32_t random[kEncryptionHeaderSize - 2];
+    auto* bytes = reinterpret_cast<char*>(random);
+    size_t got = 0;
+    while (got < sizeof random) {
+        ssize_t n = ::getrandom(bytes + got, sizeof random - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            CZipException::Throw(CZipException::genericError, storage.GetArchiveName());
+        }
+        got += static_cast<size_t>(n);
+    }
+    char encryptionHeader[kEncryptionHeaderSize];
+    for (size_t i = 0; i < kEncryptionHeaderSize - 2; ++i)
+        encryptionHeader[i] = static_cast<char>(FillerByte(random[i]));
+    // The entry has a data descriptor, so a reader checks the time's high byte.
+    encryptionHeader[kEncryptionHeaderSize - 2] = static_cast<char>(header.m_uModTime & 0xFF);
+    encryptionHeader[kEncryptionHeaderSize - 1] = static_cast<char>(header.m_uModTime >> 8);
+    Encode(encryptionHeader, kEncryptionHeaderSize);
+    storage.Write(encryptionHeader, kEncryptionHeaderSize, false);
+    header.m_uComprSize += kEncryptionHeaderSize;
 }

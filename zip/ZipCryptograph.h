@@ -23,8 +23,12 @@ public:
     // Reads and checks the encryption header at the storage's position.
     virtual bool InitDecode(const CZipAutoBuffer& password, CZipFileHeader& header, CZipStorage& storage,
                             bool ignoreCheck) = 0;
+    // Writes the encryption header at the storage's position and counts it
+    // in the entry's stored size.
+    virtual void InitEncode(const CZipAutoBuffer& password, CZipFileHeader& header, CZipStorage& storage) = 0;
     virtual void Decode(char* buffer, uint32_t count) = 0;
     virtual void Encode(char* buffer, uint32_t count) = 0;
     virtual void FinishDecode(CZipFileHeader&, CZipStorage&) {}
+    virtual void FinishEncode(CZipFileHeader&, CZipStorage&) {}
     virtual bool CanHandle(int) { return false; }
 };

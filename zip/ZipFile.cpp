@@ -44,13 +44,15 @@ bool CZipFile::Open(const CZipString& path, uint32_t openFlags, bool throwOnErro
         flags |= (openFlags & modeNoTruncate) ? O_CREAT : (O_CREAT | O_TRUNC);
     if (openFlags & modeNoFollow)
         flags |= O_NOFOLLOW | O_NONBLOCK;
+    if (openFlags & modeRegularOnly)
+        flags |= O_NONBLOCK;
     std::string name = platform::to_utf8(path);
     int fd;
     do
         fd = ::open(name.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     int error = errno;
-    if (fd >= 0 && (openFlags & modeNoFollow)) {
+    if (fd >= 0 && (openFlags & (modeNoFollow | modeRegularOnly))) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

@@ -30,6 +30,9 @@ public:
         // Ours: refuse to open through a symbolic link, and anything but a
         // regular file (a FIFO would block; a device is no file to fill).
         modeNoFollow = 0x00200000,
+        // Ours: a link is followed, but what it leads to must be a regular
+        // file (a FIFO swapped in would block the open and every read).
+        modeRegularOnly = 0x00400000,
     };
 
     CZipFile() = default;

@@ -11,6 +11,7 @@
 #include "zip/ZipRecordReader.h"
 #include "zip/ZipStorage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -258,10 +259,25 @@ uint64_t CZipFileHeader::GetDataSize() const
     return m_uComprSize >= header ? m_uComprSize - header : 0;
 }
 
+uint32_t CZipFileHeader::EncodedNameSize() const
+{
+    if (!m_rawFileName.empty() || !m_fileName)
+        return static_cast<uint32_t>(m_rawFileName.size());
+    CZipString name = *m_fileName;
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    return static_cast<uint32_t>(ZipCodePages::Encode(name, NameCodePage()).size());
+}
+
 uint32_t CZipFileHeader::GetCentralHeaderSize() const
 {
-    return kCentralHeaderSize + static_cast<uint32_t>(m_rawFileName.size() + m_rawComment.size()) +
-           m_aCentralExtraField.GetByteSize();
+    constexpr uint32_t kTimesRecordSize = 36;
+    return kCentralHeaderSize + EncodedNameSize() + static_cast<uint32_t>(m_rawComment.size()) +
+           m_aCentralExtraField.GetByteSize() + (HasExtendedTimes() ? kTimesRecordSize : 0);
+}
+
+uint32_t CZipFileHeader::GetLocalHeaderSizeToWrite() const
+{
+    return kLocalHeaderSize + EncodedNameSize() + m_aLocalExtraField.GetByteSize();
 }
 
 uint32_t CZipFileHeader::GetDataDescriptorSize(bool signature) const

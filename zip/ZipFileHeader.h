@@ -32,6 +32,35 @@ public:
     // Reads the data descriptor at the storage's position (reading past the data).
     bool VerifyDescriptor(CZipStorage& storage);
 
+    // Writing. Names are held as text ('\\' separators) and encoded just
+    // before they are measured or written: '/' separators, the name code page
+    // of the entry's system (CP437 under system 0, never the UTF-8 bit).
+    void EncodeName();
+    // False when the encoded name or comment passes 65535 bytes or the local
+    // (or central) extra field reaches 65536.
+    bool FitsLengthLimits(bool local);
+    // Throws 211 when a field does not fit; returns the bytes written.
+    uint32_t WriteCentralHeader(CZipStorage& storage);
+    // Writes the local header at the storage's position and takes that
+    // position as the entry's offset.
+    void WriteLocalHeader(CZipStorage& storage);
+    void WriteDescriptor(CZipStorage& storage);
+    // Writes the CRC and sizes into the local header written earlier.
+    void PatchLocalHeader(CZipStorage& storage);
+    void ResetForWriting(int level, bool segmented);
+    bool NeedsDataDescriptor() const { return m_uEncryptionMethod == 0; }
+    bool NeedsSignatureInDescriptor(bool segmented) const { return segmented || IsEncrypted(); }
+    // Compression paid off: the stored size, without the encryption header,
+    // is not above the data's size.
+    bool IsCompressionEfficient() const;
+    // A new name (a template or a header of a new entry; no notification).
+    void SetFileName(const CZipString& name);
+    void SetComment(const CZipString& comment);
+    bool SetWindowsAttributes(DWORD attributes);
+    void SetMadeBySystem(int code, bool convertAttributes);
+    // Bytes the encoded name takes.
+    uint32_t GetEncodedNameSize();
+
     CZipString& GetFileName(bool clearRaw = true);
     CZipString GetFileName(bool clearRaw = true) const;
     CZipString GetComment(bool clearRaw = false) const;
@@ -58,7 +87,10 @@ public:
     // Stored bytes of data without the encryption header (64-bit: never wraps).
     uint64_t GetDataSize() const;
     uint32_t GetLocalHeaderSize() const { return m_uLocalHeaderSize; }
+    // 46 + encoded name + extra field + comment (+ the 36-byte times record
+    // WriteCentralHeader adds when an extended time is set).
     uint32_t GetCentralHeaderSize() const;
+    uint32_t GetLocalHeaderSizeToWrite() const;
     uint32_t GetDataDescriptorSize(bool signature) const;
     int GetLevelHint() const;
 
@@ -99,6 +131,8 @@ private:
     int NameCodePage() const;
     int CommentCodePage() const;
     void ReadNtfsTimes();
+    bool HasExtendedTimes() const { return m_tModificationTime > 0 || m_tLastAccessTime > 0 || m_tCreationTime > 0; }
+    uint32_t EncodedNameSize() const;
 
     std::string m_rawFileName;
     std::optional<CZipString> m_fileName;

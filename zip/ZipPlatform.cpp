@@ -84,6 +84,16 @@ int PathKind(const CZipString& path)
     return S_ISDIR(st.st_mode) ? -1 : 1;
 }
 
+int SourceKind(const CZipString& path)
+{
+    struct stat st {};
+    if (::stat(Native(path).c_str(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return 1;
+    return S_ISDIR(st.st_mode) ? -1 : 2;
+}
+
 bool QueryFileSize(const CZipString& path, uint32_t& size)
 {
     struct stat st {};

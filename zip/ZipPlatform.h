@@ -26,6 +26,9 @@ bool MakeDirectory(const CZipString& path);
 // followed), 0 when nothing is there.
 int PathKind(const CZipString& path);
 bool QueryFileSize(const CZipString& path, uint32_t& size);
+// What a source to add is, following a link: 1 a regular file, -1 a folder,
+// 2 anything else (a FIFO, a device, a socket), 0 nothing.
+int SourceKind(const CZipString& path);
 // Windows-style attributes: 0x10 folder else 0x20, plus read-only (0x01)
 // when the owner may not write.
 bool ReadFileAttributes(const CZipString& path, DWORD& attributes);

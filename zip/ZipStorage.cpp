@@ -7,6 +7,9 @@
 #include "zip/ZipTrace.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <unistd.h>
 
 CZipStorage::CZipStorage() = default;
 
@@ -15,6 +18,7 @@ CZipStorage::~CZipStorage() = default;
 void CZipStorage::Reset()
 {
     m_pWriteBuffer.Release();
+    m_uBytesInWriteBuffer = 0;
     m_uCurrentVolume = 0xFFFF;
     m_state = 0;
     m_pFile = nullptr;
@@ -36,8 +40,22 @@ void CZipStorage::Open(const CZipString& path, int mode, uint64_t)
     Reset();
     m_szArchiveName = path;
     if (mode & zipCreate) {
-        ZIP_TRACE("Creating archives is not available yet.");
-        ThrowError(CZipException::genericError);
+        if (mode & zipModeSegmented) {
+            ZIP_TRACE("Creating segmented archives is not available yet.");
+            ThrowError(CZipException::genericError);
+        }
+        uint32_t flags = CZipFile::modeCreate | CZipFile::modeReadWrite | CZipFile::shareDenyWrite;
+        if ((mode & zipCreateAppend) == zipCreateAppend)
+            flags |= CZipFile::modeNoTruncate;
+        m_internalFile.Open(path, flags, true);
+        m_pFile = &m_internalFile;
+        m_state = stateOpened | stateAutoClose;
+        m_uCurrentVolume = 0;
+        m_uBytesBeforeZip = 0;
+        // Appending keeps what the file holds in front of the archive; the
+        // offsets then count from the file's start, as self-extractors have them.
+        m_pFile->SeekToEnd();
+        return;
     }
     int state = stateOpened | stateAutoClose | stateExisting;
     if ((mode & 3) == zipOpenReadOnly)
@@ -75,8 +93,15 @@ void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
     Reset();
     m_szArchiveName.clear();
     if (mode & zipCreate) {
-        ZIP_TRACE("Creating archives is not available yet.");
-        ThrowError(CZipException::genericError);
+        m_pFile = &file;
+        m_state = stateOpened | (autoClose ? stateAutoClose : 0);
+        m_uCurrentVolume = 0;
+        m_uBytesBeforeZip = 0;
+        if ((mode & zipCreateAppend) == zipCreateAppend)
+            m_pFile->SeekToEnd();
+        else
+            m_pFile->SetLength(0);
+        return;
     }
     m_pFile = &file;
     m_state = stateOpened | stateExisting | (autoClose ? stateAutoClose : 0);
@@ -85,8 +110,24 @@ void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
     m_pFile->SeekToBegin();
 }
 
-CZipString CZipStorage::Close(bool, bool getLastVolumeName)
+CZipString CZipStorage::Close(bool afterWriting, bool getLastVolumeName)
 {
+    if (afterWriting && !IsClosed(false)) {
+        // A failed write of the last bytes is reported, but the file is
+        // closed and the storage reset all the same.
+        try {
+            Flush();
+        } catch (...) {
+            if (IsState(stateAutoClose)) {
+                try {
+                    m_pFile->Close();
+                } catch (const CZipBaseException&) {
+                }
+            }
+            Reset();
+            throw;
+        }
+    }
     CZipString name;
     if (getLastVolumeName) {
         if (IsExisting() && IsSplit() && !IsBinarySplit() && m_pSplitNamesHandler)
@@ -99,7 +140,11 @@ CZipString CZipStorage::Close(bool, bool getLastVolumeName)
         try {
             m_pFile->Close();
         } catch (const CZipBaseException&) {
-            // Only reads happened; a failing close loses nothing.
+            // After reads a failing close loses nothing; after writing it may have.
+            if (afterWriting) {
+                Reset();
+                throw;
+            }
         }
     }
     Reset();
@@ -110,7 +155,9 @@ bool CZipStorage::IsClosed(bool whole) const
 {
     if (whole)
         return !IsState(stateOpened);
-    return !m_pFile || m_pFile->IsClosed();
+    // A memory file without bytes yet reports itself closed; while the
+    // storage holds it, it is open (a new archive in memory starts empty).
+    return !m_pFile || (m_pFile->IsClosed() && (m_pFile->HasFilePath() || !IsState(stateOpened)));
 }
 
 CZipString CZipStorage::GetFilePath() const
@@ -122,8 +169,79 @@ CZipString CZipStorage::GetFilePath() const
 
 void CZipStorage::FlushToDisk()
 {
-    if (m_pFile && !IsReadOnly())
-        m_pFile->Flush();
+    if (!m_pFile || IsReadOnly())
+        return;
+    Flush();
+    m_pFile->Flush();
+    if (auto* file = dynamic_cast<CZipFile*>(m_pFile); file && file->GetHandle() >= 0 && ::fsync(file->GetHandle()) != 0)
+        ThrowError(CZipException::genericError);
+}
+
+void CZipStorage::Flush()
+{
+    if (m_uBytesInWriteBuffer == 0)
+        return;
+    uint32_t count = m_uBytesInWriteBuffer;
+    // Cleared first: a failed write must not be repeated by a later flush.
+    m_uBytesInWriteBuffer = 0;
+    m_pFile->Write(m_pWriteBuffer.GetBuffer(), count);
+}
+
+void CZipStorage::Write(const void* buffer, uint32_t count, bool)
+{
+    if (count == 0)
+        return;
+    auto size = static_cast<uint32_t>(m_iWriteBufferSize);
+    if (m_pWriteBuffer.GetSize() != size)
+        m_pWriteBuffer.Allocate(size);
+    const auto* in = static_cast<const char*>(buffer);
+    if (count >= size) {
+        // A block as large as the buffer goes to the file without a copy.
+        Flush();
+        m_pFile->Write(in, count);
+        return;
+    }
+    uint32_t room = size - m_uBytesInWriteBuffer;
+    if (count > room) {
+        std::memcpy(m_pWriteBuffer.GetBuffer() + m_uBytesInWriteBuffer, in, room);
+        m_uBytesInWriteBuffer = size;
+        Flush();
+        in += room;
+        count -= room;
+    }
+    std::memcpy(m_pWriteBuffer.GetBuffer() + m_uBytesInWriteBuffer, in, count);
+    m_uBytesInWriteBuffer += count;
+}
+
+void CZipStorage::PatchAt(uint64_t offset, const void* bytes, uint32_t count)
+{
+    uint64_t at = offset + BytesBefore();
+    uint64_t bufferStart = m_pFile->GetPosition();
+    if (at >= bufferStart && at + count <= bufferStart + m_uBytesInWriteBuffer) {
+        std::memcpy(m_pWriteBuffer.GetBuffer() + (at - bufferStart), bytes, count);
+        return;
+    }
+    if (at + count > bufferStart) {
+        Flush();
+        bufferStart = m_pFile->GetPosition();
+    }
+    m_pFile->Seek(static_cast<int64_t>(at), CZipAbstractFile::begin);
+    m_pFile->Write(bytes, count);
+    m_pFile->Seek(static_cast<int64_t>(bufferStart), CZipAbstractFile::begin);
+}
+
+void CZipStorage::SeekToEndForWriting()
+{
+    // Buffered bytes are always appended at the file's end: nothing to move.
+    if (m_uBytesInWriteBuffer == 0)
+        m_pFile->SeekToEnd();
+}
+
+void CZipStorage::TruncateAt(uint64_t offset)
+{
+    Flush();
+    m_pFile->SetLength(offset + BytesBefore());
+    m_pFile->SeekToEnd();
 }
 
 void CZipStorage::ThrowError(int code) const
@@ -143,6 +261,7 @@ uint32_t CZipStorage::Read(void* buffer, uint32_t count, bool atOnce)
 {
     if (count == 0)
         return 0;
+    Flush();
     auto* out = static_cast<char*>(buffer);
     uint32_t n = m_pFile->Read(out, count);
     while (n == 0) {
@@ -167,6 +286,7 @@ uint32_t CZipStorage::Read(void* buffer, uint32_t count, bool atOnce)
 
 uint64_t CZipStorage::Seek(uint64_t offset, SeekType type)
 {
+    Flush();
     switch (type) {
     case seekFromBeginning:
         if (m_uCurrentVolume == 0 || m_uCurrentVolume == 0xFFFF)
@@ -216,7 +336,7 @@ void CZipStorage::SeekInBinary(int64_t offset, bool seekToBegin)
 
 uint64_t CZipStorage::GetPosition() const
 {
-    uint64_t position = m_pFile->GetPosition();
+    uint64_t position = m_pFile->GetPosition() + m_uBytesInWriteBuffer;
     if (m_uCurrentVolume == 0 || m_uCurrentVolume == 0xFFFF)
         position -= std::min(position, BytesBefore());
     else if (IsBinarySplit())

@@ -1,7 +1,7 @@
 // The byte store under one archive: the archive file (or a caller's file),
-// with positions that span the volumes of a segmented archive, and the
-// backward signature search. This is the reading side; archives are not
-// created here yet (create modes are refused).
+// with positions that span the volumes of a segmented archive, the backward
+// signature search, and the write buffer of new data. New archives are
+// single files for now: segmented create modes are refused.
 #pragma once
 
 #include "zip/ZipAutoBuffer.h"
@@ -52,8 +52,21 @@ public:
     // read is 201. atOnce: the bytes must come from one volume (except in
     // binary split archives).
     uint32_t Read(void* buffer, uint32_t count, bool atOnce);
-    void Flush() {}
+    // Appends through the write buffer (flushed when full).
+    void Write(const void* buffer, uint32_t count, bool atOnce);
+    // Writes the buffered bytes to the file.
+    void Flush();
+    // Flush, then the file's data to the disk (fsync for a disk file).
     void FlushToDisk();
+    // Overwrites bytes written earlier at an archive offset, in the write
+    // buffer when they are still there, else in the file; the position for
+    // the next Write stays where it was.
+    void PatchAt(uint64_t offset, const void* bytes, uint32_t count);
+    // Flushes and moves to the end of the file (where new entries go).
+    void SeekToEndForWriting();
+    // Cuts the file at an archive offset (bytes before the archive kept).
+    void TruncateAt(uint64_t offset);
+    uint32_t GetBufferedBytes() const { return m_uBytesInWriteBuffer; }
 
     uint64_t Seek(uint64_t offset, SeekType type = seekFromBeginning);
     // Binary split archives: offset across the whole set of pieces.
@@ -106,6 +119,7 @@ private:
     CZipAbstractFile* m_pFile = nullptr;
     uint64_t m_uSplitData = 0;
     CZipAutoBuffer m_pWriteBuffer;
+    uint32_t m_uBytesInWriteBuffer = 0;
     uint16_t m_uCurrentVolume = 0xFFFF;
     int m_iWriteBufferSize = 65536;
     int m_iLocateBufferSize = 32768;

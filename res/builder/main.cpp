@@ -1,6 +1,7 @@
 // Build-time tool: writes the resource package and the program's own pictures.
 // usage: rovana_resource_builder INVENTORY PACKAGE_PATH PROGRAM_RESOURCE_FOLDER
 #include "res/PackageBuilder.h"
+#include "res/PackageWriter.h"
 
 #include "platform/system/files.h"
 #include "platform/base/text.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
             return 1;
         }
-        if (!write_output(argv[2], res::write_zip(res::build_package_entries(*inventory)))) {
+        if (!write_output(argv[2], res::pack_package(res::build_package_entries(*inventory)))) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 1;
         }

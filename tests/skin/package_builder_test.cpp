@@ -1,4 +1,5 @@
 #include "res/PackageBuilder.h"
+#include "res/PackageWriter.h"
 #include "res/SkinPainter.h"
 #include "tests/skin/bmp_probe.h"
 #include "tests/support/fixtures.h"
@@ -198,7 +199,9 @@ TEST(PackageBuilder, SameEntriesGiveTheSameArchive)
     res::PackageOptions options;
     const auto entries = res::build_package_entries(inventory(), options);
     EXPECT_EQ(res::write_zip(entries), res::write_zip(entries));
-    EXPECT_EQ(res::write_zip(entries), read_file(ROVANA_RESOURCE_PACKAGE));
+    // The package is packed by the zip library, as reproducibly.
+    EXPECT_EQ(res::pack_package(entries), res::pack_package(entries));
+    EXPECT_EQ(res::pack_package(entries), read_file(ROVANA_RESOURCE_PACKAGE));
 }
 
 TEST(ProgramResources, ImageMagickReadsTheirSizesAndFrames)

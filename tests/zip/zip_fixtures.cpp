@@ -52,10 +52,19 @@ std::string sample_bytes(size_t size, uint32_t seed, bool compressible)
 bool unzip_p(const fs::path& archive, const std::string& name, std::string& bytes, const std::string& password)
 {
     bytes.clear();
-    std::string command = "unzip -p " + (password.empty() ? std::string() : "-P " + quote(password) + " ") +
-                          quote(archive) + " " + quote(name);
+    std::vector<std::string> argv = {"unzip", "-p"};
+    if (!password.empty())
+        argv.insert(argv.end(), {"-P", password});
+    // unzip reads its name arguments as wildcards: brackets are escaped.
+    std::string pattern;
+    for (char c : name) {
+        if (c == '[' || c == ']' || c == '*' || c == '?')
+            pattern += '\\';
+        pattern += c;
+    }
+    argv.insert(argv.end(), {archive.string(), pattern});
     // 1 is a warning (bytes in front of the archive, for one).
-    int status = shell(command, &bytes);
+    int status = rovana::test::run_program(argv, &bytes);
     return status == 0 || status == 1;
 }
 

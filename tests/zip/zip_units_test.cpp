@@ -261,6 +261,11 @@ TEST(ZipArchive, MakeExtractionPath)
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a/./b.txt", L"folder"));
     EXPECT_EQ(L"folder/a/b.txt", zip.MakeExtractionPath(L"a\\b.txt\\", L"folder/"));
     EXPECT_EQ(L"folder/b.txt", zip.MakeExtractionPath(L"a\\b.txt", L"folder", false));
+    // Without the full path only the file name counts, whatever the name starts with.
+    EXPECT_EQ(L"folder/x.txt", zip.MakeExtractionPath(L"\\\\server\\share\\x.txt", L"folder", false));
+    EXPECT_EQ(L"folder/x.txt", zip.MakeExtractionPath(L"\\\\?\\C:\\x.txt", L"folder", false));
+    // A new name is checked as the stored one is.
+    EXPECT_EQ(L"", zip.MakeExtractionPath(L"a.txt", L"folder", true, L"../up.txt"));
     EXPECT_EQ(L"folder", zip.MakeExtractionPath(L"", L"folder"));
     zip.SetRemoveDriveLetter(true);
     EXPECT_EQ(L"folder/x/y", zip.MakeExtractionPath(L"C:x\\y", L"folder"));
@@ -353,7 +358,8 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     std::wstring path = platform::from_utf8((dir / "a.zip").string());
     CZipArchive zip;
     platform::TraceCapture trace;
-    EXPECT_FALSE(zip.Open(path, CZipArchive::zipCreate));
+    // Segmented archives cannot be created yet: refused before the file is touched.
+    EXPECT_FALSE(zip.Open(path, CZipArchive::zipCreate | CZipArchive::zipModeSplit, 65536));
     EXPECT_EQ(nullptr, zip.GetFileInfo(0));
     EXPECT_TRUE(trace.contains("Zip archive is closed."));
     ASSERT_TRUE(zip.Open(path, CZipArchive::zipOpenReadOnly));

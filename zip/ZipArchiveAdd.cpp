@@ -1,0 +1,548 @@
+// Adding entries: opening a new entry, writing its data, finishing it, and
+// AddEntry from a disk path or a stream, with the names new entries get.
+#include "zip/ZipArchive.h"
+
+#include "zip/ZipCompatibility.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFile.h"
+#include "zip/ZipPathComponent.h"
+#include "zip/ZipPlatform.h"
+#include "zip/ZipTrace.h"
+
+#include <zlib.h>
+
+#include <cwchar>
+#include <vector>
+
+namespace {
+constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
+// A stream of this length or more has no 32-bit size.
+constexpr uint64_t kNoSize = 0x100000000ull;
+constexpr uint32_t kDescriptorWithSignature = 16;
+constexpr uint32_t kTimesRecordSize = 36;
+
+// The most deflate (or storing) can make of `size` bytes.
+uint64_t StoredBound(uint64_t size, bool compressing)
+{
+    return compressing ? size + (size >> 12) + (size >> 14) + (size >> 25) + 13 : size;
+}
+} // namespace
+
+// Takes the password out of the archive for one add and puts it back, byte
+// for byte (no round trip through text and a code page).
+class CZipPasswordPause {
+public:
+    ~CZipPasswordPause()
+    {
+        if (m_pArchive)
+            m_pArchive->m_pszPassword = m_saved;
+    }
+    void Suspend(CZipArchive& archive)
+    {
+        if (m_pArchive || archive.m_pszPassword.GetSize() == 0)
+            return;
+        m_pArchive = &archive;
+        m_saved = archive.m_pszPassword;
+        archive.m_pszPassword.Release();
+    }
+
+private:
+    CZipArchive* m_pArchive = nullptr;
+    CZipAutoBuffer m_saved;
+};
+
+CZipString CZipArchive::NormalizeNameInArchive(const CZipString& name)
+{
+    CZipString text = name;
+    if (text.size() >= 2 && text[1] == L':' && std::iswalpha(static_cast<wint_t>(text[0])))
+        text.erase(0, 2);
+    std::vector<CZipString> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = start;
+        while (end < text.size() && !CZipPathComponent::IsSeparator(text[end]))
+            ++end;
+        CZipString part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == L".")
+            continue;
+        if (part == L"..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    CZipString result;
+    for (const auto& part : parts) {
+        if (!result.empty())
+            result += L'\\';
+        result += part;
+    }
+    return result;
+}
+
+CZipString CZipArchive::MakeNameInArchive(const CZipString& path, bool fullPath, int kind) const
+{
+    if (path.empty())
+        return CZipString();
+    bool folder = kind == 0 || (kind != 1 && CZipPathComponent::IsSeparator(path.back()));
+    CZipString trimmed = path;
+    CZipPathComponent::TrimTrailingSeparators(trimmed);
+    if (trimmed.empty())
+        return CZipString();
+    CZipString name;
+    if (fullPath)
+        name = m_bRemoveDriveLetter ? CZipPathComponent(trimmed).GetPathWithoutDrive() : trimmed;
+    else
+        name = CutRootPath(trimmed);
+    name = NormalizeNameInArchive(name);
+    if (folder && !name.empty())
+        name += L'\\';
+    return name;
+}
+
+uint64_t CZipArchive::EndOfEntryData() const
+{
+    const auto& info = m_centralDir.GetInfo();
+    if (info.m_bInArchive)
+        return info.m_uOffset;
+    uint64_t before = m_storage.m_uBytesBeforeZip > 0 ? static_cast<uint64_t>(m_storage.m_uBytesBeforeZip) : 0;
+    uint64_t length = m_storage.GetFile()->GetLength() + m_storage.GetBufferedBytes();
+    return length > before ? length - before : 0;
+}
+
+bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const CZipString* sourcePath,
+                                uint16_t replaceIndex)
+{
+    if (!CheckModifiable(true, true))
+        return false;
+    if (m_centralDir.GetCount() == ZIP_FILE_INDEX_NOT_FOUND) {
+        ZIP_TRACE("Maximum file count inside archive reached.");
+        return false;
+    }
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
+        ZIP_TRACE("Replacing entries is not available yet.");
+        return false;
+    }
+    CZipFileHeader header = source;
+    if (sourcePath) {
+        DWORD attributes = 0;
+        if (!ZipPlatform::ReadFileAttributes(*sourcePath, attributes))
+            ThrowError(CZipException::fileError, sourcePath->c_str());
+        time_t modification = 0, creation = 0, access = 0;
+        if (m_bStoreFullFileTimes) {
+            ZipPlatform::ReadFileTimes(*sourcePath, &modification, &creation, &access);
+            header.SetTime(modification, true);
+            header.m_tCreationTime = creation;
+            header.m_tLastAccessTime = access;
+        } else {
+            ZipPlatform::ReadFileTimes(*sourcePath, &modification, nullptr, nullptr);
+            header.SetTime(modification);
+        }
+        header.SetMadeBySystem(m_iArchiveSystCompatib, false);
+        header.SetWindowsAttributes(attributes);
+    } else {
+        header.SetMadeBySystem(m_iArchiveSystCompatib, true);
+        if (header.m_uModDate == 0 && header.m_uModTime == 0 && header.GetModificationTime() <= 0) {
+            time_t now = ::time(nullptr);
+            header.SetTime(now, m_bStoreFullFileTimes);
+            if (m_bStoreFullFileTimes)
+                header.m_tCreationTime = header.m_tLastAccessTime = now;
+        }
+    }
+
+    bool folder = header.IsDirectory();
+    CZipString given = header.GetFileName(false);
+    CZipString name = NormalizeNameInArchive(given);
+    if (name.empty() && !given.empty() && !folder) {
+        ZIP_TRACE("The name in the archive has no part left once normalised.");
+        return false;
+    }
+    if (name.empty() && !folder)
+        name = L"file" + std::to_wstring(m_centralDir.GetCount());
+    if (folder && !name.empty())
+        name += L'\\';
+    if (folder && name.empty()) {
+        ZIP_TRACE("The name in the archive has no part left once normalised.");
+        return false;
+    }
+    header.SetFileName(name);
+
+    bool encrypted = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
+    if (encrypted && folder)
+        ZIP_TRACE("Encrypting a directory. You may want to consider clearing the password before adding a directory.");
+    header.m_uEncryptionMethod = static_cast<uint8_t>(encrypted ? m_iEncryptionMethod : CZipCryptograph::encNone);
+
+    if (level < -1 || level > 9)
+        level = -1;
+    header.m_uMethod = m_uCompressionMethod;
+    if (level != 0 && header.m_uMethod == CZipCompressor::methodStore)
+        level = 0;
+    if (level == 0 && header.m_uMethod != CZipCompressor::methodStore)
+        header.m_uMethod = CZipCompressor::methodStore;
+    if (folder && level != 0) {
+        header.m_uMethod = CZipCompressor::methodStore;
+        level = 0;
+    }
+    // A name or field too long is refused before anything is written.
+    if (!header.FitsLengthLimits(true) || !header.FitsLengthLimits(false) ||
+        header.GetCentralExtraField().GetByteSize() + kTimesRecordSize > 0xFFFF)
+        ThrowError(CZipException::tooLongData);
+    // So are the headers alone passing the 32-bit offsets.
+    if (EndOfEntryData() + header.GetLocalHeaderSizeToWrite() + header.GetEncryptedInfoSizeBeforeData() +
+            kDescriptorWithSignature + m_centralDir.GetDirectorySize(true) + header.GetCentralHeaderSize() >
+        kMaxOffset)
+        ThrowError(CZipException::tooBigSize);
+
+    if (encrypted)
+        CreateCryptograph(header.m_uEncryptionMethod);
+    else
+        ReleaseCryptograph();
+    if (!CreateCompressor(header.m_uMethod))
+        return false;
+    CZipFileHeader* added = m_centralDir.AddEntryHeader(header, replaceIndex, level, false);
+    uint64_t start = m_storage.GetPosition();
+    try {
+        added->m_uOffset = static_cast<uint32_t>(start);
+        added->WriteLocalHeader(m_storage);
+        if (m_pCryptograph)
+            m_pCryptograph->InitEncode(m_pszPassword, *added, m_storage);
+        m_pCompressor->InitCompression(level, added, m_pCryptograph.get());
+    } catch (...) {
+        // Nothing of the entry stays: neither its header nor its bytes.
+        added->m_uOffset = static_cast<uint32_t>(start);
+        try {
+            m_centralDir.RemoveLastEntry(added, static_cast<uint16_t>(m_centralDir.GetCount() - 1));
+        } catch (const CZipBaseException&) {
+        }
+        ReleaseCryptograph();
+        throw;
+    }
+    m_iFileOpened = stateWriting;
+    return true;
+}
+
+bool CZipArchive::WriteEntryData(const void* buffer, uint32_t count)
+{
+    if (m_iFileOpened != stateWriting) {
+        ZIP_TRACE("A new file must be opened.");
+        return false;
+    }
+    CZipFileHeader* header = m_centralDir.GetOpenedFile();
+    uint64_t data = m_pCompressor->GetTotalIn() + count;
+    bool compressing = header->m_uMethod != CZipCompressor::methodStore;
+    if (data > kMaxOffset ||
+        static_cast<uint64_t>(header->m_uOffset) + header->GetLocalHeaderSize() + header->GetEncryptedInfoSizeBeforeData() +
+                StoredBound(data, compressing) + kDescriptorWithSignature + m_centralDir.GetDirectorySize(true) >
+            kMaxOffset)
+        ThrowError(CZipException::tooBigSize);
+    m_pCompressor->Compress(buffer, count);
+    return true;
+}
+
+bool CZipArchive::FinishNewEntry(bool afterException)
+{
+    if (m_iFileOpened != stateWriting) {
+        ZIP_TRACE("A new file must be opened.");
+        return false;
+    }
+    m_pCompressor->FinishCompression(afterException);
+    if (afterException) {
+        m_centralDir.ForgetCurrentEntry();
+    } else {
+        if (m_pCryptograph)
+            m_pCryptograph->FinishEncode(*m_centralDir.GetOpenedFile(), m_storage);
+        m_centralDir.CloseNewEntry();
+    }
+    m_iFileOpened = stateNone;
+    ReleaseCryptograph();
+    if (!afterException)
+        Finalize(true);
+    return true;
+}
+
+bool CZipArchive::DropLastEntry(bool removeAnyway)
+{
+    uint16_t count = m_centralDir.GetCount();
+    if (count == 0)
+        return false;
+    CZipFileHeader* last = m_centralDir[static_cast<uint16_t>(count - 1)];
+    if (!removeAnyway && last->IsCompressionEfficient())
+        return false;
+    m_centralDir.RemoveLastEntry(last, static_cast<uint16_t>(count - 1));
+    return true;
+}
+
+bool CZipArchive::CheckReplaceIndex(uint16_t& index)
+{
+    if (index == ZIP_FILE_INDEX_NOT_FOUND)
+        return true;
+    if (m_storage.IsSegmented()) {
+        ZIP_TRACE("Zip library cannot replace files in a segmented archive.");
+        return false;
+    }
+    if (!m_centralDir.IsIndexValid(index)) {
+        ZIP_TRACE("Not valid replace index.");
+        return false;
+    }
+    ZIP_TRACE("Replacing entries is not available yet.");
+    return false;
+}
+
+bool CZipArchive::AddEntry(const CZipString& path, int level, bool fullPath, int smartLevel, uint32_t bufferSize)
+{
+    NewEntryInfo info(path, fullPath);
+    info.m_iComprLevel = level;
+    info.m_iSmartLevel = smartLevel;
+    info.m_nBufSize = bufferSize;
+    return AddEntry(info);
+}
+
+bool CZipArchive::AddEntry(const CZipString& path, const CZipString& nameInArchive, int level, int smartLevel,
+                           uint32_t bufferSize)
+{
+    NewEntryInfo info(path, nameInArchive);
+    info.m_iComprLevel = level;
+    info.m_iSmartLevel = smartLevel;
+    info.m_nBufSize = bufferSize;
+    return AddEntry(info);
+}
+
+bool CZipArchive::AddEntry(CZipAbstractFile& file, const CZipString& nameInArchive, int level, int smartLevel,
+                           uint32_t bufferSize)
+{
+    NewEntryInfo info(file, nameInArchive);
+    info.m_iComprLevel = level;
+    info.m_iSmartLevel = smartLevel;
+    info.m_nBufSize = bufferSize;
+    return AddEntry(info);
+}
+
+bool CZipArchive::AddEntry(NewEntryInfo& info)
+{
+    if (m_iBufferSize == 0 || info.m_nBufSize == 0)
+        return false;
+    if (info.m_pFile) {
+        info.m_szFilePath = info.m_pFile->GetFilePath();
+    } else {
+        CZipPathComponent::TrimTrailingSeparators(info.m_szFilePath);
+        if (info.m_szFilePath.empty())
+            return false;
+    }
+    if (!CheckModifiable(true, true))
+        return false;
+    if (!CheckReplaceIndex(info.m_uReplaceIndex))
+        return false;
+
+    DWORD attributes = ZipPlatform::DefaultFileAttributes();
+    time_t modification = 0, creation = 0, access = 0;
+    if (info.m_pFile) {
+        modification = creation = access = ::time(nullptr);
+    } else {
+        // A FIFO would block the open, a device never end: only files and
+        // folders are added, and a refusal changes nothing.
+        int kind = ZipPlatform::SourceKind(info.m_szFilePath);
+        if (kind == 0 || !ZipPlatform::ReadFileAttributes(info.m_szFilePath, attributes))
+            ThrowError(CZipException::fileError, info.m_szFilePath.c_str());
+        if (kind == 2) {
+            ZIP_TRACE("Only regular files and folders can be added.");
+            return false;
+        }
+        attributes = (attributes & 0x01) | (kind == -1 ? ZipPlatform::DefaultFolderAttributes()
+                                                        : ZipPlatform::DefaultFileAttributes());
+        if (m_bStoreFullFileTimes)
+            ZipPlatform::ReadFileTimes(info.m_szFilePath, &modification, &creation, &access);
+        else
+            ZipPlatform::ReadFileTimes(info.m_szFilePath, &modification, nullptr, nullptr);
+    }
+    bool folder = ZipPlatform::HasDirectoryBit(attributes);
+
+    CZipFileHeader header;
+    header.SetMadeBySystem(m_iArchiveSystCompatib, false);
+    header.SetWindowsAttributes(attributes);
+    if (info.m_szFileNameInZip.empty()) {
+        info.m_szFileNameInZip = MakeNameInArchive(info.m_szFilePath, info.m_bFullPath, folder ? 0 : 1);
+    } else {
+        CZipString given = info.m_szFileNameInZip;
+        info.m_szFileNameInZip = NormalizeNameInArchive(given);
+        if (info.m_szFileNameInZip.empty()) {
+            ZIP_TRACE("The name in the archive has no part left once normalised.");
+            return false;
+        }
+        if (folder)
+            info.m_szFileNameInZip += L'\\';
+    }
+    if (info.m_szFileNameInZip.empty() && !info.m_pFile) {
+        ZIP_TRACE("The name in the archive has no part left once normalised.");
+        return false;
+    }
+    header.SetFileName(info.m_szFileNameInZip);
+    header.SetTime(modification, m_bStoreFullFileTimes);
+    if (m_bStoreFullFileTimes) {
+        header.m_tCreationTime = creation;
+        header.m_tLastAccessTime = access;
+    }
+
+    if (folder)
+        return AddFolderEntry(info, header);
+
+    if (m_uCompressionMethod == CZipCompressor::methodStore)
+        info.m_iComprLevel = 0;
+    bool compressing = info.m_iComprLevel != 0;
+    bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing;
+    bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
+    bool checkEmpty = (info.m_iSmartLevel & SmartNoEmptyFilePassword) && willEncrypt;
+    bool checkSmall = (info.m_iSmartLevel & SmartStoreTinyFiles) && compressing;
+
+    // The direct way: the source is opened first, so its size is the one of
+    // what will be read.
+    CZipFile diskSource;
+    CZipAbstractFile* source = info.m_pFile;
+    if (source) {
+        source->SeekToBegin();
+    } else {
+        diskSource.Open(info.m_szFilePath,
+                        CZipFile::modeRead | CZipFile::shareDenyNone | CZipFile::modeRegularOnly, true);
+        source = &diskSource;
+    }
+    uint64_t size = source->GetLength();
+    if (size >= kNoSize)
+        return false;
+    CZipPasswordPause pause;
+    if (checkEmpty && size == 0)
+        pause.Suspend(*this);
+    if (checkSmall && size < 5)
+        info.m_iComprLevel = 0;
+    bool storeInstead = false;
+    if (!AddDirect(info, header, *source, size, compressing, checkEfficiency, storeInstead))
+        return false;
+    if (!storeInstead)
+        return true;
+    // Compression did not pay: the entry was dropped and goes in stored.
+    diskSource.Close();
+    info.m_iComprLevel = 0;
+    info.m_iSmartLevel = SmartInternalStored;
+    return AddEntry(info);
+}
+
+bool CZipArchive::AddFolderEntry(NewEntryInfo& info, CZipFileHeader& header)
+{
+    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbAdd);
+    if (callback) {
+        callback->Begin(info.m_szFileNameInZip.c_str(), info.m_szFilePath.c_str());
+        callback->SetTotalBytes(0);
+    }
+    CZipPasswordPause pause;
+    if (info.m_iSmartLevel & SmartNoFolderPassword)
+        pause.Suspend(*this);
+    bool begun = BeginNewEntry(header, 0, nullptr, info.m_uReplaceIndex);
+    if (begun)
+        FinishNewEntry(false);
+    if (callback)
+        callback->Finish();
+    return begun;
+}
+
+bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbstractFile& input, uint64_t size,
+                            bool compressing, bool checkEfficiency, bool& storeInstead)
+{
+    storeInstead = false;
+    CZipAbstractFile* source = &input;
+    header.m_uLocalUncomprSize = static_cast<uint32_t>(size);
+    if (!compressing || info.m_iComprLevel == 0)
+        header.m_uLocalComprSize = static_cast<uint32_t>(size);
+    // The worst case of this entry must leave every offset and the directory
+    // within 32 bits; refused before anything is written.
+    {
+        CZipFileHeader probe = header;
+        probe.SetMadeBySystem(m_iArchiveSystCompatib, false);
+        uint64_t worst = EndOfEntryData() + probe.GetLocalHeaderSizeToWrite() + 12 +
+                         StoredBound(size, info.m_iComprLevel != 0) + kDescriptorWithSignature +
+                         m_centralDir.GetDirectorySize(true) + probe.GetCentralHeaderSize() + kTimesRecordSize;
+        if (worst > kMaxOffset)
+            ThrowError(CZipException::tooBigSize);
+    }
+    if (!BeginNewEntry(header, info.m_iComprLevel, nullptr, ZIP_FILE_INDEX_NOT_FOUND))
+        return false;
+
+    CZipActionCallback* callback = FindCallback(
+        (info.m_iSmartLevel & SmartInternalStored) == SmartInternalStored ? CZipActionCallback::cbAddStore
+                                                                         : CZipActionCallback::cbAdd);
+    if (callback) {
+        callback->Begin(info.m_szFileNameInZip.c_str(), info.m_szFilePath.c_str());
+        callback->SetTotalBytes(size);
+    }
+    CZipAutoBuffer buffer(info.m_nBufSize);
+    uint64_t written = 0;
+    int code = 0;
+    bool leftOver = false;
+    for (;;) {
+        // Never more than announced: the sizes in the headers are that size.
+        auto want = static_cast<uint32_t>(std::min<uint64_t>(buffer.GetSize(), size - written));
+        uint32_t n = want ? source->Read(buffer.GetBuffer(), want) : 0;
+        if (n > 0) {
+            WriteEntryData(buffer.GetBuffer(), n);
+            written += n;
+        }
+        bool more = n == want && written < size;
+        if (!more) {
+            char probe;
+            leftOver = written == size && source->Read(&probe, 1) > 0;
+        }
+        if (callback && n > 0 && !callback->ReportProgress(n)) {
+            char probe;
+            bool dataLeft = written < size && source->Read(&probe, 1) > 0;
+            if (dataLeft) {
+                // The entry is finished first, then dropped: the header is
+                // gone only after nothing refers to it any more.
+                FinishNewEntry(true);
+                DropLastEntry(true);
+                code = CZipException::abortedSafely;
+            } else {
+                code = CZipException::aborted;
+            }
+            break;
+        }
+        if (!more)
+            break;
+    }
+    if (leftOver && code == 0) {
+        // The source grew past the size its headers announce.
+        FinishNewEntry(true);
+        DropLastEntry(true);
+        if (callback)
+            callback->Finish();
+        ZIP_TRACE("The source holds more data than its size announced.");
+        CZipException::Throw(CZipException::abortedAction, info.m_szFilePath);
+    }
+    if (callback) {
+        if (code == 0 && !callback->ReportFinalProgress(0))
+            code = CZipException::aborted;
+        if (code == 0) {
+            FinishNewEntry(false);
+            callback->Finish();
+        } else {
+            if (code == CZipException::aborted) {
+                bool finished = false;
+                try {
+                    finished = FinishNewEntry(false);
+                } catch (const CZipBaseException&) {
+                }
+                if (finished) {
+                    code = CZipException::abortedSafely;
+                } else {
+                    FinishNewEntry(true);
+                    code = CZipException::abortedAction;
+                }
+            }
+            callback->Finish();
+            CZipException::Throw(code);
+        }
+    } else {
+        FinishNewEntry(false);
+    }
+    if (checkEfficiency)
+        storeInstead = DropLastEntry(false);
+    return true;
+}

@@ -1,0 +1,228 @@
+// Writing an entry's headers: the local header in front of its data, the
+// data descriptor behind it, the central header in the directory, and the
+// fields a new entry starts with.
+#include "zip/ZipFileHeader.h"
+
+#include "zip/ZipCodePages.h"
+#include "zip/ZipCompatibility.h"
+#include "zip/ZipCryptograph.h"
+#include "zip/ZipException.h"
+#include "zip/ZipPlatform.h"
+#include "zip/ZipRecordReader.h"
+#include "zip/ZipStorage.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr uint16_t kNtfsTimesId = 0x000A;
+constexpr uint32_t kMaxFieldLength = 0xFFFF;
+
+void Append16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Append32(std::vector<uint8_t>& out, uint32_t value)
+{
+    Append16(out, static_cast<uint16_t>(value));
+    Append16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void AppendBytes(std::vector<uint8_t>& out, const std::string& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+} // namespace
+
+void CZipFileHeader::EncodeName()
+{
+    if (!m_rawFileName.empty() || !m_fileName)
+        return;
+    CZipString name = *m_fileName;
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    m_rawFileName = ZipCodePages::Encode(name, NameCodePage());
+}
+
+uint32_t CZipFileHeader::GetEncodedNameSize()
+{
+    EncodeName();
+    return static_cast<uint32_t>(m_rawFileName.size());
+}
+
+bool CZipFileHeader::FitsLengthLimits(bool local)
+{
+    EncodeName();
+    const CZipExtraField& extra = local ? m_aLocalExtraField : m_aCentralExtraField;
+    return m_rawFileName.size() <= kMaxFieldLength && m_rawComment.size() <= kMaxFieldLength &&
+           extra.GetByteSize() <= kMaxFieldLength;
+}
+
+void CZipFileHeader::SetFileName(const CZipString& name)
+{
+    m_fileName = name;
+    m_rawFileName.clear();
+}
+
+void CZipFileHeader::SetComment(const CZipString& comment)
+{
+    m_rawComment = ZipCodePages::Encode(comment, CommentCodePage());
+}
+
+bool CZipFileHeader::SetWindowsAttributes(DWORD attributes)
+{
+    DWORD system = ZipCompatibility::ConvertAttributes(attributes, ZipPlatform::PlatformSystemCode(), m_iSystemCompatibility);
+    bool folder = (attributes & 0x10) != 0;
+    if (m_iSystemCompatibility == ZipCompatibility::zcUnix) {
+        m_uExternalAttr = (system << 16) | (folder ? 0x10u : 0u);
+    } else {
+        DWORD mode = ZipCompatibility::ConvertAttributes(attributes, ZipPlatform::PlatformSystemCode(), ZipCompatibility::zcUnix);
+        m_uExternalAttr = (system & 0xFFFF) | (mode << 16);
+    }
+    return true;
+}
+
+void CZipFileHeader::SetMadeBySystem(int code, bool convertAttributes)
+{
+    if (!convertAttributes || code == m_iSystemCompatibility) {
+        m_iSystemCompatibility = code;
+        return;
+    }
+    DWORD attributes = GetWindowsAttributes();
+    m_iSystemCompatibility = code;
+    SetWindowsAttributes(attributes);
+}
+
+void CZipFileHeader::ResetForWriting(int level, bool segmented)
+{
+    m_uInternalAttr = 0;
+    m_uVersionMadeBy = 20;
+    m_uCrc32 = 0;
+    m_uComprSize = 0;
+    m_uUncomprSize = 0;
+    m_uFlag = 0;
+    if (m_uMethod == 8) {
+        if (level == 1)
+            m_uFlag |= 0x6;
+        else if (level == 2)
+            m_uFlag |= 0x4;
+        else if (level == 8 || level == 9)
+            m_uFlag |= 0x2;
+    }
+    // The cipher's check byte then comes from the time, known before the data.
+    if (segmented || NeedsDataDescriptor())
+        m_uFlag |= 0x8;
+    if (IsEncrypted()) {
+        m_uFlag |= 0x1;
+        m_uLocalComprSize += GetEncryptedInfoSizeBeforeData();
+    }
+    m_uVersionNeeded = IsDirectory() ? 10 : 20;
+}
+
+bool CZipFileHeader::IsCompressionEfficient() const
+{
+    uint64_t stored = m_uComprSize;
+    uint32_t header = GetEncryptedInfoSizeBeforeData();
+    return m_uUncomprSize >= (stored > header ? stored - header : 0);
+}
+
+void CZipFileHeader::WriteLocalHeader(CZipStorage& storage)
+{
+    m_aLocalExtraField.DropLibraryLocalRecords();
+    if (IsDataDescriptor()) {
+        m_uLocalComprSize = 0;
+        m_uLocalUncomprSize = 0;
+    }
+    if (!FitsLengthLimits(true))
+        CZipException::Throw(CZipException::tooLongData, storage.GetArchiveName());
+    m_uLocalFileNameSize = static_cast<uint16_t>(m_rawFileName.size());
+    std::vector<uint8_t> record;
+    record.reserve(kLocalHeaderSize + m_rawFileName.size() + m_aLocalExtraField.GetByteSize());
+    AppendBytes(record, std::string("PK\x03\x04", 4));
+    Append16(record, m_uVersionNeeded);
+    Append16(record, m_uFlag);
+    Append16(record, m_uMethod);
+    Append16(record, m_uModTime);
+    Append16(record, m_uModDate);
+    Append32(record, IsDataDescriptor() ? 0 : m_uCrc32);
+    Append32(record, m_uLocalComprSize);
+    Append32(record, m_uLocalUncomprSize);
+    Append16(record, m_uLocalFileNameSize);
+    Append16(record, static_cast<uint16_t>(m_aLocalExtraField.GetByteSize()));
+    AppendBytes(record, m_rawFileName);
+    m_aLocalExtraField.Write(record);
+    m_uLocalHeaderSize = static_cast<uint32_t>(record.size());
+    storage.Write(record.data(), m_uLocalHeaderSize, true);
+    m_uVolumeStart = storage.IsBinarySplit() ? 0 : storage.GetCurrentVolume();
+    m_uOffset = static_cast<uint32_t>(storage.GetPosition() - m_uLocalHeaderSize);
+}
+
+void CZipFileHeader::WriteDescriptor(CZipStorage& storage)
+{
+    if (!IsDataDescriptor())
+        return;
+    std::vector<uint8_t> record;
+    if (NeedsSignatureInDescriptor(storage.IsSegmented()))
+        AppendBytes(record, std::string("PK\x07\x08", 4));
+    Append32(record, m_uCrc32);
+    Append32(record, m_uComprSize);
+    Append32(record, m_uUncomprSize);
+    storage.Write(record.data(), static_cast<uint32_t>(record.size()), true);
+}
+
+void CZipFileHeader::PatchLocalHeader(CZipStorage& storage)
+{
+    if (storage.IsSegmented() || IsDataDescriptor())
+        return;
+    m_uLocalComprSize = m_uComprSize;
+    m_uLocalUncomprSize = m_uUncomprSize;
+    uint8_t fields[12];
+    ZipPut32(fields, m_uCrc32);
+    ZipPut32(fields + 4, m_uLocalComprSize);
+    ZipPut32(fields + 8, m_uLocalUncomprSize);
+    storage.PatchAt(static_cast<uint64_t>(m_uOffset) + 14, fields, sizeof fields);
+}
+
+uint32_t CZipFileHeader::WriteCentralHeader(CZipStorage& storage)
+{
+    m_aCentralExtraField.DropLibraryRecords();
+    if (HasExtendedTimes()) {
+        CZipExtraData* times = m_aCentralExtraField.AddRecord(kNtfsTimesId);
+        std::vector<uint8_t>& data = times->m_data;
+        Append32(data, 0);
+        Append16(data, 1);
+        Append16(data, 24);
+        for (time_t t : {m_tModificationTime, m_tLastAccessTime, m_tCreationTime}) {
+            uint64_t fileTime = t > 0 ? ZipPlatform::SecondsToFileTime(t) : 0;
+            Append32(data, static_cast<uint32_t>(fileTime));
+            Append32(data, static_cast<uint32_t>(fileTime >> 32));
+        }
+    }
+    if (!FitsLengthLimits(false)) {
+        m_aCentralExtraField.DropLibraryRecords();
+        CZipException::Throw(CZipException::tooLongData, storage.GetArchiveName());
+    }
+    std::vector<uint8_t> record;
+    record.reserve(kCentralHeaderSize + m_rawFileName.size() + m_rawComment.size() + m_aCentralExtraField.GetByteSize());
+    AppendBytes(record, std::string("PK\x01\x02", 4));
+    Append16(record, static_cast<uint16_t>((m_iSystemCompatibility << 8) | m_uVersionMadeBy));
+    Append16(record, m_uVersionNeeded);
+    Append16(record, m_uFlag);
+    Append16(record, m_uMethod);
+    Append16(record, m_uModTime);
+    Append16(record, m_uModDate);
+    Append32(record, m_bIgnoreCrc32 ? 0 : m_uCrc32);
+    Append32(record, m_uComprSize);
+    Append32(record, m_uUncomprSize);
+    Append16(record, static_cast<uint16_t>(m_rawFileName.size()));
+    Append16(record, static_cast<uint16_t>(m_aCentralExtraField.GetByteSize()));
+    Append16(record, static_cast<uint16_t>(m_rawComment.size()));
+    Append16(record, m_uVolumeStart);
+    Append16(record, m_uInternalAttr);
+    Append32(record, m_uExternalAttr);
+    Append32(record, m_uOffset);
+    AppendBytes(record, m_rawFileName);
+    m_aCentralExtraField.Write(record);
+    AppendBytes(record, m_rawComment);
+    storage.Write(record.data(), static_cast<uint32_t>(record.size()), true);
+    m_aCentralExtraField.DropLibraryRecords();
+    return static_cast<uint32_t>(record.size());
+}
