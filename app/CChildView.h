@@ -15,6 +15,7 @@
 #include "recordings/DataDirStruct.h"
 #include "skin/LoadingTextSink.h"
 #include "skin/ResStorage.h"
+#include "skin/TaskbarNotifier.h"
 
 #include <memory>
 #include <string>
@@ -89,6 +90,10 @@ public:
     void OnOpenDirectory();
     void OnOpenFile();
     void OpenCameraConfig();
+    // The pop-up that offers a camera card when its reader arrives.
+    CTaskbarNotifier& GetNotifier() { return m_notifier; }
+    // The folder or card root last chosen or clicked (a mount point for a card).
+    const std::wstring& GetDrivePath() const { return m_drivePath; }
 
     // ---- Commands (ChildViewCommands.cpp): skin buttons, menus, the playlist's
     // order and filter.
@@ -133,6 +138,18 @@ private:
     LRESULT OnNotifierClicked(WPARAM, LPARAM);
     // The work of TIMER_OPEN_DRIVE.
     void OnOpenDriveTimer();
+    // A plain folder's files, added to the catalogue and the list; FALSE when
+    // the folder cannot be read.
+    BOOL AddFolder(const wchar_t* path);
+    // One file (a recording, or a configuration file that is loaded); the
+    // catalogue's result. A path that does not exist is reported.
+    BOOL AddFile(const wchar_t* path);
+    // Every record in ascending order, with the list's painting held until
+    // the last row; then the playing and current rows found again.
+    void RefillPlaylist();
+    // One OK box: the text of `id`, then the path when one is given.
+    void ReportOpenFailure(UINT id, const std::wstring& path);
+    platform::VolumeTable& Volumes();
 
     // ---- Commands (private)
 
@@ -155,7 +172,7 @@ private:
     MapBGDlg m_mapDlg { m_log };
     SensorDlg m_sensorDlg { m_log };
     RepairWaitDlg m_repairWaitDlg { m_log };
-    Notifier m_notifier { m_log };
+    CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg { m_log };
     OptDlg m_optDlg { m_log };
     ViewSkinControls m_skinControls { m_log };
