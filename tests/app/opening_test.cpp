@@ -123,6 +123,43 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
     EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
 }
 
+TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
+{
+    set_language_setting(L"0");
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    const auto logged = Logged([&] { OpenFolder(card); });
+    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\n잠시만 기다려 주십시오.)"), 1u);
+    ASSERT_EQ(Rows().size(), kCardRows.size());
+    EXPECT_EQ(Rows()[0], "상시 | 2024-02-01 09:00:00 | O | O");
+}
+
+TEST_F(OpeningTest, CardOfFiftyThousandFilesListsEveryRecordingWithOnePaint)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "big";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--recordings", "25000", card.string() }), 0);
+    CWnd& playlist = View().GetPanel("PlaylistDlg");
+    playlist.ShowWindow(SW_SHOW);
+    m_session.run_until_idle();
+    // The list's paints, seen through its window procedure.
+    static int paints;
+    static WNDPROC next;
+    paints = 0;
+    next = reinterpret_cast<WNDPROC>(SetWindowLongPtr(List().m_hWnd, GWLP_WNDPROC,
+        reinterpret_cast<std::intptr_t>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            paints += message == WM_PAINT;
+            return CallWindowProc(next, hwnd, message, wParam, lParam);
+        })));
+    OpenFolder(card);
+    SetWindowLongPtr(List().m_hWnd, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(next));
+    EXPECT_EQ(List().GetItemCount(), 25000);
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(List().GetItemText(0, 2), L"2024-03-01 00:00:00");
+    EXPECT_EQ(List().GetItemText(24999, 2), L"2024-03-18 08:39:00"); // a minute apart, in key order
+}
+
 TEST_F(OpeningTest, PlainFolderAddsItsRecordingsAfterWhatIsListed)
 {
     ASSERT_TRUE(Start());
