@@ -19,6 +19,7 @@
 #include "res/ProgramResources.h"
 #include "tests/app/FakePlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,12 @@ int main()
             table.note("cold run: not measured (the page cache cannot be dropped here)");
         }
         table.note(std::to_string(rows) + " rows listed; median of " + std::to_string(kRuns) + " warm runs");
+        // On a busy machine the fastest runs say more than the medians.
+        const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        char line[128];
+        std::snprintf(line, sizeof line, "fastest warm runs: open %.1f ms, scan alone %.1f ms, find %.1f ms", fastest(opens),
+            fastest(scans), fastest(finds));
+        table.note(line);
         table.print();
         if (rows != kRecordings || std::isnan(ours) || std::isnan(scan) || paints != 1)
             status = 1;
