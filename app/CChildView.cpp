@@ -220,11 +220,19 @@ int CChildView::CreatePanels()
     m_log.push_back("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");
 
     m_notifier.Create(this);
+    m_log.push_back("CTaskbarNotifier.Create");
     m_notifier.SetSkin(IDB_NOTIFIER_SKIN, -1, -1, -1);
+    m_log.push_back("CTaskbarNotifier.SetSkin(" + std::to_string(IDB_NOTIFIER_SKIN) + ", -1, -1, -1)");
     m_notifier.SetTextFont(L"Arial", 90, 0, 4);
+    m_log.push_back("CTaskbarNotifier.SetTextFont(Arial, 90, 0, 4)");
     m_notifier.SetTextColor(RGB(0, 0, 0), RGB(0, 0, 200));
-    const SIZE skin = m_notifier.GetSkinSize();
-    m_notifier.SetTextRect(RECT { 10, 15, skin.cx - 10, skin.cy - 25 });
+    m_log.push_back("CTaskbarNotifier.SetTextColor(0x000000, 0xC80000)");
+    // Right after SetSkin the text rectangle is the whole skin.
+    const RECT skin = m_notifier.GetTextRect();
+    m_notifier.SetTextRect(RECT { 10, 15, skin.right - 10, skin.bottom - 25 });
+    const RECT text = m_notifier.GetTextRect();
+    m_log.push_back(platform::format("CTaskbarNotifier.SetTextRect(%d, %d, %d, %d)", static_cast<int>(text.left),
+        static_cast<int>(text.top), static_cast<int>(text.right), static_cast<int>(text.bottom)));
 
     WriteLogLine(L"before Scan drive");
     ScanCardAtStart();

@@ -20,6 +20,7 @@
 #include "skin/ResStorage.h"
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
+#include "skin/TaskbarNotifier.h"
 
 #include <array>
 #include <memory>
@@ -118,6 +119,10 @@ public:
     void OnOpenDirectory();
     void OnOpenFile();
     void OpenCameraConfig();
+    // The pop-up that offers a camera card when its reader arrives.
+    CTaskbarNotifier& GetNotifier() { return m_notifier; }
+    // The folder or card root last chosen or clicked (a mount point for a card).
+    const std::wstring& GetDrivePath() const { return m_drivePath; }
 
     // ---- Commands (ChildViewCommands.cpp): skin buttons, menus, the playlist's
     // order and filter.
@@ -207,6 +212,18 @@ private:
     LRESULT OnNotifierClicked(WPARAM, LPARAM);
     // The work of TIMER_OPEN_DRIVE.
     void OnOpenDriveTimer();
+    // A plain folder's files, added to the catalogue and the list; FALSE when
+    // the folder cannot be read.
+    BOOL AddFolder(const wchar_t* path);
+    // One file (a recording, or a configuration file that is loaded); the
+    // catalogue's result. A path that does not exist is reported.
+    BOOL AddFile(const wchar_t* path);
+    // After an add: the filter back to every record, the list refilled when
+    // a type filter was in force.
+    void ListEveryRecord();
+    // One OK box: the text of `id`, then the path when one is given.
+    void ReportOpenFailure(UINT id, const std::wstring& path);
+    platform::VolumeTable& Volumes();
 
     // ---- Commands (private)
     LRESULT OnConfigLoaded(WPARAM, LPARAM);
@@ -214,8 +231,10 @@ private:
     LRESULT OnListSort(WPARAM, LPARAM);
     // Commands 32771 to 32776: list only one record type (or all), ascending.
     void OnFilterCommand(int filter);
-    // Refills the playlist from the catalogue with the filter and direction in force.
-    void RefillPlaylist();
+    // Refills the playlist from the catalogue with the filter in force, in
+    // `direction` (1 ascending), painting it once; then the playing and
+    // current rows are found again.
+    void RefillPlaylist(int direction);
     // True while the front or the rear channel is open.
     bool HasOpenChannel() const { return m_state[0] || m_state[1]; }
     // Tests stand in for the playing work (open channels, a playing key) through this peer.
@@ -240,7 +259,7 @@ private:
     MapBGDlg m_mapDlg { m_log };
     SensorDlg m_sensorDlg { m_log };
     RepairWaitDlg m_repairWaitDlg { m_log };
-    Notifier m_notifier { m_log };
+    CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg { m_log };
     OptDlg m_optDlg { m_log };
     PlaylistDlg m_playlistDlg;

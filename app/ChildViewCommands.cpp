@@ -181,8 +181,7 @@ LRESULT CChildView::OnListSort(WPARAM, LPARAM)
     if (m_playlistDlg.GetListCtrl().GetItemCount() == 0)
         return 0;
     m_sortDirection = m_sortDirection == 1 ? 0 : 1;
-    RefillPlaylist();
-    SelectPlayingItem();
+    RefillPlaylist(m_sortDirection);
     return 0;
 }
 
@@ -190,11 +189,19 @@ void CChildView::OnFilterCommand(int filter)
 {
     m_filter = filter;
     m_sortDirection = 1;
-    RefillPlaylist();
-    SelectPlayingItem();
+    RefillPlaylist(m_sortDirection);
 }
 
-void CChildView::RefillPlaylist() { m_dataDir.FillListCtrl(&m_playlistDlg.GetListCtrl(), m_filter, m_sortDirection); }
+void CChildView::RefillPlaylist(int direction)
+{
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    // One paint for the whole list, not one per row (a message box the
+    // catalogue shows runs the pump).
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    m_dataDir.FillListCtrl(&list, m_filter, direction);
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    SelectPlayingItem();
+}
 
 void CChildView::SelectPlayingItem()
 {

@@ -1,49 +1,266 @@
 // How recordings reach the view: a card or folder, single files, a camera
 // configuration, and a camera card reader announced when it is plugged in.
+// All on the UI thread; a scan blocks it behind the waiting dialog.
 #include "app/CChildView.h"
 
+#include "app/CUSBListDlg.h"
 #include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/framework/main_view.h"
 #include "platform/system/files.h"
+#include "platform/system/resource_strings.h"
+#include "platform/system/user_interaction.h"
+#include "platform/system/volumes.h"
+#include "recordings/CameraModel.h"
+#include "strings/string_ids.h"
 
-BOOL CChildView::OpenPath(const wchar_t* path, int)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The playlist button: pressing it slides the playlist out unless it is shown.
+constexpr UINT ID_PLAYLIST_BUTTON = 20006;
+// The card pop-up's slide out, stay and slide back, in ms.
+constexpr DWORD kNotifierShowMs = 500;
+constexpr DWORD kNotifierStayMs = 15000;
+constexpr DWORD kNotifierHideMs = 500;
+// The card opens this long after the click, so the loading dialog is painted first.
+constexpr UINT kOpenDriveDelayMs = 10;
+// New folders on a card are the user's; the umask narrows them as usual.
+constexpr mode_t kCardFolderMode = 0777;
+constexpr mode_t kCardFileMode = 0666;
+constexpr const wchar_t* kBoxCaption = L"Rovana";
+
+std::string utf8(const wchar_t* text) { return platform::to_utf8(text ? text : L""); }
+
+} // namespace
+
+platform::VolumeTable& CChildView::Volumes()
 {
-    m_log.push_back("CChildView.OpenPath(" + platform::to_utf8(path ? path : L"") + ")");
-    auto info = path && *path ? platform::file_info(path) : std::nullopt;
-    return info && (info->attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return m_services.volumes ? *m_services.volumes : platform::VolumeTable::system();
 }
 
-void CChildView::OnOpenDirectory() { }
+void CChildView::ReportOpenFailure(UINT id, const std::wstring& path)
+{
+    platform::MessageBoxRequest box;
+    box.text = LoadString(g_hResStrings, id, m_langId);
+    if (!path.empty())
+        box.text += L" (" + path + L" )";
+    box.caption = kBoxCaption;
+    box.type = MB_OK;
+    box.string_id = id;
+    platform::user().message_box(box);
+}
 
-void CChildView::OnOpenFile() { }
+BOOL CChildView::OpenPath(const wchar_t* path, int flag)
+{
+    m_log.push_back("CChildView.OpenPath(" + utf8(path) + ")");
+    if (!path || !*path)
+        return FALSE;
+    if (!m_dataDir.ScanCardFolder(path, flag))
+        return FALSE;
+    m_filter = REC_TYPE_ALL;
+    // Ascending whatever the stored direction: the next header click flips from that.
+    RefillPlaylist(1);
+    m_optDlg.LoadConfig(0);
+    return TRUE;
+}
 
-void CChildView::OpenCameraConfig() { }
+BOOL CChildView::AddFolder(const wchar_t* path)
+{
+    if (!path || !*path)
+        return FALSE;
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    const int added = m_dataDir.AddFolderFiles(path, &list);
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    ListEveryRecord();
+    return added ? TRUE : FALSE;
+}
+
+BOOL CChildView::AddFile(const wchar_t* path)
+{
+    if (!path || !*path)
+        return FALSE;
+    // A name that went away after it was chosen or dropped: the catalogue
+    // would drop it without a word.
+    if (!platform::file_info(path)) {
+        ReportOpenFailure(IDS_VIDEO_NOT_FOUND, path);
+        return FALSE;
+    }
+    const int added = m_dataDir.AddFileOrFolder(path, &m_playlistDlg.GetListCtrl());
+    if (added)
+        ListEveryRecord();
+    return added ? TRUE : FALSE;
+}
+
+void CChildView::ListEveryRecord()
+{
+    const bool filtered = m_filter != REC_TYPE_ALL;
+    m_filter = REC_TYPE_ALL;
+    // The rows a type filter left out come back, so that the list holds what
+    // its filter says, not the filtered rows plus the new ones.
+    if (filtered)
+        RefillPlaylist(1);
+}
 
 LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
 {
-    const auto* path = reinterpret_cast<const wchar_t*>(lParam);
-    m_log.push_back("OnOpenFolder(" + platform::to_utf8(path ? path : L"") + ")");
+    // A copy: the sender's text may be the drive path itself.
+    const std::wstring path = reinterpret_cast<const wchar_t*>(lParam) ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+    m_log.push_back("OnOpenFolder(" + platform::to_utf8(path) + ")");
+
+    CWaitingDialog waiting;
+    waiting.CreateDialogWindow();
+    waiting.SetMessage(LoadString(g_hResStrings, IDS_READING_FILE_WAIT, m_langId));
+    waiting.ShowWindow(SW_SHOW);
+    // Painted now: the scan below holds the UI thread.
+    waiting.UpdateWindow();
+    m_log.push_back("CWaitingDialog(" + platform::to_utf8(::GetWindowText(::GetDlgItem(waiting.m_hWnd, IDC_WAITING_TEXT)))
+        + (waiting.IsWindowVisible() ? ")" : ") hidden"));
+
+    // Not a card: a plain folder of recordings, added to what is listed.
+    const BOOL opened = OpenPath(path.c_str(), 0) || AddFolder(path.c_str());
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(ID_PLAYLIST_BUTTON);
+    waiting.DestroyWindow();
+    m_log.push_back("CWaitingDialog.Destroy");
+    if (!opened && !path.empty())
+        ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, path);
     return 0;
 }
 
 LRESULT CChildView::OnOpenRecFile(WPARAM, LPARAM lParam)
 {
-    const auto* path = reinterpret_cast<const wchar_t*>(lParam);
-    m_log.push_back("OnOpenRecFile(" + platform::to_utf8(path ? path : L"") + ")");
+    const std::wstring path = reinterpret_cast<const wchar_t*>(lParam) ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+    m_log.push_back("OnOpenRecFile(" + platform::to_utf8(path) + ")");
+    AddFile(path.c_str());
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(ID_PLAYLIST_BUTTON);
     return 0;
 }
 
-LRESULT CChildView::OnVolumeArrived(WPARAM letter, LPARAM)
+void CChildView::OnOpenDirectory()
 {
+    // Playback closes before the browser opens, so a cancel leaves it stopped.
+    Stop(1, 0);
+    m_drivePath.clear();
+    platform::FolderRequest request;
+    request.owner = m_hWnd;
+    request.title = LoadString(g_hResStrings, IDS_SELECT_DIRECTORY, m_langId);
+    const auto folder = platform::user().choose_folder(request);
+    if (!folder || folder->empty())
+        return;
+    m_drivePath = *folder;
+    SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(m_drivePath.c_str()));
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(ID_PLAYLIST_BUTTON);
+}
+
+void CChildView::OnOpenFile()
+{
+    platform::OpenFileRequest request;
+    request.multi_select = true;
+    if (IsNonWexaModel())
+        request.filters = { { L"MP4 File (*.mp4)", L"*.mp4" }, { L"MOV File (*.mov)", L"*.mov" }, { L"INI File (*.ini)", L"*.ini" } };
+    else
+        request.filters = { { L"AVI File (*.avi)", L"*.avi" }, { L"INI File (*.ini)", L"*.ini" } };
+    // Each path comes back whole, however many are chosen.
+    if (const auto files = platform::user().open_file(request)) {
+        for (const std::wstring& path : *files) {
+            m_filter = REC_TYPE_ALL;
+            AddFile(path.c_str());
+        }
+    }
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(ID_PLAYLIST_BUTTON);
+}
+
+void CChildView::OpenCameraConfig()
+{
+    const std::wstring root = m_drivePath;
+    // Without a chosen folder every name below would land in "/" or the working folder.
+    if (root.empty())
+        return;
+    Stop(1, 0);
+    // The camera's own folder names, which the card scan does not know: the
+    // folder made here still opens as a plain folder.
+    const bool familyA = IsNonWexaModel();
+    std::vector<std::wstring> folders;
+    if (familyA)
+        folders.push_back(platform::path_join(root, L"Parameter"));
+    for (const wchar_t* name : { L"Blackbox", L"Event", L"Parking", L"ParkingEvent" })
+        folders.push_back(platform::path_join(root, name));
+    for (const std::wstring& folder : folders)
+        ::mkdir(platform::to_utf8(folder).c_str(), kCardFolderMode); // one already there is kept; failures are not told
+
+    // Created empty when missing; an existing file (or anything in its place) is left alone.
+    const std::wstring config = platform::path_join(familyA ? folders.front() : root, L"config.txt");
+    const int fd = ::open(platform::to_utf8(config).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCardFileMode);
+    if (fd >= 0)
+        ::close(fd);
+    SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(m_drivePath.c_str()));
+}
+
+LRESULT CChildView::OnVolumeArrived(WPARAM wParam, LPARAM)
+{
+    const auto letter = static_cast<wchar_t>(wParam);
     m_log.push_back(std::string("OnVolumeArrived(") + static_cast<char>(letter) + ")");
+    platform::tracef("%s - %c\n", "DBT_DEVICEARRIVAL", static_cast<char>(letter));
+    // The drive's USB ids; none for a volume that is not on USB or is gone already.
+    const auto volume = Volumes().find(letter);
+    if (!volume || !volume->usb)
+        return 0;
+    const sDeviceInfo* camera = m_resStorage.FindDevice(volume->vendor_id, volume->product_id);
+    if (!camera)
+        return 0;
+    m_notifier.SetDriveLetter(static_cast<char>(letter));
+    const std::wstring text
+        = platform::format(L"%s [%s]", LoadString(g_hResStrings, IDS_USB_DETECTED_OPEN, m_langId).c_str(), camera->name);
+    m_log.push_back("CTaskbarNotifier.Show(" + platform::to_utf8(text) + ", " + std::to_string(kNotifierShowMs) + ", "
+        + std::to_string(kNotifierStayMs) + ", " + std::to_string(kNotifierHideMs) + ")");
+    m_notifier.Show(text.c_str(), kNotifierShowMs, kNotifierStayMs, kNotifierHideMs);
     return 0;
 }
 
 LRESULT CChildView::OnVolumeRemoved(WPARAM letter, LPARAM)
 {
+    // Playback and the list stay: a recording being read reports its own error.
     m_log.push_back(std::string("OnVolumeRemoved(") + static_cast<char>(letter) + ")");
+    platform::tracef("%s - %c\n", "DBT_DEVICEREMOVECOMPLETE", static_cast<char>(letter));
     return 0;
 }
 
-LRESULT CChildView::OnNotifierClicked(WPARAM, LPARAM) { return 0; }
+LRESULT CChildView::OnNotifierClicked(WPARAM, LPARAM)
+{
+    m_log.push_back("OnNotifierClicked");
+    m_notifier.Hide();
+    // The card is opened at its mount point; a volume gone since it arrived has none.
+    const auto volume = Volumes().find(static_cast<wchar_t>(m_notifier.GetDriveLetter()));
+    m_drivePath = volume ? volume->mount_point : std::wstring();
+    if (m_pLoadingDlg) {
+        m_pLoadingDlg->ShowWindow(SW_SHOW);
+        m_log.push_back("LoadingMsgDlg.Show");
+    }
+    ShowMainWindow(0);
+    SetLoadingText(LoadString(g_hResStrings, IDS_ANALYZING_FILES, m_langId).c_str());
+    m_hTimerOpenDrive = SetTimer(TIMER_OPEN_DRIVE, kOpenDriveDelayMs);
+    return 0;
+}
 
-void CChildView::OnOpenDriveTimer() { }
+void CChildView::OnOpenDriveTimer()
+{
+    if (m_hTimerOpenDrive) {
+        KillTimer(m_hTimerOpenDrive);
+        m_hTimerOpenDrive = 0;
+    }
+    if (!OpenPath(m_drivePath.c_str(), 0))
+        ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, {});
+    if (m_pLoadingDlg) {
+        m_pLoadingDlg->ShowWindow(SW_HIDE);
+        m_log.push_back("LoadingMsgDlg.Hide");
+    }
+    ShowMainWindow(1);
+}

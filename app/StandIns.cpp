@@ -37,13 +37,6 @@ int registry_setting(const wchar_t* name, int fallback)
     return error == std::errc() && end == narrow.data() + narrow.size() ? value : fallback;
 }
 
-std::string hex(COLORREF colour)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(colour));
-    return text;
-}
-
 } // namespace
 
 StandInPanel::StandInPanel(const char* name, CallLog& log)
@@ -138,39 +131,6 @@ void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND sp
     Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
 }
 
-BOOL Notifier::Create(CWnd*)
-{
-    m_log.push_back("Notifier.Create");
-    return TRUE;
-}
-
-void Notifier::SetSkin(UINT bitmapId, int red, int green, int blue)
-{
-    m_log.push_back("Notifier.SetSkin(" + std::to_string(bitmapId) + ", " + std::to_string(red) + ", "
-        + std::to_string(green) + ", " + std::to_string(blue) + ")");
-    if (HBITMAP skin = LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCE(bitmapId))) {
-        BITMAP info {};
-        if (GetObject(skin, sizeof info, &info))
-            m_skinSize = { info.bmWidth, info.bmHeight };
-        DeleteObject(skin);
-    }
-}
-
-void Notifier::SetTextFont(const wchar_t* face, int size, int normalStyle, int selectedStyle)
-{
-    m_log.push_back("Notifier.SetTextFont(" + platform::to_utf8(face) + ", " + std::to_string(size) + ", "
-        + std::to_string(normalStyle) + ", " + std::to_string(selectedStyle) + ")");
-}
-
-void Notifier::SetTextColor(COLORREF normal, COLORREF selected)
-{
-    m_log.push_back("Notifier.SetTextColor(" + hex(normal) + ", " + hex(selected) + ")");
-}
-
-void Notifier::SetTextRect(RECT r)
-{
-    m_log.push_back("Notifier.SetTextRect(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", "
-        + std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")");
 }
 
 int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds)

@@ -9,7 +9,6 @@
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
 //   RepairWaitDlg                 - repair
-//   Notifier                      - the pop-up notifier (CTaskbarNotifier)
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
@@ -145,21 +144,6 @@ public:
     explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
 };
 
-// The pop-up notifier that offers a newly inserted card.
-class Notifier {
-public:
-    explicit Notifier(CallLog& log) : m_log(log) { }
-    BOOL Create(CWnd* parent);
-    void SetSkin(UINT bitmapId, int red, int green, int blue);
-    void SetTextFont(const wchar_t* face, int size, int normalStyle, int selectedStyle);
-    void SetTextColor(COLORREF normal, COLORREF selected);
-    void SetTextRect(RECT rect);
-    // The skin bitmap's size; 0 x 0 until SetSkin found it.
-    SIZE GetSkinSize() const { return m_skinSize; }
-
-private:
-    CallLog& m_log;
-    SIZE m_skinSize {};
 };
 
 // The card-reader scan at start: fills the 26 vendor and product ids by

@@ -3,6 +3,7 @@
 // camera families, against `find ROOT -type f -printf '%s\n'` on the same
 // tree in the same run. Also FillListCtrl alone on 5,000 records.
 #include "bench/smoke.h"
+#include "bench/timing.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
 #include "platform/system/process.h"
@@ -94,17 +95,6 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-bool DropCaches()
-{
-    sync();
-    FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
-    if (!f)
-        return false;
-    bool ok = std::fputs("3\n", f) >= 0;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
-}
-
 } // namespace
 
 int main()
@@ -132,9 +122,9 @@ int main()
         if (rows != static_cast<size_t>(kPairs) || o < 0 || p < 0)
             status = 1;
         // Dropping the page cache slows the whole machine: not for a smoke run.
-        if (!bench::smoke() && DropCaches()) {
+        if (!bench::smoke() && bench::drop_page_cache()) {
             double co = RunOpen(root, &rows);
-            DropCaches();
+            bench::drop_page_cache();
             double cp = RunFind(root);
             std::printf("open card, family %c, cold: ours %.2f ms, find %.2f ms, ratio %.2f\n", familyA ? 'A' : 'B', co, cp, co / cp);
         } else {

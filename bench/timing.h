@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -31,6 +33,19 @@ double median_ms(int repetitions, F&& run)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return median(std::move(times));
+}
+
+// Drops the kernel's page, dentry and inode caches for a cold run; false
+// where that is not allowed (no root, a container).
+inline bool drop_page_cache()
+{
+    sync();
+    FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!f)
+        return false;
+    bool ok = std::fputs("3\n", f) >= 0;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
 }
 
 } // namespace bench

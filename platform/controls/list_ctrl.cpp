@@ -122,7 +122,7 @@ BOOL CListCtrl::SetItemText(int nItem, int nSubItem, const wchar_t* text)
     if (!m_table->set_text(nItem, nSubItem, text))
         return FALSE;
     if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        platform::list_item_changed(m_hWnd);
     return TRUE;
 }
 

@@ -213,8 +213,11 @@ std::shared_ptr<ListViewTable> list_table(HWND hwnd);
 void set_list_table(HWND hwnd, std::shared_ptr<ListViewTable> table);
 // The rows or columns of a list view's table changed behind its back (the
 // CListCtrl calls): keep the scroll position inside them, refresh the scroll
-// state (scroll_info.h) and repaint.
+// state (scroll_info.h) and repaint. While redraw is off (WM_SETREDRAW FALSE)
+// both wait until it is turned on again.
 void list_contents_changed(HWND hwnd);
+// A text of a row changed behind the list's back: repaint, unless redraw is off.
+void list_item_changed(HWND hwnd);
 // The window procedures, registered with the standard controls.
 LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT header_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

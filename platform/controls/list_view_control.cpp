@@ -469,12 +469,24 @@ void list_contents_changed(HWND hwnd)
     auto& states = control_states();
     auto it = states.find(hwnd);
     auto* state = it == states.end() ? nullptr : dynamic_cast<ListViewState*>(it->second.get());
-    if (!state)
+    // While redraw is off, a fill of many rows costs no layout and no
+    // repaint request per row: WM_SETREDRAW TRUE catches up once.
+    if (!state || !state->redraw)
         return;
     sync_scroll(hwnd, state);
     InvalidateRect(hwnd, nullptr, TRUE);
     if (state->header)
         InvalidateRect(state->header, nullptr, TRUE);
+}
+
+void list_item_changed(HWND hwnd)
+{
+    auto& states = control_states();
+    auto it = states.find(hwnd);
+    auto* state = it == states.end() ? nullptr : dynamic_cast<ListViewState*>(it->second.get());
+    if (state && !state->redraw)
+        return;
+    InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 std::shared_ptr<ListViewTable> list_table(HWND hwnd)
@@ -545,7 +557,7 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SETREDRAW:
         s->redraw = wParam != 0;
         if (s->redraw)
-            InvalidateRect(hwnd, nullptr, TRUE);
+            list_contents_changed(hwnd);
         return 0;
     case WM_ERASEBKGND:
         return 1;

@@ -16,6 +16,8 @@ int ListViewTable::insert_item(int index, const wchar_t* text)
     std::lock_guard lock(m_lock);
     std::size_t at = std::min(static_cast<std::size_t>(index), m_items.size());
     Item item;
+    // Room for every sub-item: a row's texts are set one by one right after.
+    item.texts.reserve(static_cast<std::size_t>(sub_items()));
     item.texts.emplace_back(text ? text : L"");
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
     if (m_mark >= static_cast<int>(at))

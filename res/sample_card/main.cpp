@@ -1,25 +1,40 @@
 // Build-time tool: writes a sample card of family-B recordings, so that the
-// program has something to list and play without a camera.
-// usage: rovana_sample_card CARD_FOLDER
+// program has something to list and play without a camera; the tests and the
+// benchmarks make its other forms.
+// usage: rovana_sample_card [--folders | --recordings N] CARD_FOLDER
 //
 // The card holds "Drive" and "DriveEvent" with four 10-second front/rear
 // pairs of one continuous 40-second drive: MJPEG pictures from ffmpeg's test
 // sources (testsrc2 in front, testsrc behind), 16-bit PCM sound on the front
 // (a tone with a short beep at each whole second), and one text chunk a
 // second on the front with a GPS fix along a straight road and the G-sensor's
-// three axes. The folder is built beside the target and renamed into place,
-// so a failed or interrupted run leaves the previous card or none.
+// three axes.
+//
+// --folders: every folder a card scan reads but "ParkingEvent" ("Drive",
+// "DriveEvent", "Parking", "Manual") with 2-second recordings of five types,
+// one of them without its rear file, and the camera's "config.txt" (with its
+// check byte) at the root.
+// --recordings N: N front/rear pairs of empty files (2N files), nine in ten in
+// "Drive", the rest in "DriveEvent", "Parking" and "Manual": a full card for
+// timing the scan and the list, not for playing.
+//
+// The folder is built beside the target and renamed into place, so a failed
+// or interrupted run leaves the previous card or none.
+#include "recordings/IniFile.h"
 #include "recordings/writers/AviWriter.h"
 
 #include "platform/system/process.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,6 +47,8 @@ constexpr int kFramesPerSecond = 10;
 constexpr int kSecondsPerRecord = 10;
 constexpr int kRecords = 4;
 constexpr int kFramesPerRecord = kFramesPerSecond * kSecondsPerRecord;
+// The --folders card's recordings are short: they are there to be listed.
+constexpr int kFoldersSecondsPerRecord = 2;
 constexpr uint32_t kSampleRate = 16000;
 constexpr int kSamplesPerFrame = static_cast<int>(kSampleRate) / kFramesPerSecond;
 constexpr double kPi = 3.14159265358979323846;
@@ -40,6 +57,7 @@ struct Record {
     const char* folder;
     const char* stem; // date and time of the first second
     const char* type; // the family-B type word
+    bool rear = true; // false: the front file alone
 };
 
 // One drive: three ordinary recordings, then an event (a bump at its fifth second).
@@ -50,13 +68,28 @@ constexpr Record kCard[kRecords] = {
     { "DriveEvent", "2024_01_01_12_00_30", "E" },
 };
 
+// The --folders card: one of each type the folders hold, out of key order on
+// purpose (the list sorts them).
+constexpr Record kFoldersCard[] = {
+    { "Manual", "2024_02_01_09_05_00", "M" },
+    { "Drive", "2024_02_01_09_00_00", "N" },
+    { "Drive", "2024_02_01_09_00_02", "N", false },
+    { "DriveEvent", "2024_02_01_09_00_04", "E" },
+    { "Parking", "2024_02_01_22_00_00", "S" },
+    { "Parking", "2024_02_01_22_10_00", "P" },
+};
+
+// The camera's configuration as the package's default has it.
+constexpr const char* kConfigText = "mic_on=1\nspeak_on=1\ngsensor=1\nmotion=1\ncut_off=1\ntimezone=1\nlcd_off=0\n"
+                                    "parking_timer=0\n[info]\nmodel=Rovana B2\n";
+
 // The frames of one channel's whole drive, made by ffmpeg into `folder`, one
 // JPEG each, padded to an even size (chunks carry no pad byte).
-bool make_frames(const std::string& source, const fs::path& folder, std::vector<std::string>& frames)
+bool make_frames(const std::string& source, const fs::path& folder, int seconds, std::vector<std::string>& frames)
 {
     fs::create_directories(folder);
     const std::string filter = source + "=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)
-        + ":r=" + std::to_string(kFramesPerSecond) + ":d=" + std::to_string(kRecords * kSecondsPerRecord);
+        + ":r=" + std::to_string(kFramesPerSecond) + ":d=" + std::to_string(seconds);
     const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", filter,
         "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "image2", "-start_number", "0",
         (folder / "%04d.jpg").string() });
@@ -64,7 +97,7 @@ bool make_frames(const std::string& source, const fs::path& folder, std::vector<
         std::fprintf(stderr, "rovana_sample_card: ffmpeg could not make the %s frames (exit %d)\n", source.c_str(), rc);
         return false;
     }
-    for (int i = 0; i < kRecords * kFramesPerRecord; ++i) {
+    for (int i = 0; i < seconds * kFramesPerSecond; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d.jpg", i);
         std::ifstream in(folder / name, std::ios::binary);
@@ -147,15 +180,16 @@ void g_sensor(int second, bool event, int32_t& x, int32_t& y, int32_t& z)
     }
 }
 
-bool write_record(const Record& record, int index, const std::vector<std::string>& front_frames,
+// Record `index` of a drive of records `frames_per_record` frames long.
+bool write_record(const Record& record, int index, int frames_per_record, const std::vector<std::string>& front_frames,
     const std::vector<std::string>& rear_frames, const fs::path& card)
 {
     const bool event = std::string(record.type) == "E";
     recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
     recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
     front.setSound({ kSampleRate, 1 });
-    for (int f = 0; f < kFramesPerRecord; ++f) {
-        const int frame = index * kFramesPerRecord + f;
+    for (int f = 0; f < frames_per_record; ++f) {
+        const int frame = index * frames_per_record + f;
         front.addFrame(front_frames[static_cast<size_t>(frame)]);
         front.addSound(sound_block(static_cast<long>(frame) * kSamplesPerFrame));
         rear.addFrame(rear_frames[static_cast<size_t>(frame)]);
@@ -169,6 +203,8 @@ bool write_record(const Record& record, int index, const std::vector<std::string
     const std::string stem = record.stem;
     const fs::path folder = card / record.folder;
     for (auto [writer, channel] : { std::pair { &front, "_F_" }, std::pair { &rear, "_R_" } }) {
+        if (writer == &rear && !record.rear)
+            continue;
         const fs::path path = folder / (stem + channel + record.type + ".avi");
         if (!writer->write(path)) {
             std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
@@ -178,29 +214,129 @@ bool write_record(const Record& record, int index, const std::vector<std::string
     return true;
 }
 
+// The four-pair drive of the default card.
+bool write_drive_card(const fs::path& card)
+{
+    fs::create_directories(card / "Drive");
+    fs::create_directories(card / "DriveEvent");
+    std::vector<std::string> front_frames, rear_frames;
+    const fs::path work = card / ".frames";
+    const int seconds = kRecords * kSecondsPerRecord;
+    bool ok = make_frames("testsrc2", work / "front", seconds, front_frames)
+        && make_frames("testsrc", work / "rear", seconds, rear_frames);
+    fs::remove_all(work);
+    for (int i = 0; ok && i < kRecords; ++i)
+        ok = write_record(kCard[i], i, kFramesPerRecord, front_frames, rear_frames, card);
+    return ok;
+}
+
+bool write_config(const fs::path& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << kConfigText;
+    out.close();
+    // Family B's file ends in the sum of its bytes; without it the program asks whether to read it.
+    if (!out || !WriteFileChecksumByte(path.string(), CHECKSUM_APPEND)) {
+        std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_folders_card(const fs::path& card)
+{
+    for (const char* folder : { "Drive", "DriveEvent", "Parking", "Manual" })
+        fs::create_directories(card / folder);
+    const int records = static_cast<int>(std::size(kFoldersCard));
+    const int frames_per_record = kFoldersSecondsPerRecord * kFramesPerSecond;
+    std::vector<std::string> front_frames, rear_frames;
+    const fs::path work = card / ".frames";
+    const int seconds = records * kFoldersSecondsPerRecord;
+    bool ok = make_frames("testsrc2", work / "front", seconds, front_frames)
+        && make_frames("testsrc", work / "rear", seconds, rear_frames);
+    fs::remove_all(work);
+    for (int i = 0; ok && i < records; ++i)
+        ok = write_record(kFoldersCard[i], i, frames_per_record, front_frames, rear_frames, card);
+    return ok && write_config(card / "config.txt");
+}
+
+// `recordings` pairs of empty files, one a minute from 2024-03-01 00:00.
+bool write_large_card(const fs::path& card, long recordings)
+{
+    struct Share {
+        const char* folder;
+        const char* type;
+        long per_hundred;
+    };
+    // Nine in ten are ordinary driving; the rest events, parking and manual records.
+    constexpr Share kShares[] = { { "Drive", "N", 90 }, { "DriveEvent", "E", 6 }, { "Parking", "S", 3 }, { "Manual", "M", 1 } };
+    for (const Share& share : kShares)
+        fs::create_directories(card / share.folder);
+    for (long i = 0; i < recordings; ++i) {
+        long slot = i % 100;
+        const Share* share = kShares;
+        while (slot >= share->per_hundred) {
+            slot -= share->per_hundred;
+            ++share;
+        }
+        const long minutes = i;
+        const long day = 1 + minutes / (24 * 60), hour = minutes / 60 % 24, minute = minutes % 60;
+        for (const char* channel : { "F", "R" }) {
+            char name[64];
+            std::snprintf(name, sizeof name, "2024_03_%02ld_%02ld_%02ld_00_%s_%s.avi", day, hour, minute, channel, share->type);
+            const fs::path path = card / share->folder / name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::close(fd) != 0) {
+                std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s [--folders | --recordings N] CARD_FOLDER\n", program);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CARD_FOLDER\n", argv[0]);
-        return 2;
+    enum class Form { drive, folders, large } form = Form::drive;
+    long recordings = 0;
+    int at = 1;
+    if (at < argc && std::string(argv[at]) == "--folders") {
+        form = Form::folders;
+        ++at;
+    } else if (at < argc && std::string(argv[at]) == "--recordings") {
+        if (at + 1 >= argc)
+            return usage(argv[0]);
+        char* end = nullptr;
+        recordings = std::strtol(argv[at + 1], &end, 10);
+        // Names carry one day per 1,440 recordings within March.
+        if (*end || recordings < 1 || recordings > 31L * 24 * 60)
+            return usage(argv[0]);
+        form = Form::large;
+        at += 2;
     }
-    const fs::path card = argv[1];
+    if (argc - at != 1)
+        return usage(argv[0]);
+    const fs::path card = argv[at];
     fs::path partial = card;
     partial += ".partial";
     std::error_code ec;
     fs::remove_all(partial, ec);
     bool ok = true;
     try {
-        fs::create_directories(partial / "Drive");
-        fs::create_directories(partial / "DriveEvent");
-        std::vector<std::string> front_frames, rear_frames;
-        const fs::path work = partial / ".frames";
-        ok = make_frames("testsrc2", work / "front", front_frames) && make_frames("testsrc", work / "rear", rear_frames);
-        fs::remove_all(work);
-        for (int i = 0; ok && i < kRecords; ++i)
-            ok = write_record(kCard[i], i, front_frames, rear_frames, partial);
+        fs::create_directories(partial);
+        switch (form) {
+        case Form::drive: ok = write_drive_card(partial); break;
+        case Form::folders: ok = write_folders_card(partial); break;
+        case Form::large: ok = write_large_card(partial, recordings); break;
+        }
         if (ok) {
             fs::remove_all(card);
             fs::rename(partial, card);

@@ -76,8 +76,9 @@ TEST_F(AppTest, CreationRunsItsStepsInOrder)
         "PlaylistDlg.CreateControls", "PlaylistDlg.SetStepDelay(0)", "PlaylistDlg.SetDirection(1, 4, 0)",
         "PlaylistDlg.SetDocked(1)", // 18
         "DataDirStruct.SetLanguage(1028)", // 19
-        "Notifier.Create", "Notifier.SetSkin(314, -1, -1, -1)", "Notifier.SetTextFont(Arial, 90, 0, 4)",
-        "Notifier.SetTextColor(0x000000, 0xC80000)", "Notifier.SetTextRect(10, 15, 190, 58)", // 20
+        "CTaskbarNotifier.Create", "CTaskbarNotifier.SetSkin(314, -1, -1, -1)",
+        "CTaskbarNotifier.SetTextFont(Arial, 90, 0, 4)", "CTaskbarNotifier.SetTextColor(0x000000, 0xC80000)",
+        "CTaskbarNotifier.SetTextRect(10, 15, 190, 58)", // 20
         "ScanRemovableUsbDrives(0)", // 21-23
         "LoadingMsgDlg.Hide",        // 24
         "ShowVehicleSpeed(    ---)", // 25
@@ -135,6 +136,13 @@ TEST_F(AppTest, StartUpStateOnceIdle)
     EXPECT_EQ(r.bottom - r.top, 70);
     EXPECT_TRUE(picture->SendMessage(STM_GETIMAGE, IMAGE_BITMAP));
     EXPECT_EQ(View().GetSpeedText(), L"    ---");
+    // The card pop-up exists, hidden, its text inside the 200 x 83 skin.
+    CTaskbarNotifier& notifier = View().GetNotifier();
+    EXPECT_TRUE(notifier.m_hWnd);
+    EXPECT_FALSE(notifier.IsWindowVisible());
+    EXPECT_EQ(notifier.GetState(), CTaskbarNotifier::STATE_HIDDEN);
+    const RECT text = notifier.GetTextRect();
+    EXPECT_EQ(std::vector<LONG>({ text.left, text.top, text.right, text.bottom }), std::vector<LONG>({ 10, 15, 190, 58 }));
     EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
 }
 
@@ -145,14 +153,23 @@ TEST_F(AppTest, PathOfTheCommandLineArrivesAsADrop)
     const struct {
         fs::path path;
         const char* handler;
+        int rows;
     } cases[] = {
-        { card.path(), "OnOpenFolder" },
-        { card / "2024_01_01_12_00_00_F_N.avi", "OnOpenRecFile" },
-        { card / "gone", "OnOpenRecFile" }, // passed on; the view tells the user
+        { card.path(), "OnOpenFolder", 1 },
+        { card / "2024_01_01_12_00_00_F_N.avi", "OnOpenRecFile", 1 },
+        { card / "gone", "OnOpenRecFile", 0 }, // passed on; the view tells the user
     };
     for (const auto& c : cases) {
+        if (c.rows == 0)
+            m_user.expect_message_box().text(L"This video files are not found (" + platform::from_native(c.path) + L" )").answer(IDOK);
         ASSERT_TRUE(Start({}, platform::from_native(c.path)));
-        EXPECT_EQ(View().GetCallLog().back(), std::string(c.handler) + "(" + c.path.string() + ")");
+        const CallLog& log = View().GetCallLog();
+        const std::string handled = std::string(c.handler) + "(" + c.path.string() + ")";
+        // Once, after the creation.
+        EXPECT_EQ(count(log, handled), 1u);
+        EXPECT_TRUE(std::find(log.begin(), log.end(), handled) > std::find(log.begin(), log.end(), "RepairWaitDlg.Hide"));
+        EXPECT_EQ(static_cast<PlaylistDlg&>(View().GetPanel("PlaylistDlg")).GetListCtrl().GetItemCount(), c.rows);
+        EXPECT_EQ(m_user.expectations_left(), 0u);
         Exit();
     }
 }

@@ -190,6 +190,31 @@ TEST(ListViewScroll, SetRedrawFalseHoldsPaintsAndTrueRepaintsOnce)
     EXPECT_EQ(f.list.GetSelectedCount(), 5u);
 }
 
+TEST(ListViewScroll, RowsAddedWithRedrawOffAskNothingUntilRedrawIsOn)
+{
+    Fixture f({ 80, 80 }, 0);
+    SCROLLINFO vertical;
+    vertical.fMask = SIF_RANGE;
+    GetScrollInfo(f.list, SB_VERT, &vertical);
+    const int empty_max = vertical.nMax;
+    f.list.SendMessage(WM_SETREDRAW, FALSE);
+    for (int i = 0; i < 100; ++i) {
+        f.list.InsertItem(i, L"row");
+        f.list.SetItemText(i, 1, L"text");
+    }
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(f.list, &update, FALSE)) << "no repaint asked per row";
+    GetScrollInfo(f.list, SB_VERT, &vertical);
+    EXPECT_EQ(vertical.nMax, empty_max) << "the scroll state waits too";
+    f.list.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_TRUE(GetUpdateRect(f.list, &update, FALSE));
+    GetScrollInfo(f.list, SB_VERT, &vertical);
+    EXPECT_EQ(vertical.nMax, 99);
+    f.parent.paints = 0;
+    f.session.run_until_idle();
+    EXPECT_EQ(f.parent.paints, 1);
+}
+
 // A subclass sees WM_NCCALCSIZE at creation and on SWP_FRAMECHANGED.
 class CCountingList : public CListCtrl {
 public:

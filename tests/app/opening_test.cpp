@@ -1,0 +1,460 @@
+// Recordings reaching the running program: a card or a plain folder sent as
+// WM_OPEN_FOLDER, the folder browser and the file dialog, drops, a camera
+// card reader's arrival with its pop-up and click, the card layout made for
+// the settings editor, and paths that vanish, cannot be read or would block.
+#include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/files.h"
+#include "platform/system/volumes.h"
+#include "recordings/CameraModel.h"
+#include "strings/string_ids.h"
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace rovana::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sample-card tool's --folders card, made once per test program; tests copy it.
+const fs::path& folders_card()
+{
+    static TempDir folder;
+    static const fs::path card = [] {
+        const fs::path path = folder / "card";
+        const int rc = run_program({ ROVANA_SAMPLE_CARD_TOOL, "--folders", path.string() });
+        EXPECT_EQ(rc, 0) << "rovana_sample_card --folders";
+        return path;
+    }();
+    return card;
+}
+
+void copy_card(const fs::path& to)
+{
+    fs::create_directories(to);
+    fs::copy(folders_card(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The card's rows in ascending key order: type, date and time, front, rear.
+const std::vector<std::string> kCardRows = {
+    "Always | 2024-02-01 09:00:00 | O | O",
+    "Always | 2024-02-01 09:00:02 | O | X", // its rear file is missing
+    "Event | 2024-02-01 09:00:04 | O | O",
+    "Manual | 2024-02-01 09:05:00 | O | O",
+    "Parking Event | 2024-02-01 22:00:00 | O | O",
+    "Motion Event | 2024-02-01 22:10:00 | O | O",
+};
+
+std::wstring W(const fs::path& path) { return platform::from_native(path); }
+
+std::size_t count(const CallLog& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+
+// An empty recording file of family B, named for its time and type.
+fs::path touch_recording(const fs::path& folder, int day, int hour, int minute, int second, char channel = 'F', char type = 'N')
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "2024_05_%02d_%02d_%02d_%02d_%c_%c.avi", day, hour, minute, second, channel, type);
+    fs::create_directories(folder);
+    write_file(folder / name, "");
+    return folder / name;
+}
+
+class OpeningTest : public AppTest {
+protected:
+    // The playlist's list control (the panel's own accessor).
+    CSkinListCtrl& List() { return static_cast<PlaylistDlg&>(View().GetPanel("PlaylistDlg")).GetListCtrl(); }
+
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        CSkinListCtrl& list = List();
+        for (int i = 0; i < list.GetItemCount(); ++i) {
+            std::string row;
+            for (int column = 1; column <= 4; ++column)
+                row += (column > 1 ? " | " : "") + platform::to_utf8(list.GetItemText(i, column));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The call-log entries added while `action` ran.
+    template <class F>
+    std::vector<std::string> Logged(F&& action)
+    {
+        const std::size_t before = View().GetCallLog().size();
+        action();
+        return { View().GetCallLog().begin() + static_cast<std::ptrdiff_t>(before), View().GetCallLog().end() };
+    }
+
+    void OpenFolder(const fs::path& path)
+    {
+        const std::wstring wide = W(path);
+        View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        m_session.run_until_idle();
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    const auto logged = Logged([&] { OpenFolder(card); });
+    const std::vector<std::string> expected = {
+        "OnOpenFolder(" + card.string() + ")",
+        "CWaitingDialog(File read is now processing.\nPlease wait...)",
+        "CChildView.OpenPath(" + card.string() + ")",
+        "OptDlg.LoadConfig(0)",
+        "CWaitingDialog.Destroy",
+    };
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(Rows(), kCardRows);
+    // Its configuration file, check byte and all, was read without a question.
+    EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
+}
+
+TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
+{
+    set_language_setting(L"0");
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    const auto logged = Logged([&] { OpenFolder(card); });
+    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\n잠시만 기다려 주십시오.)"), 1u);
+    ASSERT_EQ(Rows().size(), kCardRows.size());
+    EXPECT_EQ(Rows()[0], "상시 | 2024-02-01 09:00:00 | O | O");
+}
+
+TEST_F(OpeningTest, CardOfFiftyThousandFilesListsEveryRecordingWithOnePaint)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "big";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--recordings", "25000", card.string() }), 0);
+    CWnd& playlist = View().GetPanel("PlaylistDlg");
+    playlist.ShowWindow(SW_SHOW);
+    m_session.run_until_idle();
+    // The list's paints, seen through its window procedure.
+    static int paints;
+    static WNDPROC next;
+    paints = 0;
+    next = reinterpret_cast<WNDPROC>(SetWindowLongPtr(List().m_hWnd, GWLP_WNDPROC,
+        reinterpret_cast<std::intptr_t>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            paints += message == WM_PAINT;
+            return CallWindowProc(next, hwnd, message, wParam, lParam);
+        })));
+    OpenFolder(card);
+    SetWindowLongPtr(List().m_hWnd, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(next));
+    EXPECT_EQ(List().GetItemCount(), 25000);
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(List().GetItemText(0, 2), L"2024-03-01 00:00:00");
+    EXPECT_EQ(List().GetItemText(24999, 2), L"2024-03-18 08:39:00"); // a minute apart, in key order
+}
+
+TEST_F(OpeningTest, PlainFolderAddsItsRecordingsAfterWhatIsListed)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    const fs::path plain = m_dir / "plain";
+    touch_recording(plain, 1, 10, 0, 0, 'F');
+    touch_recording(plain, 1, 10, 0, 0, 'R');
+    touch_recording(plain, 1, 9, 0, 0, 'F', 'E');
+    write_file(plain / "notes.txt", "not a recording");
+    OpenFolder(plain);
+    std::vector<std::string> expected = kCardRows;
+    expected.push_back("Event | 2024-05-01 09:00:00 | O | X");
+    expected.push_back("Always | 2024-05-01 10:00:00 | O | O");
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(count(View().GetCallLog(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
+}
+
+TEST_F(OpeningTest, OpenFileAddsTheChosenPathsInDialogOrder)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    const fs::path later = touch_recording(m_dir / "files", 2, 12, 0, 0);
+    const fs::path duplicate = card / "Manual" / "2024_02_01_09_05_00_F_M.avi";
+    const fs::path earlier = touch_recording(m_dir / "files", 1, 8, 0, 0);
+    m_user.expect_open_file().answer_files({ W(later), W(duplicate), W(earlier) });
+    m_user.expect_message_box().text(L"This file is already added. (" + W(duplicate) + L" )").answer(IDOK);
+    View().OnOpenFile();
+    std::vector<std::string> expected = kCardRows;
+    expected.push_back("Always | 2024-05-02 12:00:00 | O | X");
+    expected.push_back("Always | 2024-05-01 08:00:00 | O | X");
+    EXPECT_EQ(Rows(), expected);
+}
+
+TEST_F(OpeningTest, FolderBrowserOpensTheChosenFolderAndCancelsChangeNothing)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    m_user.expect_folder().text(L"Select...").answer_path(W(card));
+    auto logged = Logged([&] { View().OnOpenDirectory(); });
+    // Playback is closed before the browser opens.
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front(), "Stop");
+    EXPECT_EQ(count(logged, "OnOpenFolder(" + card.string() + ")"), 1u);
+    EXPECT_EQ(View().GetDrivePath(), W(card));
+    EXPECT_EQ(Rows(), kCardRows);
+
+    m_user.expect_folder().cancel();
+    logged = Logged([&] { View().OnOpenDirectory(); });
+    EXPECT_EQ(logged, std::vector<std::string> { "Stop" }); // stopped all the same
+    m_user.expect_open_file().cancel();
+    logged = Logged([&] { View().OnOpenFile(); });
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(Rows(), kCardRows);
+}
+
+TEST_F(OpeningTest, DropsAreListedInDropOrder)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame& frame = *m_app->GetMainFrame();
+    frame.MoveWindow(0, 0, 975, 490);
+    MovieWndDlg& front = View().GetVideoWindow(0);
+    front.MoveWindow(400, 150, 320, 180);
+    RECT r;
+    front.GetWindowRect(&r);
+    const POINT inside { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    ASSERT_TRUE(platform::headless::drop_files(inside, { W(card) }));
+    m_session.run_until_idle();
+    EXPECT_EQ(Rows(), kCardRows);
+
+    // A thousand single files in a shuffled order, each a row at the end in that order.
+    struct Dropped {
+        fs::path path;
+        std::string row;
+    };
+    std::vector<Dropped> files;
+    for (int i = 0; i < 1000; ++i) {
+        const int day = 1 + i / 60, hour = i / 60, minute = i % 60;
+        char row[64];
+        std::snprintf(row, sizeof row, "Always | 2024-05-%02d %02d:%02d:00 | O | X", day, hour, minute);
+        files.push_back({ touch_recording(m_dir / "many", day, hour, minute, 0), row });
+    }
+    std::shuffle(files.begin(), files.end(), std::mt19937(22));
+    std::vector<std::wstring> paths;
+    for (const Dropped& f : files)
+        paths.push_back(W(f.path));
+    ASSERT_TRUE(platform::headless::drop_files(inside, paths));
+    m_session.run_until_idle();
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), kCardRows.size() + files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(rows[kCardRows.size() + i], files[i].row) << i;
+}
+
+TEST_F(OpeningTest, BadPathsAreToldAndChangeNothing)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    const fs::path gone = m_dir / "gone";
+    fs::create_directories(gone / "Drive");
+    fs::create_directories(gone / "DriveEvent");
+    const fs::path file = touch_recording(m_dir / "files", 3, 1, 0, 0);
+    const fs::path locked = m_dir / "locked";
+    fs::create_directories(locked);
+    touch_recording(locked, 3, 2, 0, 0);
+    ::chmod(locked.c_str(), 0);
+    const struct {
+        const char* name;
+        UINT message;
+        fs::path path;
+        std::wstring box;
+        bool needs_permissions = false; // root reads every folder
+    } cases[] = {
+        { "card removed before the scan", WM_OPEN_FOLDER, gone, L"Cannot open the directory. (" + W(gone) + L" )" },
+        { "a file sent as a folder", WM_OPEN_FOLDER, file, L"Cannot open the directory. (" + W(file) + L" )" },
+        { "an unreadable folder", WM_OPEN_FOLDER, locked, L"Cannot open the directory. (" + W(locked) + L" )", true },
+        { "a file removed after the drop", WM_OPEN_RECFILE, m_dir / "none.avi",
+            L"This video files are not found (" + W(m_dir / "none.avi") + L" )" },
+    };
+    fs::remove_all(gone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_permissions && ::geteuid() == 0)
+            continue;
+        m_user.expect_message_box().text(c.box).answer(IDOK);
+        const std::wstring path = W(c.path);
+        View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        EXPECT_EQ(Rows(), kCardRows);
+        EXPECT_EQ(m_user.expectations_left(), 0u);
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+TEST_F(OpeningTest, FifosInACardOrFolderNeitherBlockNorList)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    ASSERT_EQ(::mkfifo((card / "Drive" / "2024_02_01_23_00_00_F_N.avi").c_str(), 0600), 0);
+    const fs::path plain = m_dir / "plain";
+    fs::create_directories(plain);
+    ASSERT_EQ(::mkfifo((plain / "2024_05_01_00_00_00_F_N.avi").c_str(), 0600), 0);
+    OpenFolder(card);
+    OpenFolder(plain);
+    const std::wstring fifo = W(plain / "2024_05_01_00_00_00_F_N.avi");
+    View().SendMessage(WM_OPEN_RECFILE, 0, reinterpret_cast<LPARAM>(fifo.c_str()));
+    EXPECT_EQ(Rows(), kCardRows);
+    EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
+}
+
+TEST_F(OpeningTest, CardReaderArrivalOffersTheCardAndAClickOpensIt)
+{
+    ASSERT_TRUE(Start());
+    const fs::path mount = m_machine.add_reader(kCameraVendor, kCameraB2); // D:
+    copy_card(mount);
+    m_volumes->rescan();
+    CMainFrame& frame = *m_app->GetMainFrame();
+    CTaskbarNotifier& notifier = View().GetNotifier();
+    auto arrive = [&](wchar_t letter) {
+        DEV_BROADCAST_VOLUME volume;
+        volume.dbcv_unitmask = platform::unit_mask_of(letter);
+        frame.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+        m_session.run_until_idle();
+    };
+
+    const auto logged = Logged([&] { arrive(L'D'); });
+    const std::vector<std::string> expected = { "OnVolumeArrived(D)",
+        "CTaskbarNotifier.Show(The USB device is detected. Do you want to open this device? [Rovana B2], 500, 15000, 500)" };
+    EXPECT_EQ(logged, expected);
+    // Out in about 500 ms, 15 s shown, back in about 500 ms.
+    const struct {
+        std::uint64_t at_ms;
+        int state;
+    } phases[] = { { 400, CTaskbarNotifier::STATE_APPEARING }, { 600, CTaskbarNotifier::STATE_SHOWN },
+        { 15400, CTaskbarNotifier::STATE_SHOWN }, { 15700, CTaskbarNotifier::STATE_DISAPPEARING },
+        { 16600, CTaskbarNotifier::STATE_HIDDEN } };
+    std::uint64_t now = 0;
+    for (const auto& phase : phases) {
+        m_session.advance(phase.at_ms - now);
+        now = phase.at_ms;
+        EXPECT_EQ(notifier.GetState(), phase.state) << phase.at_ms << " ms";
+    }
+    EXPECT_FALSE(notifier.IsWindowVisible());
+
+    arrive(L'D');
+    m_session.advance(600);
+    RECT r;
+    notifier.GetWindowRect(&r);
+    platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+    m_session.run_until_idle();
+    EXPECT_FALSE(notifier.IsWindowVisible());
+    LoadingMsgDlg* loading = View().GetLoadingDialog();
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->IsWindowVisible());
+    EXPECT_EQ(GetWindowText(GetDlgItem(loading->m_hWnd, IDC_LOADING_TEXT)), L"Analyzing recorded files...");
+    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    m_session.advance(5);
+    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    m_session.advance(5);
+    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
+    EXPECT_EQ(Rows(), kCardRows);
+    EXPECT_FALSE(loading->IsWindowVisible());
+}
+
+TEST_F(OpeningTest, OnlyAKnownCameraReaderIsOffered)
+{
+    m_machine.add_reader("0bda", "0158"); // D: another maker's card reader
+    m_machine.add_reader("0000", "0000"); // E: no USB ids
+    ASSERT_TRUE(Start());
+    CMainFrame& frame = *m_app->GetMainFrame();
+    for (wchar_t letter : { L'D', L'E', L'K' }) { // K: gone from the table
+        SCOPED_TRACE(static_cast<char>(letter));
+        DEV_BROADCAST_VOLUME volume;
+        volume.dbcv_unitmask = platform::unit_mask_of(letter);
+        const auto logged = Logged([&] {
+            frame.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+            m_session.run_until_idle();
+        });
+        EXPECT_EQ(logged, std::vector<std::string> { std::string("OnVolumeArrived(") + static_cast<char>(letter) + ")" });
+        EXPECT_EQ(View().GetNotifier().GetState(), CTaskbarNotifier::STATE_HIDDEN);
+        EXPECT_FALSE(View().GetNotifier().IsWindowVisible());
+    }
+}
+
+TEST_F(OpeningTest, ClickedCardThatCannotBeOpenedIsToldAndTheWindowComesBack)
+{
+    ASSERT_TRUE(Start());
+    m_machine.add_reader(kCameraVendor, kCameraK5); // D:, an empty volume
+    m_volumes->rescan();
+    DEV_BROADCAST_VOLUME volume;
+    volume.dbcv_unitmask = platform::unit_mask_of(L'D');
+    m_app->GetMainFrame()->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+    m_user.expect_message_box().text(L"Cannot open the directory.").answer(IDOK);
+    View().SendMessage(WM_NOTIFIER_CLICKED, 0, 0);
+    m_session.advance(10);
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    const CallLog& log = View().GetCallLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "LoadingMsgDlg.Hide");
+    EXPECT_FALSE(View().GetLoadingDialog()->IsWindowVisible());
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(OpeningTest, CameraConfigLayoutIsMadeThenTheFolderOpens)
+{
+    ASSERT_TRUE(Start());
+    // Nothing chosen yet: nothing is made anywhere.
+    EXPECT_TRUE(Logged([&] { View().OpenCameraConfig(); }).empty());
+
+    const struct {
+        const char* name;
+        int model;
+        std::vector<const char*> folders;
+        const char* config;
+    } cases[] = {
+        { "family B", CAMERA_MODEL_WEXA, { "Blackbox", "Event", "Parking", "ParkingEvent" }, "config.txt" },
+        { "family A", CAMERA_MODEL_QUENDA, { "Parameter", "Blackbox", "Event", "Parking", "ParkingEvent" },
+            "Parameter/config.txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCameraModel(c.model);
+        TempDir root;
+        fs::create_directories(root / "Blackbox");
+        write_file(root / "Blackbox" / "kept.txt", "a file already on the card stays");
+        m_user.expect_folder().answer_path(W(root.path()));
+        View().OnOpenDirectory();
+        if (c.model == CAMERA_MODEL_WEXA) {
+            // The new empty configuration at the root is read with the folder: it has no check byte and no records.
+            m_user.expect_message_box().string_id(IDS_CHECKSUM_ERROR).answer(IDNO);
+            m_user.expect_message_box().containing(L"Config file is incorrect.").answer(IDOK);
+        }
+        const auto logged = Logged([&] { View().OpenCameraConfig(); });
+        EXPECT_EQ(count(logged, "OnOpenFolder(" + root.path().string() + ")"), 1u);
+        std::vector<std::string> made;
+        for (const auto& entry : fs::directory_iterator(root.path()))
+            if (entry.is_directory())
+                made.push_back(entry.path().filename().string());
+        std::sort(made.begin(), made.end());
+        std::vector<std::string> folders(c.folders.begin(), c.folders.end());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(made, folders);
+        EXPECT_TRUE(fs::is_regular_file(root / c.config));
+        EXPECT_EQ(fs::file_size(root / c.config), 0u);
+        EXPECT_EQ(read_file(root / "Blackbox" / "kept.txt"), "a file already on the card stays");
+        EXPECT_EQ(m_user.expectations_left(), 0u);
+    }
+    SetCameraModel(CAMERA_MODEL_WEXA);
+}
