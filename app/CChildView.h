@@ -7,6 +7,7 @@
 
 #include "app/LoadingMsgDlg.h"
 #include "app/PlayerApi.h"
+#include "app/PlaylistDlg.h"
 #include "app/StandIns.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"

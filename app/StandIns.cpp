@@ -131,8 +131,6 @@ void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND sp
     Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
 }
 
-}
-
 int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds)
 {
     int found = 0;

@@ -15,10 +15,8 @@
 #pragma once
 
 #include "app/DockedPanel.h"
-#include "app/PlaylistDlg.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
-#include "skin/SkinListCtrl.h"
 
 #include <string>
 #include <vector>
@@ -142,8 +140,6 @@ public:
 class RepairWaitDlg : public StandInPanel {
 public:
     explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
-};
-
 };
 
 // The card-reader scan at start: fills the 26 vendor and product ids by
