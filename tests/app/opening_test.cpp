@@ -121,6 +121,18 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
     EXPECT_EQ(Rows(), kCardRows);
     // Its configuration file, check byte and all, was read without a question.
     EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
+
+    // The playlist slides out at the frame's right edge, docked, on the next timer turn.
+    m_session.advance(20);
+    PlaylistDlg& playlist = View().GetPlaylist();
+    ASSERT_TRUE(playlist.IsWindowVisible());
+    EXPECT_EQ(playlist.IsDocked(), 1);
+    CRect frame, panel;
+    m_app->GetMainFrame()->GetWindowRect(&frame);
+    playlist.GetWindowRect(&panel);
+    EXPECT_EQ(panel.left, frame.right);
+    EXPECT_EQ(panel.top, frame.top + 4);
+    EXPECT_EQ(panel.bottom, frame.bottom - 4);
 }
 
 TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
@@ -357,9 +369,15 @@ TEST_F(OpeningTest, CardReaderArrivalOffersTheCardAndAClickOpensIt)
     m_session.advance(600);
     RECT r;
     notifier.GetWindowRect(&r);
+    const bool sensorShown = View().GetPanel("SensorDlg").IsWindowVisible();
+    const bool mapShown = View().GetPanel("MapBGDlg").IsWindowVisible();
     platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
     m_session.run_until_idle();
     EXPECT_FALSE(notifier.IsWindowVisible());
+    // The window and its panels step aside while the card is read.
+    EXPECT_FALSE(frame.IsWindowVisible());
+    EXPECT_FALSE(View().GetPanel("SensorDlg").IsWindowVisible());
+    EXPECT_FALSE(View().GetPanel("MapBGDlg").IsWindowVisible());
     LoadingMsgDlg* loading = View().GetLoadingDialog();
     ASSERT_TRUE(loading);
     EXPECT_TRUE(loading->IsWindowVisible());
@@ -371,6 +389,9 @@ TEST_F(OpeningTest, CardReaderArrivalOffersTheCardAndAClickOpensIt)
     EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
     EXPECT_EQ(Rows(), kCardRows);
     EXPECT_FALSE(loading->IsWindowVisible());
+    EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_EQ(View().GetPanel("SensorDlg").IsWindowVisible(), sensorShown);
+    EXPECT_EQ(View().GetPanel("MapBGDlg").IsWindowVisible(), mapShown);
 }
 
 TEST_F(OpeningTest, OnlyAKnownCameraReaderIsOffered)
@@ -457,4 +478,43 @@ TEST_F(OpeningTest, CameraConfigLayoutIsMadeThenTheFolderOpens)
         EXPECT_EQ(m_user.expectations_left(), 0u);
     }
     SetCameraModel(CAMERA_MODEL_WEXA);
+}
+
+// The playlist's Delete key leaves the rows alone while a channel is shown
+// enlarged; its Delete button removes the selection in any case.
+TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    m_session.advance(20);
+    PlaylistDlg& playlist = View().GetPlaylist();
+    ASSERT_TRUE(playlist.IsWindowVisible());
+    CSkinListCtrl& list = List();
+    auto select_first = [&] {
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SetFocus();
+    };
+    std::vector<std::string> rows = kCardRows;
+    const struct {
+        const char* how;
+        int display_channel;
+        bool deletes;
+    } steps[] = { { "key", 0, false }, { "button", 0, true }, { "key", 1, false }, { "key", 0xFFFF, true } };
+    for (const auto& step : steps) {
+        m_player.display_channel = step.display_channel;
+        select_first();
+        if (std::string(step.how) == "key")
+            platform::headless::key_press(VK_DELETE);
+        else
+            playlist.SendMessage(WM_COMMAND, MAKEWPARAM(23555, BN_CLICKED), 0);
+        m_session.run_until_idle();
+        if (step.deletes)
+            rows.erase(rows.begin());
+        EXPECT_EQ(Rows(), rows) << step.how << " with display channel " << step.display_channel;
+    }
+    // What was deleted is gone from the catalogue too: a refill does not bring it back.
+    View().SendMessage(WM_COMMAND, 32775, 0); // "All"
+    EXPECT_EQ(Rows(), rows);
 }
