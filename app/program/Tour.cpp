@@ -1,32 +1,148 @@
 #include "app/program/Tour.h"
 
 #include "app/CZorvikViewerApp.h"
+#include "platform/system/user_interaction.h"
 #include "platform/testing/headless.h"
 #include "platform/window/pump.h"
+#include "platform/window/screen_user.h"
+#include "platform/window/window.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-bool shot(CZorvikViewerApp& app, const std::filesystem::path& folder, const std::string& name,
-    std::vector<std::string>& written)
+constexpr UINT kOpenButton = 20019;
+// Long enough for a menu or dialog to have painted; a missing step is seen as
+// a screenshot without it.
+constexpr UINT kQuestionShownMs = 300;
+// How long the tour waits for a panel to slide out.
+constexpr std::uint64_t kPanelWaitMs = 3000;
+
+using Step = std::function<void()>;
+
+// The steps that run while a menu or dialog holds the thread in its own loop:
+// each fires from a timer on a hidden window of the tour.
+struct InsideQuestion {
+    HWND window = nullptr;
+    std::vector<Step> steps;
+    std::size_t next = 0;
+};
+InsideQuestion* g_inside = nullptr;
+
+LRESULT tour_window_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    platform::run_until_idle();
-    const auto file = folder / name;
-    if (!platform::headless::save_png(platform::headless::capture_window(app.GetMainFrame()->m_hWnd), file)) {
-        std::fprintf(stderr, "Rovana: cannot write %s\n", file.c_str());
-        return false;
+    if (message == WM_TIMER && g_inside && wParam == 1) {
+        KillTimer(hwnd, 1);
+        if (g_inside->next < g_inside->steps.size())
+            g_inside->steps[g_inside->next++]();
+        if (g_inside->next < g_inside->steps.size())
+            SetTimer(hwnd, 1, kQuestionShownMs, nullptr);
+        return 0;
     }
-    written.push_back(name);
-    return true;
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class Shots {
+public:
+    Shots(const std::filesystem::path& folder) : m_folder(folder) { }
+
+    bool take(const std::string& name, const platform::headless::Image& image)
+    {
+        const auto file = m_folder / name;
+        if (!platform::headless::save_png(image, file)) {
+            std::fprintf(stderr, "Rovana: cannot write %s\n", file.c_str());
+            m_failed = true;
+            return false;
+        }
+        m_written.push_back(name);
+        return true;
+    }
+    std::vector<std::string> result() const { return m_failed ? std::vector<std::string> {} : m_written; }
+
+private:
+    std::filesystem::path m_folder;
+    std::vector<std::string> m_written;
+    bool m_failed = false;
+};
+
+// The window with control id `id` under `parent`, depth first; null when none.
+HWND find_control(HWND parent, int id)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == id)
+            return child;
+        if (HWND found = find_control(child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void wait_until(const std::function<bool()>& done, std::uint64_t limit_ms)
+{
+    for (std::uint64_t waited = 0; !done() && waited < limit_ms; waited += 20)
+        platform::advance(20);
+    platform::run_until_idle();
+}
+
+// A press on the open button: its menu ("Drive/Directory", "File") shown,
+// "File" chosen by keys, the file dialog shown and cancelled. Both questions
+// are answered by the on-screen windows whatever answerer the program has.
+void open_menu_and_file_dialog(Shots& shots, HWND frame)
+{
+    const HWND button = find_control(frame, kOpenButton);
+    if (!button)
+        return;
+    WNDCLASS wc {};
+    wc.lpfnWndProc = &tour_window_proc;
+    wc.lpszClassName = L"RovanaTour";
+    RegisterClass(&wc);
+    InsideQuestion inside;
+    inside.window = CreateWindowEx(0, L"RovanaTour", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    inside.steps = {
+        [&] {
+            shots.take("03-open-menu.png", platform::headless::capture_screen());
+            platform::headless::key_press(VK_DOWN);
+            platform::headless::key_press(VK_DOWN);
+            platform::headless::key_press(VK_RETURN);
+        },
+        [&] {
+            shots.take("04-open-file.png", platform::headless::capture_screen());
+            platform::headless::key_press(VK_ESCAPE);
+        },
+    };
+    g_inside = &inside;
+    platform::UserInteraction* previous = platform::installed_user();
+    platform::set_user(&platform::screen_user());
+    SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
+    RECT r;
+    GetWindowRect(button, &r);
+    platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+    platform::run_until_idle();
+    // Both questions ran their loops inside the line above; a step the
+    // program never reached is dropped here.
+    KillTimer(inside.window, 1);
+    platform::set_user(previous);
+    g_inside = nullptr;
+    DestroyWindow(inside.window);
 }
 
 } // namespace
 
 std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder)
 {
-    std::vector<std::string> written;
-    if (!app.GetMainFrame() || !shot(app, folder, "01-start.png", written))
+    CMainFrame* frame = app.GetMainFrame();
+    if (!frame)
         return {};
-    return written;
+    Shots shots(folder);
+    platform::run_until_idle();
+    if (!shots.take("01-start.png", platform::headless::capture_window(frame->m_hWnd)))
+        return {};
+    // A card or folder given at start fills the playlist, which slides out.
+    PlaylistDlg& playlist = frame->GetView().GetPlaylist();
+    if (playlist.GetListCtrl().GetItemCount() > 0)
+        wait_until([&] { return playlist.IsWindowVisible() != FALSE; }, kPanelWaitMs);
+    shots.take("02-playlist.png", platform::headless::capture_screen());
+    open_menu_and_file_dialog(shots, frame->m_hWnd);
+    return shots.result();
 }

@@ -105,7 +105,61 @@ TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
     for (const auto& entry : fs::directory_iterator(shots.path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string> { "01-start.png", "ready" }));
+    EXPECT_EQ(left, (std::vector<std::string> { "01-start.png", "02-playlist.png", "03-open-menu.png", "04-open-file.png", "ready" }));
+}
+
+// A PNG's width and height, from its header; 0 x 0 when it is not one.
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file)
+{
+    const std::string bytes = read_file(file);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0)
+        return { 0, 0 };
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    return { be32(16), be32(20) };
+}
+
+// The tour on a display, with the sample card: the frame at its skin size,
+// the card listed in the docked playlist, the open button's menu and the file
+// dialog it leads to, each a window of the display (a person looks at the
+// screenshots whose folder is printed).
+TEST(RovanaProcess, TourOnADisplayOpensTheSampleCardAndItsMenus)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
+    // Kept after the run, for a person to look at.
+    const fs::path shots = fs::absolute("xvfb-tour");
+    fs::remove_all(shots);
+    const std::string script = R"(cd "$1" || exit 99
+export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
+./Rovana --tour "$3" "$4"
+)";
+    std::string output;
+    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
+                  work.path().string(), shots.string(), card.string() },
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.string() + "\n");
+    const struct {
+        const char* file;
+        std::pair<std::uint32_t, std::uint32_t> size;
+    } expected[] = {
+        { "01-start.png", { 980, 560 } }, // the generated skin's main window
+        { "02-playlist.png", { 1280, 800 } },
+        { "03-open-menu.png", { 1280, 800 } },
+        { "04-open-file.png", { 1280, 800 } },
+    };
+    for (const auto& shot : expected)
+        EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;
+    std::printf("tour screenshots on Xvfb: %s\n", shots.c_str());
 }
 
 // The first copy runs in this process; the second is the program.
