@@ -6,7 +6,8 @@ set_target_properties(app_start_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 add_executable(bench_app_start ${CMAKE_CURRENT_LIST_DIR}/app_start.cpp ${CMAKE_CURRENT_LIST_DIR}/playback_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
 target_compile_definitions(bench_app_start PRIVATE ROVANA_APP_FOLDER="${CMAKE_BINARY_DIR}/app"
-  ROVANA_FLOOR_PROGRAM="${CMAKE_BINARY_DIR}/app/app_start_floor")
+  ROVANA_FLOOR_PROGRAM="${CMAKE_BINARY_DIR}/app/app_start_floor"
+  ROVANA_SAMPLE_CARD_TOOL="$<TARGET_FILE:rovana_sample_card>")
 target_include_directories(bench_app_start PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_app_start PRIVATE playback recordings PkgConfig::X11)
-add_dependencies(bench_app_start Rovana app_start_floor)
+add_dependencies(bench_app_start Rovana app_start_floor rovana_sample_card)

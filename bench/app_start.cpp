@@ -14,11 +14,15 @@
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
+#include "platform/system/files.h"
+#include "platform/system/process.h"
+#include "recordings/DataDirStruct.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <poll.h>
@@ -182,7 +186,28 @@ int main()
     });
     table.add("exec -> first paint on screen, median (ms)", bench::median(ours.warm), bench::median(floor.warm), "ratio <= 1.5 (floor)");
     table.note("peer of the last row: app_start_floor (string library, package, one frame-sized window painted)");
-    table.note("not measured here: start-up with a 5,000-recording card against the catalogue scan alone");
+
+    // A card given at start is opened before the first paint: what it adds to
+    // the start against the catalogue's scan of it alone.
+    const int recordings = bench::measured_or_smoke(5000, 50);
+    const fs::path card = scratch / "card";
+    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, "--recordings", std::to_string(recordings), card.string() }) == 0) {
+        const Series with_card = series([&] {
+            return time_to_ready({ (app / "Rovana").string(), "--ready-file", ready.string(), card.string() }, env, ready);
+        });
+        const Series scan = series([&] {
+            DataDirStruct catalogue;
+            const auto start = std::chrono::steady_clock::now();
+            const bool scanned = catalogue.ScanCardFolder(platform::from_native(card).c_str(), 0) == 1;
+            return scanned ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : NAN;
+        });
+        table.add("exec -> first paint with a " + std::to_string(recordings) + "-recording card, median (ms)",
+            bench::median(with_card.warm), bench::median(ours.warm), "(peer: without a card)");
+        table.add("what the card adds to the start, median (ms)", bench::median(with_card.warm) - bench::median(ours.warm),
+            bench::median(scan.warm), "(peer: the catalogue's scan alone)");
+    } else {
+        std::fprintf(stderr, "bench_app_start: the sample card tool failed\n");
+    }
     table.print();
     XCloseDisplay(display);
     xvfb.stop();

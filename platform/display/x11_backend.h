@@ -13,6 +13,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -123,6 +124,11 @@ struct TopLevel {
     bool mapped = false; // shown by the window layer (while iconic too)
     bool iconic = false; // minimized: the window manager holds it as an icon
     bool unmanaged = false; // override-redirect (WS_EX_UNMANAGED): a menu
+    // Sizes asked of the server and not yet reported back, oldest first. The
+    // server reports each request in turn; a report of an older size that
+    // arrives after a newer request is not a resize from outside and must not
+    // be fed back (the program would size the window back and forth).
+    std::deque<SIZE> requested_sizes;
 };
 
 class X11Backend final : public DisplayBackend {

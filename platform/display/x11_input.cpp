@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace platform::x11 {
 
 namespace {
@@ -118,7 +120,16 @@ void X11Backend::translate(XEvent& event)
         TopLevel* top = find(hwnd);
         int width = event.xconfigure.width;
         int height = event.xconfigure.height;
-        if (!top || (top->rect.right - top->rect.left == width && top->rect.bottom - top->rect.top == height))
+        if (!top)
+            break;
+        // The report of one of our own requests: drop it and the older ones.
+        auto& requested = top->requested_sizes;
+        auto own = std::find_if(requested.begin(), requested.end(), [&](SIZE s) { return s.cx == width && s.cy == height; });
+        if (own != requested.end()) {
+            requested.erase(requested.begin(), own + 1);
+            break;
+        }
+        if (top->rect.right - top->rect.left == width && top->rect.bottom - top->rect.top == height)
             break;
         top->rect.right = top->rect.left + width;
         top->rect.bottom = top->rect.top + height;

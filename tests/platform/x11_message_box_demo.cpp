@@ -4,8 +4,8 @@
 //                                   display, and prints the answers; frame and
 //                                   boxes are all titled "Rovana";
 //   x11_message_box_demo press KEY [owned]
-//                                   waits for a shown dialog box (a window of
-//                                   _NET_WM_WINDOW_TYPE_DIALOG; with "owned",
+//                                   waits for a shown dialog box titled
+//                                   "Rovana" (_NET_WM_WINDOW_TYPE_DIALOG; with "owned",
 //                                   only one transient for another window) and
 //                                   sends it KEY (an X keysym name)
 //                                   from a second connection, as a person would
@@ -89,8 +89,9 @@ bool viewable(Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The shown dialog box (when `owned`, transient for another window); 0 when
-// none. The frame, titled the same, is a normal window.
+// The shown dialog box titled "Rovana" (when `owned`, transient for another
+// window); 0 when none. The frame, titled the same, is a normal window; the
+// loading window, a dialog too, has no title.
 ::Window find_box(Display* display, bool owned)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -99,7 +100,11 @@ bool viewable(Display* display, ::Window window)
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count && !found; ++i) {
         ::Window owner = 0;
-        if (viewable(display, children[i])
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, "Rovana") == 0;
+        if (name)
+            XFree(name);
+        if (titled && viewable(display, children[i])
             && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
             && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
             found = children[i];
@@ -125,11 +130,6 @@ int press(const char* key, bool owned)
         XCloseDisplay(display);
         return 1;
     }
-    char* name = nullptr;
-    if (!XFetchName(display, target, &name) || !name || std::strcmp(name, "Rovana") != 0)
-        std::printf("press: the box is titled \"%s\"\n", name ? name : "");
-    if (name)
-        XFree(name);
     XKeyEvent event {};
     event.display = display;
     event.window = target;

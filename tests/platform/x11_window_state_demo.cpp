@@ -26,11 +26,14 @@ namespace {
 constexpr auto STATE_WAIT = std::chrono::seconds(20);
 
 std::vector<WPARAM> g_sizes; // WM_SIZE kinds of the first window
+std::vector<LPARAM> g_extents; // WM_SIZE sizes of the first window
 
 LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_SIZE && GetWindowLongPtr(hwnd, GWLP_USERDATA) == 1)
+    if (msg == WM_SIZE && GetWindowLongPtr(hwnd, GWLP_USERDATA) == 1) {
         g_sizes.push_back(wParam);
+        g_extents.push_back(lParam);
+    }
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
@@ -241,6 +244,22 @@ int main()
     ::Window requested = viewer.activation_request();
     std::printf("foreground: on top %s, requested %s, focused %s\n", yes_no(raised), yes_no(requested == x_first),
         yes_no(viewer.focus() == x_first));
+
+    // Sizes asked in a row, before the server reports any: the reports of the
+    // earlier ones arrive after the last request and must not size the window
+    // back (a docked panel would go back and forth with its frame).
+    for (int height : { 120, 140, 160 })
+        SetWindowPos(first, nullptr, 0, 0, 200, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    g_extents.clear();
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) {
+        platform::run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    RECT r;
+    GetWindowRect(first, &r);
+    std::printf("sizes in a row: %ldx%ld, sized back %zu\n", static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top),
+        g_extents.size());
 
     DestroyWindow(first);
     DestroyWindow(second);

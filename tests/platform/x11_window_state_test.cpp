@@ -29,7 +29,8 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "restored: iconic no, shown yes, on top yes\n"
         "manager iconified: iconic yes, sizes 1\n"
         "manager restored: iconic no, sizes 2\n"
-        "foreground: on top yes, requested yes, focused yes\n");
+        "foreground: on top yes, requested yes, focused yes\n"
+        "sizes in a row: 200x160, sized back 0\n");
 }
 
 } // namespace
