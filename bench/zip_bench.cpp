@@ -33,22 +33,9 @@ const int kRounds = bench::measured_or_smoke(5, 1);
 // Entries of the many-entry archive.
 const int kEntries = bench::measured_or_smoke(10000, 100);
 
-double best_seconds(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int i = 0; i < kRounds; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+double best_seconds(const std::function<void()>& work) { return bench::best_seconds(kRounds, work); }
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using bench::read_bytes;
 
 struct Data {
     fs::path folder = fs::absolute(bench::smoke() ? "zip-bench-smoke" : "zip-bench-data");

@@ -1,6 +1,7 @@
 #include "bench/zip_data.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -10,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using bench::read_bytes;
 
 void write_bytes(const fs::path& path, const std::string& bytes)
 {
@@ -90,3 +87,20 @@ void write_zip_sources(const fs::path& folder, size_t size)
 }
 
 } // namespace bench
+
+std::string bench::read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double bench::best_seconds(int rounds, const std::function<void()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}

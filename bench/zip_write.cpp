@@ -36,22 +36,9 @@ const size_t kDataSize = bench::measured_or_smoke<size_t>(64u << 20, 1u << 20);
 const int kRounds = bench::measured_or_smoke(5, 1);
 const int kTreeFiles = bench::measured_or_smoke(10000, 100);
 
-double best_seconds(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int i = 0; i < kRounds; ++i) {
-        auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+double best_seconds(const std::function<void()>& work) { return bench::best_seconds(kRounds, work); }
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using bench::read_bytes;
 
 CZipString W(const fs::path& path) { return platform::from_utf8(path.string()); }
 

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 #include "platform/system/user_interaction.h"
+#include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,23 +65,6 @@ int show()
     std::printf("second answer: %d\n", second);
     DestroyWindow(frame);
     return 0;
-}
-
-bool has_atom(Display* display, ::Window window, const char* property, const char* value)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom wanted = XInternAtom(display, value, False);
-    bool found = false;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 16, False, XA_ATOM, &type, &format,
-            &count, &after, &data) == Success && data) {
-        for (unsigned long i = 0; i < count && format == 32; ++i)
-            found = found || reinterpret_cast<const long*>(data)[i] == static_cast<long>(wanted);
-        XFree(data);
-    }
-    return found;
 }
 
 bool viewable(Display* display, ::Window window)
