@@ -8,6 +8,7 @@
 #include "app/LoadingMsgDlg.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
+#include "app/ViewCommands.h"
 #include "app/StandIns.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"
@@ -31,7 +32,6 @@ namespace platform {
 class VolumeTable;
 }
 
-constexpr UINT ID_VERIFICATION_CHECK = 32781;
 
 // The view's window timers: the 500 ms progress tick and the one-shot timers
 // that slide a panel out or open a card after the notifier was clicked.

@@ -20,8 +20,6 @@
 
 namespace {
 
-// The playlist button: pressing it slides the playlist out unless it is shown.
-constexpr UINT ID_PLAYLIST_BUTTON = 20006;
 // The card pop-up's slide out, stay and slide back, in ms.
 constexpr DWORD kNotifierShowMs = 500;
 constexpr DWORD kNotifierStayMs = 15000;
@@ -124,7 +122,7 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
     // Not a card: a plain folder of recordings, added to what is listed.
     const BOOL opened = OpenPath(path.c_str(), 0) || AddFolder(path.c_str());
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
-        OnSkinButton(ID_PLAYLIST_BUTTON);
+        OnSkinButton(BTN_PLAYLIST);
     waiting.DestroyWindow();
     m_log.push_back("CWaitingDialog.Destroy");
     if (!opened && !path.empty())
@@ -138,7 +136,7 @@ LRESULT CChildView::OnOpenRecFile(WPARAM, LPARAM lParam)
     m_log.push_back("OnOpenRecFile(" + platform::to_utf8(path) + ")");
     AddFile(path.c_str());
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
-        OnSkinButton(ID_PLAYLIST_BUTTON);
+        OnSkinButton(BTN_PLAYLIST);
     return 0;
 }
 
@@ -156,7 +154,7 @@ void CChildView::OnOpenDirectory()
     m_drivePath = *folder;
     SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(m_drivePath.c_str()));
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
-        OnSkinButton(ID_PLAYLIST_BUTTON);
+        OnSkinButton(BTN_PLAYLIST);
 }
 
 void CChildView::OnOpenFile()
@@ -175,7 +173,7 @@ void CChildView::OnOpenFile()
         }
     }
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
-        OnSkinButton(ID_PLAYLIST_BUTTON);
+        OnSkinButton(BTN_PLAYLIST);
 }
 
 void CChildView::OpenCameraConfig()

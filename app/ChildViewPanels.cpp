@@ -6,10 +6,6 @@
 
 namespace {
 
-// The skin buttons that show or hide a panel.
-constexpr UINT IDC_BUTTON_SENSOR = 20005;
-constexpr UINT IDC_BUTTON_PLAYLIST = 20006;
-constexpr UINT IDC_BUTTON_MAP = 20015;
 // The components whose size a panel slides out with.
 constexpr eComponentID kSensorPanel = 0x10000021;
 constexpr eComponentID kMapPanel = 0x10000027;
@@ -90,13 +86,13 @@ void CChildView::ToggleSlidingPanel(UINT buttonId)
     UINT_PTR timer = 0;
     UINT_PTR* handle = nullptr;
     switch (buttonId) {
-    case IDC_BUTTON_SENSOR:
+    case BTN_SENSOR:
         panel = &m_sensorDlg, component = kSensorPanel, timer = TIMER_SHOW_SENSOR, handle = &m_hTimerShowSensor;
         break;
-    case IDC_BUTTON_PLAYLIST:
+    case BTN_PLAYLIST:
         panel = &m_playlistDlg, component = kPlaylistPanel, timer = TIMER_SHOW_PLAYLIST, handle = &m_hTimerShowPlaylist;
         break;
-    case IDC_BUTTON_MAP:
+    case BTN_MAP:
         panel = &m_mapDlg, component = kMapPanel, timer = TIMER_SHOW_MAP, handle = &m_hTimerShowMap;
         break;
     default:
@@ -106,7 +102,7 @@ void CChildView::ToggleSlidingPanel(UINT buttonId)
         return;
     if (panel->IsWindowVisible()) {
         // The playlist is closed by its own Close button.
-        if (buttonId != IDC_BUTTON_PLAYLIST)
+        if (buttonId != BTN_PLAYLIST)
             panel->ShowWindow(SW_HIDE);
         return;
     }

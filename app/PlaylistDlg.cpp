@@ -1,6 +1,7 @@
 #include "app/PlaylistDlg.h"
 
 #include "app/CChildView.h"
+#include "app/ViewCommands.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/resource_strings.h"

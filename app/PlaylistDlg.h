@@ -28,9 +28,6 @@ public:
     static constexpr UINT IDC_PLAYLIST_ADD = 23554;
     static constexpr UINT IDC_PLAYLIST_DELETE = 23555;
     static constexpr UINT IDC_PLAYLIST_CLOSE = 23556;
-    // The Add menu's commands, which reach the main view through the frame.
-    static constexpr UINT ID_OPEN_DIRECTORY = 32777;
-    static constexpr UINT ID_OPEN_FILE = 32778;
     // The skin components the panel is built from.
     static constexpr eComponentID kPanel = 0x100000CD;
     static constexpr eComponentID kList = 0x10000006;

@@ -280,14 +280,20 @@ BOOL CPictureEx::SkipNextBlock()
     return TRUE;
 }
 
-BOOL CPictureEx::SkipNextGraphicBlock()
+CPictureEx::GifBlock CPictureEx::SkipNonGraphicBlocks()
 {
     GifBlock block = GetNextBlock();
     while (block == GifBlock::AppExt || block == GifBlock::CommentExt) {
         if (!SkipNextBlock())
-            return FALSE;
+            return GifBlock::Unknown;
         block = GetNextBlock();
     }
+    return block;
+}
+
+BOOL CPictureEx::SkipNextGraphicBlock()
+{
+    GifBlock block = SkipNonGraphicBlocks();
     if (block == GifBlock::Unknown || block == GifBlock::Trailer)
         return FALSE;
     if (block == GifBlock::ControlExt) {
@@ -302,12 +308,7 @@ BOOL CPictureEx::SkipNextGraphicBlock()
 
 BOOL CPictureEx::ExtractNextFrame(TFrame& frame, std::vector<BYTE>& gif)
 {
-    GifBlock block = GetNextBlock();
-    while (block == GifBlock::AppExt || block == GifBlock::CommentExt) {
-        if (!SkipNextBlock())
-            return FALSE;
-        block = GetNextBlock();
-    }
+    GifBlock block = SkipNonGraphicBlocks();
     if (block == GifBlock::Unknown || block == GifBlock::Trailer)
         return FALSE;
     const DWORD start = m_nCurrOffset;

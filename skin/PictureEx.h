@@ -89,6 +89,8 @@ private:
     // that runs past the data's end.
     DWORD GetNextBlockLen() const;
     BOOL SkipNextBlock();
+    // The next block after application and comment extensions; Unknown when one cannot be skipped.
+    GifBlock SkipNonGraphicBlocks();
     BOOL SkipNextGraphicBlock();
     // Data sub-blocks from `offset` with their terminator; 0 when they run past the end.
     DWORD GetSubBlocksLen(DWORD offset) const;
