@@ -306,26 +306,6 @@ void CChildView::RedrawFrontWnd() { m_front.Invalidate(TRUE); }
 
 void CChildView::RedrawRearWnd() { m_rear.Invalidate(TRUE); }
 
-void CChildView::ShowVehicleSpeed(double kmh)
-{
-    m_speedText = kmh < 0 ? L"    ---" : platform::format(L"%3d", static_cast<int>(kmh + 0.5));
-    m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
-}
-
-BOOL CChildView::PlayRecFile(int item)
-{
-    m_log.push_back("PlayRecFile(" + std::to_string(item) + ")");
-    return FALSE;
-}
-
-void CChildView::Stop(int, int)
-{
-    m_log.push_back("Stop");
-    if (m_state[0] || m_state[1])
-        m_player.close({ m_state[0], m_state[1] });
-    m_state[0] = m_state[1] = nullptr;
-}
-
 BOOL CChildView::PreTranslateMessage(MSG* pMsg)
 {
     if (m_pToolTip && m_pToolTip->m_hWnd)

@@ -69,12 +69,37 @@ public:
     void RedrawRearWnd() override;
     CWnd* GetControlBar() override { return nullptr; }
 
-    // The speed read-out; -1 shows "    ---" (stand-in: kept as text).
-    void ShowVehicleSpeed(double kmh);
-    // Stops playback: closes both channels (the transport lands later).
-    void Stop(int keepRow, int reserved);
-    // Plays a playlist row (the playing work fills it in); FALSE when it cannot.
-    BOOL PlayRecFile(int item);
+    // ---- Transport (ChildViewTransport.cpp): the 500 ms progress tick, play,
+    // pause, stop, frame step, previous and next file, speed, seeks, the
+    // speed read-out and the car number over the video.
+    void Play();
+    void Pause();
+    void TogglePlay();
+    // keepRow 1 keeps the current and playing rows; force stops even with no channel open.
+    void Stop(int keepRow, int force);
+    void StepFrame();
+    void PlayPrevious();
+    void PlayNext();
+    // Closes both channels (when a recording was ever started) and resets
+    // what follows the playback; showPlayButton 1 shows the play button.
+    int CloseStreams(int showPlayButton);
+    // step 0..6 of the speed sliders; apply 0 only moves the sliders and the label.
+    void SetPlaySpeed(int step, int apply);
+    // The speed read-out from a GPS speed in knots; below 0 (or not a number) shows "    ---".
+    void ShowVehicleSpeed(double knots);
+    void ShowCarNumberOsd(int flag);
+    // flag 1 shows the play button, 0 the pause button.
+    void ShowPlayButton(int flag);
+    void SeekToFraction(double fraction);
+    int IsPaused() const { return m_paused; }
+    int GetSpeedValue() const { return m_speedValue; }
+
+    // ---- Playing (ChildViewPlaying.cpp): one playlist row to the player.
+    // TRUE when a channel was opened and the progress timer started.
+    BOOL PlayRecFile(int index);
+    // The rear channel's offset in seconds from the registry ("RearCamSync"), 0.0 when missing or not a number.
+    double ReadRearCamSync();
+    const std::wstring& GetCarNumberText() const { return m_carNumber; }
 
     // ---- Layout (ChildViewLayout.cpp): the view's skinned controls, their
     // placement at any size, the frame's border drag, the display settings.
@@ -137,13 +162,8 @@ public:
     // The row previous and next count from (-1: none).
     int GetCurrentRow() const { return m_currentRow; }
     const std::wstring& GetPlayingKey() const { return m_playingKey; }
-    // Transport and password operations the skin buttons reach; the playing
+    // The defog and password operations the skin buttons reach; their own
     // work fills them in, until then each only logs its call.
-    void Play();
-    void Pause();
-    void StepFrame();
-    void PlayPrevious();
-    void PlayNext();
     // which: 1 the front channel, 2 the rear, anything else both.
     void ShowDefog(int which);
     void ShowPasswordDialog();
@@ -241,6 +261,16 @@ private:
     // Tests stand in for the playing work (open channels, a playing key) through this peer.
     friend struct ChildViewCommandsPeer;
 
+    // ---- Transport (private)
+    void OnPlayProgressTimer();
+    void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
+    LRESULT OnGraphSeek(WPARAM, LPARAM value);
+    LRESULT OnPlayError(WPARAM flag, LPARAM);
+    LRESULT OnPlayerReset(WPARAM, LPARAM);
+    LRESULT OnTogglePlay(WPARAM, LPARAM);
+
+    // ---- Playing (private)
+
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
     void ScanCardAtStart();
@@ -293,4 +323,29 @@ private:
     int m_sortDirection = 1;
     // The card or folder being opened (a mount point for a card).
     std::wstring m_drivePath;
+
+    // The playback state, shared by the transport and the playing work.
+    // Signed speed: 1..4 fast multiples, -4..-2 slow divisors.
+    int m_speedValue = 1;
+    // 1 while stopped or paused.
+    int m_paused = 1;
+    // Progress ticks still to skip after a seek (3) or a frame step (2).
+    int m_skipCount = 0;
+    // Ticks that saw the end of the input (the second plays the next row).
+    int m_endCount = 0;
+    // The progress timer's handle, set by the first PlayRecFile.
+    UINT_PTR m_hTimerPlayProgress = 0;
+    // The playing recording's GPS records and G-sensor samples (the catalogue owns them).
+    const GpsRecord* m_gpsRecords = nullptr;
+    int m_gpsCount = 0;
+    const SensorSample* m_samples = nullptr;
+    int m_sampleCount = 0;
+    // 1 once the samples were pushed into the G-sensor graph.
+    int m_sensorLoaded = 0;
+    // The last position written to the seek sliders.
+    int m_curPos = 0;
+    // The opened files: full paths and names (names keep their last value).
+    std::wstring m_frontPath, m_rearPath, m_frontName, m_rearName;
+    // Drawn over both channels; keeps the previous recording's number when one has none.
+    std::wstring m_carNumber;
 };

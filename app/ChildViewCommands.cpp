@@ -217,16 +217,6 @@ LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
 }
 
 // The playing work fills these in; until then each records its call.
-void CChildView::Play() { m_log.push_back("Play"); }
-
-void CChildView::Pause() { m_log.push_back("Pause"); }
-
-void CChildView::StepFrame() { m_log.push_back("StepFrame"); }
-
-void CChildView::PlayPrevious() { m_log.push_back("PlayPrevious"); }
-
-void CChildView::PlayNext() { m_log.push_back("PlayNext"); }
-
 void CChildView::ShowDefog(int which) { m_log.push_back("ShowDefog(" + std::to_string(which) + ")"); }
 
 // The password dialog's work fills this in.
@@ -264,6 +254,9 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 void CChildView::OnTimer(UINT_PTR nIDEvent)
 {
     switch (nIDEvent) {
+    case TIMER_PLAY_PROGRESS:
+        OnPlayProgressTimer();
+        break;
     case TIMER_SHOW_SENSOR:
     case TIMER_SHOW_MAP:
     case TIMER_SHOW_PLAYLIST:
@@ -292,8 +285,13 @@ LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LIST_SORT:
         return OnListSort(wParam, lParam);
     case WM_TOGGLE_PLAY:
-        m_log.push_back("OnTogglePlay");
-        return 0;
+        return OnTogglePlay(wParam, lParam);
+    case WM_PLAY_ERROR:
+        return OnPlayError(wParam, lParam);
+    case WM_PLAYER_RESET:
+        return OnPlayerReset(wParam, lParam);
+    case WM_GRAPH_SEEK:
+        return OnGraphSeek(wParam, lParam);
     case WM_VOLUME_ARRIVED:
         return OnVolumeArrived(wParam, lParam);
     case WM_VOLUME_REMOVED:

@@ -39,6 +39,24 @@ int registry_setting(const wchar_t* name, int fallback)
 
 } // namespace
 
+int MapBGDlg::MoveTo(double latitude, double longitude)
+{
+    RunScript(platform::format("javascript:MoveTo(%f, %f);", latitude, longitude));
+    return 1;
+}
+
+void MapBGDlg::ShowNotice(int n)
+{
+    RunScript(n == 0 ? "javascript:ShowNotice(true);" : n == 1 ? "javascript:ShowNotice(false);" : "");
+}
+
+void MapBGDlg::RunScript(std::string script)
+{
+    if (m_scripts.size() == 256)
+        m_scripts.pop_front();
+    m_scripts.push_back(std::move(script));
+}
+
 StandInPanel::StandInPanel(const char* name, CallLog& log)
     : m_name(name)
     , m_log(log)

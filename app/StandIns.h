@@ -18,6 +18,8 @@
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 
+#include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -83,11 +85,37 @@ private:
 class SensorDlg : public SlidingPanelStandIn {
 public:
     explicit SensorDlg(CallLog& log) : SlidingPanelStandIn("SensorDlg", log, 0x10000021) { }
+    // The graph emptied, cursor at 0.
+    void ClearGraph() { m_samples.clear(); m_cursor = 0; }
+    // One value on each line (x line 0, y line 1, z line 2; 4,000,000 is 0 g).
+    void PushSample(int x, int y, int z) { m_samples.push_back({ x, y, z }); }
+    void SetCursorPercent(int percent) { m_cursor = percent; }
+    void SetReadouts(double x, double y, double z) { m_readouts = { x, y, z }; }
+    // What the graph and read-outs hold.
+    const std::vector<std::array<int, 3>>& GetSamples() const { return m_samples; }
+    int GetCursorPercent() const { return m_cursor; }
+    std::array<double, 3> GetReadouts() const { return m_readouts; }
+
+private:
+    std::vector<std::array<int, 3>> m_samples;
+    int m_cursor = 0;
+    std::array<double, 3> m_readouts {};
 };
 
 class MapBGDlg : public SlidingPanelStandIn {
 public:
     explicit MapBGDlg(CallLog& log) : SlidingPanelStandIn("MapBGDlg", log, 0x10000027) { }
+    // The map page's scripts, kept as text: "javascript:MoveTo(%f, %f);" (C
+    // locale); 1 as an online map answers.
+    int MoveTo(double latitude, double longitude);
+    // 0 shows the page's no-position notice, 1 hides it.
+    void ShowNotice(int n);
+    // The scripts run, oldest first (the last 256).
+    const std::deque<std::string>& GetScripts() const { return m_scripts; }
+
+private:
+    void RunScript(std::string script);
+    std::deque<std::string> m_scripts;
 };
 
 // The settings editor: hidden, but the view reads its display settings.

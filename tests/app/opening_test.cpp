@@ -114,6 +114,7 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
         "OnOpenFolder(" + card.string() + ")",
         "CWaitingDialog(File read is now processing.\nPlease wait...)",
         "CChildView.OpenPath(" + card.string() + ")",
+        "Stop", // the card scan stops playback (WM_PLAY_ERROR 0) before it clears the catalogue
         "OptDlg.LoadConfig(0)",
         "CWaitingDialog.Destroy",
     };
