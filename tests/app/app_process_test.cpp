@@ -285,7 +285,8 @@ TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
     const std::string script = R"(cd "$1" || exit 99
 export XDG_RUNTIME_DIR="$1" SDL_AUDIODRIVER=dummy
 "$2" 2>&1 & rovana=$!
-"$3" press Return
+# A box nobody could answer must not hold the test until its time-out.
+"$3" press Return || kill $rovana
 wait $rovana
 echo "exit: $?"
 )";

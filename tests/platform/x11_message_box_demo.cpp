@@ -28,8 +28,9 @@
 
 namespace {
 
-// The box shows within a second; this only stops a broken run.
-constexpr auto SHOW_WAIT = std::chrono::seconds(20);
+// The box shows within a second; this only stops a broken run (a loaded
+// machine under the sanitizers can take many seconds to start the program).
+constexpr auto SHOW_WAIT = std::chrono::seconds(60);
 
 // A window that is destroyed while we look at it gives BadWindow: not an error here.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -105,6 +106,9 @@ int press(const char* key, bool owned)
         std::puts("press: no X display");
         return 1;
     }
+    // Windows come and go while we look (the loading dialog, the box itself):
+    // their BadWindow errors are expected, from the search to the last wait.
+    ErrorTrapScope trap;
     ::Window target = 0;
     auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
     while (!(target = find_box(display, owned)) && std::chrono::steady_clock::now() < give_up)
@@ -126,11 +130,8 @@ int press(const char* key, bool owned)
     }
     XSync(display, False);
     // The next press must not find this box again.
-    {
-        ErrorTrapScope trap;
-        while (viewable(display, target) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    while (viewable(display, target) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XCloseDisplay(display);
     return 0;
 }
