@@ -191,6 +191,7 @@ TEST_F(TransportTest, ProgressTick)
         std::vector<double> positions = {}; // the front channel's answers, one a tick
         std::vector<GpsRecord> gps = {};
         int samples = 0;
+        bool nan_samples = false; // every sample's values are NaN
         int row = -1; // the playing row of the three listed
         // After the ticks:
         int slider = 0;     // the view's and the bar's position slider
@@ -233,6 +234,8 @@ TEST_F(TransportTest, ProgressTick)
             .speed = L"    55" },
         { .name = "324,000 frames, 10,800 samples: 64-bit index", .frames = 324'000, .positions = { 0.75 }, .samples = 10'800,
             .slider = 243'000, .scripts = "javascript:ShowNotice(true);", .readout = 8101 },
+        { .name = "NaN samples read as 0 g", .frames = 300, .positions = { 0.5 }, .samples = 150, .nan_samples = true,
+            .slider = 150, .scripts = "javascript:ShowNotice(true);" },
         { .name = "a position past the end", .positions = { 7.0 }, .samples = 5, .slider = 10,
             .scripts = "javascript:ShowNotice(true);" },
     };
@@ -242,7 +245,10 @@ TEST_F(TransportTest, ProgressTick)
         View().SetSpeedUnit(c.unit);
         View().ShowVehicleSpeed(1.0);
         Peer::sensor(View()).SetReadouts(0, 0, 0);
-        const std::vector<SensorSample> samples = numbered_samples(c.samples);
+        std::vector<SensorSample> samples = numbered_samples(c.samples);
+        for (SensorSample& sample : samples)
+            if (c.nan_samples)
+                sample.x = sample.y = sample.z = std::numeric_limits<float>::quiet_NaN();
         Peer::play(View(), c.frames, c.row);
         Peer::load(View(), c.gps, samples);
         m_player.positions.assign(c.positions.begin(), c.positions.end());
@@ -258,6 +264,7 @@ TEST_F(TransportTest, ProgressTick)
         EXPECT_EQ(joined(std::vector<std::string>(run.begin(), run.end()), scripts), c.scripts);
         EXPECT_EQ(View().GetSpeedText(), c.speed);
         EXPECT_EQ(Peer::sensor(View()).GetReadouts()[0], c.readout);
+        EXPECT_FALSE(std::isnan(Peer::sensor(View()).GetReadouts()[1]));
         EXPECT_EQ(played_row(View().GetCallLog(), logged), c.played);
         EXPECT_EQ(View().GetCurrentRow(), c.current);
         EXPECT_EQ(Peer::open(View()), c.open);
