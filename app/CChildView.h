@@ -268,6 +268,18 @@ private:
     LRESULT OnPlayError(WPARAM flag, LPARAM);
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
+    // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.
+    void SetPositionSliders(int position);
+    // One tick's update from the front channel's position fraction (0..1):
+    // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
+    void ShowProgress(double fraction, int max);
+    void ShowGpsAt(int position, int max);
+    void ShowSensorAt(double fraction, int position, int max);
+    // The end rule: the first tick at the end puts the sliders at `max`, the
+    // second plays the next row.
+    void OnEndOfInput(int max);
+    // Tests stand in for PlayRecFile (open channels, arrays, the timer) through this peer.
+    friend struct ChildViewTransportPeer;
 
     // ---- Playing (private)
 

@@ -5,60 +5,423 @@
 
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "recordings/CameraModel.h"
+#include "recordings/GpsRecord.h"
+#include "recordings/SensorSample.h"
+#include "strings/string_ids.h"
 
-void CChildView::Play() { m_log.push_back("Play"); }
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
-void CChildView::Pause() { m_log.push_back("Pause"); }
+namespace {
 
-void CChildView::TogglePlay() { }
+// The speed sliders' steps 0..6 and the signed speed of each: below 0 a slow
+// divisor, above 0 a fast multiple.
+constexpr int kSpeedValues[] = { -4, -3, -2, 1, 2, 3, 4 };
+constexpr int kSpeedStepCount = static_cast<int>(std::size(kSpeedValues));
+constexpr int kNormalSpeedStep = 3;
 
-void CChildView::Stop(int, int)
+// The tick leaves out this many updates after a seek on the position slider
+// (while the player lands), and this many after a frame step.
+constexpr int kSkipAfterSeek = 3;
+constexpr int kSkipAfterStep = 2;
+
+// A GPS speed in knots to km/h, and km/h to mph.
+constexpr double kKmhPerKnot = 1.852;
+constexpr double kMphPerKmh = 0.6213;
+
+std::wstring speed_label(int step)
 {
-    m_log.push_back("Stop");
-    if (m_state[0] || m_state[1])
-        m_player.close({ m_state[0], m_state[1] });
-    m_state[0] = m_state[1] = nullptr;
+    return step < kNormalSpeedStep ? platform::format(L"1/%dx", std::abs(step - 4)) : platform::format(L"%dx", step - 2);
 }
 
-void CChildView::StepFrame() { m_log.push_back("StepFrame"); }
-
-void CChildView::PlayPrevious() { m_log.push_back("PlayPrevious"); }
-
-void CChildView::PlayNext() { m_log.push_back("PlayNext"); }
-
-int CChildView::CloseStreams(int)
+// The slider position of a fraction (0..1) of a recording of `max` frames,
+// truncated; never past max.
+int position_of(int max, double fraction)
 {
-    Stop(0, 1);
+    const double position = static_cast<double>(max) * std::clamp(fraction, 0.0, 1.0);
+    return position >= max ? max : static_cast<int>(position);
+}
+
+// Which of `count` items spread evenly over positions 0..max `position` falls
+// on, or -1. In 64 bits: 324,000 frames times 10,800 samples is past 2^31.
+int scaled_index(int position, int count, int max)
+{
+    if (max <= 0 || position < 0 || count <= 0)
+        return -1;
+    const std::int64_t index = static_cast<std::int64_t>(position) * count / max;
+    return index < count ? static_cast<int>(index) : -1;
+}
+
+// A read-out of a value the recording may hold as NaN or an infinity.
+double finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0; }
+
+} // namespace
+
+void CChildView::Play()
+{
+    if (!HasOpenChannel()) {
+        // Nothing open yet: play the one row the user picked.
+        CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+        const int mark = list.GetSelectionMark();
+        if (mark != -1 && list.GetSelectedCount() == 1)
+            PlayRecFile(mark);
+        return;
+    }
+    m_speedValue = 1;
+    m_player.resume(m_state[0]);
+    m_player.resume(m_state[1]);
+    ShowPlayButton(0);
+    m_paused = 0;
+}
+
+void CChildView::Pause()
+{
+    if (!HasOpenChannel())
+        return;
+    ShowPlayButton(1);
+    m_player.pause(m_state[0]);
+    m_player.pause(m_state[1]);
+    m_paused = 1;
+    SetPlaySpeed(kNormalSpeedStep, 0);
+}
+
+void CChildView::TogglePlay()
+{
+    if (!HasOpenChannel())
+        return;
+    if (m_paused == 1)
+        Play();
+    else
+        Pause();
+}
+
+void CChildView::Stop(int keepRow, int force)
+{
+    m_log.push_back("Stop");
+    if (force || HasOpenChannel()) {
+        m_paused = 1;
+        m_speedValue = 1;
+        if (keepRow != 1)
+            m_currentRow = m_playingRow = -1;
+        CloseStreams(1);
+        ShowVehicleSpeed(-1.0);
+        m_playingKey.clear();
+    }
+    SetPlaySpeed(kNormalSpeedStep, 0);
+}
+
+void CChildView::StepFrame()
+{
+    if (!HasOpenChannel())
+        return;
+    m_speedValue = 1;
+    ShowPlayButton(1);
+    m_player.step_frame(m_state[0]);
+    m_player.step_frame(m_state[1]);
+    m_skipCount = kSkipAfterStep;
+    SetPlaySpeed(kNormalSpeedStep, 0);
+}
+
+void CChildView::PlayPrevious()
+{
+    if (!HasOpenChannel())
+        return;
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    if (m_currentRow > 0 && m_currentRow < list.GetItemCount()) {
+        if (!PlayRecFile(m_currentRow - 1)) {
+            m_currentRow = m_playingRow = -1;
+            if (list.m_hWnd)
+                list.Invalidate(FALSE);
+        }
+    } else {
+        platform::trace("Begin of file list\n");
+    }
+}
+
+void CChildView::PlayNext()
+{
+    // Also the end rule's step after the view was stopped: no channel needed.
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    if (m_currentRow >= 0 && m_currentRow < list.GetItemCount() - 1) {
+        if (!PlayRecFile(m_currentRow + 1)) {
+            m_currentRow = m_playingRow = -1;
+            if (list.m_hWnd)
+                list.Invalidate(FALSE);
+        }
+    } else {
+        platform::trace("End of file list\n");
+    }
+}
+
+int CChildView::CloseStreams(int showPlayButton)
+{
+    // Open channels close even when no timer was started: nothing may stay
+    // open behind a stopped view.
+    if (m_hTimerPlayProgress || HasOpenChannel()) {
+        if (m_hTimerPlayProgress)
+            KillTimer(TIMER_PLAY_PROGRESS);
+        if (HasOpenChannel())
+            m_player.close({ m_state[0], m_state[1] });
+        m_state[0] = m_state[1] = nullptr;
+        if (showPlayButton)
+            ShowPlayButton(1);
+    }
+    m_mapDlg.ShowNotice(0);
+    m_sensorDlg.ClearGraph();
+    RedrawFrontWnd();
+    RedrawRearWnd();
+    SetPositionSliders(0);
+    m_speedValue = 1;
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    if (list.m_hWnd)
+        list.Invalidate(FALSE);
+    // The catalogue owns both arrays and may drop the record once it is not playing.
+    m_samples = nullptr;
+    m_sampleCount = 0;
+    m_gpsRecords = nullptr;
+    m_gpsCount = 0;
     return 1;
 }
 
-void CChildView::SetPlaySpeed(int, int) { }
+void CChildView::SetPlaySpeed(int step, int apply)
+{
+    // A forged scroll message must not index past the table.
+    step = std::clamp(step, 0, kSpeedStepCount - 1);
+    m_skin.speed.SetPos(step);
+    m_controlBar.SetSpeedPos(step);
+    const std::wstring label = speed_label(step);
+    m_speedValue = kSpeedValues[step];
+    if (apply) {
+        // Only a playing recording changes speed; otherwise back to 1x.
+        if (!HasOpenChannel() || m_paused) {
+            SetPlaySpeed(kNormalSpeedStep, 0);
+            return;
+        }
+        const int n = std::abs(m_speedValue);
+        const int multiply = m_speedValue > 0 ? 1 : 0;
+        m_player.set_speed(m_state[0], n, multiply);
+        m_player.set_speed(m_state[1], n, multiply);
+    }
+    if (m_skin.playSpeedLabel.m_hWnd) {
+        m_skin.playSpeedLabel.SetWindowText(label.c_str());
+        m_skin.playSpeedLabel.Invalidate(FALSE);
+    }
+    m_controlBar.SetSpeedLabel(label);
+}
 
 void CChildView::ShowVehicleSpeed(double knots)
 {
-    m_speedText = knots < 0 ? L"    ---" : platform::format(L"    %d", static_cast<int>(knots * 1.852));
-    m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
+    double value = knots * kKmhPerKnot;
+    if (m_speedUnit == 1)
+        value *= kMphPerKmh;
+    // Truncated toward zero; NaN, infinities and values past an int show no
+    // speed rather than reach an undefined conversion.
+    const int speed = std::isfinite(value) && value > -1.0 && value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : -1;
+    const std::wstring text = speed < 0 ? L"    ---" : platform::format(L"    %d", speed);
+    if (text != m_speedText) {
+        m_speedText = text;
+        m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
+    }
+    if (m_skin.speedReadout.m_hWnd) {
+        m_skin.speedReadout.SetWindowText(m_speedText.c_str());
+        m_skin.speedReadout.Invalidate(FALSE);
+    }
+    m_controlBar.SetSpeed(speed);
 }
 
-void CChildView::ShowCarNumberOsd(int) { }
-
-void CChildView::ShowPlayButton(int) { }
-
-void CChildView::SeekToFraction(double) { }
-
-void CChildView::OnPlayProgressTimer() { }
-
-void CChildView::OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) { CWnd::OnHScroll(nSBCode, nPos, pScrollBar); }
-
-LRESULT CChildView::OnGraphSeek(WPARAM, LPARAM) { return 0; }
-
-LRESULT CChildView::OnPlayError(WPARAM, LPARAM)
+void CChildView::ShowCarNumberOsd(int flag)
 {
-    Stop(0, 0);
+    if (!flag)
+        return;
+    m_player.show_osd_text(m_state[0], m_carNumber);
+    m_player.show_osd_text(m_state[1], m_carNumber);
+}
+
+void CChildView::ShowPlayButton(int flag)
+{
+    if (m_skin.play.m_hWnd)
+        m_skin.play.ShowWindow(flag == 1 ? SW_SHOW : SW_HIDE);
+    if (m_skin.pause.m_hWnd)
+        m_skin.pause.ShowWindow(flag == 1 ? SW_HIDE : SW_SHOW);
+    m_controlBar.SetPlayState(flag);
+}
+
+void CChildView::SeekToFraction(double fraction)
+{
+    if (m_state[0])
+        m_player.seek_fraction(m_state[0], fraction);
+    if (!m_state[1])
+        return;
+    // With no front stream there is no front time to follow: the rear takes the fraction itself.
+    if (!m_state[0]) {
+        m_player.seek_fraction(m_state[1], fraction);
+        return;
+    }
+    // The playing recording's key, not the current row's: a refill or delete moves rows.
+    const DataDirStruct::Key key(m_playingKey);
+    const wchar_t* front = m_dataDir.GetFilePath(&key, 1);
+    if (front && IsUnmarkedChannelName(std::wstring_view(front)))
+        m_player.seek_fraction(m_state[1], fraction); // one file carries both channels
+    else
+        m_player.seek_us(m_state[1], m_player.fraction_to_time(m_state[0], fraction));
+}
+
+void CChildView::SetPositionSliders(int position)
+{
+    m_skin.position.SetPos(position);
+    m_controlBar.SetPositionPos(position);
+    m_curPos = position;
+}
+
+void CChildView::OnPlayProgressTimer()
+{
+    if (m_skipCount >= kSkipAfterSeek) {
+        --m_skipCount;
+        return;
+    }
+    // A paused view moves only after a seek or a frame step.
+    if (m_paused && m_skipCount <= 0)
+        return;
+    const int max = m_skin.position.GetRangeMax();
+    VideoState* const channel = m_state[0] ? m_state[0] : m_state[1];
+    if (!channel)
+        return;
+    const double fraction = m_player.get_position(channel);
+    if (!(fraction >= 0)) {
+        OnEndOfInput(max);
+        return;
+    }
+    if (channel == m_state[0])
+        ShowProgress(fraction, max);
+    else
+        SetPositionSliders(position_of(max, fraction));
+}
+
+void CChildView::ShowProgress(double fraction, int max)
+{
+    const int position = position_of(max, fraction);
+    SetPositionSliders(position);
+    ShowGpsAt(position, max);
+    ShowSensorAt(std::min(fraction, 1.0), position, max);
+}
+
+void CChildView::ShowGpsAt(int position, int max)
+{
+    if (!m_gpsRecords || m_gpsCount <= 0) {
+        m_mapDlg.ShowNotice(0);
+        return;
+    }
+    // Family A keeps a record per frame. An AVI keeps one per text chunk,
+    // far fewer than frames: there the records spread over the recording.
+    const int index = IsNonWexaModel() ? position : scaled_index(position, m_gpsCount, max);
+    if (index < 0 || index >= m_gpsCount)
+        return; // past the records: marker, notice and speed stay as they are
+    const GpsRecord& record = m_gpsRecords[index];
+    if (record.status == 'A' && record.sentence == 1) {
+        if (m_mapDlg.MoveTo(record.latitude, record.longitude) == 1)
+            m_mapDlg.ShowNotice(1);
+    } else {
+        m_mapDlg.ShowNotice(0);
+    }
+    ShowVehicleSpeed(record.speed);
+}
+
+void CChildView::ShowSensorAt(double fraction, int position, int max)
+{
+    if (m_sensorLoaded != 1)
+        return;
+    const int percent = static_cast<int>(fraction * 100.0);
+    if (percent > 0)
+        m_sensorDlg.SetCursorPercent(percent);
+    const int index = IsNonWexaModel() ? position : scaled_index(position, m_sampleCount, max);
+    if (m_samples && index >= 0 && index < m_sampleCount) {
+        const SensorSample& sample = m_samples[index];
+        m_sensorDlg.SetReadouts(finite_or_zero(sample.x), finite_or_zero(sample.y), finite_or_zero(sample.z));
+    } else {
+        m_sensorDlg.SetReadouts(0.0, 0.0, 0.0);
+    }
+}
+
+void CChildView::OnEndOfInput(int max)
+{
+    // The player reports the end once it is done; one stale reading is
+    // tolerated, so the next row starts on the second tick at the end.
+    if (m_endCount == 0) {
+        SetPositionSliders(max);
+        ++m_endCount;
+        return;
+    }
+    Stop(1, 0);
+    PlayNext();
+}
+
+void CChildView::OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar)
+{
+    // The control bar, the map page and a graph click send as the view's own sliders.
+    const HWND bar = pScrollBar ? pScrollBar->m_hWnd : nullptr;
+    const int position = static_cast<int>(nPos);
+    if (bar && bar == m_skin.position.m_hWnd) {
+        if (nSBCode == SB_ENDSCROLL) {
+            if (HasOpenChannel()) {
+                platform::tracef("cur ==== %d\n", position);
+                const int max = m_skin.position.GetRangeMax();
+                const double fraction = max > 0 ? std::clamp(static_cast<double>(position) / max, 0.0, 1.0) : 0.0;
+                SetPositionSliders(position);
+                m_sensorDlg.SetCursorPercent(static_cast<int>(fraction * 100));
+                SeekToFraction(fraction);
+                m_skipCount = kSkipAfterSeek;
+            } else {
+                SetPositionSliders(0);
+                m_sensorDlg.SetCursorPercent(0);
+            }
+        }
+    } else if (bar && bar == m_skin.volume.m_hWnd) {
+        if (nSBCode == SB_ENDSCROLL) {
+            m_skin.volume.SetPos(position);
+            m_controlBar.SetVolumePos(m_skin.volume.GetPos());
+            m_player.set_volume(m_skin.volume.GetPos());
+        }
+    } else if (bar && bar == m_skin.speed.m_hWnd) {
+        if (nSBCode == SB_THUMBTRACK)
+            SetPlaySpeed(position, 0);
+        else if (nSBCode == SB_ENDSCROLL)
+            SetPlaySpeed(position, 1);
+    }
+    CWnd::OnHScroll(nSBCode, nPos, pScrollBar);
+}
+
+LRESULT CChildView::OnGraphSeek(WPARAM, LPARAM value)
+{
+    if (!HasOpenChannel())
+        return 0;
+    // value: ten-thousandths of the graph's width.
+    const int max = m_skin.position.GetRangeMax();
+    const double at = static_cast<double>(max) * (static_cast<double>(value) / 100.0) / 100.0;
+    // A click is inside the graph; anything else lands on an end, not on an undefined conversion.
+    const int position = !(at > 0) ? 0 : at >= max ? max : static_cast<int>(at);
+    SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, position),
+        reinterpret_cast<LPARAM>(m_skin.position.m_hWnd));
     return 0;
 }
 
-LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM) { return 0; }
+LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM)
+{
+    Stop(0, 0);
+    if (flag == 1)
+        ReportOpenFailure(IDS_FILES_MALFORMED, {});
+    return 0;
+}
+
+LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM)
+{
+    platform::trace("------> reset\n");
+    m_player.recreate_renderers();
+    return 0;
+}
 
 LRESULT CChildView::OnTogglePlay(WPARAM, LPARAM)
 {

@@ -154,6 +154,30 @@ public:
     void SetScrollTargets(HWND position, HWND volume, HWND speed);
     // 1 mph, else km/h.
     void SetSpeedUnit(int unit) { Log("SetSpeedUnit(" + std::to_string(unit) + ")"); }
+    // What the view shows on the bar while a recording plays, kept (not
+    // logged: the tick sets them twice a second): the play state (1 the play
+    // button, else pause), the vehicle speed (below 0 "---"), the sliders'
+    // positions and the playback speed label.
+    void SetPlayState(int state) { m_playState = state; }
+    void SetSpeed(int value) { m_speed = value; }
+    void SetPositionPos(int position) { m_positionPos = position; }
+    void SetVolumePos(int volume) { m_volumePos = volume; }
+    void SetSpeedPos(int step) { m_speedPos = step; }
+    void SetSpeedLabel(const std::wstring& text) { m_speedLabel = text; }
+    int GetPlayState() const { return m_playState; }
+    int GetSpeed() const { return m_speed; }
+    int GetPositionPos() const { return m_positionPos; }
+    int GetVolumePos() const { return m_volumePos; }
+    int GetSpeedPos() const { return m_speedPos; }
+    const std::wstring& GetSpeedLabel() const { return m_speedLabel; }
+
+private:
+    int m_playState = 1;
+    int m_speed = -1;
+    int m_positionPos = 50;
+    int m_volumePos = 50;
+    int m_speedPos = 3;
+    std::wstring m_speedLabel = L"1x";
 };
 
 class DefogDlg : public StandInPanel {

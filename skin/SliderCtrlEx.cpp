@@ -8,9 +8,8 @@
 
 WPARAM MakeSliderScrollParam(UINT code, int position)
 {
-    // Unsigned all the way: a negative position must not shift a sign bit.
-    const std::uint32_t high = static_cast<std::uint32_t>(position) & 0xFFFF;
-    return static_cast<WPARAM>((high << 16) | (code & 0xFFFF));
+    // The whole position, not its low 16 bits: a seek slider spans every frame.
+    return platform::make_scroll_wparam(code, position);
 }
 
 CSliderCtrlEx::CSliderCtrlEx()

@@ -7,7 +7,8 @@
 #include "skin/BaseWnd.h"
 
 // The WM_HSCROLL wParam a slider sends: the code in the low word and the
-// position's low 16 bits in the high word. The one place that packs it.
+// whole 32-bit position above it (platform::make_scroll_wparam; receivers
+// read it with platform::scroll_position). The one place that packs it.
 WPARAM MakeSliderScrollParam(UINT code, int position);
 
 class CSliderCtrlEx : public CBaseWnd {

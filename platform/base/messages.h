@@ -151,6 +151,23 @@ constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_RIGHT = 7;
 constexpr WORD SB_ENDSCROLL = 8;
 
+namespace platform {
+
+// A scroll message's wParam with the whole 32-bit position in bits 16-47.
+// The Win32 high word holds only 16 bits: a seek slider over more than 65,535
+// frames (36 minutes at 30 fps) would land elsewhere. Every sender of a
+// position packs it here and every receiver reads it with scroll_position; a
+// position packed the old 16-bit way reads back the same.
+static_assert(sizeof(WPARAM) >= 8, "the position needs bits 16-47 of wParam");
+constexpr WPARAM make_scroll_wparam(UINT code, int position)
+{
+    // Unsigned all the way: a negative position must not shift a sign bit.
+    return (static_cast<WPARAM>(static_cast<std::uint32_t>(position)) << 16) | (code & 0xFFFF);
+}
+constexpr int scroll_position(WPARAM wParam) { return static_cast<int>(static_cast<std::uint32_t>(wParam >> 16)); }
+
+} // namespace platform
+
 // WM_COMMAND notification codes of the controls this layer knows.
 constexpr WORD BN_CLICKED = 0;
 constexpr WORD BN_DOUBLECLICKED = 5;

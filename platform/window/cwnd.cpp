@@ -492,7 +492,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         if (control && ReflectLastMsg(control, message, wParam, lParam, pResult))
             return TRUE;
         UINT code = LOWORD(wParam);
-        UINT pos = HIWORD(wParam);
+        // All 32 bits: a seek slider's range can pass 65,535.
+        UINT pos = static_cast<UINT>(platform::scroll_position(wParam));
         if (message == WM_HSCROLL)
             OnHScroll(code, pos, FromHandle(control));
         else

@@ -87,8 +87,14 @@ TEST(SliderCtrlEx, RangeClampingAndTheScrollParameter)
     slider.SetPos(-3);
     EXPECT_EQ(slider.GetPos(), 10);
     EXPECT_EQ(MakeSliderScrollParam(SB_THUMBTRACK, 50), static_cast<WPARAM>((50u << 16) | 5u));
-    EXPECT_EQ(MakeSliderScrollParam(SB_ENDSCROLL, -1), static_cast<WPARAM>(0xFFFF0008u)) << "no sign shifted";
-    EXPECT_EQ(MakeSliderScrollParam(SB_ENDSCROLL, 0x12345), static_cast<WPARAM>(0x23450008u)) << "the low 16 bits";
+    EXPECT_EQ(MakeSliderScrollParam(SB_ENDSCROLL, -1), static_cast<WPARAM>(0xFFFFFFFF0008u)) << "no sign shifted";
+    // The whole position: a seek slider spans more than 65,535 frames.
+    for (int position : { 0x12345, 69'999, -1, 0x7FFFFFFF }) {
+        const WPARAM wParam = MakeSliderScrollParam(SB_ENDSCROLL, position);
+        EXPECT_EQ(LOWORD(wParam), SB_ENDSCROLL);
+        EXPECT_EQ(platform::scroll_position(wParam), position);
+    }
+    EXPECT_EQ(platform::scroll_position(MAKEWPARAM(SB_THUMBTRACK, 50)), 50) << "a 16-bit sender reads the same";
 }
 
 TEST(SliderCtrlEx, DraggingNotifiesWithClampedPositions)
