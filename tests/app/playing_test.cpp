@@ -6,6 +6,7 @@
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/system/registry.h"
+#include "playback/player.h"
 #include "recordings/CameraModel.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/app/app_fixture.h"
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cwchar>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -341,4 +344,66 @@ TEST_F(PlayingTest, RepairResultForAKeyThatIsGoneChangesNothing)
     EXPECT_EQ(Peer::row_key(view, 0), L"new key");
     const DataDirStruct::Key moved(L"new key");
     EXPECT_EQ(Peer::catalogue(view).GetFilePath(&moved, 1), platform::from_native(copy));
+}
+
+// The program with the real player on the short card: the view's timers run
+// on the virtual clock, the player in real time, so the test waits (with a
+// time-out) for what the player does.
+class PlayingEndToEndTest : public PlayingTest {
+protected:
+    PlayingEndToEndTest() { m_realPlayer = true; }
+    // Polls `done` in real time; false after `seconds`.
+    static bool WaitFor(const std::function<bool()>& done, double seconds = 10)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    const std::wstring root = platform::from_native(card);
+    view.SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
+    m_session.advance(1000); // the playlist slides out
+    CSkinListCtrl& list = Peer::list(view);
+    ASSERT_EQ(list.GetItemCount(), 4);
+    ASSERT_TRUE(view.GetPlaylist().IsWindowVisible());
+
+    CRect item, screen;
+    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
+    list.GetWindowRect(&screen);
+    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(row0);
+    platform::headless::click(row0);
+    m_session.run_until_idle();
+
+    VideoState* front = view.GetChannelState(0);
+    VideoState* rear = view.GetChannelState(1);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(rear, nullptr);
+    EXPECT_EQ(Peer::progress_timer(view), TIMER_PLAY_PROGRESS);
+    EXPECT_EQ(view.GetPlayingRow(), 0);
+    EXPECT_EQ(fs::path(view.GetFrontPath()).filename(), "2024_01_02_08_00_00_F_N.avi");
+    EXPECT_EQ(fs::path(view.GetRearPath()).filename(), "2024_01_02_08_00_00_R_N.avi");
+    EXPECT_EQ(Peer::position(view).GetRangeMax(), 30);
+    // The first second's 2.5 g and -3.0 g are drawn at the graph's edges.
+    ASSERT_EQ(Peer::sensor(view).GetSamples().size(), 3u);
+    EXPECT_EQ(Peer::sensor(view).GetSamples()[0], (std::array<int, 3> { 6000000, 2000000, 5000000 }));
+    // Both channels play: their positions move on in real time.
+    EXPECT_TRUE(WaitFor([&] { return player_get_position(front) > 0 && player_get_position(rear) > 0; }));
+
+    const int flip = g_bFlipRear;
+    view.OnSkinButton(BTN_FLIP);
+    EXPECT_EQ(g_bFlipRear, flip ? 0 : 1);
+    view.OnSkinButton(BTN_FLIP);
+    EXPECT_EQ(g_bFlipRear, flip);
 }
