@@ -283,13 +283,20 @@ int CChildView::MoveRepairedRecord(const RepairMoveRequest& request)
         }
         return -1;
     };
-    // A record already under the new key gives way: its row must not outlive it.
+    // A record already under the new key gives way: neither its row nor its
+    // playback (which reads its samples and fixes) may outlive it.
     if (newKey != oldKey && m_dataDir.Records().count(newKey)) {
-        if (const int row = rowOf(newKey); row != -1)
+        if (m_playingKey == newKey)
+            Stop(0, 0);
+        if (const int row = rowOf(newKey); row != -1) {
             list.DeleteItem(row);
+            SelectPlayingItem();
+        }
     }
     const int row = rowOf(oldKey);
     const int moved = m_dataDir.MoveRecord(request.newFrontPath.c_str(), &oldKey, &newKey, row != -1 ? &list : nullptr, row);
+    if (moved && m_playingKey == oldKey)
+        m_playingKey = newKey;
     list.Invalidate(FALSE);
     return moved;
 }

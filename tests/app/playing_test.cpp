@@ -323,9 +323,9 @@ TEST_F(PlayingTest, RepairResultForAKeyThatIsGoneChangesNothing)
     CSkinListCtrl& list = Peer::list(view);
     const fs::path copy = m_files / "repair" / (std::string(kStem) + "_F_N.avi");
     write_pair(m_files / "repair", kFrames);
-    for (const char* folder : { "a", "b" })
+    for (const char* folder : { "a", "b", "c" })
         ASSERT_TRUE(Peer::add(view, write_pair(m_files / folder, 0)));
-    const std::wstring keyA = Peer::row_key(view, 0), keyB = Peer::row_key(view, 1);
+    const std::wstring keyA = Peer::row_key(view, 0), keyB = Peer::row_key(view, 1), keyC = Peer::row_key(view, 2);
     // Row 0's record goes (its row with it) while its repair runs.
     const DataDirStruct::Key removed(keyA);
     ASSERT_EQ(Peer::catalogue(view).RemoveRecord(&removed), 1);
@@ -333,16 +333,20 @@ TEST_F(PlayingTest, RepairResultForAKeyThatIsGoneChangesNothing)
 
     RepairMoveRequest gone { keyA, L"new key", platform::from_native(copy) };
     EXPECT_EQ(SendToMainView(WM_REPAIR_MOVE_RECORD, 0, reinterpret_cast<LPARAM>(&gone)), 0);
-    EXPECT_EQ(Peer::catalogue(view).Records().size(), 1u);
+    EXPECT_EQ(Peer::catalogue(view).Records().size(), 2u);
     EXPECT_EQ(Peer::catalogue(view).Records().count(DataDirStruct::Key(L"new key")), 0u);
-    ASSERT_EQ(list.GetItemCount(), 1);
+    ASSERT_EQ(list.GetItemCount(), 2);
     EXPECT_EQ(Peer::row_key(view, 0), keyB);
+    EXPECT_EQ(Peer::row_key(view, 1), keyC);
 
-    // The other one is still there: its record and row move to the copy.
-    RepairMoveRequest present { keyB, L"new key", platform::from_native(copy) };
+    // Row b's record is still there: it and its row move to the copy, whose
+    // key row c's record had; that record gives way with its row.
+    RepairMoveRequest present { keyB, keyC, platform::from_native(copy) };
     EXPECT_EQ(SendToMainView(WM_REPAIR_MOVE_RECORD, 0, reinterpret_cast<LPARAM>(&present)), 1);
-    EXPECT_EQ(Peer::row_key(view, 0), L"new key");
-    const DataDirStruct::Key moved(L"new key");
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(Peer::row_key(view, 0), keyC);
+    EXPECT_EQ(Peer::catalogue(view).Records().size(), 1u);
+    const DataDirStruct::Key moved(keyC);
     EXPECT_EQ(Peer::catalogue(view).GetFilePath(&moved, 1), platform::from_native(copy));
 }
 
