@@ -117,13 +117,13 @@ BOOL CChildView::PlayRecFile(int index)
     m_frontPath.clear();
     m_rearPath.clear();
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
-    // A copy: nothing below may depend on the row's element staying put.
     const DataDirStruct::Key* rowKey = index >= 0 ? DataDirStruct::KeyOfItem(list.GetItemData(index)) : nullptr;
     if (!rowKey) {
         LeaveEnlargedView();
         ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
         return FALSE;
     }
+    // A copy: nothing below may depend on the row's element staying put.
     const DataDirStruct::Key key = *rowKey;
 
     m_playingKey.clear();
@@ -168,7 +168,6 @@ BOOL CChildView::PlayRecFile(int index)
     m_samples = samples;
     m_sampleCount = samples ? sampleCount : 0;
 
-    m_gpsRecords = nullptr;
     m_gpsCount = 0;
     m_gpsRecords = m_dataDir.GetGpsRecords(&key, &m_gpsCount);
 
