@@ -100,6 +100,16 @@ public:
     // The rear channel's offset in seconds from the registry ("RearCamSync"), 0.0 when missing or not a number.
     double ReadRearCamSync();
     const std::wstring& GetCarNumberText() const { return m_carNumber; }
+    // The opened files' full paths and names (a recording without a rear file has an empty rear path).
+    const std::wstring& GetFrontPath() const { return m_frontPath; }
+    const std::wstring& GetRearPath() const { return m_rearPath; }
+    // The repairs accepted so far, each a copy made at its offer.
+    const RepairStarter& GetRepairStarter() const { return m_repairStarter; }
+    // A repaired recording's record and row moved to its copy; the record is
+    // found by its key and its row by the row's item data, so a sort or a
+    // refill in between does not matter. 0, nothing changed, when the key is
+    // gone. UI thread (a worker sends WM_REPAIR_MOVE_RECORD).
+    int MoveRepairedRecord(const RepairMoveRequest& request);
 
     // ---- Layout (ChildViewLayout.cpp): the view's skinned controls, their
     // placement at any size, the frame's border drag, the display settings.
@@ -282,6 +292,18 @@ private:
     friend struct ChildViewTransportPeer;
 
     // ---- Playing (private)
+    // WM_REPAIR_MOVE_RECORD, then the base handling.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The repair question for a recording without video frames; FALSE when
+    // an accepted repair cannot start.
+    BOOL OfferRepair(const DataDirStruct::Key& key);
+    // A box with the text of `id` in the view's language; the answer.
+    int ShowPlayingBox(UINT id, UINT type);
+    // Leaves the enlarged view (nothing when no channel is enlarged).
+    void LeaveEnlargedView();
+    RepairStarter m_repairStarter;
+    // Tests reach the catalogue and the playback state through this peer.
+    friend struct ChildViewPlayingPeer;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();

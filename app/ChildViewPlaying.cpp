@@ -1,13 +1,329 @@
 // The main view's one way into the player: a playlist row's recording checked,
 // its G-sensor samples and GPS records loaded, its front and rear files
 // opened, the progress timer started; a recording without video frames is
-// offered for repair.
+// offered for repair. UI thread only.
 #include "app/CChildView.h"
+
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/cfile.h"
+#include "platform/system/files.h"
+#include "platform/system/registry.h"
+#include "platform/system/resource_strings.h"
+#include "platform/system/user_interaction.h"
+#include "recordings/CameraModel.h"
+#include "strings/string_ids.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cwchar>
+#include <cwctype>
+#include <optional>
+
+namespace {
+
+constexpr const wchar_t* kBoxCaption = L"Rovana";
+constexpr UINT kPlayProgressMs = 500;
+// The G-sensor graph spans -2 g to +2 g; each value is pushed in millionths
+// of g above 4,000,000 (0 g in the middle of the graph's range).
+constexpr float kSensorLimitG = 2.0f;
+constexpr double kGraphUnitsPerG = 1'000'000.0;
+constexpr int kGraphZero = 4'000'000;
+// An offset the player can still turn into 64-bit microseconds, with room to
+// add it to a position (the settings editor writes a few seconds at most).
+constexpr double kMaxRearOffsetSeconds = 1e9;
+// Step 3 of the speed sliders: 1x.
+constexpr int kNormalSpeedStep = 3;
+
+// The part of a path after its last separator; a path without one, or whose
+// only separator is its first character, comes back whole.
+std::wstring FileNameOfPath(const std::wstring& path)
+{
+    const auto slash = path.rfind(L'/');
+    if (slash == std::wstring::npos || slash == 0)
+        return path;
+    return path.substr(slash + 1);
+}
+
+// A file about to be handed to the player: its full path, its name, its
+// folder with the trailing separator, and the name as the player takes it.
+struct PlayerFile {
+    std::wstring path;
+    std::wstring name;
+    std::wstring folder;
+    std::string utf8Name;
+};
+
+// The file when it opens for reading (a regular file), else nothing.
+std::optional<PlayerFile> OpenForPlaying(const wchar_t* path)
+{
+    CFile file;
+    if (!file.Open(std::wstring_view(path), CFile::modeRead | CFile::typeBinary))
+        return std::nullopt;
+    PlayerFile f;
+    f.path = path;
+    f.name = FileNameOfPath(f.path);
+    f.folder = f.path.substr(0, f.path.size() - f.name.size());
+    f.utf8Name = platform::to_utf8(f.name);
+    return f;
+}
+
+// One G-sensor value (already within the graph's range) as the graph takes it.
+int GraphValue(float g)
+{
+    return static_cast<int>(static_cast<double>(g) * kGraphUnitsPerG) + kGraphZero;
+}
+
+// Seconds from the registry's text, in the C locale whatever the process's
+// locale is: leading blanks and a '+' are skipped and the number ends where
+// its characters end. Garbage, a value that is not finite, and one past what
+// the player can hold give 0.0.
+double ParseSeconds(std::wstring_view text)
+{
+    size_t at = 0;
+    while (at < text.size() && std::iswspace(static_cast<wint_t>(text[at])))
+        ++at;
+    if (at < text.size() && text[at] == L'+')
+        ++at;
+    std::string ascii;
+    for (; at < text.size() && text[at] > 0 && text[at] < 0x80; ++at)
+        ascii += static_cast<char>(text[at]);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (error != std::errc() || end == ascii.data() || !std::isfinite(value) || std::fabs(value) > kMaxRearOffsetSeconds)
+        return 0.0;
+    return value;
+}
+
+} // namespace
+
+int CChildView::ShowPlayingBox(UINT id, UINT type)
+{
+    platform::MessageBoxRequest box;
+    box.text = LoadString(g_hResStrings, id, m_langId);
+    box.caption = kBoxCaption;
+    box.type = type;
+    box.string_id = id;
+    return platform::user().message_box(box);
+}
+
+void CChildView::LeaveEnlargedView() { ToggleFullScreen(m_player.get_display_channel(), 0); }
 
 BOOL CChildView::PlayRecFile(int index)
 {
     m_log.push_back("PlayRecFile(" + std::to_string(index) + ")");
-    return FALSE;
+    m_frontPath.clear();
+    m_rearPath.clear();
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    const DataDirStruct::Key* rowKey = index >= 0 ? DataDirStruct::KeyOfItem(list.GetItemData(index)) : nullptr;
+    if (!rowKey) {
+        LeaveEnlargedView();
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        return FALSE;
+    }
+    // A copy: nothing below may depend on the row's element staying put.
+    const DataDirStruct::Key key = *rowKey;
+
+    m_playingKey.clear();
+    SetPlaySpeed(kNormalSpeedStep, 0);
+    CloseStreams(0);
+    m_player.reset_renderers();
+
+    const wchar_t* frontPath = m_dataDir.GetFilePath(&key, 1);
+    if (!frontPath || !platform::file_info(frontPath)) {
+        ShowPlayingBox(IDS_VIDEO_NOT_FOUND, MB_OK);
+        return FALSE;
+    }
+
+    m_dataDir.ParseRecord(&key);
+    const int frames = m_dataDir.GetFrameCount(&key);
+    if (frames <= 0 || m_dataDir.IsFrameCountUsable(&key) != 1) {
+        LeaveEnlargedView();
+        m_currentRow = m_playingRow = -1;
+        list.Invalidate(FALSE);
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        if (!OfferRepair(key))
+            return FALSE;
+        Stop(0, 1);
+        return FALSE;
+    }
+    m_skin.position.SetRange(0, frames, FALSE);
+    m_skin.position.SetPos(0);
+
+    // The graph shows the values limited to its range, and the catalogue
+    // keeps them so, for the read-outs of the progress tick.
+    int sampleCount = 0;
+    const SensorSample* samples = m_dataDir.ClampSensorSamples(&key, kSensorLimitG, &sampleCount);
+    m_sensorDlg.ClearGraph();
+    m_sensorLoaded = 0;
+    if (samples && sampleCount > 0) {
+        for (int i = 0; i < sampleCount; ++i)
+            m_sensorDlg.PushSample(GraphValue(samples[i].x), GraphValue(samples[i].y), GraphValue(samples[i].z));
+        m_sensorDlg.SetCursorPercent(0);
+        m_sensorDlg.SetReadouts(0.0, 0.0, 0.0);
+        m_sensorLoaded = 1;
+    }
+    m_samples = samples;
+    m_sampleCount = samples ? sampleCount : 0;
+
+    m_gpsCount = 0;
+    m_gpsRecords = m_dataDir.GetGpsRecords(&key, &m_gpsCount);
+
+    bool unmarked = false;
+    bool multi = false;
+    std::optional<PlayerFile> front;
+    if (const wchar_t* path = m_dataDir.GetFilePath(&key, 1)) {
+        unmarked = IsUnmarkedChannelName(std::wstring_view(path));
+        multi = unmarked && ClassifyRecordingName(path, 2) != 0;
+        front = OpenForPlaying(path);
+        if (!front)
+            return FALSE;
+        m_frontName = front->name;
+        m_frontPath = front->path;
+        m_state[0] = m_player.open(front->utf8Name.c_str(), front->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
+        m_player.set_display_enabled(m_state[0], 1);
+    }
+
+    // A multi-channel file plays again as channel 1; an ordinary recording's
+    // rear file only when two channels are shown. A rear file that cannot be
+    // read leaves the front playing alone, as a recording without one.
+    if ((!unmarked && m_numberOfChannel == 2) || multi) {
+        const wchar_t* path = m_dataDir.GetFilePath(&key, unmarked ? 1 : 0);
+        std::optional<PlayerFile> second;
+        if (path && !IsUnmarkedChannelName(std::wstring_view(path))) {
+            second = OpenForPlaying(path);
+            if (second) {
+                m_rearName = second->name;
+                m_rearPath = second->path;
+            } else {
+                platform::tracef("PlayRecFile: the rear file cannot be read, the front plays alone\n");
+            }
+        } else if (path) {
+            second = front;
+        }
+        if (second) {
+            m_state[1] = m_player.open(second->utf8Name.c_str(), second->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 1, 1);
+            m_player.set_display_enabled(m_state[1], 1);
+        }
+    }
+
+    if (!m_state[0] && !m_state[1]) {
+        LeaveEnlargedView();
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        return FALSE;
+    }
+    m_player.set_rear_offset(m_state[0] && m_state[1] ? ReadRearCamSync() : 0.0);
+
+    m_currentRow = m_playingRow = index;
+    const int mark = list.GetSelectionMark();
+    if (mark != -1)
+        list.SetItemState(mark, 0, LVIS_SELECTED);
+    list.SetItemState(index, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetSelectionMark(index);
+    list.EnsureVisible(index, FALSE);
+
+    m_paused = 0;
+    const int shown = m_player.get_display_channel();
+    if ((shown == 0 && !m_state[0]) || (shown == 1 && !m_state[1]))
+        ToggleFullScreen(shown, 0);
+
+    // The number is shown whole, whatever its length; bytes that are not
+    // UTF-8 show as U+FFFD.
+    if (const char* carNumber = m_dataDir.GetCarNumber(&key))
+        m_carNumber = platform::displayable(platform::from_utf8(carNumber));
+    ShowCarNumberOsd(1);
+
+    m_player.set_volume(m_skin.volume.GetPos());
+    m_endCount = 0;
+    m_playingKey = key;
+    m_hTimerPlayProgress = SetTimer(TIMER_PLAY_PROGRESS, kPlayProgressMs);
+    ShowPlayButton(0);
+    list.Invalidate(FALSE);
+    return TRUE;
 }
 
-double CChildView::ReadRearCamSync() { return 0.0; }
+BOOL CChildView::OfferRepair(const DataDirStruct::Key& key)
+{
+    if (ShowPlayingBox(IDS_ASK_REPAIR, MB_YESNO) != IDYES)
+        return TRUE;
+    RepairAviJob job;
+    job.key = key;
+    if (const wchar_t* path = m_dataDir.GetFilePath(&key, 1))
+        job.frontPath = path;
+    if (const wchar_t* path = m_dataDir.GetFilePath(&key, 0))
+        job.rearPath = path;
+    job.rearFrameCount = m_dataDir.GetRearFrameCount(&key);
+    job.cameraModel = GetCameraModel();
+    job.frontClip = FrontRefClip(job.cameraModel);
+    job.rearClip = RearRefClip(job.cameraModel);
+    job.language = m_langId;
+    GetWindowRect(&job.viewRect);
+    if (!m_repairStarter.Start(std::move(job))) {
+        platform::trace("Draw: Couldn't start a Repair thread\n");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CChildView::MoveRepairedRecord(const RepairMoveRequest& request)
+{
+    const DataDirStruct::Key oldKey(request.oldKey);
+    const DataDirStruct::Key newKey(request.newKey);
+    if (!m_dataDir.Records().count(oldKey) || request.newFrontPath.empty())
+        return 0;
+    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
+    const auto rowOf = [&list](const DataDirStruct::Key& key) {
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            const DataDirStruct::Key* rowKey = DataDirStruct::KeyOfItem(list.GetItemData(row));
+            if (rowKey && *rowKey == key)
+                return row;
+        }
+        return -1;
+    };
+    // A record already under the new key gives way: neither its row nor its
+    // playback (which reads its samples and fixes) may outlive it.
+    if (newKey != oldKey && m_dataDir.Records().count(newKey)) {
+        if (m_playingKey == newKey)
+            Stop(0, 0);
+        if (const int row = rowOf(newKey); row != -1) {
+            list.DeleteItem(row);
+            SelectPlayingItem();
+        }
+    }
+    const int row = rowOf(oldKey);
+    const int moved = m_dataDir.MoveRecord(request.newFrontPath.c_str(), &oldKey, &newKey, row != -1 ? &list : nullptr, row);
+    if (moved && m_playingKey == oldKey)
+        m_playingKey = newKey;
+    list.Invalidate(FALSE);
+    return moved;
+}
+
+BOOL CChildView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_REPAIR_MOVE_RECORD) {
+        const auto* request = reinterpret_cast<const RepairMoveRequest*>(lParam);
+        *pResult = request ? MoveRepairedRecord(*request) : 0;
+        return TRUE;
+    }
+    return CWnd::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+double CChildView::ReadRearCamSync()
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Rovana\\conf", 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_ALL_ACCESS, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return 0.0;
+    // Room for a short text; a longer value is no offset.
+    alignas(wchar_t) BYTE buffer[256] = {};
+    DWORD size = sizeof buffer;
+    const LSTATUS status = RegQueryValueExW(key, L"RearCamSync", nullptr, nullptr, buffer, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return 0.0;
+    const auto* text = reinterpret_cast<const wchar_t*>(buffer);
+    return ParseSeconds(std::wstring_view(text, wcsnlen(text, std::min<size_t>(size, sizeof buffer) / sizeof(wchar_t))));
+}

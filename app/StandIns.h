@@ -8,7 +8,7 @@
 //   SensorDlg, ShowVehicleSpeed   - playback (G-sensor panel, speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
-//   RepairWaitDlg                 - repair
+//   RepairWaitDlg, RepairStarter  - repair (wait window, the worker an accepted offer starts)
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
@@ -17,6 +17,7 @@
 #include "app/DockedPanel.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
+#include "tools/RepairAviJob.h"
 
 #include <array>
 #include <deque>
@@ -192,6 +193,21 @@ public:
 class RepairWaitDlg : public StandInPanel {
 public:
     explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
+};
+
+// Starts the repair worker of an accepted offer; FALSE when it cannot start.
+// Until the worker lands it keeps the jobs it was given, oldest first.
+class RepairStarter {
+public:
+    BOOL Start(RepairAviJob job)
+    {
+        m_jobs.push_back(std::move(job));
+        return TRUE;
+    }
+    const std::vector<RepairAviJob>& GetJobs() const { return m_jobs; }
+
+private:
+    std::vector<RepairAviJob> m_jobs;
 };
 
 // The card-reader scan at start: fills the 26 vendor and product ids by

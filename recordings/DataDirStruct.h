@@ -8,10 +8,10 @@
 // camera's configuration records and the path of their file.
 //
 // Playlist items carry as item data a pointer to the record's map element
-// (KeyOfItem turns it back into the key). The catalogue has no lock: it runs
-// on the user-interface thread, except that the MP4/MOV repair thread calls
-// GetFilePath and GetRearFrameCount and the AVI repair thread MoveRecord,
-// while the view neither scans, clears nor removes records.
+// (KeyOfItem turns it back into the key). The catalogue has no lock and runs
+// on the user-interface thread only: a repair worker gets copies of what it
+// needs when the repair is offered, and hands a moved record back to that
+// thread, which finds it again by key.
 #pragma once
 
 #include "recordings/IniFile.h"
@@ -109,6 +109,14 @@ public:
     int GetFrameCount(const Key* key) const;
     int GetRearFrameCount(const Key* key) const;
     const SensorSample* GetSensorSamples(const Key* key, int* count) const;
+    // Limits every axis of the record's own samples to -limit..+limit in
+    // place (a value not a number becomes 0, which the graph can draw);
+    // the samples as GetSensorSamples gives them.
+    const SensorSample* ClampSensorSamples(const Key* key, float limit, int* count);
+    // Whether the front file's frame count can be trusted to size the
+    // position slider. Every parsed count can: the parsers count what the
+    // file indexes. 1.
+    int IsFrameCountUsable(const Key* key) const;
     SensorSample GetSensorSample(const Key* key, int index) const;
     const GpsRecord* GetGpsRecords(const Key* key, int* count) const;
     const char* GetCarNumber(const Key* key) const;

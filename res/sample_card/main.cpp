@@ -1,7 +1,7 @@
 // Build-time tool: writes a sample card of family-B recordings, so that the
 // program has something to list and play without a camera; the tests and the
 // benchmarks make its other forms.
-// usage: rovana_sample_card [--folders | --recordings N] CARD_FOLDER
+// usage: rovana_sample_card [--folders | --short | --recordings N] CARD_FOLDER
 //
 // The card holds "Drive" and "DriveEvent" with four 10-second front/rear
 // pairs of one continuous 40-second drive: MJPEG pictures from ffmpeg's test
@@ -14,6 +14,14 @@
 // "DriveEvent", "Parking", "Manual") with 2-second recordings of five types,
 // one of them without its rear file, and the camera's "config.txt" (with its
 // check byte) at the root.
+// --short: a 9-second drive in four short recordings whose pictures carry
+// their frame number across the drive (eight columns, column k white when bit
+// k is set; black when set behind, so front and rear differ): a 3-second pair
+// whose fixes go at 10 knots with one 'V' fix at its second second and whose
+// first second reads 2.5 g and -3.0 g, a 2-second pair, a 2-second "_T_" file
+// carrying its channels together, and a 2-second event without its rear file;
+// and, in "Damaged" (a folder a card scan does not read), a pair without a
+// single frame.
 // --recordings N: N front/rear pairs of empty files (2N files), nine in ten in
 // "Drive", the rest in "DriveEvent", "Parking" and "Manual": a full card for
 // timing the scan and the list, not for playing.
@@ -58,6 +66,17 @@ struct Record {
     const char* stem; // date and time of the first second
     const char* type; // the family-B type word
     bool rear = true; // false: the front file alone
+    const char* tag = "_F_"; // the front file's channel tag
+    int seconds = kSecondsPerRecord;
+};
+
+// What the text chunks of a drive say: the speed of every fix, the one second
+// of the drive whose fix is void ('V'), and the one second whose G-sensor
+// reads 2.5 g on x and -3.0 g on y, beyond what the graph shows (-1: none).
+struct DriveText {
+    double knots = 38.9;
+    int void_second = -1;
+    int strong_second = -1;
 };
 
 // One drive: three ordinary recordings, then an event (a bump at its fifth second).
@@ -79,17 +98,44 @@ constexpr Record kFoldersCard[] = {
     { "Parking", "2024_02_01_22_10_00", "P" },
 };
 
+// The --short card: four recordings of one drive, 9 seconds in all.
+constexpr Record kShortCard[] = {
+    { "Drive", "2024_01_02_08_00_00", "N", true, "_F_", 3 },
+    { "Drive", "2024_01_02_08_00_03", "N", true, "_F_", 2 },
+    { "Drive", "2024_01_02_08_00_05", "N", false, "_T_", 2 },
+    { "DriveEvent", "2024_01_02_08_00_07", "E", false, "_F_", 2 },
+};
+constexpr DriveText kShortDriveText { 10.0, 1, 0 };
+
 // The camera's configuration as the package's default has it.
 constexpr const char* kConfigText = "mic_on=1\nspeak_on=1\ngsensor=1\nmotion=1\ncut_off=1\ntimezone=1\nlcd_off=0\n"
                                     "parking_timer=0\n[info]\nmodel=Rovana B2\n";
 
-// The frames of one channel's whole drive, made by ffmpeg into `folder`, one
-// JPEG each, padded to an even size (chunks carry no pad byte).
-bool make_frames(const std::string& source, const fs::path& folder, int seconds, std::vector<std::string>& frames)
+// ffmpeg's test picture `source` (testsrc2, testsrc) for `seconds`.
+std::string test_source(const std::string& source, int seconds)
+{
+    return source + "=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":r=" + std::to_string(kFramesPerSecond)
+        + ":d=" + std::to_string(seconds);
+}
+
+// Pictures whose eight columns spell the frame number (column k white when
+// bit k is set; `inverted` swaps black and white).
+std::string numbered_source(int seconds, bool inverted)
+{
+    const char* set = inverted ? "16" : "235";
+    const char* clear = inverted ? "235" : "16";
+    return "nullsrc=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":r=" + std::to_string(kFramesPerSecond)
+        + ":d=" + std::to_string(seconds) + ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(8*X/W)))\\,2)\\," + set
+        + "\\," + clear + ")'";
+}
+
+// The frames of one channel's whole drive, made by ffmpeg from the lavfi
+// `filter` into `folder`, one JPEG each, padded to an even size (chunks carry
+// no pad byte).
+bool make_frames(const std::string& filter, const fs::path& folder, int seconds, std::vector<std::string>& frames)
 {
     fs::create_directories(folder);
-    const std::string filter = source + "=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)
-        + ":r=" + std::to_string(kFramesPerSecond) + ":d=" + std::to_string(seconds);
+    const std::string source = filter.substr(0, filter.find('='));
     const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", filter,
         "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "image2", "-start_number", "0",
         (folder / "%04d.jpg").string() });
@@ -148,7 +194,7 @@ std::string with_checksum(const std::string& body)
 // The fix at `second` of the drive: east along a straight road at 72 km/h
 // (20 m/s) from 37.5665 N, 126.9780 E. The tool runs in the C locale, so
 // numbers are written with '.'.
-std::string gps_sentence(int second)
+std::string gps_sentence(int second, const DriveText& text)
 {
     const double latitude = 37.5665;
     const double metres_per_degree = 111320.0 * std::cos(latitude * kPi / 180);
@@ -161,14 +207,15 @@ std::string gps_sentence(int second)
     };
     const int clock = 12 * 3600 + second;
     char body[160];
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%s,N,%s,E,38.9,90.0,010124,,,A", clock / 3600,
-        clock / 60 % 60, clock % 60, nmea(latitude, 2).c_str(), nmea(longitude, 3).c_str());
+    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,%c,%s,N,%s,E,%.1f,90.0,010124,,,A", clock / 3600,
+        clock / 60 % 60, clock % 60, second == text.void_second ? 'V' : 'A', nmea(latitude, 2).c_str(),
+        nmea(longitude, 3).c_str(), text.knots);
     return with_checksum(body);
 }
 
 // The G-sensor in thousandths of g at `second`: gravity on z, a gentle sway on
 // x and y, and in the event recording a bump at its fifth second.
-void g_sensor(int second, bool event, int32_t& x, int32_t& y, int32_t& z)
+void g_sensor(int second, bool event, const DriveText& text, int32_t& x, int32_t& y, int32_t& z)
 {
     x = static_cast<int32_t>(std::lround(80 * std::sin(second * 0.7)));
     y = static_cast<int32_t>(std::lround(50 * std::cos(second * 0.4)));
@@ -178,31 +225,35 @@ void g_sensor(int second, bool event, int32_t& x, int32_t& y, int32_t& z)
         y = -900;
         z = 2400;
     }
+    if (second == text.strong_second) {
+        x = 2500;
+        y = -3000;
+    }
 }
 
-// Record `index` of a drive of records `frames_per_record` frames long.
-bool write_record(const Record& record, int index, int frames_per_record, const std::vector<std::string>& front_frames,
-    const std::vector<std::string>& rear_frames, const fs::path& card)
+// One record of a drive: `frames` frames from frame `first` of the drive on.
+bool write_record(const Record& record, int first, int frames, const DriveText& text,
+    const std::vector<std::string>& front_frames, const std::vector<std::string>& rear_frames, const fs::path& card)
 {
     const bool event = std::string(record.type) == "E";
     recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
     recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
     front.setSound({ kSampleRate, 1 });
-    for (int f = 0; f < frames_per_record; ++f) {
-        const int frame = index * frames_per_record + f;
+    for (int f = 0; f < frames; ++f) {
+        const int frame = first + f;
         front.addFrame(front_frames[static_cast<size_t>(frame)]);
         front.addSound(sound_block(static_cast<long>(frame) * kSamplesPerFrame));
         rear.addFrame(rear_frames[static_cast<size_t>(frame)]);
         if (f % kFramesPerSecond == kFramesPerSecond - 1) {
             const int second = frame / kFramesPerSecond;
             int32_t x, y, z;
-            g_sensor(second, event, x, y, z);
-            front.addChunk("02tx", recordings::AviTextChunk(gps_sentence(second), x, y, z));
+            g_sensor(second, event, text, x, y, z);
+            front.addChunk("02tx", recordings::AviTextChunk(gps_sentence(second, text), x, y, z));
         }
     }
     const std::string stem = record.stem;
     const fs::path folder = card / record.folder;
-    for (auto [writer, channel] : { std::pair { &front, "_F_" }, std::pair { &rear, "_R_" } }) {
+    for (auto [writer, channel] : { std::pair { &front, record.tag }, std::pair { &rear, "_R_" } }) {
         if (writer == &rear && !record.rear)
             continue;
         const fs::path path = folder / (stem + channel + record.type + ".avi");
@@ -222,11 +273,11 @@ bool write_drive_card(const fs::path& card)
     std::vector<std::string> front_frames, rear_frames;
     const fs::path work = card / ".frames";
     const int seconds = kRecords * kSecondsPerRecord;
-    bool ok = make_frames("testsrc2", work / "front", seconds, front_frames)
-        && make_frames("testsrc", work / "rear", seconds, rear_frames);
+    bool ok = make_frames(test_source("testsrc2", seconds), work / "front", seconds, front_frames)
+        && make_frames(test_source("testsrc", seconds), work / "rear", seconds, rear_frames);
     fs::remove_all(work);
     for (int i = 0; ok && i < kRecords; ++i)
-        ok = write_record(kCard[i], i, kFramesPerRecord, front_frames, rear_frames, card);
+        ok = write_record(kCard[i], i * kFramesPerRecord, kFramesPerRecord, {}, front_frames, rear_frames, card);
     return ok;
 }
 
@@ -252,12 +303,34 @@ bool write_folders_card(const fs::path& card)
     std::vector<std::string> front_frames, rear_frames;
     const fs::path work = card / ".frames";
     const int seconds = records * kFoldersSecondsPerRecord;
-    bool ok = make_frames("testsrc2", work / "front", seconds, front_frames)
-        && make_frames("testsrc", work / "rear", seconds, rear_frames);
+    bool ok = make_frames(test_source("testsrc2", seconds), work / "front", seconds, front_frames)
+        && make_frames(test_source("testsrc", seconds), work / "rear", seconds, rear_frames);
     fs::remove_all(work);
     for (int i = 0; ok && i < records; ++i)
-        ok = write_record(kFoldersCard[i], i, frames_per_record, front_frames, rear_frames, card);
+        ok = write_record(kFoldersCard[i], i * frames_per_record, frames_per_record, {}, front_frames, rear_frames, card);
     return ok && write_config(card / "config.txt");
+}
+
+bool write_short_card(const fs::path& card)
+{
+    for (const char* folder : { "Drive", "DriveEvent", "Damaged" })
+        fs::create_directories(card / folder);
+    int seconds = 0;
+    for (const Record& record : kShortCard)
+        seconds += record.seconds;
+    std::vector<std::string> front_frames, rear_frames;
+    const fs::path work = card / ".frames";
+    bool ok = make_frames(numbered_source(seconds, false), work / "front", seconds, front_frames)
+        && make_frames(numbered_source(seconds, true), work / "rear", seconds, rear_frames);
+    fs::remove_all(work);
+    int first = 0;
+    for (const Record& record : kShortCard) {
+        ok = ok && write_record(record, first, record.seconds * kFramesPerSecond, kShortDriveText, front_frames, rear_frames, card);
+        first += record.seconds * kFramesPerSecond;
+    }
+    // A recording cut before its first frame: its header and an empty index.
+    const Record broken { "Damaged", "2024_01_02_08_01_00", "N" };
+    return ok && write_record(broken, 0, 0, kShortDriveText, front_frames, rear_frames, card);
 }
 
 // `recordings` pairs of empty files, one a minute from 2024-03-01 00:00.
@@ -297,7 +370,7 @@ bool write_large_card(const fs::path& card, long recordings)
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--folders | --recordings N] CARD_FOLDER\n", program);
+    std::fprintf(stderr, "usage: %s [--folders | --short | --recordings N] CARD_FOLDER\n", program);
     return 2;
 }
 
@@ -305,11 +378,14 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
-    enum class Form { drive, folders, large } form = Form::drive;
+    enum class Form { drive, folders, shortDrive, large } form = Form::drive;
     long recordings = 0;
     int at = 1;
     if (at < argc && std::string(argv[at]) == "--folders") {
         form = Form::folders;
+        ++at;
+    } else if (at < argc && std::string(argv[at]) == "--short") {
+        form = Form::shortDrive;
         ++at;
     } else if (at < argc && std::string(argv[at]) == "--recordings") {
         if (at + 1 >= argc)
@@ -335,6 +411,7 @@ int main(int argc, char** argv)
         switch (form) {
         case Form::drive: ok = write_drive_card(partial); break;
         case Form::folders: ok = write_folders_card(partial); break;
+        case Form::shortDrive: ok = write_short_card(partial); break;
         case Form::large: ok = write_large_card(partial, recordings); break;
         }
         if (ok) {

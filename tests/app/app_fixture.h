@@ -57,6 +57,8 @@ protected:
     platform::headless::Session m_session;
     platform::FakeUser m_user;
     FakePlayer m_player;
+    // Start() hands the view the real player instead of m_player.
+    bool m_realPlayer = false;
     FakeCardMachine m_machine;
     std::unique_ptr<platform::VolumeTable> m_volumes;
     TempDir m_instance;

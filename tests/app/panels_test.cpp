@@ -642,6 +642,8 @@ TEST_F(PanelsTest, PlaylistDoubleClickAndAddMenu)
     OpenPlaylist();
     m_session.run_until_idle();
     // A double click on row 1 plays it; below the last row nothing happens.
+    // The row has no recording behind it, which the view says.
+    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
     CRect r;
     ASSERT_TRUE(list.GetItemRect(1, &r, LVIR_BOUNDS));
     CRect screen = window_rect(list);

@@ -81,4 +81,52 @@ TEST(SampleCard, FfprobeReadsEveryPictureAndTheFrontSound)
     EXPECT_EQ(files, 8);
 }
 
+// The short card the playing tests drive through: its recordings one after
+// another, the marked values of its first one, and its odd ones.
+TEST(SampleCard, ShortCardHoldsItsVariants)
+{
+    rovana::test::ModelScope family(CAMERA_MODEL_WEXA);
+    platform::FakeUser user; // asked nothing
+    platform::ScopedFakeUser installed(user);
+    rovana::test::TempDir folder;
+    const fs::path card = folder / "card";
+    ASSERT_EQ(rovana::test::run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.ScanCardFolder(W(card).c_str(), 0), 1);
+    const struct {
+        const char* name;
+        int frames;
+        bool rear;
+    } expected[] = { { "2024_01_02_08_00_00_F_N.avi", 30, true }, { "2024_01_02_08_00_03_F_N.avi", 20, true },
+        { "2024_01_02_08_00_05_T_N.avi", 20, false }, { "2024_01_02_08_00_07_F_E.avi", 20, false } };
+    ASSERT_EQ(catalogue.Records().size(), std::size(expected));
+    auto it = catalogue.Records().begin();
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto& [key, record] = *it++;
+        EXPECT_EQ(fs::path(record->frontPath).filename(), e.name);
+        EXPECT_EQ(catalogue.GetFilePath(&key, 0) != nullptr, e.rear);
+        catalogue.ParseRecord(&key);
+        EXPECT_EQ(catalogue.GetFrameCount(&key), e.frames);
+    }
+    const auto& first = catalogue.Records().begin()->first;
+    int fixes = 0, samples = 0;
+    const GpsRecord* gps = catalogue.GetGpsRecords(&first, &fixes);
+    const SensorSample* sensor = catalogue.GetSensorSamples(&first, &samples);
+    ASSERT_EQ(fixes, 3);
+    ASSERT_EQ(samples, 3);
+    EXPECT_EQ(std::string({ gps[0].status, gps[1].status, gps[2].status }), "AVA");
+    EXPECT_EQ(gps[0].speed, 10.0);
+    EXPECT_EQ(sensor[0].x, 2.5f);
+    EXPECT_EQ(sensor[0].y, -3.0f);
+
+    // Outside the folders a scan reads: a recording without a single frame.
+    DataDirStruct damaged;
+    DataDirStruct::Key key;
+    ASSERT_EQ(damaged.ParseRecordingFile(W(card / "Damaged" / "2024_01_02_08_01_00_F_N.avi").c_str(), &key), REC_TYPE_ALWAYS);
+    damaged.ParseRecord(&key);
+    EXPECT_EQ(damaged.GetFrameCount(&key), 0);
+    EXPECT_NE(damaged.GetFilePath(&key, 0), nullptr);
+}
+
 } // namespace

@@ -1,0 +1,413 @@
+// Playing a playlist row: which files reach the player and how, the boxes of
+// a missing or broken recording and the repair it offers, what the G-sensor
+// graph and the car number get, the rear channel's offset from the registry,
+// and a repair's result landing on the UI thread.
+#include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/files.h"
+#include "platform/system/registry.h"
+#include "playback/player.h"
+#include "recordings/CameraModel.h"
+#include "recordings/writers/AviWriter.h"
+#include "tests/app/app_fixture.h"
+#include "tests/recordings/support/ModelScope.h"
+#include "tests/recordings/support/Mp4Builder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <cwchar>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+using namespace rovana::test;
+namespace fs = std::filesystem;
+
+struct ChildViewPlayingPeer {
+    static DataDirStruct& catalogue(CChildView& view) { return view.m_dataDir; }
+    static CSkinListCtrl& list(CChildView& view) { return view.m_playlistDlg.GetListCtrl(); }
+    static SensorDlg& sensor(CChildView& view) { return view.m_sensorDlg; }
+    static UINT_PTR progress_timer(CChildView& view) { return view.m_hTimerPlayProgress; }
+    static CSliderCtrlEx& position(CChildView& view) { return view.m_skin.position; }
+    // Lists one file at the end of the playlist, as an added file is.
+    static int add(CChildView& view, const fs::path& file)
+    {
+        return catalogue(view).AddFileOrFolder(platform::from_native(file).c_str(), &list(view));
+    }
+    static std::wstring row_key(CChildView& view, int row)
+    {
+        const DataDirStruct::Key* key = DataDirStruct::KeyOfItem(list(view).GetItemData(row));
+        return key ? std::wstring(*key) : std::wstring();
+    }
+};
+using Peer = ChildViewPlayingPeer;
+
+namespace {
+
+constexpr const char* kStem = "2024_06_01_10_00_00";
+constexpr int kFrames = 20;
+
+// The frames a short family-B recording holds; the front gets a text chunk
+// with these axes (thousandths of g) after every tenth frame.
+struct Axes {
+    int32_t x, y, z;
+};
+
+void write_avi(const fs::path& path, int frames, const std::vector<Axes>& texts = {})
+{
+    recordings::AviWriter writer;
+    for (int f = 0; f < frames; ++f) {
+        writer.addFrame();
+        const size_t second = static_cast<size_t>(f / 10);
+        if (f % 10 == 9 && second < texts.size()) {
+            const Axes& a = texts[second];
+            writer.addChunk("02tx", recordings::AviTextChunk("$GPRMC,100000.00,A,3733.99,N,12658.68,E,10.0,90.0,010624,,,A*00", a.x, a.y, a.z));
+        }
+    }
+    ASSERT_TRUE(writer.write(path));
+}
+
+// A front/rear pair of family B; the front's path.
+fs::path write_pair(const fs::path& folder, int frames, const std::vector<Axes>& texts = {})
+{
+    fs::create_directories(folder);
+    write_avi(folder / (std::string(kStem) + "_F_N.avi"), frames, texts);
+    write_avi(folder / (std::string(kStem) + "_R_N.avi"), frames);
+    return folder / (std::string(kStem) + "_F_N.avi");
+}
+
+// A family-A front file of boxes alone: a video track of `frames` samples,
+// then the vendor boxes.
+fs::path write_mp4(const fs::path& folder, const std::string& boxes)
+{
+    using B = Mp4Builder;
+    fs::create_directories(folder);
+    const fs::path path = folder / (std::string(kStem) + "_F_norm.mp4");
+    write_file(path, B::box("ftyp", std::string("isom\0\0\0\0isom", 12)) + B::container("moov", { B::track("vide", "avc1", kFrames) }) + boxes);
+    return path;
+}
+
+SensorSample sample(float x, float y, float z)
+{
+    SensorSample s;
+    s.x = x;
+    s.y = y;
+    s.z = z;
+    return s;
+}
+
+std::vector<std::string> player_opens(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> kept;
+    for (const std::string& call : calls)
+        if (call.starts_with("player_open(") || call.starts_with("player_set_rear_offset("))
+            kept.push_back(call);
+    return kept;
+}
+
+// Sets the process's locale for one scope.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name)
+        : m_saved(std::setlocale(LC_ALL, nullptr))
+    {
+        m_set = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    bool set() const { return m_set; }
+
+private:
+    std::string m_saved;
+    bool m_set = false;
+};
+
+} // namespace
+
+class PlayingTest : public AppTest {
+protected:
+    TempDir m_files;
+};
+
+TEST_F(PlayingTest, PlayRecFile)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    constexpr int kListedRow = -2; // the row the case listed
+    constexpr int kAnyRow = -3;
+    const std::string F = std::string(kStem) + "_F_N.avi", R = std::string(kStem) + "_R_N.avi";
+    std::wstring carNumber30 = L"123456789012345678901234567890";
+    struct Case {
+        const char* name;
+        // Writes the recording into the folder; the file to list (empty: list nothing).
+        std::function<fs::path(const fs::path&)> make;
+        // Damage done after listing.
+        std::function<void(const fs::path&)> after_listing;
+        int channels;
+        int model;
+        std::vector<std::pair<std::wstring, int>> boxes; // text, answer
+        BOOL result;
+        std::vector<std::string> player;
+        bool front_open, rear_open;
+        int row; // current and playing row afterwards
+        std::function<void(const fs::path&)> check;
+    };
+    const std::vector<Case> cases = {
+        { "an ordinary pair: front with sound, rear silent", [](const fs::path& d) { return write_pair(d, kFrames); }, {}, 2,
+            CAMERA_MODEL_WEXA, {}, TRUE,
+            { "player_open(" + F + ", audio on, 0)", "player_open(" + R + ", audio off, 1)", "player_set_rear_offset(0.000000)" },
+            true, true, kListedRow,
+            [&](const fs::path& d) {
+                EXPECT_EQ(view.GetFrontPath(), platform::from_native(d / F));
+                EXPECT_EQ(view.GetRearPath(), platform::from_native(d / R));
+                EXPECT_EQ(Peer::progress_timer(view), TIMER_PLAY_PROGRESS);
+                EXPECT_EQ(view.IsPaused(), 0);
+                EXPECT_EQ(Peer::position(view).GetRangeMax(), kFrames);
+            } },
+        { "a missing front is not found and closes the earlier playback", [](const fs::path& d) { return write_pair(d, kFrames); },
+            [&](const fs::path& d) { fs::remove(d / F); }, 2, CAMERA_MODEL_WEXA,
+            { { L"This video files are not found", IDOK } }, FALSE, {}, false, false, kAnyRow, {} },
+        { "no row", [](const fs::path&) { return fs::path(); }, {}, 2, CAMERA_MODEL_WEXA,
+            { { L"Files are malformed or are missing.", IDOK } }, FALSE, {}, false, false, kAnyRow, {} },
+        { "zero frames, repair declined: stopped, no row", [](const fs::path& d) { return write_pair(d, 0); }, {}, 2,
+            CAMERA_MODEL_WEXA,
+            { { L"Files are malformed or are missing.", IDOK }, { L"Do you want to repair this broken file?", IDNO } }, FALSE,
+            {}, false, false, -1, [&](const fs::path&) { EXPECT_TRUE(view.GetRepairStarter().GetJobs().empty()); } },
+        { "zero frames, repair accepted: the job holds copies", [](const fs::path& d) { return write_pair(d, 0); }, {}, 2,
+            CAMERA_MODEL_WEXA,
+            { { L"Files are malformed or are missing.", IDOK }, { L"Do you want to repair this broken file?", IDYES } },
+            FALSE, {}, false, false, -1,
+            [&](const fs::path& d) {
+                ASSERT_EQ(view.GetRepairStarter().GetJobs().size(), 1u);
+                const RepairAviJob& job = view.GetRepairStarter().GetJobs().back();
+                const int row = Peer::list(view).GetItemCount() - 1;
+                EXPECT_EQ(job.key, Peer::row_key(view, row));
+                EXPECT_EQ(job.frontPath, platform::from_native(d / F));
+                EXPECT_EQ(job.rearPath, platform::from_native(d / R));
+                EXPECT_EQ(job.cameraModel, CAMERA_MODEL_WEXA);
+                EXPECT_EQ(job.frontClip, L"ref_Pelto_F.mp4");
+                EXPECT_EQ(job.rearClip, L"ref_Pelto_R.mp4");
+                EXPECT_EQ(job.language, view.GetLanguageId());
+                CRect rect;
+                view.GetWindowRect(&rect);
+                EXPECT_EQ(CRect(job.viewRect), rect);
+            } },
+        { "a _T_ file opens twice, even with one channel shown",
+            [](const fs::path& d) {
+                fs::create_directories(d);
+                write_avi(d / (std::string(kStem) + "_T_N.avi"), kFrames);
+                return d / (std::string(kStem) + "_T_N.avi");
+            },
+            {}, 1, CAMERA_MODEL_WEXA, {}, TRUE,
+            { "player_open(" + std::string(kStem) + "_T_N.avi, audio on, 0)",
+                "player_open(" + std::string(kStem) + "_T_N.avi, audio off, 1)", "player_set_rear_offset(0.000000)" },
+            true, true, kListedRow, {} },
+        { "one channel shown plays the front alone", [](const fs::path& d) { return write_pair(d, kFrames); }, {}, 1,
+            CAMERA_MODEL_WEXA, {}, TRUE, { "player_open(" + F + ", audio on, 0)", "player_set_rear_offset(0.000000)" }, true,
+            false, kListedRow, {} },
+        { "an unreadable rear leaves the front playing", [](const fs::path& d) { return write_pair(d, kFrames); },
+            [&](const fs::path& d) {
+                fs::remove(d / R);
+                fs::create_directory(d / R);
+            },
+            2, CAMERA_MODEL_WEXA, {}, TRUE, { "player_open(" + F + ", audio on, 0)", "player_set_rear_offset(0.000000)" }, true,
+            false, kListedRow,
+            [&](const fs::path&) {
+                EXPECT_EQ(Peer::progress_timer(view), TIMER_PLAY_PROGRESS);
+                EXPECT_EQ(view.GetRearPath(), L"");
+            } },
+        { "G-sensor values beyond 2 g are limited, in the graph and the catalogue",
+            [](const fs::path& d) { return write_pair(d, kFrames, { { 2500, -3000, 1000 }, { 0, 2000, -2000 } }); }, {}, 2,
+            CAMERA_MODEL_WEXA, {}, TRUE,
+            { "player_open(" + F + ", audio on, 0)", "player_open(" + R + ", audio off, 1)", "player_set_rear_offset(0.000000)" },
+            true, true, kListedRow,
+            [&](const fs::path&) {
+                using S = std::array<int, 3>;
+                EXPECT_EQ(Peer::sensor(view).GetSamples(), (std::vector<S> { { 6000000, 2000000, 5000000 }, { 4000000, 6000000, 2000000 } }));
+                const DataDirStruct::Key key(view.GetPlayingKey());
+                const SensorSample first = Peer::catalogue(view).GetSensorSample(&key, 0);
+                EXPECT_EQ(first.x, 2.0f);
+                EXPECT_EQ(first.y, -2.0f);
+                EXPECT_EQ(first.z, 1.0f);
+            } },
+        { "family A: a 30-character car number whole; a value not a number drawn at 0 g",
+            [&](const fs::path& d) {
+                return write_mp4(d, Mp4Builder::carn(platform::to_utf8(carNumber30))
+                        + Mp4Builder::sens({ sample(std::numeric_limits<float>::quiet_NaN(), 0.5f, -0.5f) }));
+            },
+            {}, 2, CAMERA_MODEL_QUENDA, {}, TRUE, { "player_open(" + std::string(kStem) + "_F_norm.mp4, audio on, 0)", "player_set_rear_offset(0.000000)" },
+            true, false, kListedRow,
+            [&](const fs::path&) {
+                EXPECT_EQ(view.GetCarNumberText(), carNumber30);
+                EXPECT_EQ(Peer::sensor(view).GetSamples(), (std::vector<std::array<int, 3>> { { 4000000, 4500000, 3500000 } }));
+            } },
+        { "family A: no car number keeps the previous one", [&](const fs::path& d) { return write_mp4(d, ""); }, {}, 2,
+            CAMERA_MODEL_QUENDA, {}, TRUE, { "player_open(" + std::string(kStem) + "_F_norm.mp4, audio on, 0)", "player_set_rear_offset(0.000000)" },
+            true, false, kListedRow, [&](const fs::path&) { EXPECT_EQ(view.GetCarNumberText(), carNumber30); } },
+        { "family A: a car number not UTF-8 shows U+FFFD", [&](const fs::path& d) { return write_mp4(d, Mp4Builder::carn("12\xff" "34")); },
+            {}, 2, CAMERA_MODEL_QUENDA, {}, TRUE, { "player_open(" + std::string(kStem) + "_F_norm.mp4, audio on, 0)", "player_set_rear_offset(0.000000)" },
+            true, false, kListedRow, [&](const fs::path&) { EXPECT_EQ(view.GetCarNumberText(), L"12\uFFFD34"); } },
+    };
+
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelScope model(c.model);
+        const fs::path folder = m_files / ("case" + std::to_string(n++));
+        const fs::path file = c.make(folder);
+        CSkinListCtrl& list = Peer::list(view);
+        if (!file.empty()) {
+            ASSERT_TRUE(Peer::add(view, file));
+        }
+        const int row = file.empty() ? list.GetItemCount() : list.GetItemCount() - 1;
+        if (c.after_listing)
+            c.after_listing(folder);
+        view.SetNumberOfChannel(c.channels);
+        for (const auto& [text, answer] : c.boxes)
+            m_user.expect_message_box().text(text).answer(answer);
+        m_player.calls.clear();
+
+        EXPECT_EQ(view.PlayRecFile(row), c.result);
+        m_session.run_until_idle();
+
+        EXPECT_EQ(m_user.expectations_left(), 0u);
+        EXPECT_EQ(player_opens(m_player.calls), c.player);
+        EXPECT_EQ(view.GetChannelState(0) != nullptr, c.front_open);
+        EXPECT_EQ(view.GetChannelState(1) != nullptr, c.rear_open);
+        if (c.row != kAnyRow) {
+            const int expected = c.row == kListedRow ? row : c.row;
+            EXPECT_EQ(view.GetCurrentRow(), expected);
+            EXPECT_EQ(view.GetPlayingRow(), expected);
+        }
+        if (c.check)
+            c.check(folder);
+    }
+}
+
+TEST_F(PlayingTest, RearCamSyncIsReadInTheCLocale)
+{
+    ASSERT_TRUE(Start());
+    ScopedLocale comma("de_DE.UTF-8");
+    if (!comma.set())
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    const struct {
+        const wchar_t* text; // null: no value
+        double seconds;
+    } cases[] = { { L"1.5", 1.5 }, { L" -0.5", -0.5 }, { L"+2", 2.0 }, { L"abc", 0.0 }, { L"", 0.0 }, { L"1e308", 0.0 },
+        { L"nan", 0.0 }, { L"inf", 0.0 }, { nullptr, 0.0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? platform::to_utf8(c.text) : "none");
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Rovana\\conf", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        if (c.text)
+            RegSetValueExW(key, L"RearCamSync", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.text),
+                static_cast<DWORD>((std::wcslen(c.text) + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key, L"RearCamSync");
+        RegCloseKey(key);
+        EXPECT_EQ(View().ReadRearCamSync(), c.seconds);
+    }
+}
+
+// A repair's result reaches the catalogue only through the UI thread, which
+// finds the record again by key: once the record is gone, nothing changes.
+TEST_F(PlayingTest, RepairResultForAKeyThatIsGoneChangesNothing)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    CSkinListCtrl& list = Peer::list(view);
+    const fs::path copy = m_files / "repair" / (std::string(kStem) + "_F_N.avi");
+    write_pair(m_files / "repair", kFrames);
+    for (const char* folder : { "a", "b", "c" })
+        ASSERT_TRUE(Peer::add(view, write_pair(m_files / folder, 0)));
+    const std::wstring keyA = Peer::row_key(view, 0), keyB = Peer::row_key(view, 1), keyC = Peer::row_key(view, 2);
+    // Row 0's record goes (its row with it) while its repair runs.
+    const DataDirStruct::Key removed(keyA);
+    ASSERT_EQ(Peer::catalogue(view).RemoveRecord(&removed), 1);
+    list.DeleteItem(0);
+
+    RepairMoveRequest gone { keyA, L"new key", platform::from_native(copy) };
+    EXPECT_EQ(SendToMainView(WM_REPAIR_MOVE_RECORD, 0, reinterpret_cast<LPARAM>(&gone)), 0);
+    EXPECT_EQ(Peer::catalogue(view).Records().size(), 2u);
+    EXPECT_EQ(Peer::catalogue(view).Records().count(DataDirStruct::Key(L"new key")), 0u);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(Peer::row_key(view, 0), keyB);
+    EXPECT_EQ(Peer::row_key(view, 1), keyC);
+
+    // Row b's record is still there: it and its row move to the copy, whose
+    // key row c's record had; that record gives way with its row.
+    RepairMoveRequest present { keyB, keyC, platform::from_native(copy) };
+    EXPECT_EQ(SendToMainView(WM_REPAIR_MOVE_RECORD, 0, reinterpret_cast<LPARAM>(&present)), 1);
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(Peer::row_key(view, 0), keyC);
+    EXPECT_EQ(Peer::catalogue(view).Records().size(), 1u);
+    const DataDirStruct::Key moved(keyC);
+    EXPECT_EQ(Peer::catalogue(view).GetFilePath(&moved, 1), platform::from_native(copy));
+}
+
+// The program with the real player on the short card: the view's timers run
+// on the virtual clock, the player in real time, so the test waits (with a
+// time-out) for what the player does.
+class PlayingEndToEndTest : public PlayingTest {
+protected:
+    PlayingEndToEndTest() { m_realPlayer = true; }
+    // Polls `done` in real time; false after `seconds`.
+    static bool WaitFor(const std::function<bool()>& done, double seconds = 10)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    const std::wstring root = platform::from_native(card);
+    view.SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
+    m_session.advance(1000); // the playlist slides out
+    CSkinListCtrl& list = Peer::list(view);
+    ASSERT_EQ(list.GetItemCount(), 4);
+    ASSERT_TRUE(view.GetPlaylist().IsWindowVisible());
+
+    CRect item, screen;
+    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
+    list.GetWindowRect(&screen);
+    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(row0);
+    platform::headless::click(row0);
+    m_session.run_until_idle();
+
+    VideoState* front = view.GetChannelState(0);
+    VideoState* rear = view.GetChannelState(1);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(rear, nullptr);
+    EXPECT_EQ(Peer::progress_timer(view), TIMER_PLAY_PROGRESS);
+    EXPECT_EQ(view.GetPlayingRow(), 0);
+    EXPECT_EQ(fs::path(view.GetFrontPath()).filename(), "2024_01_02_08_00_00_F_N.avi");
+    EXPECT_EQ(fs::path(view.GetRearPath()).filename(), "2024_01_02_08_00_00_R_N.avi");
+    EXPECT_EQ(Peer::position(view).GetRangeMax(), 30);
+    // The first second's 2.5 g and -3.0 g are drawn at the graph's edges.
+    ASSERT_EQ(Peer::sensor(view).GetSamples().size(), 3u);
+    EXPECT_EQ(Peer::sensor(view).GetSamples()[0], (std::array<int, 3> { 6000000, 2000000, 5000000 }));
+    // Both channels play: their positions move on in real time.
+    EXPECT_TRUE(WaitFor([&] { return player_get_position(front) > 0 && player_get_position(rear) > 0; }));
+
+    const int flip = g_bFlipRear;
+    view.OnSkinButton(BTN_FLIP);
+    EXPECT_EQ(g_bFlipRear, flip ? 0 : 1);
+    view.OnSkinButton(BTN_FLIP);
+    EXPECT_EQ(g_bFlipRear, flip);
+}
