@@ -156,14 +156,23 @@ int CChildView::CreatePanels()
     m_log.push_back("GetLanguageId");
     platform::set_tooltip_text_source([language = m_langId](UINT id) { return LoadString(g_hResStrings, id, language); });
 
-    m_sensorDlg.CreatePanel(IDD_SENSOR, this);
+    auto sensor = [this](const std::string& call) { m_log.push_back("SensorDlg." + call); };
+    m_sensorDlg.Create(IDD_SENSOR, this);
+    sensor("Create(" + std::to_string(IDD_SENSOR) + ")");
     m_sensorDlg.SetResStorage(&m_resStorage);
+    sensor("SetResStorage");
     m_sensorDlg.SetLanguageId(m_langId);
+    sensor("SetLanguageId(" + std::to_string(m_langId) + ")");
     m_sensorDlg.CreateSkinControls();
+    sensor("CreateSkinControls");
     m_sensorDlg.SetStepDelay(0);
+    sensor("SetStepDelay(0)");
     m_sensorDlg.SetDirection(3, 0, 0);
+    sensor("SetDirection(3, 0, 0)");
     m_sensorDlg.SetDocked(1);
-    m_sensorDlg.ShowPanel(SW_SHOW);
+    sensor("SetDocked(1)");
+    m_sensorDlg.ShowWindow(SW_SHOW);
+    sensor("Show");
     m_sensorShown = 1;
 
     m_mapDlg.CreatePanel(IDD_MAP, this);

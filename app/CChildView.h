@@ -8,6 +8,7 @@
 #include "app/LoadingMsgDlg.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
+#include "app/SensorDlg.h"
 #include "app/ViewCommands.h"
 #include "app/StandIns.h"
 #include "platform/system/hooks.h"
@@ -322,7 +323,7 @@ private:
     MovieWndDlg m_front;
     MovieWndDlg m_rear;
     MapBGDlg m_mapDlg { m_log };
-    SensorDlg m_sensorDlg { m_log };
+    SensorDlg m_sensorDlg;
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg { m_log };

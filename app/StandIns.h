@@ -5,7 +5,7 @@
 // state. One line each: when the real class lands, its line here gives way to
 // the real header.
 //
-//   SensorDlg, ShowVehicleSpeed   - playback (G-sensor panel, speed read-out)
+//   ShowVehicleSpeed              - playback (speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
 //   RepairWaitDlg, RepairStarter  - repair (wait window, the worker an accepted offer starts)
@@ -46,8 +46,8 @@ protected:
     CallLog& m_log;
 };
 
-// The G-sensor and map panels, real sliding panels still blank inside: each
-// logs the calls of the view's creation and is sized from its skin component.
+// The map panel, a real sliding panel still blank inside: it logs the calls
+// of the view's creation and is sized from its skin component.
 class SlidingPanelStandIn : public DockedPanel {
 public:
     SlidingPanelStandIn(const char* name, CallLog& log, eComponentID component);
@@ -81,26 +81,6 @@ private:
     CallLog& m_log;
     eComponentID m_component;
     ResStorage* m_store = nullptr;
-};
-
-class SensorDlg : public SlidingPanelStandIn {
-public:
-    explicit SensorDlg(CallLog& log) : SlidingPanelStandIn("SensorDlg", log, 0x10000021) { }
-    // The graph emptied, cursor at 0.
-    void ClearGraph() { m_samples.clear(); m_cursor = 0; }
-    // One value on each line (x line 0, y line 1, z line 2; 4,000,000 is 0 g).
-    void PushSample(int x, int y, int z) { m_samples.push_back({ x, y, z }); }
-    void SetCursorPercent(int percent) { m_cursor = percent; }
-    void SetReadouts(double x, double y, double z) { m_readouts = { x, y, z }; }
-    // What the graph and read-outs hold.
-    const std::vector<std::array<int, 3>>& GetSamples() const { return m_samples; }
-    int GetCursorPercent() const { return m_cursor; }
-    std::array<double, 3> GetReadouts() const { return m_readouts; }
-
-private:
-    std::vector<std::array<int, 3>> m_samples;
-    int m_cursor = 0;
-    std::array<double, 3> m_readouts {};
 };
 
 class MapBGDlg : public SlidingPanelStandIn {

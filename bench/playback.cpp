@@ -17,7 +17,8 @@
 //
 // SDL_AUDIODRIVER=dummy for every player. ROVANA_BENCH_SECONDS: length of the
 // fixtures (60; the X11 runs play all but the last 4 s at 1x);
-// ROVANA_BENCH_PLAY: seconds of headless 1x playback measured (20).
+// ROVANA_BENCH_PLAY: seconds of headless 1x playback measured (20);
+// ROVANA_BENCH_SEEKS=1: the opening and the seeks only, each seek's phases printed.
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
@@ -64,6 +65,8 @@ bool g_ffplay = true;
 // program's run failed): the program then ends with 1, so that neither
 // scripts/bench nor the smoke run passes over it.
 bool g_broken = false;
+// ROVANA_BENCH_SEEKS=1: only the opening and the seeks, each seek's phases printed.
+bool g_seek_detail = false;
 // Seconds after a seek's first picture over which its A/V error is read.
 constexpr double AFTER_SEEK_WINDOW = 1.0;
 // The A/V limit in any case (ms).
@@ -84,15 +87,24 @@ public:
     }
     void on_seek(const SeekRecord& r) override
     {
+        double at = wall();
         std::lock_guard lock(mutex);
         seeks.push_back(r);
         seek_at.push_back(records.size());
+        phases.push_back({ r.channel, PHASE_TARGET_DECODED, at });
+    }
+    void on_seek_phase(int channel, SeekPhase phase) override
+    {
+        double at = wall();
+        std::lock_guard lock(mutex);
+        phases.push_back({ channel, phase == SeekPhase::flushed ? PHASE_FLUSHED : PHASE_KEY_FRAME_READ, at });
     }
     std::vector<PresentRecord> take()
     {
         std::lock_guard lock(mutex);
         seeks.clear();
         seek_at.clear();
+        phases.clear();
         return std::move(records);
     }
     bool presented(int channel)
@@ -104,6 +116,14 @@ public:
     std::vector<PresentRecord> records;
     std::vector<SeekRecord> seeks;
     std::vector<size_t> seek_at; // records.size() when each seek was reached
+    // When each phase of a seek ended (wall s), per channel, in order.
+    enum { PHASE_FLUSHED, PHASE_KEY_FRAME_READ, PHASE_TARGET_DECODED };
+    struct Phase {
+        int channel;
+        int phase;
+        double at;
+    };
+    std::vector<Phase> phases;
 };
 
 struct Pair {
@@ -238,30 +258,66 @@ void paused(Table& table, Pair& pair, const Fixture& fixture)
 }
 
 // Request until both channels showed a picture past the target; mpv: `seek` until `playback-restart`.
+// Each phase of our seeks (ms, the channel that showed its picture last):
+// request to flushed, to the key frame read, to the target decoded, to the picture shown.
+struct SeekPhases {
+    std::vector<double> ms[4];
+};
+
 void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixture, const std::vector<double>& fractions)
 {
     std::vector<double> ours, peer;
+    SeekPhases phases;
     pair.resume();
     for (double f : fractions) {
         sink.take();
         double asked = wall();
         for (VideoState* s : pair.is)
             player_seek_fraction(s, f);
+        double shown[2] = { NAN, NAN }; // wall s
         bool ok = wait_for([&] {
-            bool seen[2] = { false, false };
             std::lock_guard lock(sink.mutex);
             for (size_t k = 0; k < sink.seeks.size(); ++k) {
                 const SeekRecord& seek = sink.seeks[k];
-                for (size_t i = sink.seek_at[k]; i < sink.records.size(); ++i) {
+                for (size_t i = sink.seek_at[k]; i < sink.records.size() && std::isnan(shown[seek.channel]); ++i) {
                     const PresentRecord& r = sink.records[i];
-                    seen[seek.channel] = seen[seek.channel] || (r.channel == seek.channel && r.pts > seek.first_pts);
+                    if (r.channel == seek.channel && r.pts > seek.first_pts)
+                        shown[seek.channel] = wall();
                 }
             }
-            return seen[0] && seen[1];
+            return !std::isnan(shown[0]) && !std::isnan(shown[1]);
         }, 10);
         ours.push_back(ok ? (wall() - asked) * 1e3 : NAN);
+        if (ok) {
+            std::lock_guard lock(sink.mutex);
+            const int last = shown[1] > shown[0] ? 1 : 0;
+            double ends[4] = { NAN, NAN, NAN, shown[last] };
+            for (const BenchSink::Phase& p : sink.phases)
+                if (p.channel == last && std::isnan(ends[p.phase]))
+                    ends[p.phase] = p.at;
+            double from = asked;
+            double ms[4];
+            for (int i = 0; i < 4; ++i) {
+                ms[i] = (ends[i] - from) * 1e3;
+                phases.ms[i].push_back(ms[i]);
+                if (!std::isnan(ends[i]))
+                    from = ends[i];
+            }
+            if (g_seek_detail)
+                std::printf("seek to %.3f: %.0f ms (channel %d: %.0f + %.0f + %.0f + %.0f)\n", f, ours.back(), last, ms[0],
+                    ms[1], ms[2], ms[3]);
+        }
         sleep_s(0.3);
     }
+    const char* names[4] = { "flush", "key frame read", "decode to target", "first present" };
+    std::string breakdown = "our seeks' phases, p50/p95 (ms):";
+    for (int i = 0; i < 4; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, " %s %.0f/%.0f%s", names[i], percentile(phases.ms[i], 0.5),
+            percentile(phases.ms[i], 0.95), i < 3 ? "," : "");
+        breakdown += part;
+    }
+    table.note(breakdown);
     pair.pause();
     MpvPeer mpv;
     if (g_mpv && mpv.start(fixture.front, fixture.rear, headless_mpv(false)) && mpv.loadfile() > 0
@@ -632,7 +688,10 @@ int main()
     }
     Pair pair;
     time_to_first_picture(table, sink, pair, fixture);
-    if (pair.is[0] && pair.is[1]) {
+    g_seek_detail = env_int("ROVANA_BENCH_SEEKS", 0) == 1;
+    if (pair.is[0] && pair.is[1] && g_seek_detail) {
+        seek_latency(table, sink, pair, fixture, fractions);
+    } else if (pair.is[0] && pair.is[1]) {
         playback_1x(table, sink, pair, fixture, play_seconds);
         paused(table, pair, fixture);
         seek_latency(table, sink, pair, fixture, fractions);
@@ -647,7 +706,8 @@ int main()
     set_picture_output(nullptr);
     destroy_video_windows(video);
 
-    x11_figures(table, fixture, fractions);
+    if (!g_seek_detail)
+        x11_figures(table, fixture, fractions);
     table.note("the machine is shared: CPU and timing figures move with its load");
     table.print();
     return g_broken ? 1 : 0;

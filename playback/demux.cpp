@@ -6,6 +6,7 @@
 #include "platform/base/trace.h"
 #include "playback/audio_output.h"
 #include "playback/event_loop.h"
+#include "playback/playback_trace.h"
 #include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
@@ -23,6 +24,10 @@ std::atomic<AVIOHook*> g_io_hook { nullptr };
 // Longest sleep of a paused read thread with full queues; the threads that
 // change what it waits for wake it at once.
 constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
+
+// Video packets the reader keeps queued while a seek decodes its way to the
+// target: a key frame interval of up to 4 s at 30 fps, so the decoder never waits.
+constexpr int SEEK_READ_AHEAD_PACKETS = 120;
 
 // Frame threads for a video decoder: the machine's cores, at most three.
 int video_decoder_threads()
@@ -214,6 +219,8 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
             is->after_seek_state = 4;
             pkt_queue_put_flush(&is->videoq);
         }
+        if (PlaybackTrace* trace = playback_trace())
+            trace->on_seek_phase(is->channel, SeekPhase::flushed);
         // A seek back brings a channel at its end to life again.
         channel_eof[is->channel] = 0;
         eof = false;
@@ -241,12 +248,15 @@ ReadResult read_loop(VideoState* is)
     bool eof = false;                // the demuxer has no more packets for now
     bool end_packets_queued = false; // the drain packets of this end are queued
     bool muted = false;              // this end has muted the sound
+    bool seek_reading = false;       // no video packet queued since the last seek
     ReadResult result = ReadResult::aborted;
 
     for (;;) {
         if (is->abort_request)
             break;
-        if (!handle_seek(is, eof, end_packets_queued, muted)) {
+        if (handle_seek(is, eof, end_packets_queued, muted)) {
+            seek_reading = true;
+        } else {
             if (int paused = is->paused; paused != is->last_paused) {
                 is->last_paused = paused;
                 if (paused)
@@ -259,9 +269,13 @@ ReadResult read_loop(VideoState* is)
         int audio_bytes = is->audio_stream >= 0 ? pkt_queue_size(&is->audioq) : 0;
         int video_bytes = is->video_stream >= 0 ? pkt_queue_size(&is->videoq) : 0;
         int video_count = is->video_stream >= 0 ? pkt_queue_count(&is->videoq) : 0;
+        // On its way to a seek's target the decoder drops pictures as fast as
+        // packets come: the reader keeps a key frame interval ahead then, or
+        // it would wait its 10 ms after every few packets.
+        bool seeking = is->video_stream >= 0 && is->after_seek_state == 4;
         bool full = audio_bytes + video_bytes > MAX_QUEUE_SIZE
             || ((is->audio_stream < 0 || audio_bytes > MIN_AUDIO_QUEUE_SIZE)
-                && (is->video_stream < 0 || video_count > MIN_VIDEO_FRAMES));
+                && (is->video_stream < 0 || video_count > (seeking ? SEEK_READ_AHEAD_PACKETS : MIN_VIDEO_FRAMES)));
         if (full && !(ic->pb && ic->pb->eof_reached)) {
             // A paused decoder still takes packets to finish a seek.
             if (is->paused && is->after_seek_state == 0)
@@ -327,12 +341,19 @@ ReadResult read_loop(VideoState* is)
         }
         if (pkt->stream_index == is->audio_stream)
             pkt_queue_put(&is->audioq, pkt);
-        else if (pkt->stream_index == is->video_stream)
+        else if (pkt->stream_index == is->video_stream) {
             pkt_queue_put(&is->videoq, pkt);
-        else
+            if (seek_reading) {
+                seek_reading = false;
+                if (PlaybackTrace* trace = playback_trace())
+                    trace->on_seek_phase(c, SeekPhase::key_frame_read);
+            }
+        } else
             av_packet_unref(pkt);
         note_queue_peak(is, queued_bytes(is));
-        SDL_Delay(1);
+        // A breath between packets, except on the way to a seek's target.
+        if (!seeking)
+            SDL_Delay(1);
     }
     av_packet_free(&pkt);
     return result;

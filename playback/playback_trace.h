@@ -19,6 +19,12 @@ struct SeekRecord {
     double first_pts = 0;  // the first picture at or near the target (not shown itself)
 };
 
+// The steps of a seek before its target picture is decoded (on_seek), in order.
+enum class SeekPhase {
+    flushed,       // read thread: the demuxer moved and the flush markers are queued
+    key_frame_read // read thread: the first video packet from the new place is queued
+};
+
 struct AudioCallbackRecord {
     int channel = 0;
     double time = 0;       // s on the monotonic clock the player uses: when the callback ran
@@ -35,6 +41,8 @@ public:
     virtual void on_present(const PresentRecord& record) = 0;
     // Decode thread.
     virtual void on_seek(const SeekRecord& record) = 0;
+    // Read thread, as each phase of a seek ends.
+    virtual void on_seek_phase(int channel, SeekPhase phase) { (void)channel, (void)phase; }
     // SDL's audio thread, at the end of each callback that played at 1x.
     // Keep it short: it runs under SDL's audio lock.
     virtual void on_audio_callback(const AudioCallbackRecord&) { }

@@ -74,7 +74,11 @@ public:
     COLORREF GetLineColor(int id);
     void SetLineBars(int id, bool bars);
     void SetCursorPercent(int percent) { m_nCursor = percent; }
+    int GetCursorPercent() const { return m_nCursor; }
     void SetReadouts(float first, float second, float third);
+    // Read-out 0, 1 or 2 as set, and as the last paint wrote it ("" before).
+    float GetReadout(int index) const { return m_fReadouts[index]; }
+    const std::wstring& GetReadoutText(int index) const { return m_strReadouts[index]; }
     // Repaints now.
     void Update();
     int GetStubValue() const { return 0; }
