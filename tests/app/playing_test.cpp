@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <thread>
 
 using namespace rovana::test;
@@ -31,6 +33,7 @@ struct ChildViewPlayingPeer {
     static DataDirStruct& catalogue(CChildView& view) { return view.m_dataDir; }
     static CSkinListCtrl& list(CChildView& view) { return view.m_playlistDlg.GetListCtrl(); }
     static SensorDlg& sensor(CChildView& view) { return view.m_sensorDlg; }
+    static MapBGDlg& map(CChildView& view) { return view.m_mapDlg; }
     static UINT_PTR progress_timer(CChildView& view) { return view.m_hTimerPlayProgress; }
     static CSliderCtrlEx& position(CChildView& view) { return view.m_skin.position; }
     // Lists one file at the end of the playlist, as an added file is.
@@ -410,4 +413,49 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
     EXPECT_EQ(g_bFlipRear, flip ? 0 : 1);
     view.OnSkinButton(BTN_FLIP);
     EXPECT_EQ(g_bFlipRear, flip);
+
+    // What the first recording's ticks must show: its fixes on the map (C
+    // locale), its 10 knots as km/h, its clamped G-sensor values.
+    const DataDirStruct::Key key(Peer::row_key(view, 0));
+    int fixes = 0, samples = 0;
+    const GpsRecord* gps = Peer::catalogue(view).GetGpsRecords(&key, &fixes);
+    const SensorSample* sensor = Peer::catalogue(view).GetSensorSamples(&key, &samples);
+    ASSERT_GT(fixes, 0);
+    ASSERT_GT(samples, 0);
+    const std::string firstFix = platform::format("javascript:MoveTo(%f, %f);", gps[0].latitude, gps[0].longitude);
+    std::set<std::array<double, 3>> expectedReadouts;
+    for (int i = 0; i < samples; ++i)
+        expectedReadouts.insert({ sensor[i].x, sensor[i].y, sensor[i].z });
+
+    // The view's timers tick on the virtual clock while the player runs in
+    // real time: each pass lets the player go on for a moment, then ticks.
+    bool sliderRose = false, fixShown = false, speedShown = false, readoutShown = false;
+    std::set<int> rowsPlayed;
+    const auto tick = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_session.advance(500);
+        if (view.GetPlayingRow() == 0) {
+            sliderRose |= Peer::position(view).GetPos() > 0;
+            const auto& scripts = Peer::map(view).GetScripts();
+            fixShown |= std::find(scripts.begin(), scripts.end(), firstFix) != scripts.end();
+            speedShown |= view.GetSpeedText() == L"    18";
+            readoutShown |= expectedReadouts.count(Peer::sensor(view).GetReadouts()) != 0;
+        }
+        if (view.GetPlayingRow() >= 0)
+            rowsPlayed.insert(view.GetPlayingRow());
+        return view.GetChannelState(0) == nullptr && view.GetChannelState(1) == nullptr;
+    };
+    // The card's third recording is a "_T_" file with a single picture
+    // stream: its second channel fails as a damaged multi-channel file's
+    // does, with one box, and the view stops there.
+    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    EXPECT_TRUE(WaitFor(tick, 60)) << "the card did not play to its end";
+    EXPECT_TRUE(sliderRose);
+    EXPECT_TRUE(fixShown) << firstFix;
+    EXPECT_TRUE(speedShown);
+    EXPECT_TRUE(readoutShown);
+    // The first two rows played in turn, each after the end of the one before.
+    EXPECT_TRUE(rowsPlayed.count(0) && rowsPlayed.count(1));
+    EXPECT_EQ(Peer::position(view).GetPos(), 0);
+    EXPECT_EQ(view.IsPaused(), 1);
 }
