@@ -130,7 +130,7 @@ public:
     // Adding. AddEntry refuses (false, trace) what it cannot add without
     // changing anything: an empty path, a source that is neither a regular
     // file nor a folder (a link the caller names is followed), a name that
-    // normalises to nothing, replacing (not available yet).
+    // normalises to nothing. Replacing puts the entry at the index, stored.
     bool AddEntry(NewEntryInfo& info);
     bool AddEntry(const CZipString& path, int level = -1, bool fullPath = true, int smartLevel = SmartDefault,
                   uint32_t bufferSize = 65536);
@@ -159,6 +159,10 @@ public:
     // A stored name from any text: split at '/' and '', "." and empty parts
     // dropped, ".." resolved without climbing above the start, a drive dropped.
     static CZipString NormalizeNameInArchive(const CZipString& name);
+    // The most an entry can take in the archive, stored, with every header
+    // record an add may write.
+    uint32_t GetMaximumStoredSize(const CZipString& path, bool fullPath = true);
+    uint32_t GetMaximumStoredSize(const CZipFileHeader& header);
     bool DropLastEntry(bool removeAnyway);
     bool CheckReplaceIndex(uint16_t& index);
     bool Finalize(bool onlyIfAuto = false);
@@ -226,6 +230,9 @@ private:
                    bool compressing, bool checkEfficiency, bool& storeInstead);
     // Where the data of a new entry would start (the stored directory cut off).
     uint64_t EndOfEntryData() const;
+    // Moves the entries behind a replaced one so that it has exactly the
+    // room needed; the storage stands at its local header.
+    void ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZipString& name);
     friend class CZipPasswordPause;
 
     bool m_bRemoveDriveLetter = true;
@@ -249,4 +256,5 @@ private:
     CZipAutoBuffer m_pBuffer;
     uint32_t m_iBufferSize = 65536;
     CZipCompressor::COptionsMap m_compressorsOptions;
+    bool m_bReplacingEntry = false;
 };

@@ -47,10 +47,6 @@ void CZipCentralDir::SetComment(const CZipString& comment, int codePage)
 CZipFileHeader* CZipCentralDir::AddEntryHeader(const CZipFileHeader& source, uint16_t replaceIndex, int level,
                                                bool copySizes)
 {
-    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
-        // Replacing in place comes with the replace machinery; nobody asks yet.
-        ThrowError(CZipException::internalError);
-    }
     auto header = std::make_unique<CZipFileHeader>(source);
     header->m_aCentralExtraField.DropLibraryRecords();
     header->m_state = 0;
@@ -65,6 +61,23 @@ CZipFileHeader* CZipCentralDir::AddEntryHeader(const CZipFileHeader& source, uin
     }
     header->m_pCentralDir = this;
     auto& headers = m_pInfo->headers;
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
+        if (!header->FitsLengthLimits(true) || !header->FitsLengthLimits(false))
+            ThrowError(CZipException::tooLongData);
+        CZipFileHeader* old = headers.at(replaceIndex).get();
+        const uint32_t offset = old->m_uOffset;
+        if (m_pInfo->info.m_bFindFastEnabled)
+            RemoveFromIndex(old, false);
+        headers[replaceIndex] = std::move(header);
+        CZipFileHeader* added = headers[replaceIndex].get();
+        m_pInfo->headersSizeKnown = false;
+        m_pStorage->Seek(offset);
+        if (m_pInfo->info.m_bFindFastEnabled)
+            InsertIntoIndex(added, replaceIndex);
+        m_pInfo->info.m_iLastIndexAdded = replaceIndex;
+        m_pOpenedFile = added;
+        return added;
+    }
     auto index = static_cast<uint16_t>(headers.size());
     headers.push_back(std::move(header));
     CZipFileHeader* added = headers.back().get();

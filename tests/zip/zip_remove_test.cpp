@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -425,5 +427,118 @@ INSTANTIATE_TEST_SUITE_P(Leading, LeadingDataTest,
                          [](const auto& info) {
                              return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
                          });
+
+// --- Replacing --------------------------------------------------------------------
+
+struct ReplaceRow {
+    const char* name;
+    uint16_t index;
+    size_t size; // of the new data
+    int level;   // asked for; a replacing add is stored all the same
+};
+
+const ReplaceRow kReplacements[] = {
+    {"a middle entry by a larger one", 2, 150000, 0},
+    {"a middle entry by a smaller one", 1, 100, 0},
+    {"a middle entry by the same size", 2, 90000, 0},
+    {"the first, asked compressed", 0, 20000, 6},
+    {"the last", 4, 7000, 0},
+};
+
+class ReplaceTest : public ::testing::TestWithParam<std::tuple<ReplaceRow, Maker>> {};
+
+TEST_P(ReplaceTest, TheEntryTakesItsPlaceAndTheOthersMoveAround)
+{
+    const auto& [row, maker] = GetParam();
+    TempDir dir;
+    fs::path path = make_five(dir.path(), maker);
+    const std::string data = sample_bytes(row.size, 99);
+    write_file(dir / "new.txt", data);
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+        NewEntryInfo info(W(dir / "new.txt"), platform::from_utf8(kFive[row.index].first));
+        info.m_uReplaceIndex = row.index;
+        info.m_iComprLevel = row.level;
+        ASSERT_TRUE(a.zip.AddEntry(info));
+        ASSERT_EQ(5, a.zip.GetCount());
+        EXPECT_EQ(0, a.zip[row.index == 4 ? 4 : row.index]->m_uMethod);
+        a.zip.Close();
+    }
+    Files files = kFive;
+    files[row.index].second = data;
+    expect_holds(path, files, dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplaceTest,
+                         ::testing::Combine(::testing::ValuesIn(kReplacements), ::testing::Values(Maker::ours, Maker::debianZip)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
+                         });
+
+struct ReplaceRefusalRow {
+    const char* name;
+    uint16_t index;
+    const char* source; // under the test folder; "fifo" is made a FIFO
+    int expectedCode;
+};
+
+// The last entry stays when its replacement cannot be read: it is dropped
+// only once the new entry is sure to go in.
+const ReplaceRefusalRow kReplaceRefusals[] = {
+    {"the last from a missing path", 4, "missing.txt", CZipException::fileError},
+    {"the last from a FIFO", 4, "fifo", 0},
+    {"a middle one from a missing path", 2, "missing.txt", CZipException::fileError},
+    {"an index past the end", 5, "new.txt", 0},
+};
+
+class ReplaceRefusalTest : public ::testing::TestWithParam<std::tuple<ReplaceRefusalRow, Maker>> {};
+
+TEST_P(ReplaceRefusalTest, LeavesTheArchiveByteForByte)
+{
+    const auto& [row, maker] = GetParam();
+    TempDir dir;
+    fs::path path = make_five(dir.path(), maker);
+    write_file(dir / "new.txt", "new");
+    ::mkfifo((dir / "fifo").c_str(), 0600);
+    const std::string before = read_file(path);
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+        NewEntryInfo info(W(dir / row.source), L"replaced.txt");
+        info.m_uReplaceIndex = row.index;
+        bool result = false;
+        EXPECT_EQ(row.expectedCode, error_of([&] { result = a.zip.AddEntry(info); }));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(5, a.zip.GetCount());
+        a.zip.Close();
+    }
+    EXPECT_EQ(before, read_file(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplaceRefusals, ReplaceRefusalTest,
+                         ::testing::Combine(::testing::ValuesIn(kReplaceRefusals), ::testing::Values(Maker::ours, Maker::debianZip)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
+                         });
+
+TEST(ZipReplace, TheMaximumStoredSizeCoversWhatAnAddWrites)
+{
+    for (bool fullTimes : {false, true}) {
+        SCOPED_TRACE(fullTimes);
+        TempDir dir;
+        write_file(dir / "data.bin", sample_bytes(5000, 5, false));
+        fs::path path = dir / "m.zip";
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipCreate));
+        a.zip.SetFullFileTimes(fullTimes);
+        a.zip.SetPassword(L"pw");
+        const uint32_t predicted = a.zip.GetMaximumStoredSize(W(dir / "data.bin"), false);
+        ASSERT_TRUE(a.zip.AddEntry(W(dir / "data.bin"), 0, false));
+        a.zip.Close();
+        // The archive is the entry plus the 22-byte end record.
+        EXPECT_LE(fs::file_size(path) - 22, predicted);
+    }
+}
 
 } // namespace
