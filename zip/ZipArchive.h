@@ -201,6 +201,12 @@ public:
     // archive is closed and renamed.
     bool InsertLeadingData(CZipAbstractFile& file, const wchar_t* newExtension = nullptr);
     bool InsertLeadingData(const CZipString& path, const wchar_t* newExtension = nullptr);
+    // Copies an entry as it is stored (new name normalised; 0xFFFF appends).
+    // The caller allocates the general buffer; the directory is not written.
+    bool CopyEntryFromArchive(CZipArchive& source, uint16_t index, const wchar_t* newName = nullptr,
+                              uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool adoptSystem = true,
+                              CZipActionCallback* callback = nullptr);
+    bool CopyEntryFromArchive(CZipArchive& source, CZipIndexesArray& indexes, bool adoptSystem = true);
     void AllocateGeneralBuffer();
     void ReleaseGeneralBuffer() { m_pBuffer.Release(); }
     CZipActionCallback* GetCallback(int kind) const { return m_callbacks.Get(kind); }
@@ -226,6 +232,8 @@ private:
     void CheckEntryBounds(const CZipFileHeader& header);
     bool ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZipActionCallback* callback, int& cancelCode);
     bool AddFolderEntry(NewEntryInfo& info, CZipFileHeader& header);
+    // Compresses into a second archive first, then copies the entry in.
+    bool AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool inMemory);
     bool AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbstractFile& source, uint64_t size,
                    bool compressing, bool checkEfficiency, bool& storeInstead);
     // Where the data of a new entry would start (the stored directory cut off).

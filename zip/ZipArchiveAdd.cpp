@@ -5,6 +5,7 @@
 #include "zip/ZipCompatibility.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
+#include "zip/ZipMemFile.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTrace.h"
@@ -452,11 +453,10 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
 
     if (m_uCompressionMethod == CZipCompressor::methodStore)
         info.m_iComprLevel = 0;
-    // A replacing add is stored: the compressed size is known only after
-    // compressing, and the room of the old entry is made before the data.
-    if (info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND)
-        info.m_iComprLevel = 0;
     bool compressing = info.m_iComprLevel != 0;
+    // A compressed replacement goes through a second archive: its size is
+    // known only after compressing, and the old entry's room is made first.
+    const bool replacing = info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
     bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing;
     bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
     bool checkEmpty = (info.m_iSmartLevel & SmartNoEmptyFilePassword) && willEncrypt;
@@ -481,6 +481,13 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
         pause.Suspend(*this);
     if (checkSmall && size < 5)
         info.m_iComprLevel = 0;
+    if (replacing && compressing) {
+        const bool inMemory = checkEfficiency && (info.m_iSmartLevel & SmartCheckInMemory);
+        if (info.m_iComprLevel != 0) {
+            diskSource.Close();
+            return AddThroughTemporary(info, size, inMemory);
+        }
+    }
     bool storeInstead = false;
     if (!AddDirect(info, header, *source, size, compressing, checkEfficiency, storeInstead))
         return false;
@@ -657,4 +664,70 @@ uint32_t CZipArchive::GetMaximumStoredSize(const CZipFileHeader& source)
                            (timesCounted ? 0 : kTimesRecordSize) + data + header.GetEncryptedInfoSizeBeforeData() +
                            header.GetDataDescriptorSize(header.NeedsSignatureInDescriptor(m_storage.IsSegmented()));
     return static_cast<uint32_t>(std::min<uint64_t>(total, kMaxOffset));
+}
+
+bool CZipArchive::AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool inMemory)
+{
+    CZipString temporary;
+    if (!inMemory) {
+        const CZipString* folder = m_szTempPath.empty() ? nullptr : &m_szTempPath;
+        temporary = ZipPlatform::MakeTempFileName(folder, size);
+        if (temporary.empty()) {
+            // No room for a temporary archive: the replacement goes in stored.
+            info.m_iComprLevel = 0;
+            return AddEntry(info);
+        }
+    }
+    CZipMemFile memory(1024);
+    CZipArchive second;
+    const uint16_t replaceIndex = info.m_uReplaceIndex;
+    const int smartLevel = info.m_iSmartLevel;
+    const auto cleanUp = [&](int closeMode) {
+        try {
+            second.Close(closeMode, false);
+        } catch (const CZipBaseException&) {
+        }
+        if (!temporary.empty())
+            ZipPlatform::DeletePath(temporary, false);
+        ReleaseGeneralBuffer();
+        info.m_uReplaceIndex = replaceIndex;
+        info.m_iSmartLevel = smartLevel;
+    };
+    bool result = false;
+    try {
+        if (inMemory)
+            second.Open(memory, zipCreate, false);
+        else
+            second.Open(temporary, zipCreate, 0);
+        second.SetRootPath(m_szRootPath.empty() ? nullptr : m_szRootPath.c_str());
+        // The password goes over as its bytes: decoding it as text and
+        // encoding it again can change them (and so the key).
+        second.m_pszPassword = m_pszPassword;
+        second.SetEncryptionMethod(m_iEncryptionMethod);
+        second.SetSystemCompatibility(m_iArchiveSystCompatib);
+        second.RegisterCallback(FindCallback(CZipActionCallback::cbAdd), CZipActionCallback::cbAdd);
+        info.m_iSmartLevel = 0;
+        info.m_uReplaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
+        result = second.AddEntry(info);
+        info.m_uReplaceIndex = replaceIndex;
+        if (result && (smartLevel & SmartCheckEfficiency) && !second[0]->IsCompressionEfficient()) {
+            cleanUp(afAfterException);
+            info.m_iComprLevel = 0;
+            info.m_iSmartLevel = SmartInternalStored;
+            return AddEntry(info);
+        }
+        if (result) {
+            second.m_storage.Flush();
+            AllocateGeneralBuffer();
+            result = CopyEntryFromArchive(second, 0, nullptr, replaceIndex, true,
+                                          FindCallback(CZipActionCallback::cbAddTmp));
+        }
+    } catch (...) {
+        cleanUp(afAfterException);
+        throw;
+    }
+    cleanUp(result ? afNoException : afAfterException);
+    if (result)
+        Finalize(true);
+    return result;
 }

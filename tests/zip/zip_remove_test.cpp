@@ -434,15 +434,17 @@ struct ReplaceRow {
     const char* name;
     uint16_t index;
     size_t size; // of the new data
-    int level;   // asked for; a replacing add is stored all the same
+    int level;   // 0: stored in place; else compressed in a second archive, then copied in
+    int smart = SmartDefault;
 };
 
 const ReplaceRow kReplacements[] = {
-    {"a middle entry by a larger one", 2, 150000, 0},
-    {"a middle entry by a smaller one", 1, 100, 0},
-    {"a middle entry by the same size", 2, 90000, 0},
-    {"the first, asked compressed", 0, 20000, 6},
-    {"the last", 4, 7000, 0},
+    {"a middle entry by a larger one, stored", 2, 150000, 0},
+    {"a middle entry by a smaller one, stored", 1, 100, 0},
+    {"a middle entry by the same size, stored", 2, 90000, 0},
+    {"a middle entry, compressed through a temporary file", 2, 150000, 6},
+    {"a middle entry, compressed in memory", 1, 20000, 9, SmartCheckEfficiency | SmartCheckInMemory},
+    {"the last, compressed", 4, 7000, 6},
 };
 
 class ReplaceTest : public ::testing::TestWithParam<std::tuple<ReplaceRow, Maker>> {};
@@ -460,9 +462,10 @@ TEST_P(ReplaceTest, TheEntryTakesItsPlaceAndTheOthersMoveAround)
         NewEntryInfo info(W(dir / "new.txt"), platform::from_utf8(kFive[row.index].first));
         info.m_uReplaceIndex = row.index;
         info.m_iComprLevel = row.level;
+        info.m_iSmartLevel = row.smart;
         ASSERT_TRUE(a.zip.AddEntry(info));
         ASSERT_EQ(5, a.zip.GetCount());
-        EXPECT_EQ(0, a.zip[row.index == 4 ? 4 : row.index]->m_uMethod);
+        EXPECT_EQ(row.level ? 8 : 0, a.zip[row.index]->m_uMethod);
         a.zip.Close();
     }
     Files files = kFive;
@@ -505,7 +508,7 @@ TEST_P(ReplaceRefusalTest, LeavesTheArchiveByteForByte)
     {
         Archive a;
         ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
-        NewEntryInfo info(W(dir / row.source), L"replaced.txt");
+        NewEntryInfo info(W(dir / row.source), CZipString(L"replaced.txt"));
         info.m_uReplaceIndex = row.index;
         bool result = false;
         EXPECT_EQ(row.expectedCode, error_of([&] { result = a.zip.AddEntry(info); }));
@@ -521,6 +524,39 @@ INSTANTIATE_TEST_SUITE_P(ReplaceRefusals, ReplaceRefusalTest,
                          [](const auto& info) {
                              return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
                          });
+
+// Under system 3 the password is UTF-8; the second archive of a compressed
+// replacement must encrypt with the same bytes, not with a text round trip.
+TEST(ZipReplace, ACompressedReplacementKeepsTheArchivesPasswordBytes)
+{
+    TempDir dir;
+    write_tree(dir / "src", kFive);
+    const std::string password = "\xC3\x8D"; // "Í": no character of code page 1252 would give these bytes back
+    fs::path path = dir / "p.zip";
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipCreate));
+        ASSERT_TRUE(a.zip.SetSystemCompatibility(3));
+        ASSERT_TRUE(a.zip.SetPassword(platform::from_utf8(password).c_str()));
+        for (const auto& f : kFive)
+            ASSERT_TRUE(a.zip.AddEntry(W(dir / "src" / f.first), platform::from_utf8(f.first)));
+        const std::string data = sample_bytes(30000, 8);
+        write_file(dir / "new.txt", data);
+        NewEntryInfo info(W(dir / "new.txt"), CZipString(L"e2.txt"));
+        info.m_uReplaceIndex = 2;
+        info.m_iComprLevel = 6;
+        ASSERT_TRUE(a.zip.AddEntry(info));
+        a.zip.Close();
+        Files files = kFive;
+        files[2].second = data;
+        TempDir expected;
+        write_tree(expected.path(), files);
+        ToolView view = judge(path, expected.path(), password);
+        EXPECT_TRUE(view.unzipOk);
+        EXPECT_TRUE(view.pythonOk);
+        expect_unzip_p_identical(path, files, password);
+    }
+}
 
 TEST(ZipReplace, TheMaximumStoredSizeCoversWhatAnAddWrites)
 {
