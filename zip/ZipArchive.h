@@ -207,6 +207,9 @@ public:
                               uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool adoptSystem = true,
                               CZipActionCallback* callback = nullptr);
     bool CopyEntryFromArchive(CZipArchive& source, CZipIndexesArray& indexes, bool adoptSystem = true);
+    // Reads an entry to its end: 202 for a bad CRC (the entry closed), 214
+    // for a folder with data, false for an invalid index.
+    bool TestEntry(uint16_t index, uint32_t bufferSize = 65536);
     void AllocateGeneralBuffer();
     void ReleaseGeneralBuffer() { m_pBuffer.Release(); }
     CZipActionCallback* GetCallback(int kind) const { return m_callbacks.Get(kind); }

@@ -577,4 +577,100 @@ TEST(ZipReplace, TheMaximumStoredSizeCoversWhatAnAddWrites)
     }
 }
 
+// --- Copying and testing --------------------------------------------------------------
+
+struct CopyRow {
+    const char* name;
+    const char* sourcePassword; // the source's entries are encrypted with it
+    const char* targetPassword; // set on the target before copying
+    const wchar_t* newName;     // one entry (index 2) under this name; null copies all five
+    const char* storedName;
+};
+
+const CopyRow kCopies[] = {
+    {"every entry", "", "", nullptr, nullptr},
+    {"one under a new name", "", "", L"../renamed/./x.txt", "renamed/x.txt"},
+    {"into a password archive", "", "pw", nullptr, nullptr},
+    {"encrypted entries as they are", "pw", "", nullptr, nullptr},
+};
+
+class CopyTest : public ::testing::TestWithParam<CopyRow> {};
+
+TEST_P(CopyTest, TheStoredBytesGoOverAndOtherReadersAgree)
+{
+    const CopyRow& row = GetParam();
+    TempDir dir;
+    write_tree(dir / "src", kFive);
+    fs::path from = dir / "from.zip", to = dir / "to.zip";
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(from), CZipArchive::zipCreate));
+        a.zip.SetPassword(*row.sourcePassword ? platform::from_utf8(row.sourcePassword).c_str() : nullptr);
+        for (const auto& f : kFive)
+            ASSERT_TRUE(a.zip.AddEntry(W(dir / "src" / f.first), platform::from_utf8(f.first)));
+        a.zip.Close();
+    }
+    Files files;
+    {
+        Archive source, target;
+        ASSERT_TRUE(source.zip.Open(W(from), CZipArchive::zipOpenReadOnly));
+        ASSERT_TRUE(target.zip.Open(W(to), CZipArchive::zipCreate));
+        target.zip.SetPassword(*row.targetPassword ? platform::from_utf8(row.targetPassword).c_str() : nullptr);
+        if (row.newName) {
+            target.zip.AllocateGeneralBuffer();
+            ASSERT_TRUE(target.zip.CopyEntryFromArchive(source.zip, 2, row.newName));
+            files = {{row.storedName, kFive[2].second}};
+        } else {
+            CZipIndexesArray all {4, 3, 2, 1, 0};
+            ASSERT_TRUE(target.zip.CopyEntryFromArchive(source.zip, all));
+            files = kFive;
+            for (uint16_t i = 0; i < 5; ++i) {
+                EXPECT_EQ(source.zip[i]->m_uCrc32, target.zip[i]->m_uCrc32);
+                EXPECT_EQ(source.zip[i]->m_uUncomprSize, target.zip[i]->m_uUncomprSize);
+                if (!*row.targetPassword)
+                    EXPECT_EQ(source.zip[i]->m_uComprSize, target.zip[i]->m_uComprSize);
+            }
+        }
+        // Copying an entry from the archive itself is refused.
+        EXPECT_FALSE(target.zip.CopyEntryFromArchive(target.zip, 0));
+        target.zip.Close();
+        source.zip.Close();
+    }
+    const std::string password = *row.sourcePassword ? row.sourcePassword : row.targetPassword;
+    TempDir expected;
+    write_tree(expected.path(), files);
+    ToolView view = judge(to, expected.path(), password);
+    EXPECT_TRUE(view.unzipOk);
+    EXPECT_TRUE(view.pythonOk);
+    expect_unzip_p_identical(to, files, password);
+    if (!password.empty()) {
+        std::string got;
+        EXPECT_FALSE(unzip_p(to, files[0].first, got, "wrong") && got == files[0].second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyTest, ::testing::ValuesIn(kCopies),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+TEST(ZipTestEntry, GoodBadCrcFoldersAndBadIndexes)
+{
+    TempDir dir;
+    Fixture good = make_archive({FixtureEntry {.name = "a.txt", .data = sample_bytes(5000, 1), .method = 8},
+                                 FixtureEntry {.name = "folder/", .data = ""},
+                                 FixtureEntry {.name = "b.txt", .data = sample_bytes(300, 2), .forgeCrc = true, .crc = 1}});
+    // A folder that claims data.
+    rovana::test::patch_entry(good.bytes, good.layout, 1, rovana::test::ZipField::uncompressedSize, 5);
+    write_file(dir / "t.zip", good.bytes);
+    CZipArchive zip;
+    ASSERT_TRUE(zip.Open(W(dir / "t.zip"), CZipArchive::zipOpenReadOnly));
+    EXPECT_TRUE(zip.TestEntry(0));
+    EXPECT_EQ(CZipException::dirWithSize, error_of([&] { zip.TestEntry(1); }));
+    EXPECT_EQ(CZipException::badCrc, error_of([&] { zip.TestEntry(2, 64); }));
+    EXPECT_EQ(CZipArchive::stateNone, zip.GetEntryState());
+    EXPECT_FALSE(zip.TestEntry(3));
+    EXPECT_FALSE(zip.TestEntry(0, 0));
+    EXPECT_TRUE(zip.TestEntry(0, 7));
+    zip.Close();
+}
+
 } // namespace
