@@ -627,8 +627,9 @@ TEST_P(CopyTest, TheStoredBytesGoOverAndOtherReadersAgree)
             for (uint16_t i = 0; i < 5; ++i) {
                 EXPECT_EQ(source.zip[i]->m_uCrc32, target.zip[i]->m_uCrc32);
                 EXPECT_EQ(source.zip[i]->m_uUncomprSize, target.zip[i]->m_uUncomprSize);
-                if (!*row.targetPassword)
+                if (!*row.targetPassword) {
                     EXPECT_EQ(source.zip[i]->m_uComprSize, target.zip[i]->m_uComprSize);
+                }
             }
         }
         // Copying an entry from the archive itself is refused.
