@@ -9,7 +9,7 @@
 #include "platform/image/bmp_file.h"
 #include "recordings/FourCC.h"
 #include "res/PackageBuilder.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 #include "tests/platform/gif_fixture.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
@@ -148,12 +148,12 @@ void write_ini_seeds()
 void write_package_seeds()
 {
     const auto entries = fuzz::small_package_entries(true);
-    put("res_package", "small-package.dat", res::write_zip(entries));
+    put("res_package", "small-package.dat", res::pack_package(entries));
     auto english = entries;
     for (auto& entry : english)
         if (entry.name == "cfg/cfg.xml")
             entry.data = res::cfg_xml(res::PackageOptions { -1, {} });
-    put("res_package", "small-package-no-language.dat", res::write_zip(english));
+    put("res_package", "small-package-no-language.dat", res::pack_package(english));
 
     // The res_content target: the selector byte, then the entry.
     const std::string skin = fuzz::kSmallPackageSkinFolder;

@@ -4,7 +4,7 @@
 // milliseconds; this one a fraction of one, which keeps the package targets fast.
 #pragma once
 
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "res/SkinInventory.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 
 #include <array>
 #include <functional>

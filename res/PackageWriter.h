@@ -3,15 +3,25 @@
 // level 6 or stored, so the same entries always give the same bytes.
 #pragma once
 
-#include "res/SmallZipWriter.h"
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace res {
 
+struct ZipEntry {
+    std::string name; // "cfg/cfg.xml"
+    std::string data;
+    bool deflate = true;
+};
+
+struct ZipOptions {
+    // MS-DOS time and date of every entry: 2020-01-01 00:00:00.
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
+};
+
 // The archive's bytes; throws what the zip library throws (std::exception).
-// The test-only damages of ZipEntry are not applied here.
 std::string pack_package(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
 
 } // namespace res

@@ -56,3 +56,14 @@ private:
     int m_iCurrentStep = 1;
     uint64_t m_uAccumulated = 0;
 };
+
+// Ends a callback's operation (Finish) however the operation ends, so a
+// cancel thrown from deep inside still finishes it once.
+struct CZipCallbackFinisher {
+    CZipActionCallback* callback;
+    ~CZipCallbackFinisher()
+    {
+        if (callback)
+            callback->Finish();
+    }
+};

@@ -166,6 +166,9 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
     bool writeDirectory = afterException != afAfterException && !m_storage.IsReadOnly() && !m_storage.IsClosed(false);
     if (writeDirectory) {
         try {
+            // Pending renames reach their local headers before the directory.
+            if (m_iFileOpened == stateNone && m_centralDir.HasModifiedEntries())
+                ApplyHeaderChanges();
             m_centralDir.WriteDirectory();
         } catch (...) {
             // The archive is closed even so; the caller learns why it is incomplete.

@@ -11,6 +11,7 @@
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipCallbackProvider.h"
 #include "zip/ZipCentralDir.h"
+#include "zip/ZipCollections.h"
 #include "zip/ZipCompressor.h"
 #include "zip/ZipCryptograph.h"
 #include "zip/ZipException.h"
@@ -101,7 +102,10 @@ public:
     void SetBufferSizes(int writeBufferSize = 65536, int generalBufferSize = 65536, int searchBufferSize = 32768);
     void SetCaseSensitivity(bool caseSensitive);
     bool GetCaseSensitivity() const { return m_bCaseSensitive; }
+    // 1: a rename commits what is pending first; 0: only ApplyHeaderChanges
+    // or Close writes local headers.
     void SetCommitMode(int mode) { m_iCommitMode = mode; }
+    int GetCommitMode() const { return m_iCommitMode; }
     int GetSystemCompatibility() const { return m_iArchiveSystCompatib; }
     [[noreturn]] void ThrowError(int code, const wchar_t* path = nullptr) const;
     bool CheckModifiable(bool allowNewSegmented, bool needsNoOpenEntry) const;
@@ -126,7 +130,7 @@ public:
     // Adding. AddEntry refuses (false, trace) what it cannot add without
     // changing anything: an empty path, a source that is neither a regular
     // file nor a folder (a link the caller names is followed), a name that
-    // normalises to nothing, replacing (not available yet).
+    // normalises to nothing. Replacing puts the entry at the index, stored.
     bool AddEntry(NewEntryInfo& info);
     bool AddEntry(const CZipString& path, int level = -1, bool fullPath = true, int smartLevel = SmartDefault,
                   uint32_t bufferSize = 65536);
@@ -155,6 +159,10 @@ public:
     // A stored name from any text: split at '/' and '', "." and empty parts
     // dropped, ".." resolved without climbing above the start, a drive dropped.
     static CZipString NormalizeNameInArchive(const CZipString& name);
+    // The most an entry can take in the archive, stored, with every header
+    // record an add may write.
+    uint32_t GetMaximumStoredSize(const CZipString& path, bool fullPath = true);
+    uint32_t GetMaximumStoredSize(const CZipFileHeader& header);
     bool DropLastEntry(bool removeAnyway);
     bool CheckReplaceIndex(uint16_t& index);
     bool Finalize(bool onlyIfAuto = false);
@@ -166,6 +174,44 @@ public:
     bool SetCompressionMethod(uint16_t method = CZipCompressor::methodDeflate);
     uint16_t GetCompressionMethod() const { return m_uCompressionMethod; }
     void WriteCentralDirectory(bool flush = true);
+
+    // Removing. A refusal (false, trace) checks everything before it drops
+    // the stored directory or moves a byte. With removeData the entry's bytes
+    // leave the file (the data behind it moves down); without, only the
+    // directory forgets it. Indexes must be valid and given once.
+    bool DeleteEntry(uint16_t index, bool removeData = true);
+    bool DeleteEntries(CZipIndexesArray& indexes);
+    bool DeleteEntries(const CZipStringArray& names);
+    void FindIndexes(const CZipStringArray& names, CZipIndexesArray& indexes);
+    // Moves the archive bytes [start, end) by distance through the general
+    // buffer, straight in the file; throws 206 on a cancel, 215 when the
+    // file ends early.
+    void MoveData(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback, bool forward,
+                  bool lastCall);
+    bool DropCentralDirectory();
+    // Pending renames: local headers rewritten, the data between moved.
+    bool RewriteLocalHeader(uint16_t index);
+    bool RefreshLocalHeader(uint16_t index);
+    bool ApplyHeaderChanges();
+    bool HasPendingChanges() const { return !IsClosed() && m_centralDir.HasModifiedEntries(); }
+    // Moves the whole archive n bytes towards the end of its file (212 when
+    // it would pass 32-bit offsets; nothing changed then).
+    bool ShiftArchiveData(uint32_t count);
+    // Puts the file's bytes in front of the archive; with an extension the
+    // archive is closed and renamed.
+    bool InsertLeadingData(CZipAbstractFile& file, const wchar_t* newExtension = nullptr);
+    bool InsertLeadingData(const CZipString& path, const wchar_t* newExtension = nullptr);
+    // Copies an entry as it is stored (new name normalised; 0xFFFF appends).
+    // The caller allocates the general buffer; the directory is not written.
+    bool CopyEntryFromArchive(CZipArchive& source, uint16_t index, const wchar_t* newName = nullptr,
+                              uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool adoptSystem = true,
+                              CZipActionCallback* callback = nullptr);
+    bool CopyEntryFromArchive(CZipArchive& source, CZipIndexesArray& indexes, bool adoptSystem = true);
+    // Reads an entry to its end: 202 for a bad CRC (the entry closed), 214
+    // for a folder with data, false for an invalid index.
+    bool TestEntry(uint16_t index, uint32_t bufferSize = 65536);
+    void AllocateGeneralBuffer();
+    void ReleaseGeneralBuffer() { m_pBuffer.Release(); }
     CZipActionCallback* GetCallback(int kind) const { return m_callbacks.Get(kind); }
 
 protected:
@@ -178,15 +224,26 @@ private:
     void OpenInternal(int mode);
     void ReadOrClose(const std::function<void()>& read);
     void ReleaseCryptograph();
+    void LoadLocalHeader(uint16_t index);
+    // Bytes in front of the archive in its file.
+    uint64_t BytesBeforeArchive() const
+    {
+        return m_storage.m_uBytesBeforeZip > 0 ? static_cast<uint64_t>(m_storage.m_uBytesBeforeZip) : 0;
+    }
     CZipActionCallback* FindCallback(int kind) const { return m_callbacks.Get(kind); }
     // Refuses what no entry of this archive can be read safely from (64-bit sums).
     void CheckEntryBounds(const CZipFileHeader& header);
     bool ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZipActionCallback* callback, int& cancelCode);
     bool AddFolderEntry(NewEntryInfo& info, CZipFileHeader& header);
+    // Compresses into a second archive first, then copies the entry in.
+    bool AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool inMemory);
     bool AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbstractFile& source, uint64_t size,
                    bool compressing, bool checkEfficiency, bool& storeInstead);
     // Where the data of a new entry would start (the stored directory cut off).
     uint64_t EndOfEntryData() const;
+    // Moves the entries behind a replaced one so that it has exactly the
+    // room needed; the storage stands at its local header.
+    void ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZipString& name);
     friend class CZipPasswordPause;
 
     bool m_bRemoveDriveLetter = true;
@@ -210,4 +267,5 @@ private:
     CZipAutoBuffer m_pBuffer;
     uint32_t m_iBufferSize = 65536;
     CZipCompressor::COptionsMap m_compressorsOptions;
+    bool m_bReplacingEntry = false;
 };

@@ -5,6 +5,7 @@
 #include "zip/ZipCompatibility.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
+#include "zip/ZipMemFile.h"
 #include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTrace.h"
@@ -121,10 +122,8 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
         ZIP_TRACE("Maximum file count inside archive reached.");
         return false;
     }
-    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
-        ZIP_TRACE("Replacing entries is not available yet.");
+    if (!CheckReplaceIndex(replaceIndex))
         return false;
-    }
     CZipFileHeader header = source;
     if (sourcePath) {
         DWORD attributes = 0;
@@ -201,7 +200,27 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
         ReleaseCryptograph();
     if (!CreateCompressor(header.m_uMethod))
         return false;
+    // The last entry is replaced by dropping it and appending: only now,
+    // when nothing can refuse the new entry any more.
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND && replaceIndex == m_centralDir.GetCount() - 1) {
+        DropLastEntry(true);
+        replaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
+    }
     CZipFileHeader* added = m_centralDir.AddEntryHeader(header, replaceIndex, level, false);
+    m_bReplacingEntry = replaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
+    if (m_bReplacingEntry) {
+        // An exception from here on is the owner's to close after.
+        const uint32_t needed = added->GetLocalHeaderSizeToWrite() + added->m_uLocalComprSize +
+                                (added->IsDataDescriptor() ? (added->NeedsSignatureInDescriptor(false) ? 16 : 12) : 0);
+        ResizeReplacedEntry(replaceIndex, needed, added->GetFileName(false));
+        added->m_uOffset = static_cast<uint32_t>(m_storage.GetPosition());
+        added->WriteLocalHeader(m_storage);
+        if (m_pCryptograph)
+            m_pCryptograph->InitEncode(m_pszPassword, *added, m_storage);
+        m_pCompressor->InitCompression(level, added, m_pCryptograph.get());
+        m_iFileOpened = stateWriting;
+        return true;
+    }
     uint64_t start = m_storage.GetPosition();
     try {
         added->m_uOffset = static_cast<uint32_t>(start);
@@ -257,9 +276,53 @@ bool CZipArchive::FinishNewEntry(bool afterException)
     }
     m_iFileOpened = stateNone;
     ReleaseCryptograph();
+    if (m_bReplacingEntry) {
+        // The write buffer only ever holds bytes for the file's end.
+        m_bReplacingEntry = false;
+        m_storage.Flush();
+        m_storage.SeekToEndForWriting();
+    }
     if (!afterException)
         Finalize(true);
     return true;
+}
+
+void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZipString& name)
+{
+    m_storage.Flush();
+    const uint64_t start = m_storage.GetPosition();
+    uint64_t end = EndOfEntryData();
+    for (uint16_t i = 0; i < m_centralDir.GetCount(); ++i)
+        if (i != index && m_centralDir[i]->m_uOffset > start)
+            end = std::min<uint64_t>(end, m_centralDir[i]->m_uOffset);
+    const uint64_t room = end - start;
+    if (room == needed)
+        return;
+    const bool growing = needed > room;
+    const uint64_t difference = growing ? needed - room : room - needed;
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t length = file->GetLength();
+    const uint64_t dataEnd = length - BytesBeforeArchive();
+    if (growing && dataEnd + difference + m_centralDir.GetDirectorySize(true) > kMaxOffset)
+        ThrowError(CZipException::tooBigSize);
+    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbMoveData);
+    CZipCallbackFinisher finisher {callback};
+    const CZipString path = m_storage.GetFilePath();
+    if (callback) {
+        callback->Begin(name.c_str(), path.c_str());
+        callback->SetTotalBytes(dataEnd - end);
+    }
+    AllocateGeneralBuffer();
+    if (growing)
+        file->SetLength(length + difference);
+    MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference), callback,
+             growing, true);
+    if (!growing)
+        file->SetLength(length - difference);
+    m_storage.Seek(start);
+    for (uint16_t i = static_cast<uint16_t>(index + 1); i < m_centralDir.GetCount(); ++i)
+        m_centralDir[i]->m_uOffset = static_cast<uint32_t>(growing ? m_centralDir[i]->m_uOffset + difference
+                                                                   : m_centralDir[i]->m_uOffset - difference);
 }
 
 bool CZipArchive::DropLastEntry(bool removeAnyway)
@@ -286,8 +349,9 @@ bool CZipArchive::CheckReplaceIndex(uint16_t& index)
         ZIP_TRACE("Not valid replace index.");
         return false;
     }
-    ZIP_TRACE("Replacing entries is not available yet.");
-    return false;
+    // The last entry is dropped only once the new one is sure to go in
+    // (BeginNewEntry): a source that turns out missing leaves it in place.
+    return true;
 }
 
 bool CZipArchive::AddEntry(const CZipString& path, int level, bool fullPath, int smartLevel, uint32_t bufferSize)
@@ -390,6 +454,9 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
     if (m_uCompressionMethod == CZipCompressor::methodStore)
         info.m_iComprLevel = 0;
     bool compressing = info.m_iComprLevel != 0;
+    // A compressed replacement goes through a second archive: its size is
+    // known only after compressing, and the old entry's room is made first.
+    const bool replacing = info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
     bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing;
     bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
     bool checkEmpty = (info.m_iSmartLevel & SmartNoEmptyFilePassword) && willEncrypt;
@@ -414,6 +481,13 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
         pause.Suspend(*this);
     if (checkSmall && size < 5)
         info.m_iComprLevel = 0;
+    if (replacing && compressing) {
+        const bool inMemory = checkEfficiency && (info.m_iSmartLevel & SmartCheckInMemory);
+        if (info.m_iComprLevel != 0) {
+            diskSource.Close();
+            return AddThroughTemporary(info, size, inMemory);
+        }
+    }
     bool storeInstead = false;
     if (!AddDirect(info, header, *source, size, compressing, checkEfficiency, storeInstead))
         return false;
@@ -463,8 +537,10 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
         if (worst > kMaxOffset)
             ThrowError(CZipException::tooBigSize);
     }
-    if (!BeginNewEntry(header, info.m_iComprLevel, nullptr, ZIP_FILE_INDEX_NOT_FOUND))
+    if (!BeginNewEntry(header, info.m_iComprLevel, nullptr, info.m_uReplaceIndex))
         return false;
+    // A replaced entry sits between others: a partial one cannot be cut off.
+    const bool replacing = m_bReplacingEntry;
 
     CZipActionCallback* callback = FindCallback(
         (info.m_iSmartLevel & SmartInternalStored) == SmartInternalStored ? CZipActionCallback::cbAddStore
@@ -493,7 +569,10 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
         if (callback && n > 0 && !callback->ReportProgress(n)) {
             char probe;
             bool dataLeft = written < size && source->Read(&probe, 1) > 0;
-            if (dataLeft) {
+            if (dataLeft && replacing) {
+                FinishNewEntry(true);
+                code = CZipException::abortedAction;
+            } else if (dataLeft) {
                 // The entry is finished first, then dropped: the header is
                 // gone only after nothing refers to it any more.
                 FinishNewEntry(true);
@@ -510,7 +589,8 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
     if (leftOver && code == 0) {
         // The source grew past the size its headers announce.
         FinishNewEntry(true);
-        DropLastEntry(true);
+        if (!replacing)
+            DropLastEntry(true);
         if (callback)
             callback->Finish();
         ZIP_TRACE("The source holds more data than its size announced.");
@@ -545,4 +625,109 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
     if (checkEfficiency)
         storeInstead = DropLastEntry(false);
     return true;
+}
+
+uint32_t CZipArchive::GetMaximumStoredSize(const CZipString& path, bool fullPath)
+{
+    DWORD attributes = 0;
+    if (!ZipPlatform::ReadFileAttributes(path, attributes))
+        ThrowError(CZipException::fileError, path.c_str());
+    CZipFileHeader header;
+    header.SetMadeBySystem(m_iArchiveSystCompatib, false);
+    header.SetWindowsAttributes(attributes);
+    const bool folder = ZipPlatform::HasDirectoryBit(attributes);
+    if (!folder) {
+        uint32_t size = 0;
+        if (!ZipPlatform::QueryFileSize(path, size))
+            return 0;
+        header.m_uComprSize = size;
+    }
+    header.SetFileName(MakeNameInArchive(path, fullPath, folder ? 0 : 1));
+    return GetMaximumStoredSize(header);
+}
+
+uint32_t CZipArchive::GetMaximumStoredSize(const CZipFileHeader& source)
+{
+    CZipFileHeader header = source;
+    header.m_pCentralDir = nullptr;
+    header.SetSystemCompatibility(m_iArchiveSystCompatib);
+    const bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
+    header.m_uEncryptionMethod = static_cast<uint8_t>(willEncrypt ? m_iEncryptionMethod : CZipCryptograph::encNone);
+    header.m_uMethod = CZipCompressor::methodStore;
+    const uint64_t data = header.m_uComprSize;
+    header.ResetForWriting(0, m_storage.IsSegmented());
+    // Every record an add can write is counted, the extended-time record of
+    // the central header included whether or not this header has times yet.
+    const bool timesCounted = header.GetModificationTime() > 0 || header.GetCreationTime() > 0 ||
+                              header.GetLastAccessTime() > 0;
+    const uint64_t total = header.GetLocalHeaderSizeToWrite() + header.GetCentralHeaderSize() +
+                           (timesCounted ? 0 : kTimesRecordSize) + data + header.GetEncryptedInfoSizeBeforeData() +
+                           header.GetDataDescriptorSize(header.NeedsSignatureInDescriptor(m_storage.IsSegmented()));
+    return static_cast<uint32_t>(std::min<uint64_t>(total, kMaxOffset));
+}
+
+bool CZipArchive::AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool inMemory)
+{
+    CZipString temporary;
+    if (!inMemory) {
+        const CZipString* folder = m_szTempPath.empty() ? nullptr : &m_szTempPath;
+        temporary = ZipPlatform::MakeTempFileName(folder, size);
+        if (temporary.empty()) {
+            // No room for a temporary archive: the replacement goes in stored.
+            info.m_iComprLevel = 0;
+            return AddEntry(info);
+        }
+    }
+    CZipMemFile memory(1024);
+    CZipArchive second;
+    const uint16_t replaceIndex = info.m_uReplaceIndex;
+    const int smartLevel = info.m_iSmartLevel;
+    const auto cleanUp = [&](int closeMode) {
+        try {
+            second.Close(closeMode, false);
+        } catch (const CZipBaseException&) {
+        }
+        if (!temporary.empty())
+            ZipPlatform::DeletePath(temporary, false);
+        ReleaseGeneralBuffer();
+        info.m_uReplaceIndex = replaceIndex;
+        info.m_iSmartLevel = smartLevel;
+    };
+    bool result = false;
+    try {
+        if (inMemory)
+            second.Open(memory, zipCreate, false);
+        else
+            second.Open(temporary, zipCreate, 0);
+        second.SetRootPath(m_szRootPath.empty() ? nullptr : m_szRootPath.c_str());
+        // The password goes over as its bytes: decoding it as text and
+        // encoding it again can change them (and so the key).
+        second.m_pszPassword = m_pszPassword;
+        second.SetEncryptionMethod(m_iEncryptionMethod);
+        second.SetSystemCompatibility(m_iArchiveSystCompatib);
+        second.RegisterCallback(FindCallback(CZipActionCallback::cbAdd), CZipActionCallback::cbAdd);
+        info.m_iSmartLevel = 0;
+        info.m_uReplaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
+        result = second.AddEntry(info);
+        info.m_uReplaceIndex = replaceIndex;
+        if (result && (smartLevel & SmartCheckEfficiency) && !second[0]->IsCompressionEfficient()) {
+            cleanUp(afAfterException);
+            info.m_iComprLevel = 0;
+            info.m_iSmartLevel = SmartInternalStored;
+            return AddEntry(info);
+        }
+        if (result) {
+            second.m_storage.Flush();
+            AllocateGeneralBuffer();
+            result = CopyEntryFromArchive(second, 0, nullptr, replaceIndex, true,
+                                          FindCallback(CZipActionCallback::cbAddTmp));
+        }
+    } catch (...) {
+        cleanUp(afAfterException);
+        throw;
+    }
+    cleanUp(result ? afNoException : afAfterException);
+    if (result)
+        Finalize(true);
+    return result;
 }

@@ -188,6 +188,7 @@ void CZipCentralDir::ReadHeaders()
     headers.reserve(info.m_uEntriesNumber);
     for (uint32_t i = 0; i < info.m_uEntriesNumber; ++i) {
         auto header = std::make_unique<CZipFileHeader>();
+        header->m_pCentralDir = this;
         if (!header->Read(reader, true))
             ThrowError(CZipException::badZipFile);
         headers.push_back(std::move(header));
@@ -198,6 +199,7 @@ void CZipCentralDir::ReadHeaders()
         while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1 && reader.Left() >= 4 &&
                std::memcmp(directory.data() + reader.Offset(), kCentralSignature, 4) == 0) {
             auto header = std::make_unique<CZipFileHeader>();
+            header->m_pCentralDir = this;
             if (!header->Read(reader, true))
                 ThrowError(CZipException::badZipFile);
             headers.push_back(std::move(header));
@@ -239,6 +241,7 @@ void CZipCentralDir::ReadExhaustively()
         m_pStorage->Read(whole.data() + sizeof fixed, variable, false);
         CZipRecordReader reader(whole.data(), whole.size());
         auto header = std::make_unique<CZipFileHeader>();
+        header->m_pCentralDir = this;
         if (!header->Read(reader, true))
             ThrowError(CZipException::badZipFile);
         headers.push_back(std::move(header));

@@ -79,8 +79,12 @@ public:
     const CentralDirInfo& GetInfo() const { return m_pInfo->info; }
     CZipStorage* GetStorage() const { return m_pStorage; }
     CZipArchive* GetArchive() const { return m_pArchive; }
-    // Header changes not yet written to the file (renames come later).
-    bool HasModifiedEntries() const { return false; }
+    // Renames not yet written to the local headers in the file.
+    bool HasModifiedEntries() const;
+    // A header of this directory was renamed (SetFileName): commits what is
+    // pending (commit mode 1) or asks whether the archive may change, then
+    // keeps the name index in order. False refuses the new name.
+    bool NotifyNameChanged(CZipFileHeader* header, bool centralOnly);
 
     // Writing. A new header made from the template becomes current, at the
     // replace index or appended; the storage then stands where its local
@@ -95,6 +99,12 @@ public:
     // Forgets the current entry without completing it (after an exception).
     void ForgetCurrentEntry() { m_pOpenedFile = nullptr; }
     void RemoveLastEntry(CZipFileHeader* header, uint16_t index);
+    // Forgets an entry (looked up by header when the index is 0xFFFF); its
+    // bytes stay in the file. With shift, higher indices move down.
+    void RemoveEntry(CZipFileHeader* header, uint16_t index, bool shift = true);
+    void RemoveAllEntries();
+    // 0xFFFF when the header is not in this directory.
+    uint16_t IndexOf(const CZipFileHeader* header) const;
     // Cuts the stored directory off the file, or flushes the storage when
     // there is none.
     void DropStoredDirectory();

@@ -47,10 +47,6 @@ void CZipCentralDir::SetComment(const CZipString& comment, int codePage)
 CZipFileHeader* CZipCentralDir::AddEntryHeader(const CZipFileHeader& source, uint16_t replaceIndex, int level,
                                                bool copySizes)
 {
-    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
-        // Replacing in place comes with the replace machinery; nobody asks yet.
-        ThrowError(CZipException::internalError);
-    }
     auto header = std::make_unique<CZipFileHeader>(source);
     header->m_aCentralExtraField.DropLibraryRecords();
     header->m_state = 0;
@@ -63,7 +59,25 @@ CZipFileHeader* CZipCentralDir::AddEntryHeader(const CZipFileHeader& source, uin
         header->m_uComprSize = source.m_uComprSize;
         header->m_uUncomprSize = source.m_uUncomprSize;
     }
+    header->m_pCentralDir = this;
     auto& headers = m_pInfo->headers;
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND) {
+        if (!header->FitsLengthLimits(true) || !header->FitsLengthLimits(false))
+            ThrowError(CZipException::tooLongData);
+        CZipFileHeader* old = headers.at(replaceIndex).get();
+        const uint32_t offset = old->m_uOffset;
+        if (m_pInfo->info.m_bFindFastEnabled)
+            RemoveFromIndex(old, false);
+        headers[replaceIndex] = std::move(header);
+        CZipFileHeader* added = headers[replaceIndex].get();
+        m_pInfo->headersSizeKnown = false;
+        m_pStorage->Seek(offset);
+        if (m_pInfo->info.m_bFindFastEnabled)
+            InsertIntoIndex(added, replaceIndex);
+        m_pInfo->info.m_iLastIndexAdded = replaceIndex;
+        m_pOpenedFile = added;
+        return added;
+    }
     auto index = static_cast<uint16_t>(headers.size());
     headers.push_back(std::move(header));
     CZipFileHeader* added = headers.back().get();
@@ -115,6 +129,71 @@ void CZipCentralDir::RemoveLastEntry(CZipFileHeader* header, uint16_t index)
         --info.m_iLastIndexAdded;
     m_pStorage->TruncateAt(offset);
     info.m_bInArchive = false;
+}
+
+uint16_t CZipCentralDir::IndexOf(const CZipFileHeader* header) const
+{
+    const auto& headers = m_pInfo->headers;
+    for (size_t i = 0; i < headers.size(); ++i)
+        if (headers[i].get() == header)
+            return static_cast<uint16_t>(i);
+    return ZIP_FILE_INDEX_NOT_FOUND;
+}
+
+void CZipCentralDir::RemoveEntry(CZipFileHeader* header, uint16_t index, bool shift)
+{
+    auto& headers = m_pInfo->headers;
+    if (index == ZIP_FILE_INDEX_NOT_FOUND)
+        index = IndexOf(header);
+    if (index >= headers.size())
+        return;
+    header = headers[index].get();
+    if (m_pOpenedFile == header)
+        m_pOpenedFile = nullptr;
+    if (m_pInfo->info.m_bFindFastEnabled)
+        RemoveFromIndex(header, shift);
+    headers.erase(headers.begin() + index);
+    m_pInfo->headersSizeKnown = false;
+    CentralDirInfo& info = m_pInfo->info;
+    if (info.m_iLastIndexAdded == index)
+        info.m_iLastIndexAdded = ZIP_FILE_INDEX_NOT_FOUND;
+    else if (info.m_iLastIndexAdded != ZIP_FILE_INDEX_NOT_FOUND && info.m_iLastIndexAdded > index)
+        --info.m_iLastIndexAdded;
+}
+
+void CZipCentralDir::RemoveAllEntries()
+{
+    m_pOpenedFile = nullptr;
+    m_pInfo->findArray.clear();
+    m_pInfo->headers.clear();
+    m_pInfo->headersSizeKnown = false;
+    m_pInfo->info.m_iLastIndexAdded = ZIP_FILE_INDEX_NOT_FOUND;
+}
+
+bool CZipCentralDir::HasModifiedEntries() const
+{
+    for (const auto& header : m_pInfo->headers)
+        if (header->IsModified())
+            return true;
+    return false;
+}
+
+bool CZipCentralDir::NotifyNameChanged(CZipFileHeader* header, bool centralOnly)
+{
+    if (m_pArchive->GetCommitMode() == 1 && !centralOnly) {
+        if (!m_pArchive->ApplyHeaderChanges())
+            return false;
+    } else if (!m_pArchive->CheckModifiable(false, false)) {
+        return false;
+    }
+    if (centralOnly)
+        DropStoredDirectory();
+    m_pInfo->headersSizeKnown = false;
+    if (m_pInfo->info.m_bFindFastEnabled) {
+        RemoveFromIndex(header, false);
+        InsertIntoIndex(header, IndexOf(header));
+    }
+    return true;
 }
 
 void CZipCentralDir::WriteHeaders(uint64_t& directoryStart)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+class CZipCentralDir;
 class CZipRecordReader;
 class CZipStorage;
 
@@ -55,6 +56,14 @@ public:
     bool IsCompressionEfficient() const;
     // A new name (a template or a header of a new entry; no notification).
     void SetFileName(const CZipString& name);
+    // Renames an entry of an archive: the name is normalised (no "..", "."
+    // or leading separators; nothing left is refused), the directory is told
+    // and, unless only the central header changes, the entry waits for its
+    // local header to be rewritten (modified). A detached header only takes it.
+    bool SetFileName(const CZipString& name, bool centralOnly);
+    // The name changed but its local header in the file not yet.
+    bool IsModified() const { return (m_state & kStateModified) != 0; }
+    void ClearModified() { m_state &= ~kStateModified; }
     void SetComment(const CZipString& comment);
     bool SetWindowsAttributes(DWORD attributes);
     void SetMadeBySystem(int code, bool convertAttributes);
@@ -126,6 +135,9 @@ public:
     bool m_bIgnoreCrc32 = false;
     uint32_t m_uLocalHeaderSize = 0;
     int m_state = 0;
+    static constexpr int kStateModified = 32;
+    // The directory holding this header; null for a template or a detached copy.
+    CZipCentralDir* m_pCentralDir = nullptr;
 
 private:
     int NameCodePage() const;

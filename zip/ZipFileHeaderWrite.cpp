@@ -3,6 +3,8 @@
 // fields a new entry starts with.
 #include "zip/ZipFileHeader.h"
 
+#include "zip/ZipArchive.h"
+#include "zip/ZipCentralDir.h"
 #include "zip/ZipCodePages.h"
 #include "zip/ZipCompatibility.h"
 #include "zip/ZipCryptograph.h"
@@ -10,6 +12,8 @@
 #include "zip/ZipPlatform.h"
 #include "zip/ZipRecordReader.h"
 #include "zip/ZipStorage.h"
+#include "zip/ZipStringCompare.h"
+#include "zip/ZipTrace.h"
 
 #include <algorithm>
 #include <vector>
@@ -60,6 +64,37 @@ void CZipFileHeader::SetFileName(const CZipString& name)
 {
     m_fileName = name;
     m_rawFileName.clear();
+}
+
+bool CZipFileHeader::SetFileName(const CZipString& name, bool centralOnly)
+{
+    const bool folder = IsDirectory();
+    CZipString text = CZipArchive::NormalizeNameInArchive(name);
+    if (text.empty()) {
+        ZIP_TRACE("The name in the archive has no part left once normalised.");
+        return false;
+    }
+    if (folder)
+        text += L'\\';
+    if (!m_pCentralDir) {
+        SetFileName(text);
+        return true;
+    }
+    CZipString old = GetFileName(false);
+    if (ZipStringCompare::CompareSensitive(old, text) == 0)
+        return true;
+    std::string oldRaw = m_rawFileName;
+    std::optional<CZipString> oldText = m_fileName;
+    m_fileName = text;
+    m_rawFileName.clear();
+    if (!m_pCentralDir->NotifyNameChanged(this, centralOnly)) {
+        m_fileName = oldText;
+        m_rawFileName = oldRaw;
+        return false;
+    }
+    if (!centralOnly)
+        m_state |= kStateModified;
+    return true;
 }
 
 void CZipFileHeader::SetComment(const CZipString& comment)

@@ -8,7 +8,7 @@
 #include "fuzz/small_package.h"
 #include "platform/base/text.h"
 #include "recordings/CameraModel.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 
 #include <algorithm>
 #include <iterator>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     it->data = input.rest();
 
     const std::wstring path
-        = platform::from_utf8(fuzz::write_input("ResStorage.dat", res::write_zip(entries)).string());
+        = platform::from_utf8(fuzz::write_input("ResStorage.dat", res::pack_package(entries)).string());
     SetCameraModel(selector & 0x80 ? CAMERA_MODEL_QUENDA : CAMERA_MODEL_WEXA);
     fuzz::load_package(path);
     return 0;

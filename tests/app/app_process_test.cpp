@@ -6,7 +6,7 @@
 #include "platform/window/pump.h"
 #include "res/PackageBuilder.h"
 #include "res/SkinInventory.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ void write_package_without(const fs::path& folder, const std::string& entry)
 {
     auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
     std::erase_if(entries, [&](const res::ZipEntry& e) { return e.name == entry; });
-    write_file(folder / "ResStorage.dat", res::write_zip(entries));
+    write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
 
 } // namespace

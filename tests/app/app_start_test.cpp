@@ -13,7 +13,7 @@
 #include "platform/window/standard_controls.h"
 #include "res/PackageBuilder.h"
 #include "res/SkinInventory.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -373,7 +373,7 @@ TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
     TempDir folder;
     auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
     std::erase_if(entries, [](const res::ZipEntry& e) { return e.name == "cfg/cfg.xml"; });
-    write_file(folder / "ResStorage.dat", res::write_zip(entries));
+    write_file(folder / "ResStorage.dat", res::pack_package(entries));
     const struct {
         const char* name;
         fs::path package;

@@ -13,7 +13,7 @@
 #include "platform/window/pump.h"
 #include "res/PackageBuilder.h"
 #include "res/SkinInventory.h"
-#include "res/SmallZipWriter.h"
+#include "res/PackageWriter.h"
 #include "skin/StaticEx.h"
 #include "tests/app/app_fixture.h"
 
@@ -701,7 +701,7 @@ TEST_F(AppTest, PlaylistWithoutItsSkinComponentsStillOpens)
     TempDir folder;
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.window == "playlist"; });
-    write_file(folder / "ResStorage.dat", res::write_zip(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     PlaylistDlg& playlist = View().GetPlaylist();
     EXPECT_EQ(window_rect(playlist).Size(), CSize(0, 0));

@@ -198,8 +198,6 @@ TEST(PackageBuilder, SameEntriesGiveTheSameArchive)
 {
     res::PackageOptions options;
     const auto entries = res::build_package_entries(inventory(), options);
-    EXPECT_EQ(res::write_zip(entries), res::write_zip(entries));
-    // The package is packed by the zip library, as reproducibly.
     EXPECT_EQ(res::pack_package(entries), res::pack_package(entries));
     EXPECT_EQ(res::pack_package(entries), read_file(ROVANA_RESOURCE_PACKAGE));
 }

@@ -10,6 +10,7 @@
 #include "skin/ResStorage.h"
 #include "skin/ResourcePackage.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/zip_patch.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileException.h"
 
@@ -24,6 +25,12 @@ namespace {
 
 using rovana::test::TempDir;
 using res::ZipEntry;
+using rovana::test::ZipField;
+using rovana::test::ZipLayout;
+using rovana::test::entry_field;
+using rovana::test::patch_entry;
+using rovana::test::patch_name;
+using rovana::test::zip_layout;
 
 constexpr const wchar_t* kConfKey = L"SOFTWARE\\Rovana\\conf";
 constexpr const wchar_t* kConfigText = L"Loading the configuration file...";
@@ -68,10 +75,11 @@ public:
         RegDeleteValueW(key, L"LanguageID");
         RegCloseKey(key);
     }
-    std::wstring Write(const std::vector<ZipEntry>& entries, const res::ZipOptions& options = {})
+    std::wstring Write(const std::vector<ZipEntry>& entries) { return WriteBytes(res::pack_package(entries)); }
+    std::wstring WriteBytes(const std::string& bytes)
     {
         const auto path = m_packages.path() / ("p" + std::to_string(m_count++) + ".dat");
-        rovana::test::write_file(path, res::write_zip(entries, options));
+        rovana::test::write_file(path, bytes);
         return path.wstring();
     }
 
@@ -446,42 +454,58 @@ enum class Outcome { loaded, damaged, zip_exception, file_exception };
 
 TEST_F(ResStorageTest, BrokenPackagesGiveTheirOutcome)
 {
+    // A damage changes the entries before they are packed, or patches the
+    // packed bytes where the library says a record lies.
+    using Patch = std::function<void(std::string&, const ZipLayout&)>;
     struct Case {
         const char* name;
-        std::function<void(std::vector<ZipEntry>&, res::ZipOptions&)> damage;
+        std::function<void(std::vector<ZipEntry>&)> damage;
         Outcome outcome;
         int zip_code = 0;
         std::function<void(const ResStorage&)> check = nullptr;
+        Patch patch = nullptr;
     };
     const auto replace = [](const char* name, std::string text) {
-        return [name, text](std::vector<ZipEntry>& e, res::ZipOptions&) { entry(e, name)->data = text; };
+        return [name, text](std::vector<ZipEntry>& e) { entry(e, name)->data = text; };
     };
     const auto drop = [](const char* name) {
-        return [name](std::vector<ZipEntry>& e, res::ZipOptions&) {
-            std::erase_if(e, [name](const ZipEntry& z) { return z.name == name; });
-        };
+        return [name](std::vector<ZipEntry>& e) { std::erase_if(e, [name](const ZipEntry& z) { return z.name == name; }); };
     };
-    const auto on = [](const char* name, std::function<void(ZipEntry&)> change) {
-        return [name, change](std::vector<ZipEntry>& e, res::ZipOptions&) { change(*entry(e, name)); };
+    const auto keep = [](std::vector<ZipEntry>&) {};
+    // Sets a field of one entry's two headers (the CRC: off by one).
+    const auto field = [](const char* name, ZipField f, std::function<uint32_t(uint32_t)> value) -> Patch {
+        return [name, f, value](std::string& bytes, const ZipLayout& layout) {
+            const size_t i = layout.index_of(name);
+            patch_entry(bytes, layout, i, f, value(entry_field(bytes, layout, i, f)));
+        };
     };
     const std::string long_folder(300, 'f');
     const Case cases[] = {
         { "names with backslashes in mixed case, stored",
-            [](std::vector<ZipEntry>& e, res::ZipOptions&) {
-                for (auto& z : e) {
-                    std::replace(z.name.begin(), z.name.end(), '/', '\\');
-                    z.name[0] = static_cast<char>(std::toupper(z.name[0]));
+            [](std::vector<ZipEntry>& e) {
+                for (auto& z : e)
                     z.deflate = false;
-                }
             },
-            Outcome::loaded },
-        { "no end record", [](auto&, res::ZipOptions& o) { o.end_record = false; }, Outcome::zip_exception, CZipException::cdirNotFound },
-        { "bad CRC", on("cfg/cfg.xml", [](ZipEntry& z) { z.bad_crc = true; }), Outcome::zip_exception, CZipException::badCrc },
-        { "encrypted entry", on("cfg/pidinfo.xml", [](ZipEntry& z) { z.encrypted_flag = true; }), Outcome::zip_exception,
-            CZipException::badPassword },
-        { "cfg.xml claims 5 MiB", on("cfg/cfg.xml", [](ZipEntry& z) { z.forged_size = 5 << 20; }), Outcome::damaged },
-        { "a bitmap claims 100 MiB", on("skin_en_us/1000000C_normal.bmp", [](ZipEntry& z) { z.forged_size = 100 << 20; }),
-            Outcome::loaded, 0, [](const ResStorage& s) { EXPECT_EQ(s.GetBitmaps(0x1000000C)[0], nullptr); } },
+            Outcome::loaded, 0, nullptr,
+            [](std::string& bytes, const ZipLayout& layout) {
+                for (size_t i = 0; i < layout.entries.size(); ++i) {
+                    std::string name = layout.entries[i].name;
+                    std::replace(name.begin(), name.end(), '/', '\\');
+                    name[0] = static_cast<char>(std::toupper(name[0]));
+                    patch_name(bytes, layout, i, name);
+                }
+            } },
+        { "no end record", keep, Outcome::zip_exception, CZipException::cdirNotFound, nullptr,
+            [](std::string& bytes, const ZipLayout& layout) { bytes.resize(layout.end); } },
+        { "bad CRC", keep, Outcome::zip_exception, CZipException::badCrc, nullptr,
+            field("cfg/cfg.xml", ZipField::crc, [](uint32_t crc) { return crc + 1; }) },
+        { "encrypted entry", keep, Outcome::zip_exception, CZipException::badPassword, nullptr,
+            field("cfg/pidinfo.xml", ZipField::flags, [](uint32_t flags) { return flags | 1; }) },
+        { "cfg.xml claims 5 MiB", keep, Outcome::damaged, 0, nullptr,
+            field("cfg/cfg.xml", ZipField::uncompressedSize, [](uint32_t) { return 5u << 20; }) },
+        { "a bitmap claims 100 MiB", keep, Outcome::loaded, 0,
+            [](const ResStorage& s) { EXPECT_EQ(s.GetBitmaps(0x1000000C)[0], nullptr); },
+            field("skin_en_us/1000000C_normal.bmp", ZipField::uncompressedSize, [](uint32_t) { return 100u << 20; }) },
         { "cfg.xml missing", drop("cfg/cfg.xml"), Outcome::damaged },
         { "cfg.xml unterminated", replace("cfg/cfg.xml", "<cfg><skin1>skin_en_us</skin1>"), Outcome::damaged },
         { "cfg.xml without its root", replace("cfg/cfg.xml", "<other/>"), Outcome::damaged },
@@ -515,9 +539,11 @@ TEST_F(ResStorageTest, BrokenPackagesGiveTheirOutcome)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto entries = small_package();
-        res::ZipOptions options;
-        c.damage(entries, options);
-        const std::wstring path = Write(entries, options);
+        c.damage(entries);
+        std::string bytes = res::pack_package(entries);
+        if (c.patch)
+            c.patch(bytes, zip_layout(bytes));
+        const std::wstring path = WriteBytes(bytes);
         ResStorage store;
         TextRecorder view;
         try {

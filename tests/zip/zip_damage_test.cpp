@@ -20,19 +20,14 @@ constexpr int kReturnedFalse = 1;
 
 const std::string kText = sample_bytes(5000, 40);
 
-std::vector<RawEntry> base_entries()
+std::vector<FixtureEntry> base_entries()
 {
-    return {RawEntry {.name = "s.txt", .data = kText}, RawEntry {.name = "d.txt", .data = kText, .method = 8}};
+    return {FixtureEntry {.name = "s.txt", .data = kText}, FixtureEntry {.name = "d.txt", .data = kText, .method = 8}};
 }
 
-std::string patched(std::string bytes, size_t at, const std::string& with)
-{
-    bytes.replace(at, with.size(), with);
-    return bytes;
-}
-
-std::string le32(uint32_t v) { return std::string {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
-std::string le16(uint16_t v) { return std::string {char(v), char(v >> 8)}; }
+using rovana::test::le16;
+using rovana::test::le32;
+using rovana::test::patched;
 
 struct Outcome {
     int code = 0;                       // first error, kReturnedFalse, or 0
@@ -82,51 +77,51 @@ struct DamageRow {
 
 const DamageRow kDamage[] = {
     {"shorter than an end record", [] { return std::string("PK\5\6\0\0\0\0\0\0", 10); }, {221}},
-    {"no end record", [] { auto a = build_raw(base_entries()); return a.bytes.substr(0, a.endOffset); }, {221}},
-    {"cut inside the end record", [] { auto a = build_raw(base_entries()); return a.bytes.substr(0, a.endOffset + 10); }, {221, 201}},
-    {"cut inside the directory", [] { auto a = build_raw(base_entries()); return a.bytes.substr(0, a.directoryOffset + 30) + a.bytes.substr(a.endOffset); }, {201}},
-    {"comment past the end", [] { return build_raw(base_entries(), {.comment = "abc", .forgeCommentLength = true, .commentLength = 100}).bytes; }, {201}},
+    {"no end record", [] { auto a = make_archive(base_entries()); return a.bytes.substr(0, a.layout.end); }, {221}},
+    {"cut inside the end record", [] { auto a = make_archive(base_entries()); return a.bytes.substr(0, a.layout.end + 10); }, {221, 201}},
+    {"cut inside the directory", [] { auto a = make_archive(base_entries()); return a.bytes.substr(0, a.layout.directory + 30) + a.bytes.substr(a.layout.end); }, {201}},
+    {"comment past the end", [] { return make_archive(base_entries(), {.comment = "abc", .forgeCommentLength = true, .commentLength = 100}).bytes; }, {201}},
     {"3 entries, directory size 0", [] {
          auto e = base_entries();
          e.push_back(e[0]);
          e[2].name = "t.txt";
-         return build_raw(e, {.forgeDirectorySize = true, .directorySize = 0}).bytes;
+         return make_archive(e, {.forgeDirectorySize = true, .directorySize = 0}).bytes;
      }, {201}},
     {"end-record maxima with a Zip64 locator", [] {
-         auto a = build_raw(base_entries(), {.forgeEntryCount = true, .entryCount = 0xFFFF});
+         auto a = make_archive(base_entries(), {.forgeEntryCount = true, .entryCount = 0xFFFF});
          std::string locator = std::string("PK\6\7", 4) + std::string(16, '\0');
-         return a.bytes.substr(0, a.endOffset) + locator + a.bytes.substr(a.endOffset);
+         return a.bytes.substr(0, a.layout.end) + locator + a.bytes.substr(a.layout.end);
      }, {222}},
     {"end-record maxima without a locator", [] {
-         auto a = build_raw(base_entries());
-         return patched(a.bytes, a.endOffset + 8, le16(0xFFFF) + le16(0xFFFF));
+         auto a = make_archive(base_entries());
+         return patched(a.bytes, a.layout.end + 8, le16(0xFFFF) + le16(0xFFFF));
      }, {201}},
-    {"flipped central signature", [] { auto a = build_raw(base_entries()); return patched(a.bytes, a.centralOffsets[1] + 2, "X"); }, {201}},
+    {"flipped central signature", [] { auto a = make_archive(base_entries()); return patched(a.bytes, a.layout.entries[1].central + 2, "X"); }, {201}},
     {"3-byte extra tail", [] {
          auto e = base_entries();
          e[1].centralExtra = std::string("\x99\x99\x00\x00", 4) + "abc";
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201}},
-    {"two headers at one offset", [] { auto a = build_raw(base_entries()); return patched(a.bytes, a.centralOffsets[1] + 42, le32(0)); }, {201}},
-    {"directory offset past the end record", [] { return build_raw(base_entries(), {.forgeDirectoryOffset = true, .directoryOffset = 0x7FFFFFF0}).bytes; }, {201}},
-    {"wrapping directory offset", [] { return build_raw(base_entries(), {.forgeDirectoryOffset = true, .directoryOffset = 0xFFFFFFF0}).bytes; }, {201}},
-    {"local offset past the end", [] { auto a = build_raw(base_entries()); return patched(a.bytes, a.centralOffsets[1] + 42, le32(0x7FFFFFFF)); }, {201}},
-    {"flipped local signature", [] { auto a = build_raw(base_entries()); return patched(a.bytes, a.localOffsets[1] + 3, "X"); }, {201}},
+    {"two headers at one offset", [] { auto a = make_archive(base_entries()); return patched(a.bytes, a.layout.entries[1].central + 42, le32(0)); }, {201}},
+    {"directory offset past the end record", [] { return make_archive(base_entries(), {.forgeDirectoryOffset = true, .directoryOffset = 0x7FFFFFF0}).bytes; }, {201}},
+    {"wrapping directory offset", [] { return make_archive(base_entries(), {.forgeDirectoryOffset = true, .directoryOffset = 0xFFFFFFF0}).bytes; }, {201}},
+    {"local offset past the end", [] { auto a = make_archive(base_entries()); return patched(a.bytes, a.layout.entries[1].central + 42, le32(0x7FFFFFFF)); }, {201}},
+    {"flipped local signature", [] { auto a = make_archive(base_entries()); return patched(a.bytes, a.layout.entries[1].local + 3, "X"); }, {201}},
     {"differing local method", [] {
          auto e = base_entries();
          e[1].forgeLocalMethod = true;
          e[1].localMethod = 0;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201}},
     {"stored CRC flipped", [] {
          auto e = base_entries();
          e[0].forgeCrc = true;
          e[0].crc = crc32_of(kText) ^ 1;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {202}},
     {"deflate byte flipped", [] {
-         auto a = build_raw(base_entries());
-         size_t at = a.localOffsets[1] + 30 + 5 + 20;
+         auto a = make_archive(base_entries());
+         size_t at = a.layout.entries[1].data + 20;
          a.bytes[at] = static_cast<char>(a.bytes[at] ^ 0x55);
          return a.bytes;
      }, {504, 506, 202}},
@@ -135,14 +130,14 @@ const DamageRow kDamage[] = {
          e[1].forgeSizes = true;
          e[1].compressedSize = static_cast<uint32_t>(raw_deflate(kText).size() - 10);
          e[1].uncompressedSize = static_cast<uint32_t>(kText.size());
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {506, 504, 201}},
     {"disagreeing stored sizes", [] {
          auto e = base_entries();
          e[0].forgeSizes = true;
          e[0].compressedSize = 5000;
          e[0].uncompressedSize = 6000;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201}},
     {"encrypted size under 12", [] {
          auto e = base_entries();
@@ -150,32 +145,32 @@ const DamageRow kDamage[] = {
          e[0].forgeSizes = true;
          e[0].compressedSize = 5;
          e[0].uncompressedSize = 5;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201}},
     {"size 0xFFFFFFF0", [] {
          auto e = base_entries();
          e[1].forgeSizes = true;
          e[1].compressedSize = 100;
          e[1].uncompressedSize = 0xFFFFFFF0;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201, 505}},
     {"stored size 0xFFFFFFF0", [] {
          auto e = base_entries();
          e[0].forgeSizes = true;
          e[0].compressedSize = 0xFFFFFFF0;
          e[0].uncompressedSize = 0xFFFFFFF0;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {201, 505}},
     {"method 12", [] {
          auto e = base_entries();
          e[0].method = 12;
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {kReturnedFalse}},
     {"method 99 with bit 0", [] {
          auto e = base_entries();
          e[0].method = 99;
          e[0].password = "pw";
-         return build_raw(e).bytes;
+         return make_archive(e).bytes;
      }, {223}},
 };
 
@@ -201,7 +196,7 @@ TEST(ZipDamageExtras, AnUnsupportedMethodLeavesTheArchiveUsable)
     TempDir dir;
     auto e = base_entries();
     e[0].method = 12;
-    rovana::test::write_file(dir / "m12.zip", build_raw(e).bytes);
+    rovana::test::write_file(dir / "m12.zip", make_archive(e).bytes);
     Outcome outcome = attempt(dir / "m12.zip");
     EXPECT_EQ(kReturnedFalse, outcome.code);
     ASSERT_EQ(1u, outcome.contents.size());
@@ -214,7 +209,7 @@ TEST(ZipDamageExtras, Passwords)
     auto e = base_entries();
     for (auto& entry : e)
         entry.password = "right";
-    rovana::test::write_file(dir / "enc.zip", build_raw(e).bytes);
+    rovana::test::write_file(dir / "enc.zip", make_archive(e).bytes);
     Outcome right = attempt(dir / "enc.zip", "right");
     EXPECT_EQ(0, right.code);
     EXPECT_EQ(2u, right.contents.size());
@@ -239,17 +234,17 @@ TEST(ZipDamageExtras, MutationSweep)
 {
     TempDir dir;
     const std::string plain = sample_bytes(300, 50);
-    std::vector<RawEntry> entries = {
-        RawEntry {.name = "a.txt", .data = plain},
-        RawEntry {.name = "b.txt", .data = plain, .method = 8},
-        RawEntry {.name = "c.txt", .data = plain, .method = 8, .password = "pw"},
+    std::vector<FixtureEntry> entries = {
+        FixtureEntry {.name = "a.txt", .data = plain},
+        FixtureEntry {.name = "b.txt", .data = plain, .method = 8},
+        FixtureEntry {.name = "c.txt", .data = plain, .method = 8, .password = "pw"},
     };
-    RawArchive archive = build_raw(entries);
+    Fixture archive = make_archive(entries);
     std::vector<size_t> positions;
     for (size_t i = 0; i < entries.size(); ++i)
         for (size_t k = 0; k < 30 + entries[i].name.size(); ++k)
-            positions.push_back(archive.localOffsets[i] + k);
-    for (size_t p = archive.directoryOffset; p < archive.bytes.size(); ++p)
+            positions.push_back(archive.layout.entries[i].local + k);
+    for (size_t p = archive.layout.directory; p < archive.bytes.size(); ++p)
         positions.push_back(p);
     fs::path path = dir / "m.zip";
     auto check = [&](const std::string& bytes, const std::string& what) {

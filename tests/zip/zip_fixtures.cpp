@@ -1,7 +1,6 @@
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
-#include "zip/ZipCrc32Cryptograph.h"
 #include "zip/ZipFileException.h"
 #include "zip/ZipMemFile.h"
 
@@ -24,17 +23,20 @@ std::string test_name(const char* label)
     return name;
 }
 
-int shell(const std::string& command, std::string* output)
+int run_in(const fs::path& folder, std::vector<std::string> argv, std::string* output)
 {
-    return rovana::test::run_program({"sh", "-c", command}, output);
+    argv.insert(argv.begin(), {"env", "-C", fs::absolute(folder).string()});
+    return rovana::test::run_program(argv, output);
 }
 
-std::string quote(const fs::path& path)
+int run_with_input(const fs::path& input, std::vector<std::string> argv, std::string* output)
 {
-    std::string out = "'";
-    for (char c : path.string())
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    argv.insert(argv.begin(), {"python3", "-c",
+                               "import subprocess, sys\n"
+                               "with open(sys.argv[1], 'rb') as i:\n"
+                               "    sys.exit(subprocess.call(sys.argv[2:], stdin=i))\n",
+                               input.string()});
+    return rovana::test::run_program(argv, output);
 }
 
 std::string sample_bytes(size_t size, uint32_t seed, bool compressible)
@@ -98,99 +100,144 @@ uint32_t crc32_of(const std::string& data)
 }
 
 namespace {
-void put16(std::string& out, uint16_t v)
-{
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, uint32_t v)
-{
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
+
+// Checks an archive the way another program would read it: testzip() finds
+// nothing, every entry's bytes equal the file of its name under `expected`,
+// no name climbs out or starts at a root; prints "name method flags" per entry.
+const char kChecker[] = R"(import os, sys, zipfile
+archive, expected, pwd = sys.argv[1], sys.argv[2], sys.argv[3]
+z = zipfile.ZipFile(archive)
+if pwd:
+    z.setpassword(pwd.encode())
+assert z.testzip() is None
+for info in z.infolist():
+    parts = info.filename.split('/')
+    assert not info.filename.startswith('/') and '..' not in parts and '.' not in parts, info.filename
+    assert ':' not in parts[0] and '\\' not in info.filename, info.filename
+    data = z.read(info)
+    if not info.filename.endswith('/'):
+        with open(os.path.join(expected, info.filename), 'rb') as f:
+            assert f.read() == data, info.filename
+    print(info.filename, info.compress_type, info.flag_bits & 0xF)
+)";
+
 } // namespace
 
-RawArchive build_raw(const std::vector<RawEntry>& entries, const RawOptions& options)
+ToolView judge(const fs::path& archive, const fs::path& expected, const std::string& password)
 {
-    RawArchive archive;
-    std::string& out = archive.bytes;
-    out = options.prefix;
-    std::string central;
-    for (const RawEntry& e : entries) {
-        std::string stored = e.method == 8 ? raw_deflate(e.data) : e.data;
-        uint32_t crc = crc32_of(e.data);
-        uint16_t flags = e.flags;
-        if (!e.password.empty()) {
-            flags |= 1;
-            CZipCrc32Cryptograph cipher;
-            cipher.SeedKeys(e.password.data(), static_cast<uint32_t>(e.password.size()));
-            std::string header = sample_bytes(12, static_cast<uint32_t>(e.name.size()), false);
-            header[11] = static_cast<char>((flags & 8) ? (e.dosTime >> 8) : (crc >> 24));
-            std::string all = header + stored;
-            cipher.Encode(all.data(), static_cast<uint32_t>(all.size()));
-            stored = all;
-        }
-        uint32_t compressed = static_cast<uint32_t>(stored.size());
-        uint32_t uncompressed = static_cast<uint32_t>(e.data.size());
-        if (e.forgeCrc)
-            crc = e.crc;
-        if (e.forgeSizes) {
-            compressed = e.compressedSize;
-            uncompressed = e.uncompressedSize;
-        }
-        uint32_t localOffset = static_cast<uint32_t>(out.size() - options.prefix.size());
-        archive.localOffsets.push_back(static_cast<uint32_t>(out.size()));
-        out += std::string("PK\3\4", 4);
-        put16(out, 20);
-        put16(out, flags);
-        put16(out, e.forgeLocalMethod ? e.localMethod : e.method);
-        put16(out, e.dosTime);
-        put16(out, e.dosDate);
-        put32(out, crc);
-        put32(out, compressed);
-        put32(out, uncompressed);
-        put16(out, static_cast<uint16_t>(e.name.size()));
-        put16(out, static_cast<uint16_t>(e.localExtra.size()));
-        out += e.name + e.localExtra + stored;
-
-        std::string c("PK\1\2", 4);
-        put16(c, e.madeBy);
-        put16(c, 20);
-        put16(c, flags);
-        put16(c, e.method);
-        put16(c, e.dosTime);
-        put16(c, e.dosDate);
-        put32(c, crc);
-        put32(c, compressed);
-        put32(c, uncompressed);
-        put16(c, static_cast<uint16_t>(e.name.size()));
-        put16(c, static_cast<uint16_t>(e.centralExtra.size()));
-        put16(c, static_cast<uint16_t>(e.comment.size()));
-        put16(c, 0);
-        put16(c, 0);
-        put32(c, e.externalAttributes);
-        put32(c, localOffset);
-        c += e.name + e.centralExtra + e.comment;
-        archive.centralOffsets.push_back(static_cast<uint32_t>(central.size()));
-        central += c;
+    ToolView view;
+    fs::path script = archive.parent_path() / "check.py";
+    rovana::test::write_file(script, kChecker);
+    std::vector<std::string> unzip = {"unzip", "-tq"};
+    if (!password.empty())
+        unzip.insert(unzip.end(), {"-P", password});
+    unzip.push_back(archive.string());
+    view.unzipOk = rovana::test::run_program(unzip) == 0;
+    std::string listing;
+    view.pythonOk = rovana::test::run_program({"python3", script.string(), archive.string(), expected.string(), password}, &listing) == 0;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        std::string line = listing.substr(at, end - at);
+        at = end == std::string::npos ? listing.size() : end + 1;
+        size_t space = line.find(' ');
+        if (space != std::string::npos)
+            view.methodAndFlags[line.substr(0, space)] = line.substr(space + 1);
     }
-    archive.directoryOffset = static_cast<uint32_t>(out.size());
-    for (auto& offset : archive.centralOffsets)
-        offset += archive.directoryOffset;
-    out += central;
-    archive.endOffset = static_cast<uint32_t>(out.size());
-    out += std::string("PK\5\6", 4);
-    uint16_t count = options.forgeEntryCount ? options.entryCount : static_cast<uint16_t>(entries.size());
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, count);
-    put16(out, count);
-    put32(out, options.forgeDirectorySize ? options.directorySize : static_cast<uint32_t>(central.size()));
-    put32(out, options.forgeDirectoryOffset ? options.directoryOffset
-                                            : archive.directoryOffset - static_cast<uint32_t>(options.prefix.size()));
-    put16(out, options.forgeCommentLength ? options.commentLength : static_cast<uint16_t>(options.comment.size()));
-    out += options.comment;
-    return archive;
+    return view;
+}
+
+// Every file under `expected` extracts byte for byte with unzip -p too.
+void expect_unzip_p_identical(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& files,
+                              const std::string& password)
+{
+    for (const auto& [name, bytes] : files) {
+        std::string got;
+        EXPECT_TRUE(unzip_p(archive, name, got, password)) << name;
+        EXPECT_EQ(bytes, got) << name;
+    }
+}
+
+Fixture make_archive(const std::vector<FixtureEntry>& entries, const FixtureOptions& options)
+{
+    CZipMemFile memory;
+    {
+        CZipArchive zip;
+        struct Closer {
+            CZipArchive& zip;
+            bool done = false;
+            ~Closer()
+            {
+                if (!done)
+                    zip.Close(CZipArchive::afAfterException);
+            }
+        } closer {zip};
+        zip.Open(memory, CZipArchive::zipCreate);
+        for (const FixtureEntry& e : entries) {
+            CZipFileHeader header;
+            header.SetFileName(platform::from_utf8(e.name));
+            header.m_uModTime = e.dosTime;
+            header.m_uModDate = e.dosDate;
+            header.SetWindowsAttributes(!e.name.empty() && e.name.back() == '/' ? 0x10 : 0x20);
+            if (e.centralExtra.size() >= 4) {
+                uint16_t id = static_cast<uint8_t>(e.centralExtra[0]) | static_cast<uint8_t>(e.centralExtra[1]) << 8;
+                CZipExtraData* record = header.GetCentralExtraField().AddRecord(id);
+                record->m_data.assign(e.centralExtra.begin() + 4, e.centralExtra.end());
+            }
+            zip.SetPassword(e.password.empty() ? nullptr : platform::from_utf8(e.password).c_str());
+            if (!zip.BeginNewEntry(header, e.method == 8 ? 6 : 0))
+                throw CZipException(CZipException::genericError);
+            zip.WriteEntryData(e.data.data(), static_cast<uint32_t>(e.data.size()));
+            zip.FinishNewEntry();
+        }
+        if (!options.comment.empty())
+            zip.SetGlobalComment(platform::from_utf8(options.comment));
+        zip.Close();
+        closer.done = true;
+    }
+    Fixture fixture;
+    fixture.bytes = options.prefix + std::string(memory.GetBuffer(), memory.GetLength());
+    fixture.layout = rovana::test::zip_layout(fixture.bytes);
+    std::string& b = fixture.bytes;
+    const auto& layout = fixture.layout;
+    using rovana::test::ZipField;
+    using rovana::test::ZipSide;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FixtureEntry& e = entries[i];
+        if (e.method != 0 && e.method != 8)
+            rovana::test::patch_entry(b, layout, i, ZipField::method, e.method);
+        if (e.madeBy >= 0)
+            rovana::test::patch_entry(b, layout, i, ZipField::madeBy, static_cast<uint32_t>(e.madeBy));
+        if (e.externalAttributes >= 0)
+            rovana::test::patch_entry(b, layout, i, ZipField::externalAttributes,
+                                      static_cast<uint32_t>(e.externalAttributes));
+        if (e.centralExtra.size() >= 4) {
+            // The record went in with its true size word; the given one replaces it.
+            std::string written = e.centralExtra.substr(0, 2) +
+                                  rovana::test::le16(static_cast<uint16_t>(e.centralExtra.size() - 4)) +
+                                  e.centralExtra.substr(4);
+            size_t at = b.find(written, layout.entries[i].central);
+            b = rovana::test::patched(b, at, e.centralExtra.substr(0, 4));
+        }
+        if (e.forgeCrc)
+            rovana::test::patch_entry(b, layout, i, ZipField::crc, e.crc);
+        if (e.forgeSizes) {
+            rovana::test::patch_entry(b, layout, i, ZipField::compressedSize, e.compressedSize);
+            rovana::test::patch_entry(b, layout, i, ZipField::uncompressedSize, e.uncompressedSize);
+        }
+        if (e.forgeLocalMethod)
+            rovana::test::patch_entry(b, layout, i, ZipField::method, e.localMethod, ZipSide::local);
+    }
+    using rovana::test::ZipEndField;
+    if (options.forgeEntryCount)
+        rovana::test::patch_end(b, layout, ZipEndField::entryCount, options.entryCount);
+    if (options.forgeDirectorySize)
+        rovana::test::patch_end(b, layout, ZipEndField::directorySize, options.directorySize);
+    if (options.forgeDirectoryOffset)
+        rovana::test::patch_end(b, layout, ZipEndField::directoryOffset, options.directoryOffset);
+    if (options.forgeCommentLength)
+        rovana::test::patch_end(b, layout, ZipEndField::commentLength, options.commentLength);
+    return fixture;
 }
 
 std::vector<std::pair<std::string, std::string>> read_all(const fs::path& archive, const std::string& password)

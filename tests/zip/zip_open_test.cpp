@@ -24,13 +24,13 @@ std::string extract(CZipArchive& zip, const wchar_t* name)
     return std::string(memory.GetBuffer() ? memory.GetBuffer() : "", memory.GetLength());
 }
 
-const std::vector<RawEntry> kEntries = {RawEntry {.name = "a.txt", .data = "alpha"},
-                                        RawEntry {.name = "b.txt", .data = sample_bytes(3000, 7), .method = 8}};
+const std::vector<FixtureEntry> kEntries = {FixtureEntry {.name = "a.txt", .data = "alpha"},
+                                        FixtureEntry {.name = "b.txt", .data = sample_bytes(3000, 7), .method = 8}};
 } // namespace
 
 TEST(ZipOpen, AnArchiveInMemory)
 {
-    std::string bytes = build_raw(kEntries).bytes;
+    std::string bytes = make_archive(kEntries).bytes;
     CZipMemFile file;
     file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     CZipArchive zip;
@@ -48,7 +48,7 @@ TEST(ZipOpen, AnArchiveInMemory)
 TEST(ZipOpen, SharedDirectory)
 {
     TempDir dir;
-    rovana::test::write_file(dir / "s.zip", build_raw(kEntries).bytes);
+    rovana::test::write_file(dir / "s.zip", make_archive(kEntries).bytes);
     CZipArchive first, second;
     platform::TraceCapture trace;
     EXPECT_FALSE(second.OpenShared(first));
@@ -68,7 +68,7 @@ TEST(ZipOpen, HeadersTheEndRecordDoesNotCount)
 {
     TempDir dir;
     // The end record claims one header; the directory holds two.
-    RawArchive forged = build_raw(kEntries, {.forgeEntryCount = true, .entryCount = 1});
+    Fixture forged = make_archive(kEntries, {.forgeEntryCount = true, .entryCount = 1});
     rovana::test::write_file(dir / "x.zip", forged.bytes);
     CZipArchive zip;
     ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
@@ -152,10 +152,10 @@ TEST(ZipFile, ReadOnlyFilesSeekAndReadAsTheDescriptorDoes)
 TEST(ZipExtract, FoldersEmptyEntriesAndOnlyNewer)
 {
     TempDir dir;
-    RawEntry folder {.name = "sub/", .data = "", .externalAttributes = 0x41ED0000};
-    RawEntry empty {.name = "empty.txt", .data = ""};
-    RawEntry text {.name = "t.txt", .data = "fresh"};
-    rovana::test::write_file(dir / "e.zip", build_raw({folder, empty, text}).bytes);
+    FixtureEntry folder {.name = "sub/", .data = "", .externalAttributes = 0x41ED0000};
+    FixtureEntry empty {.name = "empty.txt", .data = ""};
+    FixtureEntry text {.name = "t.txt", .data = "fresh"};
+    rovana::test::write_file(dir / "e.zip", make_archive({folder, empty, text}).bytes);
     CZipArchive zip;
     ASSERT_TRUE(zip.Open(W(dir / "e.zip"), CZipArchive::zipOpenReadOnly));
     CZipMemFile memory;

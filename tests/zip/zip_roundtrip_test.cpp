@@ -33,23 +33,25 @@ struct Made {
 
 using Maker = std::function<Made(const fs::path& dir)>;
 
-Made zip_cli(const fs::path& dir, const std::string& options, const Files& files = kSmallTree)
+Made zip_cli(const fs::path& dir, std::vector<std::string> options, const Files& files = kSmallTree)
 {
     write_tree(dir / "src", files);
     fs::path archive = dir / "out.zip";
-    std::string names;
+    std::vector<std::string> argv = {"zip", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(archive.string());
     for (const auto& f : files)
-        names += " " + quote(f.first);
-    EXPECT_EQ(0, shell("cd " + quote(dir / "src") + " && zip -q " + options + " " + quote(archive) + names));
+        argv.push_back(f.first);
+    EXPECT_EQ(0, run_in(dir / "src", argv));
     return {archive, files};
 }
 
 Made python(const fs::path& dir, const std::string& body, const Files& expected)
 {
     fs::path archive = dir / "py.zip";
-    std::string script = "import zipfile\nz = zipfile.ZipFile(" + quote(archive) + ", 'w')\n" + body + "z.close()\n";
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + body + "z.close()\n";
     rovana::test::write_file(dir / "make.py", script);
-    EXPECT_EQ(0, shell("python3 " + quote(dir / "make.py")));
+    EXPECT_EQ(0, rovana::test::run_program({"python3", (dir / "make.py").string(), archive.string()}));
     return {archive, expected};
 }
 
@@ -59,43 +61,46 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"zip -0", [](const fs::path& d) { return zip_cli(d, "-0"); }},
-    {"zip -1", [](const fs::path& d) { return zip_cli(d, "-1"); }},
-    {"zip -6", [](const fs::path& d) { return zip_cli(d, "-6"); }},
-    {"zip -9", [](const fs::path& d) { return zip_cli(d, "-9"); }},
+    {"zip -0", [](const fs::path& d) { return zip_cli(d, {"-0"}); }},
+    {"zip -1", [](const fs::path& d) { return zip_cli(d, {"-1"}); }},
+    {"zip -6", [](const fs::path& d) { return zip_cli(d, {"-6"}); }},
+    {"zip -9", [](const fs::path& d) { return zip_cli(d, {"-9"}); }},
     {"zip -r with folders", [](const fs::path& d) {
          write_tree(d / "src", kSmallTree);
-         EXPECT_EQ(0, shell("cd " + quote(d / "src") + " && zip -q -r ../r.zip ."));
+         EXPECT_EQ(0, run_in(d / "src", {"zip", "-q", "-r", (d / "r.zip").string(), "."}));
          return Made {d / "r.zip", kSmallTree};
      }},
     {"zip -z comment", [](const fs::path& d) {
-         Made m = zip_cli(d, "");
-         EXPECT_EQ(0, shell("echo 'archive comment' | zip -q -z " + quote(m.archive)));
+         Made m = zip_cli(d, {});
+         rovana::test::write_file(d / "comment.txt", "archive comment\n");
+         EXPECT_EQ(0, run_with_input(d / "comment.txt", {"zip", "-q", "-z", m.archive.string()}));
          return m;
      }},
     {"zip - - streaming", [](const fs::path& d) {
          std::string data = sample_bytes(100000, 20);
          rovana::test::write_file(d / "in.bin", data);
-         EXPECT_EQ(0, shell("zip -q - - < " + quote(d / "in.bin") + " > " + quote(d / "s.zip")));
+         std::string archive;
+         EXPECT_EQ(0, run_with_input(d / "in.bin", {"zip", "-q", "-", "-"}, &archive));
+         rovana::test::write_file(d / "s.zip", archive);
          return Made {d / "s.zip", {{"-", data}}};
      }},
     {"zip -P pw", [](const fs::path& d) {
-         Made m = zip_cli(d, "-P secret");
+         Made m = zip_cli(d, {"-P", "secret"});
          m.password = "secret";
          return m;
      }},
     {"stub before the archive", [](const fs::path& d) {
-         Made m = zip_cli(d, "");
+         Made m = zip_cli(d, {});
          std::string bytes = sample_bytes(777, 5, false) + rovana::test::read_file(m.archive);
          rovana::test::write_file(d / "sfx.zip", bytes);
          m.archive = d / "sfx.zip";
          return m;
      }},
     {"stub adjusted by zip -A", [](const fs::path& d) {
-         Made m = zip_cli(d, "");
+         Made m = zip_cli(d, {});
          std::string bytes = sample_bytes(777, 5, false) + rovana::test::read_file(m.archive);
          rovana::test::write_file(d / "sfx.zip", bytes);
-         EXPECT_EQ(0, shell("zip -q -A " + quote(d / "sfx.zip")));
+         EXPECT_EQ(0, rovana::test::run_program({"zip", "-q", "-A", (d / "sfx.zip").string()}));
          m.archive = d / "sfx.zip";
          return m;
      }},
@@ -127,9 +132,9 @@ const Row kRows[] = {
      }},
     {"raw entries with the CRC check byte", [](const fs::path& d) {
          std::string data = sample_bytes(10000, 30);
-         RawEntry stored {.name = "plain.txt", .data = data, .password = "pw"};
-         RawEntry deflated {.name = "deflated.txt", .data = data, .method = 8, .password = "pw"};
-         rovana::test::write_file(d / "raw.zip", build_raw({stored, deflated}).bytes);
+         FixtureEntry stored {.name = "plain.txt", .data = data, .password = "pw"};
+         FixtureEntry deflated {.name = "deflated.txt", .data = data, .method = 8, .password = "pw"};
+         rovana::test::write_file(d / "raw.zip", make_archive({stored, deflated}).bytes);
          return Made {d / "raw.zip", {{"plain.txt", data}, {"deflated.txt", data}}, "pw"};
      }},
 };
@@ -213,13 +218,12 @@ TEST(ZipRoundTripExtras, TenThousandEntries)
     fs::path cache = rovana::test::fixture_cache() / "zip-10000-entries.zip";
     if (!fs::exists(cache)) {
         fs::create_directories(cache.parent_path());
-        std::string script = "import zipfile\nz = zipfile.ZipFile(" + quote(cache.string() + ".part") +
-                             ", 'w', zipfile.ZIP_DEFLATED)\n"
+        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
                              "for i in range(10000):\n    z.writestr('dir%02d/File%05d.txt' % (i % 50, i), b'entry %d\\n' % i * (i % 7))\n"
                              "z.close()\n";
         TempDir dir;
         rovana::test::write_file(dir / "make.py", script);
-        ASSERT_EQ(0, shell("python3 " + quote(dir / "make.py")));
+        ASSERT_EQ(0, rovana::test::run_program({"python3", (dir / "make.py").string(), cache.string() + ".part"}));
         fs::rename(cache.string() + ".part", cache);
     }
     CZipArchive zip;

@@ -51,15 +51,19 @@ struct Sets {
     Sets()
     {
         write_tree(dir / "src", kFiles);
-        std::string names;
+        std::vector<std::string> names;
         for (const auto& f : kFiles)
-            names += " " + f.first;
+            names.push_back(f.first);
+        const auto zip = [&](std::vector<std::string> argv) {
+            argv.insert(argv.end(), names.begin(), names.end());
+            return run_in(dir / "src", argv);
+        };
         fs::create_directories(dir / "split");
-        EXPECT_EQ(0, shell("cd " + quote(dir / "src") + " && zip -q -s 64k ../split/x.zip" + names));
-        EXPECT_EQ(0, shell("cd " + quote(dir / "src") + " && zip -q ../whole.zip" + names));
+        EXPECT_EQ(0, zip({"zip", "-q", "-s", "64k", (dir / "split" / "x.zip").string()}));
+        EXPECT_EQ(0, zip({"zip", "-q", (dir / "whole.zip").string()}));
         fs::create_directories(dir / "bin");
-        EXPECT_EQ(0, shell("split -b 64k --numeric-suffixes=1 -a 3 " + quote(dir / "whole.zip") + " " +
-                           quote(dir / "bin" / "x.zip.")));
+        EXPECT_EQ(0, rovana::test::run_program({"split", "-b", "64k", "--numeric-suffixes=1", "-a", "3",
+                                                (dir / "whole.zip").string(), (dir / "bin" / "x.zip.").string()}));
     }
     fs::path split() const { return dir / "split" / "x.zip"; }
     fs::path lastPiece() const

@@ -33,7 +33,7 @@ struct Package {
     {
         write_tree(dir / "src", files);
         archive = dir / "ResStorage.dat";
-        EXPECT_EQ(0, shell("cd " + quote(dir / "src") + " && zip -q -r " + quote(archive) + " cfg skin default"));
+        EXPECT_EQ(0, run_in(dir / "src", {"zip", "-q", "-r", archive.string(), "cfg", "skin", "default"}));
     }
 };
 
@@ -160,8 +160,8 @@ TEST(ZipStoreRoad, MissingOrNonZipFileThrowsAndLeavesTheArchiveClosed)
 TEST(ZipStoreRoad, ACrcMismatchLeavesAnArchiveItsOwnerCanStillClose)
 {
     TempDir dir;
-    RawEntry entry {.name = "cfg/cfg.xml", .data = "payload", .forgeCrc = true, .crc = 0x12345678};
-    rovana::test::write_file(dir / "bad.zip", build_raw({entry}).bytes);
+    FixtureEntry entry {.name = "cfg/cfg.xml", .data = "payload", .forgeCrc = true, .crc = 0x12345678};
+    rovana::test::write_file(dir / "bad.zip", make_archive({entry}).bytes);
     std::wstring closedPath;
     {
         struct Store {

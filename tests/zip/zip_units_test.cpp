@@ -100,10 +100,10 @@ TEST(ZipMemFile, ASeekPastTheEndMovesOnlyThePosition)
 TEST(ZipMemFile, AHugeClaimCostsNoMemoryAndExtractionRefusesIt)
 {
     TempDir dir;
-    RawEntry entry {.name = "big.bin", .data = sample_bytes(100, 2), .method = 8, .forgeSizes = true};
+    FixtureEntry entry {.name = "big.bin", .data = sample_bytes(100, 2), .method = 8, .forgeSizes = true};
     entry.compressedSize = static_cast<uint32_t>(raw_deflate(entry.data).size());
     entry.uncompressedSize = 0xF0000000;
-    rovana::test::write_file(dir / "big.zip", build_raw({entry}).bytes);
+    rovana::test::write_file(dir / "big.zip", make_archive({entry}).bytes);
     CZipArchive zip;
     ASSERT_TRUE(zip.Open(platform::from_utf8((dir / "big.zip").string()), CZipArchive::zipOpenReadOnly));
     CZipMemFile memory(1024);
@@ -238,9 +238,9 @@ TEST(ZipFileHeader, Attributes)
     };
     for (const Row& row : rows) {
         TempDir dir;
-        RawEntry entry {.name = platform::to_utf8(row.name), .data = "", .madeBy = static_cast<uint16_t>(row.system << 8 | 20),
+        FixtureEntry entry {.name = platform::to_utf8(row.name), .data = "", .madeBy = row.system << 8 | 20,
                         .externalAttributes = row.external};
-        rovana::test::write_file(dir / "a.zip", build_raw({entry}).bytes);
+        rovana::test::write_file(dir / "a.zip", make_archive({entry}).bytes);
         CZipArchive zip;
         ASSERT_TRUE(zip.Open(platform::from_utf8((dir / "a.zip").string()), CZipArchive::zipOpenReadOnly));
         zip[0]->m_uComprSize = row.compressed;
@@ -293,8 +293,8 @@ TEST(ZipArchive, CallbackCancelsWith206Or207)
 {
     TempDir dir;
     std::string big = sample_bytes(100000, 3), small = "tiny";
-    rovana::test::write_file(dir / "c.zip", build_raw({RawEntry {.name = "big", .data = big, .method = 8},
-                                                       RawEntry {.name = "small", .data = small}})
+    rovana::test::write_file(dir / "c.zip", make_archive({FixtureEntry {.name = "big", .data = big, .method = 8},
+                                                       FixtureEntry {.name = "small", .data = small}})
                                                 .bytes);
     CZipArchive zip;
     ASSERT_TRUE(zip.Open(platform::from_utf8((dir / "c.zip").string()), CZipArchive::zipOpenReadOnly));
@@ -318,7 +318,7 @@ TEST(ZipArchive, ReadsAStoredEntryInPieces)
 {
     TempDir dir;
     std::string data = sample_bytes(100, 4);
-    rovana::test::write_file(dir / "s.zip", build_raw({RawEntry {.name = "s", .data = data}}).bytes);
+    rovana::test::write_file(dir / "s.zip", make_archive({FixtureEntry {.name = "s", .data = data}}).bytes);
     CZipArchive zip;
     ASSERT_TRUE(zip.Open(platform::from_utf8((dir / "s.zip").string()), CZipArchive::zipOpenReadOnly));
     ASSERT_TRUE(zip.OpenFile(0));
@@ -354,7 +354,7 @@ TEST(ZipCrc32Cryptograph, EncodeThenDecode)
 TEST(ZipArchive, RefusalsTraceAndFail)
 {
     TempDir dir;
-    rovana::test::write_file(dir / "a.zip", build_raw({RawEntry {.name = "a", .data = "x"}}).bytes);
+    rovana::test::write_file(dir / "a.zip", make_archive({FixtureEntry {.name = "a", .data = "x"}}).bytes);
     std::wstring path = platform::from_utf8((dir / "a.zip").string());
     CZipArchive zip;
     platform::TraceCapture trace;

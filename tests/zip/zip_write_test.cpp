@@ -28,66 +28,6 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 CZipString W(const fs::path& path) { return platform::from_utf8(path.string()); }
 CZipString W(const std::string& text) { return platform::from_utf8(text); }
 
-// Checks an archive the way another program would read it: testzip() finds
-// nothing, every entry's bytes equal the file of its name under `expected`,
-// no name climbs out or starts at a root; prints "name method flags" per entry.
-const char kChecker[] = R"(import os, sys, zipfile
-archive, expected, pwd = sys.argv[1], sys.argv[2], sys.argv[3]
-z = zipfile.ZipFile(archive)
-if pwd:
-    z.setpassword(pwd.encode())
-assert z.testzip() is None
-for info in z.infolist():
-    parts = info.filename.split('/')
-    assert not info.filename.startswith('/') and '..' not in parts and '.' not in parts, info.filename
-    assert ':' not in parts[0] and '\\' not in info.filename, info.filename
-    data = z.read(info)
-    if not info.filename.endswith('/'):
-        with open(os.path.join(expected, info.filename), 'rb') as f:
-            assert f.read() == data, info.filename
-    print(info.filename, info.compress_type, info.flag_bits & 0xF)
-)";
-
-struct ToolView {
-    bool unzipOk = false;
-    bool pythonOk = false;
-    std::map<std::string, std::string> methodAndFlags; // name -> "method flags"
-};
-
-ToolView judge(const fs::path& archive, const fs::path& expected, const std::string& password = "")
-{
-    ToolView view;
-    fs::path script = archive.parent_path() / "check.py";
-    write_file(script, kChecker);
-    std::vector<std::string> unzip = {"unzip", "-tq"};
-    if (!password.empty())
-        unzip.insert(unzip.end(), {"-P", password});
-    unzip.push_back(archive.string());
-    view.unzipOk = run_program(unzip) == 0;
-    std::string listing;
-    view.pythonOk = run_program({"python3", script.string(), archive.string(), expected.string(), password}, &listing) == 0;
-    size_t at = 0;
-    while (at < listing.size()) {
-        size_t end = listing.find('\n', at);
-        std::string line = listing.substr(at, end - at);
-        at = end == std::string::npos ? listing.size() : end + 1;
-        size_t space = line.find(' ');
-        if (space != std::string::npos)
-            view.methodAndFlags[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return view;
-}
-
-// Every file under `expected` extracts byte for byte with unzip -p too.
-void expect_unzip_p_identical(const fs::path& archive, const Files& files, const std::string& password = "")
-{
-    for (const auto& [name, bytes] : files) {
-        std::string got;
-        EXPECT_TRUE(unzip_p(archive, name, got, password)) << name;
-        EXPECT_EQ(bytes, got) << name;
-    }
-}
-
 struct Archive {
     CZipArchive zip;
     ~Archive() { zip.Close(CZipArchive::afAfterException); }

@@ -1,0 +1,228 @@
+// Taking entries out of an archive and keeping the file compact: the
+// removal scan, the block mover every data-moving operation shares, and
+// dropping the stored directory.
+#include "zip/ZipArchive.h"
+
+#include "zip/ZipTrace.h"
+
+#include <algorithm>
+
+namespace {
+
+// One entry seen by the removal scan, from the first removed one on.
+struct CZipDeleteInfo {
+    CZipFileHeader* m_pHeader;
+    bool m_bDelete;
+};
+
+} // namespace
+
+void CZipArchive::AllocateGeneralBuffer()
+{
+    if (m_pBuffer.GetSize() != m_iBufferSize || !m_pBuffer.IsAllocated())
+        m_pBuffer.Allocate(m_iBufferSize);
+}
+
+void CZipArchive::MoveData(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback,
+                           bool forward, bool lastCall)
+{
+    // The mover works on the file itself: nothing may wait in the write buffer.
+    m_storage.Flush();
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t before = BytesBeforeArchive();
+    bool cancelled = false;
+    if (distance != 0) {
+        uint32_t block = std::min<uint32_t>(m_pBuffer.GetSize(), end - start);
+        char* buffer = m_pBuffer.GetBuffer();
+        bool last = false;
+        while (!last) {
+            if (end - start <= block) {
+                block = end - start;
+                last = true;
+            }
+            if (block == 0)
+                break;
+            uint64_t source = forward ? end - block : start;
+            file->Seek(static_cast<int64_t>(before + source), CZipAbstractFile::begin);
+            uint32_t read = file->Read(buffer, block);
+            if (read == 0)
+                break;
+            uint64_t target = forward ? source + distance : source - distance;
+            file->Seek(static_cast<int64_t>(before + target), CZipAbstractFile::begin);
+            file->Write(buffer, read);
+            if (forward)
+                end -= read;
+            else
+                start += read;
+            if (callback && !callback->ReportProgress(read)) {
+                cancelled = true;
+                break;
+            }
+        }
+    }
+    if (callback && !cancelled && lastCall && !callback->ReportFinalProgress(0))
+        cancelled = true;
+    // The caller's CZipCallbackFinisher ends the callback on the way out.
+    if (cancelled)
+        ThrowError(CZipException::abortedAction);
+    if (distance != 0 && start != end)
+        ThrowError(CZipException::internalError);
+}
+
+bool CZipArchive::DeleteEntry(uint16_t index, bool removeData)
+{
+    if (removeData) {
+        CZipIndexesArray indexes {index};
+        return DeleteEntries(indexes);
+    }
+    if (!CheckModifiable(false, true))
+        return false;
+    if (m_centralDir.GetCount() == 0) {
+        ZIP_TRACE("There is nothing to delete: the archive is empty.");
+        return false;
+    }
+    // Checked before the stored directory goes: a refusal changes nothing.
+    if (!m_centralDir.IsIndexValid(index))
+        return false;
+    m_centralDir.DropStoredDirectory();
+    m_centralDir.RemoveEntry(nullptr, index, false);
+    return true;
+}
+
+void CZipArchive::FindIndexes(const CZipStringArray& names, CZipIndexesArray& indexes)
+{
+    if (IsClosed()) {
+        ZIP_TRACE("Zip archive is closed.");
+        return;
+    }
+    for (const CZipString& name : names)
+        indexes.push_back(FindFile(name, ffDefault, false));
+}
+
+bool CZipArchive::DeleteEntries(const CZipStringArray& names)
+{
+    CZipIndexesArray indexes;
+    FindIndexes(names, indexes);
+    return DeleteEntries(indexes);
+}
+
+bool CZipArchive::DeleteEntries(CZipIndexesArray& indexes)
+{
+    if (!CheckModifiable(false, true))
+        return false;
+    const uint16_t count = m_centralDir.GetCount();
+    if (count == 0) {
+        ZIP_TRACE("There is nothing to delete: the archive is empty.");
+        return false;
+    }
+    if (indexes.empty()) {
+        ZIP_TRACE("The indexes array is empty.");
+        return true;
+    }
+    indexes.Sort(true);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!m_centralDir.IsIndexValid(indexes[i]))
+            return false;
+        // An index given twice would remove another entry than meant.
+        if (i > 0 && indexes[i] == indexes[i - 1])
+            return false;
+    }
+
+    if (indexes.size() == count) {
+        CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
+        CZipCallbackFinisher finisher {callback};
+        if (callback) {
+            callback->Begin(nullptr, nullptr);
+            callback->SetTotalBytes(count);
+        }
+        m_centralDir.DropStoredDirectory();
+        m_storage.TruncateAt(m_centralDir[0]->m_uOffset);
+        m_centralDir.RemoveAllEntries();
+        Finalize(true);
+        return true;
+    }
+
+    std::vector<CZipDeleteInfo> records;
+    {
+        CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDeleteCnt);
+        CZipCallbackFinisher finisher {callback};
+        if (callback) {
+            callback->Begin(nullptr, nullptr);
+            callback->SetTotalBytes(count);
+        }
+        size_t next = 0;
+        for (uint16_t i = indexes[0]; i < count; ++i) {
+            bool remove = next < indexes.size() && indexes[next] == i;
+            if (remove)
+                ++next;
+            records.push_back({m_centralDir[i], remove});
+            bool going = !callback || (i == count - 1 ? callback->ReportFinalProgress(1) : callback->ReportProgress(1));
+            if (!going)
+                ThrowError(CZipException::abortedSafely);
+        }
+    }
+
+    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
+    CZipCallbackFinisher finisher {callback};
+    if (callback)
+        callback->Begin(nullptr, nullptr);
+    m_centralDir.DropStoredDirectory();
+    const uint64_t endOfData = EndOfEntryData();
+    uint64_t toMove = 0;
+    uint64_t nextStart = endOfData;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (!it->m_bDelete)
+            toMove += nextStart - it->m_pHeader->m_uOffset;
+        nextStart = it->m_pHeader->m_uOffset;
+    }
+    if (callback)
+        callback->SetTotalBytes(toMove);
+
+    AllocateGeneralBuffer();
+    uint32_t shift = 0;
+    bool moveStartSet = false;
+    uint32_t moveStart = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+        CZipFileHeader* header = records[r].m_pHeader;
+        if (!records[r].m_bDelete) {
+            if (!moveStartSet) {
+                moveStart = header->m_uOffset;
+                moveStartSet = true;
+            }
+            header->m_uOffset -= shift;
+            continue;
+        }
+        uint32_t offset = header->m_uOffset;
+        uint32_t size = static_cast<uint32_t>(
+            (r + 1 < records.size() ? records[r + 1].m_pHeader->m_uOffset : endOfData) - offset);
+        m_centralDir.RemoveEntry(header, ZIP_FILE_INDEX_NOT_FOUND, true);
+        if (moveStartSet) {
+            MoveData(moveStart, offset, shift, callback, false, false);
+            moveStartSet = false;
+        }
+        shift += size;
+    }
+    if (moveStartSet)
+        MoveData(moveStart, static_cast<uint32_t>(endOfData), shift, callback, false, true);
+    else if (callback && !callback->ReportFinalProgress(0))
+        ThrowError(CZipException::abortedAction);
+    ReleaseGeneralBuffer();
+    if (shift != 0)
+        m_storage.TruncateAt(endOfData - shift);
+    Finalize(true);
+    return true;
+}
+
+bool CZipArchive::DropCentralDirectory()
+{
+    if (IsClosed()) {
+        ZIP_TRACE("Zip archive is closed.");
+        return false;
+    }
+    if (m_storage.IsSegmented()) {
+        ZIP_TRACE("Zip library cannot remove the central directory from a segmented archive.");
+        return false;
+    }
+    m_centralDir.DropStoredDirectory();
+    return true;
+}
