@@ -67,6 +67,7 @@ struct RefusalCase {
     const char* extra_mount = nullptr; // a further mount table line
     int short_write_burst = -1;        // a write limit inside this zeroing burst
     uint64_t shrink_to = 0;            // the image cut short after its table was made
+    bool disk_has_partitions = false;  // the whole-disk card's sysfs entry lists a partition
     const wchar_t* text;
     int error;
 };
@@ -89,6 +90,8 @@ TEST(Fat32FormatErrors, RefusalsLeaveTheCardAsItWas)
             .extra_mount = "31 1 8:240 / /media/other rw - vfat /dev/sdz rw", .text = text_open_failed, .error = EBUSY },
         { .name = "volume backs /home", .image_bytes = 40 * MiB,
             .extra_mount = "32 1 8:240 / /home rw - ext4 /dev/sdz rw", .text = text_open_failed, .error = EBUSY },
+        { .name = "whole disk carrying partitions", .image_bytes = 40 * MiB, .disk_has_partitions = true,
+            .text = text_open_failed, .error = EBUSY },
         { .name = "no partition table", .image_bytes = 40 * MiB, .partition = 1, .text = text_partition_failed,
             .error = 0 },
         { .name = "no partition 2", .image_bytes = 40 * MiB, .table = CardTable::mbr, .partition = 2,
@@ -115,6 +118,11 @@ TEST(Fat32FormatErrors, RefusalsLeaveTheCardAsItWas)
         if (c.extra_mount) {
             fs::path mountinfo = fs::path(machine.roots().proc) / "self/mountinfo";
             write_file(mountinfo, read_file(mountinfo) + c.extra_mount + "\n");
+        }
+        if (c.disk_has_partitions) {
+            fs::path disk = fs::canonical(fs::path(machine.roots().sys) / "dev/block/8:240");
+            fs::create_directories(disk / "sdz1");
+            write_file(disk / "sdz1" / "partition", "1\n");
         }
         platform::VolumeTable table(machine.roots());
         platform::ScopedSystemVolumeTable scoped(table);
