@@ -47,6 +47,14 @@ TEST(RovanaFormat, FormatsImagesAndReportsErrors)
     fs::path small = make_card_image(dir, "small.img", 65535 * 512);
     EXPECT_EQ(run_format_tool({ small.string() }, &output), 1);
     EXPECT_EQ(output, "This drive is too small for FAT32 - there must be at least 64K clusters\n");
+    // 4096-byte sectors: the signature also ends the sector, fsck.fat reads it.
+    EXPECT_EQ(run_format_tool({ "-S4096", whole.string() }, &output), 0) << output;
+    EXPECT_EQ(le16(read_bytes(whole, 11, 2), 0), 4096);
+    EXPECT_EQ(read_bytes(whole, 4094, 2), "\x55\xAA");
+    if (have_program("fsck.fat")) {
+        run_with_output({ "fsck.fat", "-n", "-v", whole.string() }, &output);
+        EXPECT_NE(without_label_complaints(output).find(": 1 files, 1/"), std::string::npos) << output;
+    }
     EXPECT_EQ(run_format_tool({ "-S520", whole.string() }, &output), 1);
     EXPECT_EQ(output, "Failed to get device geometry\n");
     for (std::vector<std::string> bad : { std::vector<std::string> {}, { "-c3", whole.string() }, { "-x", whole.string() },
