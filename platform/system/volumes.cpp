@@ -1,11 +1,14 @@
 #include "platform/system/volumes.h"
 
+#include "platform/system/fat_label.h"
 #include "platform/system/files.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -108,11 +111,66 @@ VolumeTable::~VolumeTable()
         ::close(m_change_fd);
 }
 
+namespace {
+std::atomic<VolumeTable*> installed_table { nullptr };
+}
+
 VolumeTable& VolumeTable::system()
 {
+    if (VolumeTable* installed = installed_table.load())
+        return *installed;
     // Never destroyed: the watcher may still ask while the process exits.
     static VolumeTable* table = new VolumeTable;
     return *table;
+}
+
+ScopedSystemVolumeTable::ScopedSystemVolumeTable(VolumeTable& table)
+    : m_previous(installed_table.exchange(&table))
+{
+}
+
+ScopedSystemVolumeTable::~ScopedSystemVolumeTable() { installed_table.store(m_previous); }
+
+std::string VolumeTable::device_node(const Volume& volume) const
+{
+    std::string device = to_utf8(volume.device);
+    const std::string prefix = "/dev/";
+    if (device.rfind(prefix, 0) != 0 || device.size() == prefix.size())
+        return {};
+    return m_roots.dev + "/" + device.substr(prefix.size());
+}
+
+std::vector<MountEntry> VolumeTable::mounts() const
+{
+    std::vector<MountEntry> entries;
+    std::wstring mountinfo_path = from_utf8(m_roots.proc + "/self/mountinfo");
+    auto mountinfo = read_small_file(mountinfo_path, max_mountinfo_bytes);
+    if (!mountinfo) {
+        trace(L"volume table: cannot read " + mountinfo_path);
+        return entries;
+    }
+    size_t pos = 0;
+    int malformed = 0;
+    while (pos < mountinfo->size()) {
+        size_t end = mountinfo->find('\n', pos);
+        if (end == std::string::npos)
+            end = mountinfo->size();
+        std::string_view line(mountinfo->data() + pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        // id parent major:minor root mount-point options [optional...] - fstype source super-options
+        auto fields = split_spaces(line);
+        auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) {
+            ++malformed;
+            continue;
+        }
+        entries.push_back({ std::string(fields[2]), unescape_mount_text(fields[4]), unescape_mount_text(*(dash + 2)) });
+    }
+    if (malformed)
+        tracef("volume table: %d malformed line(s) in the mount table skipped", malformed);
+    return entries;
 }
 
 std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_number, const std::string& source,
@@ -134,7 +192,9 @@ std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_num
         removable = read_attribute(disk.parent_path().parent_path() / "type") == std::optional<std::string>("SD");
 
     Volume volume;
-    // The nearest ancestor that is a USB device (it has the ids).
+    // The nearest ancestor that is a USB device (it has the ids); the folder
+    // below it on the way is the interface the disk hangs off.
+    fs::path below;
     for (fs::path p = disk.parent_path(); is_inside(p, canonical_root) && p != canonical_root; p = p.parent_path()) {
         auto vendor = read_hex_id(p / "idVendor");
         auto product = read_hex_id(p / "idProduct");
@@ -142,10 +202,17 @@ std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_num
             volume.usb = true;
             volume.vendor_id = *vendor;
             volume.product_id = *product;
+            volume.usb_serial = read_attribute(p / "serial").value_or("");
+            // A device of one interface is named without it, as Windows does.
+            int count = std::atoi(read_attribute(p / "bNumInterfaces").value_or("0").c_str()); // " 2"
+            auto number = read_attribute(below / "bInterfaceNumber");
+            if (count > 1 && number && number->size() <= 2)
+                volume.usb_interface = *number;
             break;
         }
         if (p == p.parent_path())
             break;
+        below = p;
     }
     if (!removable && !volume.usb)
         return std::nullopt;
@@ -158,12 +225,9 @@ std::optional<Volume> VolumeTable::volume_of_mount(const std::string& device_num
 std::vector<Volume> VolumeTable::read_sources() const
 {
     std::vector<Volume> found;
-    std::wstring mountinfo_path = from_utf8(m_roots.proc + "/self/mountinfo");
-    auto mountinfo = read_small_file(mountinfo_path, max_mountinfo_bytes);
-    if (!mountinfo) {
-        trace(L"volume table: cannot read " + mountinfo_path);
+    std::vector<MountEntry> entries = mounts();
+    if (entries.empty())
         return found;
-    }
     // Labels by device name ("sdb1" -> "CARD").
     std::map<std::string, std::wstring> labels;
     std::error_code ec;
@@ -175,40 +239,22 @@ std::vector<Volume> VolumeTable::read_sources() const
         ec.clear();
     }
 
-    size_t pos = 0;
-    int malformed = 0;
-    while (pos < mountinfo->size()) {
-        size_t end = mountinfo->find('\n', pos);
-        if (end == std::string::npos)
-            end = mountinfo->size();
-        std::string_view line(mountinfo->data() + pos, end - pos);
-        pos = end + 1;
-        if (line.empty())
+    for (const auto& entry : entries) {
+        if (entry.source.rfind("/dev/", 0) != 0)
             continue;
-        // id parent major:minor root mount-point options [optional...] - fstype source super-options
-        auto fields = split_spaces(line);
-        auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
-        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) {
-            ++malformed;
-            continue;
-        }
-        std::string source = unescape_mount_text(*(dash + 2));
-        if (source.rfind("/dev/", 0) != 0)
-            continue;
-        std::string device_number(fields[2]);
-        bool seen = std::any_of(found.begin(), found.end(), [&](const Volume& v) { return v.device_number == device_number; });
+        bool seen = std::any_of(found.begin(), found.end(), [&](const Volume& v) { return v.device_number == entry.device_number; });
         if (seen)
             continue; // a bind mount of a volume already listed
-        auto volume = volume_of_mount(device_number, source, unescape_mount_text(fields[4]));
+        auto volume = volume_of_mount(entry.device_number, entry.source, entry.mount_point);
         if (!volume)
             continue;
-        auto label = labels.find(fs::path(source).filename().string());
+        auto label = labels.find(fs::path(entry.source).filename().string());
         if (label != labels.end())
             volume->label = label->second;
+        else if (std::string node = device_node(*volume); !node.empty())
+            volume->label = from_utf8(read_fat_label(node)); // no link: the volume's own sectors say
         found.push_back(std::move(*volume));
     }
-    if (malformed)
-        tracef("volume table: %d malformed line(s) in the mount table skipped", malformed);
     std::sort(found.begin(), found.end(),
         [](const Volume& a, const Volume& b) { return std::tie(a.device, a.mount_point) < std::tie(b.device, b.mount_point); });
     return found;
@@ -331,6 +377,22 @@ DWORD unit_mask_of(wchar_t letter)
 } // namespace platform
 
 DWORD GetLogicalDrives() { return platform::VolumeTable::system().letter_mask(); }
+
+DWORD GetLogicalDriveStringsW(DWORD length, wchar_t* buffer)
+{
+    std::wstring list;
+    for (const auto& v : platform::VolumeTable::system().volumes()) {
+        list += v.letter;
+        list += L":\\";
+        list += L'\0';
+    }
+    DWORD needed = static_cast<DWORD>(list.size() + 1);
+    if (!buffer || length < needed)
+        return needed;
+    std::copy(list.begin(), list.end(), buffer);
+    buffer[list.size()] = L'\0';
+    return static_cast<DWORD>(list.size());
+}
 
 UINT GetDriveType(const std::wstring& root)
 {

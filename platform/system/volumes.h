@@ -8,7 +8,8 @@
 // idVendor and idProduct) gives the ids. Labels come from <dev>/disk/by-label.
 // A volume counts as removable when its disk says so, when it hangs off USB
 // (card readers differ in what they report) or when it is an SD card in a
-// built-in slot.
+// built-in slot. A volume without a by-label link gets the FAT label its
+// device node holds, when the node can be read.
 //
 // Letters: the first scan gives them in the order of the device names
 // ("/dev/sdb1" before "/dev/sdc1"); later a volume keeps its letter while it
@@ -51,6 +52,8 @@ struct Volume {
     WORD vendor_id = 0;       // 0 when not on USB
     WORD product_id = 0;
     bool usb = false;
+    std::string usb_serial;    // the USB device's serial number, empty when it has none
+    std::string usb_interface; // "00": bInterfaceNumber, only on a device of several interfaces
     friend bool operator==(const Volume&, const Volume&) = default;
 };
 
@@ -65,12 +68,28 @@ struct VolumeRoots {
     std::string dev = "/dev";
 };
 
+// One line of the mount table.
+struct MountEntry {
+    std::string device_number; // "8:17"
+    std::string mount_point;   // unescaped
+    std::string source;        // "/dev/sdb1", unescaped
+};
+
 class VolumeTable {
 public:
     explicit VolumeTable(VolumeRoots roots = {});
 
-    // The process-wide table on the real /proc, /sys and /dev.
+    // The process-wide table on the real /proc, /sys and /dev, or the table a
+    // ScopedSystemVolumeTable installed.
     static VolumeTable& system();
+
+    const VolumeRoots& roots() const { return m_roots; }
+    // Every line of the mount table, removable or not, in its order; empty
+    // when it cannot be read.
+    std::vector<MountEntry> mounts() const;
+    // The node of a volume's device under the dev root ("/dev/sdb1" is
+    // <dev>/sdb1); empty when the device is not under /dev.
+    std::string device_node(const Volume& volume) const;
 
     // The volumes as last scanned (scans once on first use), in letter order.
     std::vector<Volume> volumes();
@@ -105,6 +124,20 @@ private:
     int m_change_fd = -1;
 };
 
+// Makes VolumeTable::system() answer with `table` while it lives, so that every
+// caller sees a fake machine (tests, and rovana_format, whose "card" is an
+// image file). Not nestable; the user-interface thread installs it.
+class ScopedSystemVolumeTable {
+public:
+    explicit ScopedSystemVolumeTable(VolumeTable& table);
+    ~ScopedSystemVolumeTable();
+    ScopedSystemVolumeTable(const ScopedSystemVolumeTable&) = delete;
+    ScopedSystemVolumeTable& operator=(const ScopedSystemVolumeTable&) = delete;
+
+private:
+    VolumeTable* m_previous;
+};
+
 // The drive letter of the lowest bit set among bits 0-25, '?' when none.
 wchar_t letter_of_unit_mask(DWORD mask);
 DWORD unit_mask_of(wchar_t letter);
@@ -113,5 +146,9 @@ DWORD unit_mask_of(wchar_t letter);
 
 // Letters of the process-wide table, one bit each (bit 0 A).
 DWORD GetLogicalDrives();
+// The table's roots ("E:\\"), each ended by a zero, the list ended by another.
+// Returns the characters copied without the last zero, or, when `length` is
+// too small (nothing is copied then), the length the list needs.
+DWORD GetLogicalDriveStringsW(DWORD length, wchar_t* buffer);
 // DRIVE_REMOVABLE for a letter of the table ("E:", "E:\\" or "E"), DRIVE_NO_ROOT_DIR otherwise.
 UINT GetDriveType(const std::wstring& root);

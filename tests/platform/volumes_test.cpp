@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform;
 using rovana::test::FakeMachine;
 using rovana::test::TempDir;
@@ -131,4 +137,38 @@ TEST(Volumes, SystemTableAnswersWin32Calls)
         EXPECT_EQ(GetDriveType(std::wstring(1, v.letter) + L":\\"), DRIVE_REMOVABLE);
     EXPECT_EQ(GetDriveType(L"C:\\"), DRIVE_NO_ROOT_DIR);
     EXPECT_GE(VolumeTable::system().change_fd(), 0);
+}
+
+TEST(Volumes, ChangeDescriptorSeesARealMount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempDir dir;
+    // A child in a mount namespace of its own mounts a tmpfs, so nothing
+    // outside it sees the mount. Exit codes: 0 seen, 2 no namespace (skip),
+    // 3 no mount (skip), 4 no POLLPRI within 1 s, 5 no descriptor.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(2);
+        VolumeTable table;
+        table.volumes();
+        int fd = table.change_fd();
+        if (fd < 0)
+            ::_exit(5);
+        if (::mount("rovana-test", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(3);
+        pollfd p { fd, POLLPRI, 0 };
+        int ready = ::poll(&p, 1, 1000);
+        table.rescan();
+        ::umount2(dir.path().c_str(), 0);
+        ::_exit(ready == 1 && (p.revents & POLLPRI) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no mount namespace or tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -47,6 +47,19 @@ public:
         write_file(m_dir / "proc/self/mountinfo", text);
     }
 
+    // A device node under the fake /dev (an empty file: the detection only stats it).
+    void add_device_node(const std::string& name) { write_file(m_dir / "dev" / name, ""); }
+
+    // Gives a USB reader (by port, "1-3") a serial number and makes it a
+    // composite device whose storage is interface `interface_number`.
+    void make_composite(const std::string& port, const std::string& serial, const std::string& interface_number)
+    {
+        std::filesystem::path usb_device = devices() / ("0000:00:14.0/" + port);
+        write_file(usb_device / "serial", serial + "\n");
+        write_file(usb_device / "bNumInterfaces", " 2\n");
+        write_file(usb_device / (port + ":1.0") / "bInterfaceNumber", interface_number + "\n");
+    }
+
     static std::string root_line() { return "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw"; }
     static std::string proc_line() { return "25 22 0:5 / /proc rw,nosuid - proc proc rw"; }
     static std::string sdb1_line() { return "41 22 8:17 / /media/user/CARD\\040A rw,nosuid shared:60 - vfat /dev/sdb1 rw"; }

@@ -1,0 +1,104 @@
+#include "tools/CardVolume.h"
+
+#include "platform/base/text.h"
+#include "platform/system/volumes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+// Mount points whose disk is never the card's.
+const char* const system_mount_points[] = { "/", "/boot", "/home" };
+
+int read_partition_number(const fs::path& device)
+{
+    std::ifstream in(device / "partition");
+    int number = 0;
+    return (in >> number) ? number : 0;
+}
+
+// The device numbers of a disk and of its partitions.
+std::set<std::string> disk_family(const fs::path& sys_root, const fs::path& disk)
+{
+    std::set<std::string> numbers;
+    std::error_code ec;
+    for (fs::directory_iterator it(sys_root / "dev/block", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_error;
+        fs::path device = fs::canonical(it->path(), link_error);
+        if (!link_error && (device == disk || device.parent_path() == disk))
+            numbers.insert(it->path().filename().string());
+    }
+    return numbers;
+}
+
+} // namespace
+
+CardVolume open_card_volume(wchar_t letter, DWORD image_bytes_per_sector)
+{
+    CardVolume card;
+    platform::VolumeTable& table = platform::VolumeTable::system();
+    auto volume = table.find(letter);
+    auto refused = [&](int error) {
+        card.target = VolumeTarget::refused(error);
+        return std::move(card);
+    };
+    if (!volume)
+        return refused(ENOENT);
+    card.mount_point = platform::to_utf8(volume->mount_point);
+
+    fs::path sys_root = table.roots().sys;
+    std::error_code ec;
+    fs::path device = fs::canonical(sys_root / "dev/block" / volume->device_number, ec);
+    if (ec)
+        return refused(ENOENT);
+    int partition = read_partition_number(device);
+    fs::path disk = partition > 0 ? device.parent_path() : device;
+    if (partition == 0) {
+        // A whole disk that carries partitions is never formatted as one volume.
+        for (fs::directory_iterator it(device, ec), end; !ec && it != end; it.increment(ec))
+            if (fs::exists(it->path() / "partition"))
+                return refused(EBUSY);
+    }
+    std::set<std::string> family = disk_family(sys_root, disk);
+    family.insert(volume->device_number);
+    for (const auto& mount : table.mounts()) {
+        if (!family.count(mount.device_number))
+            continue;
+        bool system_mount = std::any_of(std::begin(system_mount_points), std::end(system_mount_points),
+            [&](const char* p) { return mount.mount_point == p; });
+        if (system_mount || mount.mount_point != card.mount_point)
+            return refused(EBUSY);
+    }
+
+    std::string node = table.device_node(*volume);
+    struct stat st {};
+    if (node.empty())
+        return refused(ENOENT);
+    if (::stat(node.c_str(), &st) == 0) {
+        if (S_ISBLK(st.st_mode))
+            card.target = VolumeTarget::block_device(node, table.roots().sys, table.roots().dev);
+        else if (S_ISREG(st.st_mode))
+            card.target = VolumeTarget::image(node, image_bytes_per_sector);
+        else
+            return refused(ENODEV);
+        return card;
+    }
+    // A fake machine may give only the disk's node: the image of the whole card.
+    std::string disk_node = table.roots().dev + "/" + disk.filename().string();
+    if (partition > 0 && ::stat(disk_node.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        card.target = VolumeTarget::image_partition(disk_node, partition, image_bytes_per_sector);
+        return card;
+    }
+    return refused(ENOENT);
+}
+
+} // namespace tools
