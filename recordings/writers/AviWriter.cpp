@@ -65,6 +65,12 @@ void AviWriter::setSound(const AviSoundFormat& format)
     m_sound = format;
 }
 
+void AviWriter::setCameraLayout(int videoStreams)
+{
+    m_cameraVideoStreams = std::clamp(videoStreams, 1, 10);
+    m_hasSound = true;
+}
+
 void AviWriter::addSound(std::string pcm)
 {
     m_soundBytes += pcm.size();
@@ -75,6 +81,8 @@ void AviWriter::addChunk(const char* id, std::string data)
 {
     m_index += std::string(id, 4) + le32(std::strcmp(id, "00dc") == 0 ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
         + le32(uint32_t(data.size()));
+    if (id[0] == '0' && id[1] >= '0' && id[1] <= '9' && std::strncmp(id + 2, "dc", 2) == 0)
+        ++m_streamChunks[id[1] - '0'];
     if (std::strcmp(id, "00dc") == 0) {
         ++m_frames;
         m_largestFrame = std::max(m_largestFrame, uint32_t(data.size()));
@@ -100,15 +108,25 @@ std::vector<AviWriter::Piece> AviWriter::build()
 {
     uint32_t usPerFrame = uint32_t(1000000 / m_framesPerSecond);
     uint32_t frameBuffer = uint32_t(std::max<size_t>(m_frame.size(), m_largestFrame) + 8);
+    const bool camera = m_cameraVideoStreams > 0;
+    const char* fourcc = camera ? "hev1" : "MJPG";
+    uint32_t streamCount = camera ? uint32_t(m_cameraVideoStreams + 2) : m_hasSound ? 2 : 1;
     std::string avih = le32(usPerFrame) + le32(1000000) + le32(0) + le32(AVIF_HASINDEX) + le32(m_frames) + le32(0)
-        + le32(m_hasSound ? 2 : 1) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
+        + le32(streamCount) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
         + std::string(16, '\0');
-    std::string strh = std::string("vids") + "MJPG" + le32(0) + le16(0) + le16(0) + le32(0) + le32(1)
-        + le32(uint32_t(m_framesPerSecond)) + le32(0) + le32(m_frames) + le32(frameBuffer) + le32(0xFFFFFFFF) + le32(0)
-        + le16(0) + le16(0) + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
-    std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + "MJPG"
+    // The fields behind a stream header's type and handler, with its length.
+    auto streamFields = [&](uint32_t length) {
+        return le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(uint32_t(m_framesPerSecond)) + le32(0)
+            + le32(length) + le32(frameBuffer) + le32(0xFFFFFFFF) + le32(0) + le16(0) + le16(0)
+            + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
+    };
+    std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + fourcc
         + le32(uint32_t(m_width * m_height * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
-    std::string streams = list("strl", chunk("strh", strh) + chunk("strf", strf));
+    std::string streams;
+    for (int k = 0; k < std::max(m_cameraVideoStreams, 1); ++k) {
+        std::string strh = std::string("vids") + fourcc + streamFields(m_streamChunks[k]);
+        streams += list("strl", chunk("strh", strh) + chunk("strf", strf));
+    }
     if (m_hasSound) {
         // PCM counts in blocks of one sample per channel.
         uint16_t blockAlign = uint16_t(m_sound.channels * 2);
@@ -120,6 +138,8 @@ std::vector<AviWriter::Piece> AviWriter::build()
             + le16(blockAlign) + le16(16) + le16(0);
         streams += list("strl", chunk("strh", soundHeader) + chunk("strf", waveFormat));
     }
+    if (camera)
+        streams += list("strl", chunk("strh", std::string("txts") + "XBLB" + streamFields(0)) + chunk("strf", ""));
     std::string hdrl = list("hdrl", chunk("avih", avih) + streams);
 
     std::string after;
