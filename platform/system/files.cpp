@@ -398,7 +398,10 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
         return std::nullopt;
     }
     std::wstring folder = from_native(to.parent_path());
-    auto temp = create_temp_file(folder.empty() ? L"." : folder, L"." + from_native(to.filename()) + L".", L".tmp");
+    // A backslash is an ordinary character of a name, but path_join's separator.
+    std::wstring prefix = L"." + from_native(to.filename()) + L".";
+    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    auto temp = create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
     if (!temp)
         return std::nullopt;
     const char* failed = nullptr;
