@@ -8,13 +8,13 @@
 //   SensorDlg, ShowVehicleSpeed   - playback (G-sensor panel, speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
-//   RepairWaitDlg                 - repair
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
 #pragma once
 
 #include "app/DockedPanel.h"
+#include "app/RepairWaitDlg.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 
@@ -163,11 +163,6 @@ public:
     void SetResStorage(ResStorage*) { Log("SetResStorage"); }
     void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
     void CreateSkinControls() { Log("CreateSkinControls"); }
-};
-
-class RepairWaitDlg : public StandInPanel {
-public:
-    explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
 };
 
 // The card-reader scan at start: fills the 26 vendor and product ids by
