@@ -51,6 +51,40 @@ std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int3
     return (prefix + text).substr(0, 464);
 }
 
+std::vector<std::string> AviCameraFrames(const std::string& annexB)
+{
+    const std::string startCode("\0\0\1", 3);
+    std::vector<size_t> starts;
+    for (size_t at = annexB.find(startCode); at != std::string::npos; at = annexB.find(startCode, at + 3))
+        starts.push_back(at + 3);
+    std::vector<std::string> frames;
+    std::string pending;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
+        while (end > starts[n] && annexB[end - 1] == '\0')
+            --end; // the zero byte of a four-byte start code
+        std::string nal = annexB.substr(starts[n], end - starts[n]);
+        if (nal.empty())
+            continue;
+        int type = (uint8_t(nal[0]) >> 1) & 0x3F;
+        if (type == 20) // IDR_N_LP: the same slice syntax as the camera's IDR_W_RADL
+            nal[0] = char((19 << 1) | (nal[0] & 0x81));
+        if (type == 19 || type == 20) {
+            // Header (2 bytes), 0xFF bytes and the stop bit, after its four-byte start code.
+            if (pending.size() + 8 + 3 <= 103) {
+                size_t fill = 103 - 4 - 4 - pending.size();
+                pending += std::string("\0\0\0\1\x4C\x01", 6) + std::string(fill - 3, '\xFF') + "\x80";
+            }
+        }
+        pending += std::string("\0\0\0\1", 4) + nal;
+        if (type < 32) {
+            frames.push_back(std::move(pending));
+            pending.clear();
+        }
+    }
+    return frames;
+}
+
 AviWriter::AviWriter(int width, int height, std::string frame, int framesPerSecond)
     : m_width(width)
     , m_height(height)

@@ -22,6 +22,13 @@ namespace recordings {
 std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int32_t z, bool shifted = false,
     const char* check = "20");
 
+// The video chunks of the camera's layout from an Annex-B HEVC stream: one
+// access unit each (the parameter sets go with the picture after them, one
+// slice per picture), IDR slices typed 19 as the camera's are, and a filler
+// NAL (type 38) before each IDR slice so that its NAL header lands on byte
+// 103 of the chunk, where the camera has it.
+std::vector<std::string> AviCameraFrames(const std::string& annexB);
+
 // The sound stream of a recording: 16-bit little-endian PCM.
 struct AviSoundFormat {
     uint32_t sampleRate = 16000;
