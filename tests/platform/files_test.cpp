@@ -160,6 +160,9 @@ TEST(Files, CopyReplacesTheTargetWholeOrNotAtAll)
     EXPECT_FALSE(copy_file(w(dir / "source"), w(dir / "no folder" / "target")));
     EXPECT_EQ(rovana::test::read_file(dir / "target"), "the old target");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temp file left";
+    // A backslash is a character of the name, not a folder.
+    EXPECT_TRUE(copy_file(w(dir / "target"), w(dir / "back\\slash")));
+    EXPECT_EQ(rovana::test::read_file(dir / "back\\slash"), "the old target");
 }
 
 TEST(Files, RenameNoReplaceKeepsAnExistingTarget)
