@@ -8,13 +8,14 @@
 //   ShowVehicleSpeed              - playback (speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
-//   RepairWaitDlg, RepairStarter  - repair (wait window, the worker an accepted offer starts)
+//   RepairStarter                 - repair (the worker an accepted offer starts)
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
 #pragma once
 
 #include "app/DockedPanel.h"
+#include "app/RepairWaitDlg.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 #include "tools/RepairAviJob.h"
@@ -168,11 +169,6 @@ public:
     void SetResStorage(ResStorage*) { Log("SetResStorage"); }
     void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
     void CreateSkinControls() { Log("CreateSkinControls"); }
-};
-
-class RepairWaitDlg : public StandInPanel {
-public:
-    explicit RepairWaitDlg(CallLog& log) : StandInPanel("RepairWaitDlg", log) { }
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.

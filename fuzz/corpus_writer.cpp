@@ -118,6 +118,29 @@ void write_avi_seeds()
     put("avi", "no-index.avi", unindexed.bytes());
 }
 
+// The camera's own layout, which the index repair rebuilds.
+void write_avi_repair_seeds()
+{
+    std::string idr(120, 'v');
+    idr[103] = '\x26';
+    for (int videoStreams : { 1, 2 }) {
+        recordings::AviWriter camera;
+        camera.setCameraLayout(videoStreams);
+        for (int i = 0; i < 3; ++i) {
+            camera.addFrame(i == 0 ? idr : std::string(37, 'p'));
+            if (videoStreams == 2)
+                camera.addChunk("01dc", std::string(9, 'r'));
+            camera.addSound(std::string(6, '\0'));
+            camera.addChunk("02tx", recordings::AviTextChunk(kSentences[0], 1, 2, 3));
+        }
+        camera.writeIndex = videoStreams == 1;
+        std::string bytes = camera.bytes();
+        put("avi_repair", videoStreams == 1 ? "indexed.avi" : "two-video-streams.avi", bytes);
+        if (videoStreams == 1)
+            put("avi_repair", "cut-mid-chunk.avi", bytes.substr(0, bytes.size() - 100));
+    }
+}
+
 void write_gprmc_seeds()
 {
     for (std::size_t i = 0; i < kSentences.size(); ++i)
@@ -227,6 +250,7 @@ int main(int argc, char** argv)
     g_root = argv[1];
     write_mp4_seeds();
     write_avi_seeds();
+    write_avi_repair_seeds();
     write_gprmc_seeds();
     write_ini_seeds();
     write_package_seeds();

@@ -60,6 +60,17 @@ public:
     // The record type of a file name's type word (RecordTypeFromWord).
     static int RecordTypeFromSuffix(std::string_view typeWord) { return RecordTypeFromWord(typeWord); }
 
+    // The key of a recording's record: the first 22 characters of its file
+    // name (the whole name when shorter), "_", its folder with one '/' between
+    // components and one at the end, and "/E". A repaired copy is keyed so too.
+    static Key KeyOf(std::wstring_view folder, std::wstring_view name);
+    // KeyOf the folder and name of a full path (the name is after the last '/').
+    static Key KeyOfPath(std::wstring_view path);
+    // The rear companion's name: the front channel letter ('F' at its place
+    // in the name, after an "R_"/"T_" prefix) turned into 'R'; empty when the
+    // name has no 'F' there (a rear file, or an unmarked family-B file).
+    static std::wstring RearNameOf(std::wstring_view name);
+
     // The key of a playlist item's data (null for null data).
     static const Key* KeyOfItem(DWORD_PTR itemData);
     static DWORD_PTR ItemOfElement(const Element& element) { return reinterpret_cast<DWORD_PTR>(&element); }

@@ -82,18 +82,6 @@ size_t ChannelIndexOf(std::wstring_view name)
     return (prefixed ? 2 : 0) + kChannelIndex;
 }
 
-// The rear companion's name: the front channel letter turned into 'R' at its
-// place in the name; empty when the name has no 'F' there.
-std::wstring RearNameOf(std::wstring_view name)
-{
-    size_t at = ChannelIndexOf(name);
-    if (at >= name.size() || name[at] != L'F')
-        return {};
-    std::wstring rear(name);
-    rear[at] = L'R';
-    return rear;
-}
-
 // Regular, visible files of a folder, sorted by their bytes. Decides from the
 // directory entry (a stat only for unknown types and links); opens no file.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
@@ -130,6 +118,34 @@ struct DataDirStruct::MessageOnce {
     bool alreadyAdded = false;
     bool badName = false;
 };
+
+std::wstring DataDirStruct::RearNameOf(std::wstring_view name)
+{
+    size_t at = ChannelIndexOf(name);
+    if (at >= name.size() || name[at] != L'F')
+        return {};
+    std::wstring rear(name);
+    rear[at] = L'R';
+    return rear;
+}
+
+DataDirStruct::Key DataDirStruct::KeyOf(std::wstring_view folder, std::wstring_view name)
+{
+    std::wstring base = folder.empty() ? std::wstring() : FolderWithSeparator(folder);
+    Key key;
+    key.reserve(kNameStemLength + base.size() + 3);
+    key.append(name.substr(0, kNameStemLength));
+    key += L'_';
+    key += base;
+    key += L"/E";
+    return key;
+}
+
+DataDirStruct::Key DataDirStruct::KeyOfPath(std::wstring_view path)
+{
+    std::wstring_view name = FileNameOf(path);
+    return KeyOf(path.substr(0, path.size() - name.size()), name);
+}
 
 int DataDirStruct::ParseName(const std::wstring& folder, const std::wstring& name, const FolderListing* listing,
     Key* newKey, int* channelOut)
@@ -176,12 +192,7 @@ int DataDirStruct::ParseName(const std::wstring& folder, const std::wstring& nam
     if (channelOut)
         *channelOut = static_cast<int>(channel);
 
-    Key key;
-    key.reserve(kNameStemLength + folder.size() + 3);
-    key.append(name, 0, kNameStemLength);
-    key += L'_';
-    key += folder;
-    key += L"/E";
+    Key key = KeyOf(folder, name);
 
     bool front = unmarked || channel == L'F';
     auto it = m_records.find(key);

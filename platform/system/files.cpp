@@ -4,7 +4,9 @@
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +188,13 @@ std::wstring cache_folder()
     return path_join(home_folder(), L".cache/Rovana");
 }
 
+std::wstring data_folder()
+{
+    if (auto xdg = env_folder("XDG_DATA_HOME"); !xdg.empty())
+        return path_join(xdg, L"Rovana");
+    return path_join(home_folder(), L".local/share/Rovana");
+}
+
 std::wstring documents_folder()
 {
     std::wstring home = home_folder();
@@ -301,6 +310,133 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
     }
     // The rename itself must reach the disk before we call the write done.
     UniqueFd dir(::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+    return true;
+}
+
+bool rename_no_replace(const std::wstring& from, const std::wstring& to)
+{
+    fs::path source = native_path(from), target = native_path(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    // The file system knows no such flag (some FUSE and network ones): a
+    // file made between the check and the rename would be replaced.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0)
+        errno = EEXIST;
+    if (errno != ENOENT) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// One step of a copy: large enough that the kernel streams, small enough
+// that progress and cancel are seen several times a second on a card.
+constexpr size_t kCopyStep = size_t { 8 } << 20;
+
+// Copies `bytes` from `in` to `out` at their current offsets; false (errno set) on any failure.
+bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
+{
+    ULONGLONG copied = 0;
+    bool kernel = true;
+    std::string buffer;
+    for (;;) {
+        if (options.cancel && options.cancel->load()) {
+            errno = ECANCELED;
+            return false;
+        }
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kCopyStep, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel = false; // across file systems on old kernels, or a special file
+                continue;
+            }
+        } else {
+            buffer.resize(kCopyStep);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !write_all(out, std::string_view(buffer.data(), size_t(n))))
+                return false;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        copied += ULONGLONG(n);
+        if (options.progress)
+            options.progress(copied, std::max(total, copied));
+    }
+}
+
+} // namespace
+
+std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, const std::wstring& target,
+    const CopyOptions& options)
+{
+    fs::path to = native_path(target);
+    UniqueFd in(::open(native_path(source).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = in ? EISDIR : errno;
+        trace("cannot copy " + to_utf8(source) + ": " + std::strerror(err));
+        SetLastError(win32_error_from_errno(err));
+        errno = err;
+        return std::nullopt;
+    }
+    std::wstring folder = from_native(to.parent_path());
+    // A backslash is an ordinary character of a name, but path_join's separator.
+    std::wstring prefix = L"." + from_native(to.filename()) + L".";
+    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    auto temp = create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+    if (!temp)
+        return std::nullopt;
+    const char* failed = nullptr;
+    if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options))
+        failed = "copy";
+    else if (::fsync(temp->fd.get()) != 0)
+        failed = "fsync";
+    else if (!temp->fd.reset())
+        failed = "close";
+    if (failed) {
+        int err = errno;
+        trace("cannot copy " + to_utf8(source) + " to " + to.string() + ": " + failed + ": " + std::strerror(err));
+        ::unlink(native_path(temp->path).c_str());
+        SetLastError(err == ECANCELED ? ERROR_CANCELLED : win32_error_from_errno(err));
+        errno = err;
+        return std::nullopt;
+    }
+    return temp->path;
+}
+
+bool copy_file(const std::wstring& source, const std::wstring& target, const CopyOptions& options)
+{
+    auto temp = copy_to_temp_beside(source, target, options);
+    if (!temp)
+        return false;
+    fs::path to = native_path(target);
+    if (::rename(native_path(*temp).c_str(), to.c_str()) != 0) {
+        int err = errno;
+        trace("cannot copy to " + to.string() + ": rename: " + std::strerror(err));
+        ::unlink(native_path(*temp).c_str());
+        SetLastError(win32_error_from_errno(err));
+        errno = err;
+        return false;
+    }
+    UniqueFd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
     return true;

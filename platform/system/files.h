@@ -8,7 +8,9 @@
 
 #include "platform/base/types.h"
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -87,6 +89,9 @@ std::wstring temp_folder();
 // Where files kept only to save remaking them live: $XDG_CACHE_HOME/Rovana,
 // else ~/.cache/Rovana. Not created here.
 std::wstring cache_folder();
+// Where files the user made through the program live (repaired copies of
+// recordings): $XDG_DATA_HOME/Rovana, else ~/.local/share/Rovana. Not created here.
+std::wstring data_folder();
 // XDG_DOCUMENTS_DIR from the user's user-dirs.dirs, else ~/Documents.
 std::wstring documents_folder();
 // The folder that holds the running program (from /proc/self/exe); empty when unknown.
@@ -125,6 +130,28 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
 bool write_all(int fd, std::string_view bytes);
 // The whole file, or nullopt when it cannot be read or exceeds `max_bytes`.
 std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes = size_t { 16 } << 20);
+
+// Renames `from` to `to` unless `to` exists (then false, errno EEXIST). Where
+// the file system refuses RENAME_NOREPLACE it falls back to lstat then
+// rename, which a file appearing between the two could still lose.
+bool rename_no_replace(const std::wstring& from, const std::wstring& to);
+
+// How a copy reports and stops. Both are called or read on the copying thread.
+struct CopyOptions {
+    // Bytes copied so far and in all, after each step of the copy.
+    std::function<void(ULONGLONG copied, ULONGLONG total)> progress;
+    // Set (from any thread) to stop the copy; it then fails with ERROR_CANCELLED.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Copies `source` into a new exclusive temp file beside `target` (mode 0600),
+// every write checked, then fsync. Its path, or nullopt (traced, errno and
+// GetLastError set, no temp left) on failure. The caller renames it into place.
+std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, const std::wstring& target,
+    const CopyOptions& options = {});
+// copy_to_temp_beside, then rename over `target`: a failure at any moment
+// leaves the old target or the whole copy, never a part of it.
+bool copy_file(const std::wstring& source, const std::wstring& target, const CopyOptions& options = {});
 
 // What the program reads of a file: attributes, size and times (seconds since 1970).
 struct FileInfo {

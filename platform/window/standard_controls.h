@@ -12,6 +12,7 @@
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_BLACKFRAME = 0x0007;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_OWNERDRAW = 0x000D;
 // A picture at its own size: the bitmap named by the static's text ("#323"

@@ -51,6 +51,40 @@ std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int3
     return (prefix + text).substr(0, 464);
 }
 
+std::vector<std::string> AviCameraFrames(const std::string& annexB)
+{
+    const std::string startCode("\0\0\1", 3);
+    std::vector<size_t> starts;
+    for (size_t at = annexB.find(startCode); at != std::string::npos; at = annexB.find(startCode, at + 3))
+        starts.push_back(at + 3);
+    std::vector<std::string> frames;
+    std::string pending;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
+        while (end > starts[n] && annexB[end - 1] == '\0')
+            --end; // the zero byte of a four-byte start code
+        std::string nal = annexB.substr(starts[n], end - starts[n]);
+        if (nal.empty())
+            continue;
+        int type = (uint8_t(nal[0]) >> 1) & 0x3F;
+        if (type == 20) // IDR_N_LP: the same slice syntax as the camera's IDR_W_RADL
+            nal[0] = char((19 << 1) | (nal[0] & 0x81));
+        if (type == 19 || type == 20) {
+            // Header (2 bytes), 0xFF bytes and the stop bit, after its four-byte start code.
+            if (pending.size() + 8 + 3 <= 103) {
+                size_t fill = 103 - 4 - 4 - pending.size();
+                pending += std::string("\0\0\0\1\x4C\x01", 6) + std::string(fill - 3, '\xFF') + "\x80";
+            }
+        }
+        pending += std::string("\0\0\0\1", 4) + nal;
+        if (type < 32) {
+            frames.push_back(std::move(pending));
+            pending.clear();
+        }
+    }
+    return frames;
+}
+
 AviWriter::AviWriter(int width, int height, std::string frame, int framesPerSecond)
     : m_width(width)
     , m_height(height)
@@ -65,6 +99,12 @@ void AviWriter::setSound(const AviSoundFormat& format)
     m_sound = format;
 }
 
+void AviWriter::setCameraLayout(int videoStreams)
+{
+    m_cameraVideoStreams = std::clamp(videoStreams, 1, 10);
+    m_hasSound = true;
+}
+
 void AviWriter::addSound(std::string pcm)
 {
     m_soundBytes += pcm.size();
@@ -75,6 +115,8 @@ void AviWriter::addChunk(const char* id, std::string data)
 {
     m_index += std::string(id, 4) + le32(std::strcmp(id, "00dc") == 0 ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
         + le32(uint32_t(data.size()));
+    if (id[0] == '0' && id[1] >= '0' && id[1] <= '9' && std::strncmp(id + 2, "dc", 2) == 0)
+        ++m_streamChunks[id[1] - '0'];
     if (std::strcmp(id, "00dc") == 0) {
         ++m_frames;
         m_largestFrame = std::max(m_largestFrame, uint32_t(data.size()));
@@ -100,15 +142,25 @@ std::vector<AviWriter::Piece> AviWriter::build()
 {
     uint32_t usPerFrame = uint32_t(1000000 / m_framesPerSecond);
     uint32_t frameBuffer = uint32_t(std::max<size_t>(m_frame.size(), m_largestFrame) + 8);
+    const bool camera = m_cameraVideoStreams > 0;
+    const char* fourcc = camera ? "hev1" : "MJPG";
+    uint32_t streamCount = camera ? uint32_t(m_cameraVideoStreams + 2) : m_hasSound ? 2 : 1;
     std::string avih = le32(usPerFrame) + le32(1000000) + le32(0) + le32(AVIF_HASINDEX) + le32(m_frames) + le32(0)
-        + le32(m_hasSound ? 2 : 1) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
+        + le32(streamCount) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
         + std::string(16, '\0');
-    std::string strh = std::string("vids") + "MJPG" + le32(0) + le16(0) + le16(0) + le32(0) + le32(1)
-        + le32(uint32_t(m_framesPerSecond)) + le32(0) + le32(m_frames) + le32(frameBuffer) + le32(0xFFFFFFFF) + le32(0)
-        + le16(0) + le16(0) + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
-    std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + "MJPG"
+    // The fields behind a stream header's type and handler, with its length.
+    auto streamFields = [&](uint32_t length) {
+        return le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(uint32_t(m_framesPerSecond)) + le32(0)
+            + le32(length) + le32(frameBuffer) + le32(0xFFFFFFFF) + le32(0) + le16(0) + le16(0)
+            + le16(uint16_t(m_width)) + le16(uint16_t(m_height));
+    };
+    std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + fourcc
         + le32(uint32_t(m_width * m_height * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
-    std::string streams = list("strl", chunk("strh", strh) + chunk("strf", strf));
+    std::string streams;
+    for (int k = 0; k < std::max(m_cameraVideoStreams, 1); ++k) {
+        std::string strh = std::string("vids") + fourcc + streamFields(m_streamChunks[k]);
+        streams += list("strl", chunk("strh", strh) + chunk("strf", strf));
+    }
     if (m_hasSound) {
         // PCM counts in blocks of one sample per channel.
         uint16_t blockAlign = uint16_t(m_sound.channels * 2);
@@ -120,6 +172,8 @@ std::vector<AviWriter::Piece> AviWriter::build()
             + le16(blockAlign) + le16(16) + le16(0);
         streams += list("strl", chunk("strh", soundHeader) + chunk("strf", waveFormat));
     }
+    if (camera)
+        streams += list("strl", chunk("strh", std::string("txts") + "XBLB" + streamFields(0)) + chunk("strf", ""));
     std::string hdrl = list("hdrl", chunk("avih", avih) + streams);
 
     std::string after;

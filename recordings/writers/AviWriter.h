@@ -22,6 +22,13 @@ namespace recordings {
 std::string AviTextChunk(const std::string& sentence, int32_t x, int32_t y, int32_t z, bool shifted = false,
     const char* check = "20");
 
+// The video chunks of the camera's layout from an Annex-B HEVC stream: one
+// access unit each (the parameter sets go with the picture after them, one
+// slice per picture), IDR slices typed 19 as the camera's are, and a filler
+// NAL (type 38) before each IDR slice so that its NAL header lands on byte
+// 103 of the chunk, where the camera has it.
+std::vector<std::string> AviCameraFrames(const std::string& annexB);
+
 // The sound stream of a recording: 16-bit little-endian PCM.
 struct AviSoundFormat {
     uint32_t sampleRate = 16000;
@@ -34,6 +41,12 @@ public:
 
     // Adds the sound stream (stream 1, chunks "01wb"); call before write().
     void setSound(const AviSoundFormat& format);
+    // The camera's own header, the only one the index repair accepts:
+    // `videoStreams` streams with handler and compression "hev1" (stream k's
+    // chunks are "0kdc"), the sound stream, then a "txts"/"XBLB" text stream
+    // with an empty format; the stream count is videoStreams + 2. Adds the
+    // sound stream when setSound was not called.
+    void setCameraLayout(int videoStreams = 1);
 
     // A frame of the constructor's picture, or of the given JPEG.
     void addFrame() { addChunk("00dc", m_frame); }
@@ -71,6 +84,8 @@ private:
     std::string m_frame;
     int m_framesPerSecond;
     bool m_hasSound = false;
+    int m_cameraVideoStreams = 0; // 0: the MJPEG layout
+    uint32_t m_streamChunks[10] = {}; // "0kdc" chunks per video stream k
     AviSoundFormat m_sound;
     std::vector<Piece> m_movi; // chunks, in order
     uint64_t m_moviBytes = 0;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,70 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTempBehind)
     EXPECT_EQ(read_small_file(w(dir / "none")), std::nullopt);
 }
 
+TEST(Files, CopyReplacesTheTargetWholeOrNotAtAll)
+{
+    TempDir dir;
+    // More than two copy steps, so progress is seen between them.
+    std::string bytes(17 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 4093)
+        bytes[i] = char(i >> 12);
+    rovana::test::write_file(dir / "source", bytes);
+    rovana::test::write_file(dir / "target", "the old target");
+    std::vector<ULONGLONG> seen;
+    CopyOptions options;
+    options.progress = [&](ULONGLONG copied, ULONGLONG total) {
+        EXPECT_EQ(total, bytes.size());
+        seen.push_back(copied);
+    };
+    ASSERT_TRUE(copy_file(w(dir / "source"), w(dir / "target"), options));
+    EXPECT_EQ(rovana::test::read_file(dir / "target"), bytes);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.back(), bytes.size());
+
+    rovana::test::write_file(dir / "target", "the old target");
+    std::atomic<bool> cancel { false };
+    options.progress = [&](ULONGLONG, ULONGLONG) { cancel = true; };
+    options.cancel = &cancel;
+    EXPECT_FALSE(copy_file(w(dir / "source"), w(dir / "target"), options));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
+
+    // The disk fills during the copy.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool copied = copy_file(w(dir / "source"), w(dir / "target"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(copied);
+
+    EXPECT_FALSE(copy_file(w(dir / "missing"), w(dir / "target")));
+    EXPECT_FALSE(copy_file(w(dir.path()), w(dir / "target")));
+    EXPECT_FALSE(copy_file(w(dir / "source"), w(dir / "no folder" / "target")));
+    EXPECT_EQ(rovana::test::read_file(dir / "target"), "the old target");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temp file left";
+    // A backslash is a character of the name, not a folder.
+    EXPECT_TRUE(copy_file(w(dir / "target"), w(dir / "back\\slash")));
+    EXPECT_EQ(rovana::test::read_file(dir / "back\\slash"), "the old target");
+}
+
+TEST(Files, RenameNoReplaceKeepsAnExistingTarget)
+{
+    TempDir dir;
+    rovana::test::write_file(dir / "a", "a");
+    rovana::test::write_file(dir / "b", "b");
+    EXPECT_FALSE(rename_no_replace(w(dir / "a"), w(dir / "b")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(rovana::test::read_file(dir / "a"), "a");
+    EXPECT_EQ(rovana::test::read_file(dir / "b"), "b");
+    EXPECT_TRUE(rename_no_replace(w(dir / "a"), w(dir / "c")));
+    EXPECT_EQ(rovana::test::read_file(dir / "c"), "a");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    EXPECT_FALSE(rename_no_replace(w(dir / "a"), w(dir / "d")));
+}
+
 TEST(Files, AtomicWriteModesAndTargetsThatAreNoFiles)
 {
     TempDir dir;
@@ -164,6 +230,10 @@ TEST(Files, Folders)
             EXPECT_EQ(cache_folder(), w(dir / ".cache" / "Rovana"));
             ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
             EXPECT_EQ(cache_folder(), w(dir / "cache" / "Rovana"));
+            ScopedEnv no_data("XDG_DATA_HOME", nullptr);
+            EXPECT_EQ(data_folder(), w(dir / ".local" / "share" / "Rovana"));
+            ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").c_str());
+            EXPECT_EQ(data_folder(), w(dir / "data" / "Rovana"));
         }
         std::filesystem::create_directories(dir / ".config");
         rovana::test::write_file(dir / ".config" / "user-dirs.dirs",

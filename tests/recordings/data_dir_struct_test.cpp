@@ -166,6 +166,7 @@ TEST(DataDirStructNames, GrammarOfBothFamilies)
         ASSERT_EQ(catalogue.Records().size(), c.record ? 1u : 0u);
         if (c.record) {
             EXPECT_EQ(key, KeyOf(c.name.substr(0, 22), dir.path()));
+            EXPECT_EQ(key, DataDirStruct::KeyOfPath(W(dir / c.name)));
             EXPECT_EQ(catalogue.Records().begin()->second->frontPath, W(dir / c.name));
         }
     }
@@ -303,6 +304,25 @@ TEST(DataDirStructScan, SameFolderGivesTheSameKeysScannedOrAdded)
     ASSERT_EQ(added.Records().size(), 1u);
     EXPECT_EQ(scanned.Records().begin()->first, added.Records().begin()->first);
     EXPECT_EQ(scanned.Records().begin()->first, KeyOf("2020_01_01_12_00_00_F_", card / "Drive"));
+    EXPECT_EQ(scanned.Records().begin()->first,
+        DataDirStruct::KeyOfPath(W(card.path()) + L"//Drive//2020_01_01_12_00_00_F_norm.mp4"));
+}
+
+TEST(DataDirStructNames, PublicKeyAndRearNameRules)
+{
+    // A name shorter than the key's 22 characters keys by all of it.
+    EXPECT_EQ(DataDirStruct::KeyOfPath(L"/card//x/short_F_.avi"), Key(L"short_F_.avi_/card/x//E"));
+    EXPECT_EQ(DataDirStruct::KeyOf(L"/card/x", L"short_F_.avi"), Key(L"short_F_.avi_/card/x//E"));
+    const std::vector<std::pair<std::wstring, std::wstring>> rears = {
+        { L"2020_01_01_12_00_00_F_N.avi", L"2020_01_01_12_00_00_R_N.avi" },
+        { L"R_2020_01_01_12_00_00_F_park.mp4", L"R_2020_01_01_12_00_00_R_park.mp4" },
+        // Only the channel place counts, never an "_F_" elsewhere.
+        { L"2020_01_01_12_00_00_X_F_.avi", L"" },
+        { L"2020_01_01_12_00_00_R_N.avi", L"" },
+        { L"short_F_.avi", L"" },
+    };
+    for (const auto& [front, rear] : rears)
+        EXPECT_EQ(DataDirStruct::RearNameOf(front), rear) << platform::to_utf8(front);
 }
 
 TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)

@@ -1,7 +1,8 @@
 // The main of every test program. It points the settings store, the state
-// folder (the log) and the temp folder at a private folder so that no test
-// ever touches a user's own files, and keeps SDL away from the display. A
-// FakeUser whose script is broken fails the running test.
+// folder (the log), the cache and data folders (repair work and copies) and
+// the temp folder at a private folder so that no test ever touches a user's
+// own files, and keeps SDL away from the display. A FakeUser whose script is
+// broken fails the running test.
 #include "platform/testing/fake_user.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     if (mkdtemp(home.data())) {
         setenv("ROVANA_CONFIG_HOME", home.c_str(), 0);
         setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     platform::FakeUser::set_default_failure_handler([](const std::string& message) { ADD_FAILURE() << message; });

@@ -1,0 +1,40 @@
+// RepairWaitDlg: the small window that says a repair is running, a fixed
+// text beside the animated GIF 327 of the program's table. The main view
+// creates it once, without a parent, and hides it; the repair places, shows
+// and hides it. It has no close box: only the repair hides it.
+//
+// UI thread (the repair's workers reach it through the view). The picture's
+// animation thread runs from creation to destruction, shown or not.
+#pragma once
+
+#include "platform/window/cdialog.h"
+#include "skin/PictureEx.h"
+
+#include <string>
+#include <vector>
+
+class RepairWaitDlg : public CDialog {
+public:
+    static constexpr UINT IDD = 326;
+    static constexpr int IDC_REPAIR_TEXT = 1006;
+    static constexpr int IDC_REPAIR_PICTURE = 1007;
+    static constexpr UINT IDR_REPAIR_GIF = 327;
+
+    // `log` receives the view's creation calls, one a line ("RepairWaitDlg.Create(326)").
+    explicit RepairWaitDlg(std::vector<std::string>& log);
+
+    // Creates the window from template `id` (326) without a parent; hidden.
+    BOOL CreatePanel(UINT id, CWnd* parent);
+    void ShowPanel(int nCmdShow);
+
+    // Binds control 1007 to the picture.
+    void DoDataExchange();
+    // Sets the fixed text and starts the animation (an empty frame when GIF 327 is missing).
+    BOOL OnInitDialog() override;
+
+    const CPictureEx& GetPicture() const { return m_picture; }
+
+private:
+    std::vector<std::string>& m_log;
+    CPictureEx m_picture;
+};

@@ -1,0 +1,69 @@
+#include "platform/system/process.h"
+
+#include "tests/support/fixtures.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::RunOptions;
+using platform::run_program;
+using rovana::test::TempDir;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(RunProgram, OptionsAndExitStatus)
+{
+    TempDir dir;
+    RunOptions options;
+    options.working_folder = dir.path().string();
+    options.output_file = (dir / "log").string();
+    // Arguments reach the program as they are; the output file takes both streams.
+    auto result = run_program({ "sh", "-c", "pwd; printf '%s\\n' \"$1\" >&2; exit 7", "sh", "a$(touch x)\"b`c`;" }, options);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 7);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(rovana::test::read_file(dir / "log"), dir.path().string() + "\na$(touch x)\"b`c`;\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+
+    // A program named exactly: never looked up in PATH.
+    RunOptions exact;
+    exact.search_path = false;
+    EXPECT_FALSE(run_program({ "sh", "-c", "exit 0" }, exact).started);
+    EXPECT_EQ(run_program({ "/bin/sh", "-c", "exit 3" }, exact).exit_code, 3);
+    std::string out;
+    EXPECT_EQ(run_program({ "/bin/sh", "-c", "echo hi" }, exact, &out).exit_code, 0);
+    EXPECT_EQ(out, "hi\n");
+    EXPECT_EQ(run_program({ "sh", "-c", "kill -9 $$" }), -1) << "a signal is no exit code";
+}
+
+TEST(RunProgram, TimeOutEndsAndReapsTheProgram)
+{
+    RunOptions options;
+    options.timeout = 200ms;
+    auto start = std::chrono::steady_clock::now();
+    auto result = run_program({ "sleep", "30" }, options);
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.exit_code, -1);
+    EXPECT_LT(secondsSince(start), 10.0);
+
+    // One that ignores SIGTERM gets SIGKILL two seconds later.
+    start = std::chrono::steady_clock::now();
+    result = run_program({ "sh", "-c", "trap '' TERM; sleep 4; sleep 4" }, options);
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_GE(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), 30.0);
+
+    options.timeout = 20s;
+    EXPECT_EQ(run_program({ "true" }, options).exit_code, 0);
+}
+
+} // namespace

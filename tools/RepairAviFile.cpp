@@ -1,0 +1,341 @@
+#include "tools/RepairAviFile.h"
+
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/system/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The chunk walk's one buffer: large enough that a 100 MB rebuild costs about
+// a hundred reads and writes, small enough to stay in cache.
+constexpr size_t kBufferBytes = size_t { 1 } << 20;
+// Every size and offset the header and index hold is 32-bit.
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
+// The key test looks at byte 103 of a video chunk: where the camera puts the
+// first byte of the IDR slice's NAL header (type 19).
+constexpr size_t kKeyByteAt = 103;
+constexpr uint8_t kIdrNalFirstByte = 0x26;
+constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+// The header's working state has room for seven streams.
+constexpr uint32_t kMaxStreams = 7;
+
+// Fixed sizes of the rigid layout.
+constexpr size_t kMainHeaderBytes = 88;
+constexpr size_t kVideoListBytes = 124;
+constexpr size_t kAudioListBytes = 102;
+constexpr size_t kTextListBytes = 84;
+constexpr size_t kMoviHeadBytes = 12;
+constexpr size_t kChunkHeadBytes = 8;
+
+// Chunk kinds: 0-3 video stream k, then these.
+constexpr int kAudio = 5;
+constexpr int kText = 6;
+
+uint32_t le32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+void put32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+bool ExpectFourCC(const uint8_t* at, const char* expected) { return std::memcmp(at, expected, 4) == 0; }
+
+// The kind of a chunk id, or -1 when the walk does not know it.
+int KindOf(const uint8_t* id)
+{
+    if (id[0] != '0' || id[1] < '0' || id[1] > '9')
+        return -1;
+    int number = id[1] - '0';
+    if (id[2] == 'd' && id[3] == 'c' && number <= 3)
+        return number;
+    if (id[2] == 'w' && id[3] == 'b' && number >= 1 && number <= 4)
+        return kAudio;
+    if (id[2] == 't' && id[3] == 'x' && number >= 2 && number <= 5)
+        return kText;
+    return -1;
+}
+
+// Sound and text are indexed under the number the stream count implies,
+// whatever number the chunk carried.
+void IndexIdOf(int kind, uint32_t streams, uint8_t* id)
+{
+    int number = kind;
+    const char* tail = "dc";
+    if (kind == kAudio) {
+        number = streams >= 4 && streams <= 7 ? int(streams) - 2 : 1;
+        tail = "wb";
+    } else if (kind == kText) {
+        number = streams >= 4 && streams <= 7 ? int(streams) - 1 : 2;
+        tail = "tx";
+    }
+    id[0] = uint8_t('0' + number / 10);
+    id[1] = uint8_t('0' + number % 10);
+    id[2] = uint8_t(tail[0]);
+    id[3] = uint8_t(tail[1]);
+}
+
+// A forward-only window on the source through one buffer. Bytes the walk has
+// accepted are written to the target when the window moves on, so the target
+// receives the source's prefix in large writes and never a byte that was not read.
+class Copier {
+public:
+    Copier(int source, int target)
+        : m_source(source)
+        , m_target(target)
+        , m_buffer(new uint8_t[kBufferBytes])
+    {
+    }
+
+    // Makes `count` bytes (at most a header's worth) readable at at(); false at end of file.
+    bool need(size_t count)
+    {
+        if (m_end - m_at >= count)
+            return true;
+        if (!flush())
+            return false;
+        std::memmove(m_buffer.get(), m_buffer.get() + m_at, m_end - m_at);
+        m_base += m_at;
+        m_end -= m_at;
+        m_at = 0;
+        m_flushed = 0;
+        while (m_end < count) {
+            ssize_t got = ::read(m_source, m_buffer.get() + m_end, kBufferBytes - m_end);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_readFailed = got < 0;
+                return false;
+            }
+            m_end += size_t(got);
+        }
+        return true;
+    }
+    const uint8_t* at() const { return m_buffer.get() + m_at; }
+    // Accepts `count` bytes for the target; false when the source ended first.
+    bool take(uint64_t count)
+    {
+        while (count > 0) {
+            if (m_at == m_end && !need(1))
+                return false;
+            size_t step = size_t(std::min<uint64_t>(count, m_end - m_at));
+            m_at += step;
+            count -= step;
+        }
+        return true;
+    }
+    // Source offset of the next byte the walk reads; the target has the same offset.
+    uint64_t position() const { return m_base + m_at; }
+    // Writes every accepted byte; false on a write error.
+    bool flush()
+    {
+        if (m_writeFailed)
+            return false;
+        if (m_at > m_flushed) {
+            if (!platform::write_all(m_target, { reinterpret_cast<const char*>(m_buffer.get() + m_flushed), m_at - m_flushed })) {
+                m_writeFailed = true;
+                return false;
+            }
+            m_flushed = m_at;
+        }
+        return true;
+    }
+    bool writeFailed() const { return m_writeFailed; }
+    bool readFailed() const { return m_readFailed; }
+
+private:
+    int m_source;
+    int m_target;
+    std::unique_ptr<uint8_t[]> m_buffer; // kBufferBytes
+    uint64_t m_base = 0; // source offset of m_buffer[0]
+    size_t m_at = 0;
+    size_t m_end = 0;
+    size_t m_flushed = 0;
+    bool m_writeFailed = false;
+    bool m_readFailed = false;
+};
+
+// Target offsets of the fields patched after the walk.
+struct HeaderFields {
+    uint32_t streams = 0;
+    uint64_t lengthAt[kMaxStreams] = {};
+    int videoStreams = 0;
+    uint64_t moviAt = 0; // the "movi" type word
+};
+
+bool VideoList(const uint8_t* list)
+{
+    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
+        && ExpectFourCC(list + 20, "vids") && ExpectFourCC(list + 24, "hev1") && ExpectFourCC(list + 76, "strf")
+        && ExpectFourCC(list + 100, "hev1");
+}
+
+bool AudioList(const uint8_t* list)
+{
+    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
+        && ExpectFourCC(list + 20, "auds") && ExpectFourCC(list + 76, "strf");
+}
+
+bool TextList(const uint8_t* list)
+{
+    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
+        && ExpectFourCC(list + 20, "txts") && ExpectFourCC(list + 24, "XBLB") && ExpectFourCC(list + 76, "strf");
+}
+
+// Reads and accepts the header up to the "movi" type word; false when it is not the camera's.
+bool ReadHeader(Copier& in, HeaderFields& fields)
+{
+    if (!in.need(kMainHeaderBytes))
+        return false;
+    const uint8_t* head = in.at();
+    if (!ExpectFourCC(head, "RIFF") || !ExpectFourCC(head + 8, "AVI ") || !ExpectFourCC(head + 12, "LIST")
+        || !ExpectFourCC(head + 20, "hdrl") || !ExpectFourCC(head + 24, "avih"))
+        return false;
+    fields.streams = le32(head + 56);
+    if (fields.streams > kMaxStreams)
+        return false;
+    fields.videoStreams = fields.streams > 3 ? int(fields.streams) - 2 : 1;
+    size_t bytes = kMainHeaderBytes + kVideoListBytes * size_t(fields.videoStreams) + kAudioListBytes + kTextListBytes
+        + kMoviHeadBytes;
+    if (!in.need(bytes))
+        return false;
+    head = in.at();
+    size_t at = kMainHeaderBytes;
+    for (int k = 0; k < fields.videoStreams; ++k, at += kVideoListBytes) {
+        if (!VideoList(head + at))
+            return false;
+        fields.lengthAt[k] = at + 52;
+    }
+    if (!AudioList(head + at))
+        return false;
+    at += kAudioListBytes;
+    // The text format carries nothing: "LIST" of the data list follows at once.
+    if (!TextList(head + at))
+        return false;
+    at += kTextListBytes;
+    if (!ExpectFourCC(head + at, "LIST") || !ExpectFourCC(head + at + 8, "movi"))
+        return false;
+    fields.moviAt = at + 8;
+    return in.take(bytes);
+}
+
+bool PatchAt(int fd, uint64_t at, uint32_t value)
+{
+    uint8_t bytes[4];
+    put32(bytes, value);
+    return ::pwrite(fd, bytes, 4, off_t(at)) == 4;
+}
+
+} // namespace
+
+int RepairAviFile(const std::wstring& source, const std::wstring& target)
+{
+    platform::UniqueFd in(::open(platform::native_path(source).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        platform::trace("avi repair: cannot open " + platform::to_utf8(source) + ": " + std::strerror(errno));
+        return -1;
+    }
+    std::filesystem::path targetPath = platform::native_path(target);
+    std::wstring folder = platform::from_native(targetPath.parent_path());
+    bool replacing = ::access(targetPath.c_str(), F_OK) == 0;
+    // Named after the target, with any backslash of the name (an ordinary
+    // character here) kept out of the temp name's folder part.
+    std::wstring prefix = L"." + platform::from_native(targetPath.filename()) + L".";
+    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    auto temp = platform::create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+    if (!temp)
+        return -1;
+    std::filesystem::path tempPath = platform::native_path(temp->path);
+    int out = temp->fd.get();
+
+    Copier copier(in.get(), out);
+    HeaderFields fields;
+    if (!ReadHeader(copier, fields)) {
+        ::unlink(tempPath.c_str());
+        return -1;
+    }
+
+    // The index as it will be written, one 16-byte entry per chunk.
+    std::vector<uint8_t> index;
+    uint32_t counts[kMaxStreams] = {};
+    int lastKind = -1;
+    uint64_t chunkAt = copier.position();
+    while (copier.need(kChunkHeadBytes)) {
+        const uint8_t* head = copier.at();
+        int kind = KindOf(head);
+        if (kind < 0)
+            break;
+        uint32_t size = le32(head + 4);
+        uint64_t end = chunkAt + kChunkHeadBytes + size;
+        // Every offset and size of the rebuilt file must still fit its 32-bit field.
+        if (end + kChunkHeadBytes + index.size() + 16 > kMax32)
+            break;
+        uint8_t entry[16];
+        IndexIdOf(kind, fields.streams, entry);
+        uint32_t flags = AVIIF_KEYFRAME;
+        if (kind < kAudio) {
+            // Where the key byte lies in the file (size under 104: never key).
+            flags = 0;
+            if (size > kKeyByteAt && copier.need(kChunkHeadBytes + kKeyByteAt + 1)
+                && copier.at()[kChunkHeadBytes + kKeyByteAt] == kIdrNalFirstByte)
+                flags = AVIIF_KEYFRAME;
+        }
+        put32(entry + 4, flags);
+        put32(entry + 8, uint32_t(chunkAt - fields.moviAt));
+        put32(entry + 12, size);
+        if (!copier.take(kChunkHeadBytes + uint64_t(size)))
+            break; // cut short by the end of the file: dropped below
+        index.insert(index.end(), entry, entry + 16);
+        if (kind < kAudio)
+            ++counts[kind];
+        lastKind = kind;
+        chunkAt = end;
+    }
+    bool ok = !copier.readFailed();
+    // Only bytes of whole chunks are kept: a chunk cut by the end of the file
+    // was taken into the window, so the target is rewound to its start.
+    ok = ok && copier.flush();
+    // A text chunk at the very end stays in the data but gets no entry.
+    if (lastKind == kText)
+        index.resize(index.size() - 16);
+    uint64_t dataEnd = chunkAt;
+    uint8_t indexHead[8] = { 'i', 'd', 'x', '1' };
+    put32(indexHead + 4, uint32_t(index.size()));
+    ok = ok && ::lseek(out, off_t(dataEnd), SEEK_SET) == off_t(dataEnd)
+        && platform::write_all(out, { reinterpret_cast<const char*>(indexHead), 8 })
+        && platform::write_all(out, { reinterpret_cast<const char*>(index.data()), index.size() });
+    uint64_t fileEnd = dataEnd + 8 + index.size();
+    ok = ok && PatchAt(out, 4, uint32_t(fileEnd - 8)) && PatchAt(out, fields.moviAt - 4, uint32_t(dataEnd - fields.moviAt))
+        && PatchAt(out, 48, counts[0]);
+    for (int k = 0; ok && k < fields.videoStreams; ++k)
+        ok = PatchAt(out, fields.lengthAt[k], counts[k]);
+    // Only the bytes of a cut chunk can lie beyond the index; the RIFF size
+    // already leaves them out, so a failure here is traced, not fatal.
+    if (ok && ::ftruncate(out, off_t(fileEnd)) != 0)
+        platform::tracef("ftruncate(%llu) failed!", static_cast<unsigned long long>(fileEnd));
+    // Replacing a file (above all the source itself) must not lose both
+    // versions to a power cut; a new name loses nothing if it vanishes.
+    ok = ok && (!replacing || ::fsync(out) == 0);
+    ok = ok && temp->fd.reset();
+    ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
+    if (!ok) {
+        platform::trace("avi repair: cannot write " + platform::to_utf8(target) + ": " + std::strerror(errno));
+        ::unlink(tempPath.c_str());
+        return -1;
+    }
+    return 0;
+}
