@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,18 +198,19 @@ std::string MergeKeyRecords(std::string_view body, const std::vector<Record>& co
     };
     std::vector<Edit> edits;
     std::string added;
-    std::vector<bool> taken(keyLines.size(), false);
+    // Each key's lines in file order, and how many of them records have taken.
+    std::map<std::string_view, std::pair<std::vector<const KeyLine*>, size_t>> linesOfKey;
+    for (const KeyLine& line : keyLines)
+        linesOfKey[line.record.key].first.push_back(&line);
     for (const Record& record : content) {
         if (record.key.empty() || !record.section.empty())
             continue;
-        auto line = std::find_if(keyLines.begin(), keyLines.end(), [&](const KeyLine& l) {
-            return l.record.key == record.key && !taken[&l - keyLines.data()];
-        });
-        if (line == keyLines.end()) {
+        auto found = linesOfKey.find(record.key);
+        if (found == linesOfKey.end() || found->second.second == found->second.first.size()) {
             AppendRecord(added, record, lineEnd);
             continue;
         }
-        taken[line - keyLines.begin()] = true;
+        const KeyLine* line = found->second.first[found->second.second++];
         if (line->record.value == record.value && line->record.commentChar == record.commentChar)
             continue;
         std::string_view text = body.substr(line->begin, line->end - line->begin);
