@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -59,7 +58,10 @@ TEST(CardClockFiles, TextsOfAFixedMoment)
     EXPECT_EQ(MakeClockText(moment), L"2024 01 31 23 59 07");
     EXPECT_EQ(MakeFormatTimeText(moment), L"Format Time=20240131235907");
     const std::wstring now = CameraSettings().clockText; // filled from the start
-    EXPECT_TRUE(std::regex_match(platform::to_utf8(now), std::regex(R"(\d{4} \d\d \d\d \d\d \d\d \d\d)")));
+    // "YYYY MM DD hh mm ss"
+    ASSERT_EQ(now.size(), 19u);
+    for (size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(now[i] == L' ', i == 4 || i == 7 || i == 10 || i == 13 || i == 16) << platform::to_utf8(now);
 }
 
 TEST(CardClockFiles, ConfigFolderTextDropsOnlyALastConfigTxt)
