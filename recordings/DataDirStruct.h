@@ -156,9 +156,11 @@ public:
     // Copies the value (empty when not held) into a buffer of
     // kConfigValueCapacity characters, always terminated.
     void GetConfigValue(const wchar_t* key, wchar_t* value) const;
+    // Changes a held key's value; a new key is added after the last held key. Always true.
     bool SetConfigValue(const wchar_t* key, const wchar_t* value);
-    // Writes the records to the configuration path with the family's writer;
-    // a failure shows text 241 with the path and gives 0.
+    // Writes the held keys into the configuration file (CIniFile::MergeIntoFile):
+    // every other line of the file stays byte for byte. A failure shows text
+    // 241 with the path and gives 0.
     int SaveConfigFile();
     void SetPath(const wchar_t* path);
     // The configuration path, null when none.

@@ -75,14 +75,25 @@ void DataDirStruct::GetConfigValue(const wchar_t* key, wchar_t* value) const
 
 bool DataDirStruct::SetConfigValue(const wchar_t* key, const wchar_t* value)
 {
-    return CIniFile::SetValue(ToAnsi(key), ToAnsi(value), "", m_configRecords);
+    const std::string name = ToAnsi(key);
+    const std::string text = ToAnsi(value);
+    const auto held = std::find_if(m_configRecords.begin(), m_configRecords.end(), CIniFile::SectionKeyMatch { "", name });
+    // A new key goes after the last one held, where the save adds it to the
+    // file, so the list reads in the file's order.
+    const auto last = std::find_if(m_configRecords.rbegin(), m_configRecords.rend(),
+        [](const CIniFile::Record& r) { return r.section.empty(); });
+    if (held != m_configRecords.end() || name.empty() || last == m_configRecords.rend())
+        return CIniFile::SetValue(name, text, "", m_configRecords);
+    m_configRecords.insert(last.base(), CIniFile::Record { {}, ' ', "", name, text });
+    return true;
 }
 
 int DataDirStruct::SaveConfigFile()
 {
     if (m_configPath.empty())
         return 0;
-    if (CIniFile::Save(platform::to_utf8(m_configPath), m_configRecords))
+    // Only the held keys change: sections, comments and keys the editor does not know stay as they are.
+    if (CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
     // The translated text is never used as a format: its "%s" is replaced as plain text.
     std::wstring text = LoadString(g_hResStrings, IDS_SD_FILE_MISSING, m_language);

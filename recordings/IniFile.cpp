@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +139,112 @@ bool EndsWithConfigTxt(const std::string& fileName)
             return false;
     }
     return true;
+}
+
+// What the family-B line reader keeps of a line: tab and 0x20-0x7F, at most
+// kConfigLineCapacity - 1 bytes.
+std::string FilterConfigLine(std::string_view line)
+{
+    std::string kept;
+    for (char c : line) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u == 0x09 || (u >= 0x20 && u <= 0x7F)) && kept.size() < CIniFile::kConfigLineCapacity - 1)
+            kept += c;
+    }
+    return kept;
+}
+
+// Writes the key records of section "" into a file's bytes and keeps every
+// other byte. Each line is read as the family's loader reads it, so the n-th
+// record of a key is the n-th line of that key in the file, as the records
+// were loaded from it.
+std::string MergeKeyRecords(std::string_view body, const std::vector<Record>& content, bool configLines,
+    const char* defaultLineEnd)
+{
+    struct KeyLine {
+        size_t begin, end; // the line without its LF
+        Record record;
+    };
+    std::vector<KeyLine> keyLines;
+    size_t firstSection = std::string_view::npos;
+    size_t afterLastKey = std::string_view::npos;
+    std::vector<Record> parsed;
+    DialectReader reader(parsed);
+    for (size_t pos = 0; pos < body.size();) {
+        const size_t lf = body.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? body.size() : lf;
+        const std::string_view raw = body.substr(pos, end - pos);
+        const size_t before = parsed.size();
+        reader.AddLine(configLines ? FilterConfigLine(raw) : std::string(raw));
+        if (parsed.size() > before) {
+            const Record& record = parsed.back();
+            if (record.key.empty() && !record.section.empty() && firstSection == std::string_view::npos)
+                firstSection = pos;
+            if (!record.key.empty() && record.section.empty()) {
+                keyLines.push_back({ pos, end, record });
+                afterLastKey = lf == std::string_view::npos ? body.size() : lf + 1;
+            }
+        }
+        pos = lf == std::string_view::npos ? body.size() : lf + 1;
+    }
+    const size_t firstLf = body.find('\n');
+    const char* lineEnd = firstLf == std::string_view::npos ? defaultLineEnd
+        : firstLf > 0 && body[firstLf - 1] == '\r'              ? "\r\n"
+                                                                : "\n";
+
+    struct Edit {
+        size_t begin, end;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::string added;
+    // Each key's lines in file order, and how many of them records have taken.
+    std::map<std::string_view, std::pair<std::vector<const KeyLine*>, size_t>> linesOfKey;
+    for (const KeyLine& line : keyLines)
+        linesOfKey[line.record.key].first.push_back(&line);
+    for (const Record& record : content) {
+        if (record.key.empty() || !record.section.empty())
+            continue;
+        auto found = linesOfKey.find(record.key);
+        if (found == linesOfKey.end() || found->second.second == found->second.first.size()) {
+            AppendRecord(added, record, lineEnd);
+            continue;
+        }
+        const KeyLine* line = found->second.first[found->second.second++];
+        if (line->record.value == record.value && line->record.commentChar == record.commentChar)
+            continue;
+        std::string_view text = body.substr(line->begin, line->end - line->begin);
+        size_t valueEnd = text.find_last_not_of(CIniFile::kWhiteSpace);
+        valueEnd = valueEnd == std::string_view::npos ? 0 : valueEnd + 1;
+        size_t equals = text.find('=');
+        if (line->record.commentChar == record.commentChar && equals != std::string_view::npos) {
+            // Only the value changes; the key's spelling and spacing stay.
+            size_t valueBegin = std::min(text.find_first_not_of(" \t", equals + 1), valueEnd);
+            edits.push_back({ line->begin + valueBegin, line->begin + std::max(valueBegin, valueEnd), record.value });
+        } else {
+            std::string whole;
+            AppendRecord(whole, Record { {}, record.commentChar, record.section, record.key, record.value }, "");
+            edits.push_back({ line->begin, line->begin + valueEnd, whole });
+        }
+    }
+    if (!added.empty()) {
+        size_t at = afterLastKey != std::string_view::npos ? afterLastKey
+            : firstSection != std::string_view::npos      ? firstSection
+                                                          : body.size();
+        if (at == body.size() && at > 0 && body.back() != '\n')
+            added.insert(0, lineEnd);
+        edits.push_back({ at, at, std::move(added) });
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    size_t copied = 0;
+    for (const Edit& edit : edits) {
+        out.append(body.substr(copied, edit.begin - copied));
+        out += edit.text;
+        copied = edit.end;
+    }
+    out.append(body.substr(copied));
+    return out;
 }
 
 } // namespace
@@ -292,6 +399,16 @@ int CIniFile::ReadLine(FILE* file, char* buffer, int capacity)
 
 bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record>& content)
 {
+    return RewriteInPlace(fileName, [&content](const std::string&) {
+        std::string body;
+        for (const Record& record : content)
+            AppendRecord(body, record, "\n");
+        return body;
+    });
+}
+
+bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<std::string(const std::string&)>& makeBody)
+{
     // The camera reads its file where it lies, so it is rewritten in place and
     // never created or shortened. The old bytes are kept: when the new image
     // cannot be written and synced whole (a full card, a write error) they are
@@ -307,9 +424,7 @@ bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record
         ::close(fd);
         return false;
     }
-    std::string image;
-    for (const Record& record : content)
-        AppendRecord(image, record, "\n");
+    std::string image = makeBody(old);
     // The check byte takes the last fill byte; a body that leaves no room for
     // it gets the byte after its own last line end.
     if (image.size() + 1 < old.size())
@@ -329,6 +444,32 @@ bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record
         ok = false;
     }
     return ok;
+}
+
+bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Record>& content)
+{
+    if (!IsNonWexaModel()) {
+        return RewriteInPlace(fileName, [&content](const std::string& old) {
+            // A sound check byte is no line of the file; a file without one keeps every byte.
+            std::string_view body = old;
+            if (!body.empty() && ByteSum(body.substr(0, body.size() - 1)) == static_cast<unsigned char>(body.back()))
+                body.remove_suffix(1);
+            return MergeKeyRecords(body, content, true, "\n");
+        });
+    }
+    std::string old;
+    if (!recordings::ReadWholeFile(fileName, old)) {
+        if (errno == ENOENT)
+            return SaveStream(fileName, content);
+        platform::trace("CIniFile::MergeIntoFile: cannot read " + fileName + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!platform::write_file_atomically(platform::from_utf8(fileName), MergeKeyRecords(old, content, false, "\r\n"),
+            0644, platform::FileModePolicy::keep_existing)) {
+        platform::trace("CIniFile::MergeIntoFile: cannot write " + fileName);
+        return false;
+    }
+    return true;
 }
 
 bool WriteFileChecksumByte(const std::string& path, int mode)

@@ -15,6 +15,7 @@
 #include "platform/base/types.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,16 @@ public:
     // when the file is missing or any open, read, write, sync or close fails;
     // a failed write or sync puts the old bytes back (and the old length).
     static bool SaveInPlace(const std::string& fileName, const std::vector<Record>& content);
+    // The catalogue's save: writes the key records of section "" of `content`
+    // into the file and keeps every other byte, sections and all. The n-th
+    // record of a key is the n-th line of that key as the family's loader
+    // reads the file; its value is replaced where it stands (a changed comment
+    // character rewrites the line). Keys the file lacks are added, in list
+    // order and with the file's line end, after the last key line before the
+    // first section. Family A replaces the file atomically (a missing one is
+    // written whole with SaveStream); family B rewrites it in place as
+    // SaveInPlace does, its check byte set.
+    static bool MergeIntoFile(const std::string& fileName, const std::vector<Record>& content);
 
     // The loader of the family in force (Load or LoadConfigFile).
     static bool LoadForFamily(const std::string& fileName, std::vector<Record>& content, LANGID language);
@@ -148,6 +159,12 @@ public:
         const std::string& key;
         bool operator()(const Record& r) const { return r.section == section && r.key == key; }
     };
+
+private:
+    // Rewrites an existing regular file in place with makeBody(old bytes),
+    // LF fill up to the old length and the check byte; see SaveInPlace.
+    static bool RewriteInPlace(const std::string& fileName,
+        const std::function<std::string(const std::string&)>& makeBody);
 };
 
 // Check byte modes: replace the last byte, or append one after all bytes.

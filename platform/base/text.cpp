@@ -1,5 +1,7 @@
 #include "platform/base/text.h"
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
@@ -254,3 +256,21 @@ bool iequals(std::wstring_view a, std::wstring_view b) { return iequals_impl(a, 
 bool iequals(std::string_view a, std::string_view b) { return iequals_impl(a, b); }
 
 } // namespace platform
+
+int _wtoi(const wchar_t* text)
+{
+    if (!text)
+        return 0;
+    platform::CLocaleScope c_locale;
+    // wcstoll saturates at 64 bits, which the clamp below then takes to 32.
+    const long long value = std::wcstoll(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+double _wtof(const wchar_t* text)
+{
+    if (!text)
+        return 0.0;
+    platform::CLocaleScope c_locale;
+    return std::wcstod(text, nullptr);
+}

@@ -37,3 +37,11 @@ bool iequals(std::wstring_view a, std::wstring_view b);
 bool iequals(std::string_view a, std::string_view b);
 
 } // namespace platform
+
+// The run-time library's number readers, always in the C locale (a settings
+// text written as "0.1" reads as 0.1 under any locale). Leading white space,
+// a sign and the digits that follow; a text without them, or null, reads as 0.
+// _wtoi clamps to the int range; _wtof gives what the text says, inf and nan
+// included.
+int _wtoi(const wchar_t* text);
+double _wtof(const wchar_t* text);

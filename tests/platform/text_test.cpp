@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 
 using platform::format;
 
@@ -53,6 +55,31 @@ TEST(WideFormat, FollowsTheProgramsConventions)
     std::setlocale(LC_ALL, saved_locale.c_str());
     if (!have_comma_locale)
         GTEST_SKIP() << "no comma-decimal locale installed; C-locale cases still ran";
+}
+
+TEST(CrtNumbers, ReadInTheCLocaleAndClamped)
+{
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    std::string saved_locale = saved ? saved : "C";
+    bool have_comma_locale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    struct Case {
+        const wchar_t* text;
+        int integer;
+        double real;
+    };
+    for (const Case& c : { Case { L"42", 42, 42.0 }, Case { L"  -7x", -7, -7.0 }, Case { L"0.1", 0, 0.1 },
+             Case { L"0,5", 0, 0.0 }, Case { L"+3", 3, 3.0 }, Case { L"", 0, 0.0 }, Case { L"abc", 0, 0.0 },
+             Case { L"99999999999", INT_MAX, 99999999999.0 }, Case { L"-99999999999999999999999", INT_MIN, -1e23 } }) {
+        SCOPED_TRACE(platform::to_utf8(c.text));
+        EXPECT_EQ(_wtoi(c.text), c.integer);
+        EXPECT_DOUBLE_EQ(_wtof(c.text), c.real);
+    }
+    EXPECT_EQ(_wtoi(nullptr), 0);
+    EXPECT_EQ(_wtof(nullptr), 0.0);
+    EXPECT_TRUE(std::isinf(_wtof(L"inf")));
+    std::setlocale(LC_ALL, saved_locale.c_str());
+    if (!have_comma_locale)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed; the C-locale cases still ran";
 }
 
 TEST(Trace, CapturesLinesAsData)

@@ -717,6 +717,53 @@ TEST(DataDirStructConfig, EditorSequences)
     catalogue.LoadConfigFile(L"/nonexistent/config.txt");
 }
 
+TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
+{
+    auto withCheckByte = [](std::string body) {
+        unsigned char sum = 0;
+        for (char c : body)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+        return body + static_cast<char>(sum);
+    };
+    struct Case {
+        int model;
+        std::string before;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> set; // in the order the editor sets them
+        std::string after;
+    };
+    const Case cases[] = {
+        { kFamilyA,
+            "# camera\r\nDriving Mode FrameF = 1\r\nMIC Volume = 0\r\n; vendor\r\n[vendor]\r\nlcd=1\r\nMIC Volume=9\r\n",
+            { { L"MIC Volume", L"1" }, { L"Driving Mode FrameF", L"1" }, { L"Speaker Volume", L"1" },
+                { L"Rear Mirror", L"0" } },
+            "# camera\r\nDriving Mode FrameF = 1\r\nMIC Volume = 1\r\nSpeaker Volume=1\r\nRear Mirror=0\r\n; vendor\r\n"
+            "[vendor]\r\nlcd=1\r\nMIC Volume=9\r\n" },
+        { kFamilyB, withCheckByte("mic_on=0\nlcd_off=3\nparking_timer=10\n[x]\nmic_on=5\n"),
+            { { L"mic_on", L"1" }, { L"lcd_off", L"3" }, { L"speak_on", L"1" } },
+            withCheckByte("mic_on=1\nlcd_off=3\nparking_timer=10\nspeak_on=1\n[x]\nmic_on=5\n") },
+        // A shorter value: the camera's file never shrinks, an LF fills up to the check byte.
+        { kFamilyB, withCheckByte("timezone=10\nlcd_off=3\n"), { { L"timezone", L"1" } },
+            withCheckByte("timezone=1\nlcd_off=3\n\n") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        ModelScope family(c.model);
+        TempDir dir;
+        const fs::path config = dir / "config.txt";
+        write_file(config, c.before);
+        DataDirStruct catalogue;
+        ASSERT_EQ(catalogue.LoadConfigFile(W(config).c_str()), 1);
+        for (const auto& [key, value] : c.set)
+            catalogue.SetConfigValue(key, value);
+        ASSERT_EQ(catalogue.SaveConfigFile(), 1);
+        EXPECT_EQ(read_file(config), c.after);
+        // What is held reads as the file now does.
+        DataDirStruct reloaded;
+        ASSERT_EQ(reloaded.LoadConfigFile(W(config).c_str()), 1);
+        EXPECT_EQ(reloaded.ConfigRecords(), catalogue.ConfigRecords());
+    }
+}
+
 TEST(DataDirStructConfig, FailedSaveSaysSo)
 {
     ModelScope family(kFamilyA);

@@ -1,0 +1,361 @@
+#include "tools/CameraSettings.h"
+
+#include "recordings/CameraModel.h"
+#include "recordings/DataDirStruct.h"
+#include "recordings/IniFile.h"
+
+#include "platform/base/text.h"
+#include "platform/system/files.h"
+#include "platform/system/registry.h"
+#include "platform/testing/fake_user.h"
+
+#include "tests/recordings/support/ModelScope.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using rovana::test::ModelScope;
+using rovana::test::read_file;
+using rovana::test::TempDir;
+using rovana::test::write_file;
+
+namespace {
+
+// A catalogue holding `text` as its configuration file (with a sound check byte for family B).
+class ConfigOnDisk {
+public:
+    explicit ConfigOnDisk(const std::string& text)
+    {
+        std::string bytes = text;
+        if (!IsNonWexaModel()) {
+            unsigned char sum = 0;
+            for (char c : text)
+                sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+            bytes += static_cast<char>(sum);
+        }
+        write_file(path(), bytes);
+        EXPECT_EQ(catalogue.LoadConfigFile(platform::from_utf8(path().string()).c_str()), 1);
+    }
+    fs::path path() const { return m_dir.path() / "config.txt"; }
+    // The saved file's value of a key, "<none>" when it has none.
+    std::string Saved(const std::string& key) const
+    {
+        std::vector<CIniFile::Record> records;
+        EXPECT_TRUE(CIniFile::LoadForFamily(path().string(), records, 0));
+        for (const CIniFile::Record& r : records)
+            if (r.key == key)
+                return r.value;
+        return "<none>";
+    }
+    std::vector<std::string> SavedKeys() const
+    {
+        std::vector<CIniFile::Record> records;
+        EXPECT_TRUE(CIniFile::LoadForFamily(path().string(), records, 0));
+        std::vector<std::string> keys;
+        for (const CIniFile::Record& r : records)
+            keys.push_back(r.key);
+        return keys;
+    }
+
+    DataDirStruct catalogue;
+
+private:
+    TempDir m_dir;
+};
+
+void ClearDisplaySettings() { RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Rovana\\conf"); }
+
+std::wstring Stored(const wchar_t* name)
+{
+    return platform::read_registry_text(L"SOFTWARE\\Rovana\\conf", name).value_or(L"<none>");
+}
+
+} // namespace
+
+TEST(CameraSettingsKeys, FamilyAFromFileValueToLoadedValueToSavedText)
+{
+    struct Case {
+        const char* key;
+        const char* fileValue; // nullptr: the key is missing
+        int CameraSettings::*field;
+        int loaded;
+        const char* saved;
+    };
+    const Case cases[] = {
+        { "Driving Mode Accelerator", "9", &CameraSettings::drivingAccelerator, -1, "-1" },
+        { "Driving Mode Accelerator", "7", &CameraSettings::drivingAccelerator, 4, "4" },
+        { "Driving Mode Accelerator", "1", &CameraSettings::drivingAccelerator, 1, "1" },
+        { "Parking Accelerator", "2", &CameraSettings::parkingAccelerator, 2, "2" },
+        { "Parking Accelerator", "-3", &CameraSettings::parkingAccelerator, 0, "0" },
+        { "Parking Accelerator", "12", &CameraSettings::parkingAccelerator, 4, "4" },
+        // Clamped to INT_MAX on reading; one more must not overflow.
+        { "Parking Accelerator", "99999999999", &CameraSettings::parkingAccelerator, 4, "4" },
+        { "Driving Mode Accelerator", "2147483647", &CameraSettings::drivingAccelerator, 4, "4" },
+        { "MIC Volume", "abc", &CameraSettings::micVolume, 0, "0" },
+        { "Night Bright", nullptr, &CameraSettings::nightBright, 0, "0" },
+        { "Memory Partition", "2", &CameraSettings::loadedMemoryPartition, 2, "2" },
+        { "Time zone", " 1 ", &CameraSettings::timeZone, 1, "1" },
+        { "Parking Motion", "-4", &CameraSettings::parkingMotion, -4, "-4" },
+    };
+    ModelScope model(CAMERA_MODEL_QUENDA);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + (c.fileValue ? c.fileValue : "<missing>"));
+        ConfigOnDisk config(c.fileValue ? std::string(c.key) + "=" + c.fileValue + "\r\n" : "Other=1\r\n");
+        CameraSettings settings;
+        settings.LoadConfigStandard(&config.catalogue);
+        EXPECT_EQ(settings.*c.field, c.loaded);
+        settings.SaveConfigStandard(&config.catalogue);
+        EXPECT_EQ(config.Saved(c.key), c.saved);
+    }
+}
+
+TEST(CameraSettingsKeys, FamilyASliderPositions)
+{
+    ModelScope model(CAMERA_MODEL_QUENDA);
+    ConfigOnDisk config("Driving Mode Accelerator=9\r\nParking Accelerator=12\r\n");
+    CameraSettings settings;
+    settings.LoadConfigStandard(&config.catalogue);
+    EXPECT_EQ(settings.drivingAcceleratorPosition, 0);
+    EXPECT_EQ(settings.parkingAcceleratorPosition, 5);
+}
+
+TEST(CameraSettingsKeys, Model0DerivesFramesAndResolutionsFromTheModes)
+{
+    struct Case {
+        int driving, parking;
+        const char* drivingResolutionF;
+        const char* drivingResolutionR;
+        const char* drivingFrameR;
+        const char* parkingResolutionR;
+        const char* parkingFrameF;
+        const char* parkingFrameR;
+    };
+    // The file's own frame and resolution values (all 7) never count, except
+    // for a mode without a row, which leaves them at what the editor held (0).
+    const Case cases[] = {
+        { 0, 0, "1", "1", "0", "1", "1", "3" },
+        { 1, 1, "0", "1", "3", "1", "2", "2" },
+        { 2, 0, "0", "1", "2", "1", "1", "3" },
+        { 5, 4, "0", "0", "0", "0", "0", "0" },
+    };
+    ModelScope model(CAMERA_MODEL_QUENDA);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driving);
+        ConfigOnDisk config("Driving Mode FrameF=" + std::to_string(c.driving) + "\r\nParking ResolutionF="
+            + std::to_string(c.parking)
+            + "\r\nDriving Mode FrameR=7\r\nDriving ResolutionF=7\r\nDriving ResolutionR=7\r\n"
+              "Parking ResolutionR=7\r\nParking Mode FrameF=7\r\nParking Mode FrameR=7\r\n");
+        CameraSettings settings;
+        settings.LoadConfigStandard(&config.catalogue);
+        settings.SaveConfigStandard(&config.catalogue);
+        EXPECT_EQ(config.Saved("Driving Mode FrameF"), std::to_string(c.driving));
+        EXPECT_EQ(config.Saved("Driving ResolutionF"), c.drivingResolutionF);
+        EXPECT_EQ(config.Saved("Driving ResolutionR"), c.drivingResolutionR);
+        EXPECT_EQ(config.Saved("Driving Mode FrameR"), c.drivingFrameR);
+        EXPECT_EQ(config.Saved("Parking ResolutionF"), std::to_string(c.parking));
+        EXPECT_EQ(config.Saved("Parking ResolutionR"), c.parkingResolutionR);
+        EXPECT_EQ(config.Saved("Parking Mode FrameF"), c.parkingFrameF);
+        EXPECT_EQ(config.Saved("Parking Mode FrameR"), c.parkingFrameR);
+    }
+}
+
+TEST(CameraSettingsKeys, EachModelWritesExactlyItsKeysAppendedInOrder)
+{
+    const std::vector<std::string> common { "Rear Mirror", "PIP Mode", "Screen Saver Time", "CUT OFF VOL", "ACC Time",
+        "Time zone", "ParkEventRatio", "Memory Partition", "GPS Speed Display", "MIC Volume" };
+    const std::vector<std::string> motion { "Parking Motion", "Parking Accelerator", "Driving Mode Accelerator" };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all { "", "Vendor" }; // the made record, then the file's own key
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        int model;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        { CAMERA_MODEL_QUENDA,
+            join({ common,
+                { "Parking Mode FrameR", "Parking Mode FrameF", "Driving Mode FrameR", "Driving Mode FrameF", "Sharpness",
+                    "Bit rate", "Speaker Volume", "Night Bright" },
+                motion,
+                { "Parking ResolutionR", "Parking ResolutionF", "Driving ResolutionR", "Driving ResolutionF" } }) },
+        { CAMERA_MODEL_PELTO, join({ common, { "Sharpness", "Bit rate", "Speaker Volume" }, motion }) },
+        { CAMERA_MODEL_PELTO2, join({ common, { "Speaker Volume" }, motion }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelScope model(c.model);
+        ConfigOnDisk config("Vendor=x\r\n");
+        CameraSettings settings;
+        settings.SaveConfigStandard(&config.catalogue);
+        std::vector<std::string> keys = config.SavedKeys();
+        keys.insert(keys.begin(), ""); // LoadForFamily has no made record
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(config.Saved("Bit rate"), c.model == CAMERA_MODEL_PELTO2 ? "<none>" : "0");
+    }
+}
+
+TEST(CameraSettingsKeys, FamilyBReadsAsWrittenAndKeepsTheOtherKeys)
+{
+    ModelScope model(CAMERA_MODEL_WEXA);
+    const std::string before = "mic_on=1\nspeak_on=0\ngsensor=9\nlcd_off=2\nmotion=50\nparking_timer=30\ncut_off=2\n";
+    ConfigOnDisk config(before); // no "timezone": appended by the save
+    CameraSettings settings;
+    settings.LoadConfigWexa(&config.catalogue);
+    EXPECT_EQ(settings.micVolume, 1);
+    EXPECT_EQ(settings.speakerVolume, 0);
+    EXPECT_EQ(settings.drivingAccelerator, 9); // no correction for this family
+    EXPECT_EQ(settings.parkingMotion, 50);
+    EXPECT_EQ(settings.cutOffVoltage, 2);
+    EXPECT_EQ(settings.timeZone, 0);
+    settings.speakerVolume = 1;
+    settings.SaveConfigWexa(&config.catalogue);
+    const std::string after = read_file(config.path());
+    const std::string body = "mic_on=1\nspeak_on=1\ngsensor=9\nlcd_off=2\nmotion=50\nparking_timer=30\ncut_off=2\ntimezone=0\n";
+    ASSERT_EQ(after.size(), body.size() + 1);
+    EXPECT_EQ(after.substr(0, body.size()), body);
+    EXPECT_TRUE(VerifyFileChecksumByte(config.path().string()));
+    EXPECT_FALSE(fs::exists(config.path().parent_path() / "RTC_time.ini")); // family B keeps no clock file
+}
+
+TEST(CameraSettingsKeys, WithoutACatalogueOnlyTheRegistryIsRead)
+{
+    ClearDisplaySettings();
+    ASSERT_TRUE(platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"NumberOfChannel", L"1"));
+    for (int model : { CAMERA_MODEL_QUENDA, CAMERA_MODEL_WEXA }) {
+        ModelScope family(model);
+        CameraSettings settings;
+        settings.micVolume = 7;
+        settings.LoadConfig(nullptr);
+        EXPECT_EQ(settings.micVolume, 0); // every key reads as missing
+        EXPECT_EQ(settings.numberOfChannel, 1);
+        settings.SaveConfigStandard(nullptr); // writes nothing, and does not fail
+        settings.SaveConfigWexa(nullptr);
+    }
+    ClearDisplaySettings();
+}
+
+TEST(CameraSettingsRegistry, AnEmptyStoreShowsTheDefaultsAndItsFirstWriteStoresThem)
+{
+    ClearDisplaySettings();
+    CameraSettings settings;
+    settings.LoadRegistrySettings();
+    EXPECT_EQ(settings.rearCamSyncText, L"0.0");
+    EXPECT_EQ(settings.rearCamSync, 0.0f);
+    EXPECT_EQ(settings.languageIndex, -1);
+    EXPECT_EQ(settings.unitOfSpeed, 0);
+    EXPECT_EQ(settings.numberOfChannel, 2);
+    EXPECT_EQ(settings.oneChannelDisplay, 0);
+    EXPECT_TRUE(settings.SaveRegistrySettings(nullptr));
+    EXPECT_EQ(Stored(L"RearCamSync"), L"0.0");
+    EXPECT_EQ(Stored(L"LanguageID"), L"-1");
+    EXPECT_EQ(Stored(L"UnitOfSpeed"), L"0");
+    EXPECT_EQ(Stored(L"NumberOfChannel"), L"2");
+    EXPECT_EQ(Stored(L"1ChannelDisplay"), L"0");
+    ClearDisplaySettings();
+}
+
+TEST(CameraSettingsRegistry, StoredTextsReadAsTheViewerMeansThem)
+{
+    struct Case {
+        const wchar_t* name;
+        std::wstring stored; // may carry its terminating zero
+        float rearCamSync;
+        std::wstring rearCamSyncText;
+        int languageIndex, unitOfSpeed, numberOfChannel;
+    };
+    const Case cases[] = {
+        { L"LanguageID", L"3", 0.0f, L"0.0", 3, 0, 2 },
+        { L"NumberOfChannel", L"3", 0.0f, L"0.0", -1, 0, 3 },
+        { L"UnitOfSpeed", std::wstring(L"1\0", 2), 0.0f, L"0.0", -1, 1, 2 },
+        { L"RearCamSync", L"0.5", 0.5f, L"0.5", -1, 0, 2 },
+        { L"RearCamSync", std::wstring(L"-1.5\0", 5), -1.5f, L"-1.5", -1, 0, 2 },
+        { L"RearCamSync", L"0,5", 0.0f, L"0,5", -1, 0, 2 },
+        { L"RearCamSync", L"late", 0.0f, L"late", -1, 0, 2 },
+        { L"RearCamSync", L"inf", 0.0f, L"inf", -1, 0, 2 },
+        { L"RearCamSync", L"nan", 0.0f, L"nan", -1, 0, 2 },
+        { L"RearCamSync", L"", 0.0f, L"0.0", -1, 0, 2 },
+        { L"RearCamSync", L"2" + std::wstring(200, L'0'), 0.0f, L"0.0", -1, 0, 2 }, // too long: as if missing
+        { L"LanguageID", L"", 0.0f, L"0.0", 0, 0, 2 },
+        { L"NumberOfChannel", L"two", 0.0f, L"0.0", -1, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::to_utf8(std::wstring(c.name) + L"=" + c.stored));
+        ClearDisplaySettings();
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Rovana\\conf", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, c.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.stored.data()),
+                      static_cast<DWORD>(c.stored.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+        CameraSettings settings;
+        settings.LoadRegistrySettings();
+        EXPECT_EQ(settings.rearCamSync, c.rearCamSync);
+        EXPECT_EQ(settings.rearCamSyncText, c.rearCamSyncText);
+        EXPECT_EQ(settings.languageIndex, c.languageIndex);
+        EXPECT_EQ(settings.unitOfSpeed, c.unitOfSpeed);
+        EXPECT_EQ(settings.numberOfChannel, c.numberOfChannel);
+        // Written back as read (the offset as its number).
+        ASSERT_TRUE(settings.SaveRegistrySettings(nullptr));
+        EXPECT_EQ(Stored(L"LanguageID"), platform::format(L"%d", c.languageIndex));
+        EXPECT_EQ(Stored(L"NumberOfChannel"), platform::format(L"%d", c.numberOfChannel));
+    }
+    ClearDisplaySettings();
+}
+
+TEST(CameraSettingsRegistry, OffsetStepsInTenthsAndWritesInTheCLocale)
+{
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    const std::string savedLocale = saved ? saved : "C";
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    ClearDisplaySettings();
+    CameraSettings settings;
+    for (int i = 0; i < 10; ++i)
+        settings.StepRearCamSync(true);
+    EXPECT_EQ(settings.rearCamSyncText, L"1.0");
+    CameraSettings back;
+    back.StepRearCamSync(false);
+    EXPECT_EQ(back.rearCamSyncText, L"-0.1");
+    back.StepRearCamSync(true);
+    back.StepRearCamSync(true);
+    ASSERT_TRUE(back.SaveRegistrySettings(nullptr));
+    EXPECT_EQ(Stored(L"RearCamSync"), L"0.1");
+    CameraSettings reread;
+    reread.LoadRegistrySettings();
+    EXPECT_FLOAT_EQ(reread.rearCamSync, 0.1f);
+    std::setlocale(LC_ALL, savedLocale.c_str());
+    ClearDisplaySettings();
+    if (!german)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup makes it); the C-locale steps still ran";
+}
+
+TEST(CameraSettingsRegistry, AnUnwritableStoreSaysSoAndStops)
+{
+    ClearDisplaySettings();
+    const fs::path folder = platform::to_utf8(platform::config_folder());
+    const fs::path aside = folder.string() + ".aside";
+    fs::rename(folder, aside);
+    write_file(folder, "a file where the settings folder belongs");
+    platform::FakeUser user;
+    user.expect_message_box().text(L"Err OnRegWriteString").answer(IDOK);
+    bool written;
+    {
+        platform::ScopedFakeUser installed(user);
+        CameraSettings settings;
+        written = settings.SaveRegistrySettings(nullptr);
+    }
+    fs::remove(folder);
+    fs::rename(aside, folder);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(user.verify());
+    EXPECT_EQ(Stored(L"RearCamSync"), L"<none>");
+}

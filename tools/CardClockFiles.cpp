@@ -1,0 +1,57 @@
+#include "tools/CardClockFiles.h"
+
+#include "tools/WholeFile.h"
+
+#include "platform/base/text.h"
+
+namespace {
+
+// The camera reads its clock files into a buffer of this many bytes.
+constexpr size_t kClockFileMax = 1023;
+constexpr std::wstring_view kConfigName = L"config.txt";
+
+std::tm LocalTime(std::time_t when)
+{
+    std::tm local {};
+    localtime_r(&when, &local);
+    return local;
+}
+
+} // namespace
+
+std::wstring MakeClockText(std::time_t when)
+{
+    const std::tm t = LocalTime(when);
+    return platform::format(L"%4d %02d %02d %02d %02d %02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+        t.tm_min, t.tm_sec);
+}
+
+std::wstring MakeFormatTimeText(std::time_t when)
+{
+    const std::tm t = LocalTime(when);
+    return platform::format(L"Format Time=%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+        t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+std::wstring ConfigFolderText(const std::wstring& configPath)
+{
+    // Only a whole last component counts: a folder named "my config.txt files"
+    // stays in the path, and the files land beside the configuration file.
+    const size_t slash = configPath.rfind(L'/');
+    const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    if (std::wstring_view(configPath).substr(nameStart) == kConfigName)
+        return configPath.substr(0, nameStart);
+    return configPath;
+}
+
+bool WriteClockFile(const std::wstring& path, const std::wstring& text)
+{
+    std::string bytes = platform::to_utf8(text);
+    if (bytes.size() > kClockFileMax) {
+        size_t cut = kClockFileMax;
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.resize(cut);
+    }
+    return WriteBufferToFile(path, bytes);
+}
