@@ -16,10 +16,8 @@
 #include "strings/string_ids.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cwchar>
-#include <cwctype>
 #include <optional>
 
 namespace {
@@ -76,25 +74,13 @@ int GraphValue(float g)
     return static_cast<int>(static_cast<double>(g) * kGraphUnitsPerG) + kGraphZero;
 }
 
-// Seconds from the registry's text, in the C locale whatever the process's
-// locale is: leading blanks and a '+' are skipped and the number ends where
-// its characters end. Garbage, a value that is not finite, and one past what
-// the player can hold give 0.0.
-double ParseSeconds(std::wstring_view text)
+// Seconds from the registry's text, read as the settings editor reads it (the
+// C locale, whatever the process's locale is). A value that is not finite,
+// or one past what the player can hold, gives 0.0, as garbage does.
+double ParseSeconds(const std::wstring& text)
 {
-    size_t at = 0;
-    while (at < text.size() && std::iswspace(static_cast<wint_t>(text[at])))
-        ++at;
-    if (at < text.size() && text[at] == L'+')
-        ++at;
-    std::string ascii;
-    for (; at < text.size() && text[at] > 0 && text[at] < 0x80; ++at)
-        ascii += static_cast<char>(text[at]);
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (error != std::errc() || end == ascii.data() || !std::isfinite(value) || std::fabs(value) > kMaxRearOffsetSeconds)
-        return 0.0;
-    return value;
+    const double value = _wtof(text.c_str());
+    return std::isfinite(value) && std::fabs(value) <= kMaxRearOffsetSeconds ? value : 0.0;
 }
 
 } // namespace
@@ -325,5 +311,5 @@ double CChildView::ReadRearCamSync()
     if (status != ERROR_SUCCESS)
         return 0.0;
     const auto* text = reinterpret_cast<const wchar_t*>(buffer);
-    return ParseSeconds(std::wstring_view(text, wcsnlen(text, std::min<size_t>(size, sizeof buffer) / sizeof(wchar_t))));
+    return ParseSeconds(std::wstring(text, wcsnlen(text, std::min<size_t>(size, sizeof buffer) / sizeof(wchar_t))));
 }

@@ -5,7 +5,6 @@
 // state. One line each: when the real class lands, its line here gives way to
 // the real header.
 //
-//   ShowVehicleSpeed              - playback (speed read-out)
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
 //   RepairStarter                 - repair (the worker an accepted offer starts)

@@ -6,9 +6,12 @@
 #include "platform/window/pump.h"
 #include "platform/window/screen_user.h"
 #include "platform/window/window.h"
+#include "playback/player.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -18,6 +21,10 @@ constexpr UINT kOpenButton = 20019;
 constexpr UINT kQuestionShownMs = 300;
 // How long the tour waits for a panel to slide out.
 constexpr std::uint64_t kPanelWaitMs = 3000;
+// How far into the first recording the tour pauses, and how long it waits
+// for the player (which runs in real time) to get there.
+constexpr double kPlayedFraction = 0.1;
+constexpr auto kPlayWait = std::chrono::seconds(10);
 
 using Step = std::function<void()>;
 
@@ -127,6 +134,34 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
     DestroyWindow(inside.window);
 }
 
+// The first row played and paused about a second in: both channels' pictures
+// and the read-outs on the main window.
+void play_first_row(Shots& shots, CMainFrame& frame)
+{
+    CChildView& view = frame.GetView();
+    if (view.GetPlaylist().GetListCtrl().GetItemCount() == 0 || !view.PlayRecFile(0))
+        return;
+    const auto give_up = std::chrono::steady_clock::now() + kPlayWait;
+    const auto played = [&] {
+        VideoState* front = view.GetChannelState(0);
+        return front && player_get_position(front) >= kPlayedFraction;
+    };
+    while (!played() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::advance(20);
+    }
+    if (!played())
+        return;
+    view.Pause();
+    // The paused pictures and one progress tick's read-outs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::advance(500);
+    platform::run_until_idle();
+    shots.take("05-playing.png", platform::headless::capture_window(frame.m_hWnd));
+    view.Stop(0, 0);
+    platform::run_until_idle();
+}
+
 } // namespace
 
 std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder)
@@ -144,5 +179,6 @@ std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::p
         wait_until([&] { return playlist.IsWindowVisible() != FALSE; }, kPanelWaitMs);
     shots.take("02-playlist.png", platform::headless::capture_screen());
     open_menu_and_file_dialog(shots, frame->m_hWnd);
+    play_first_row(shots, *frame);
     return shots.result();
 }

@@ -156,6 +156,7 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
         { "02-playlist.png", { 1280, 800 } },
         { "03-open-menu.png", { 1280, 800 } },
         { "04-open-file.png", { 1280, 800 } },
+        { "05-playing.png", { 980, 560 } },
     };
     for (const auto& shot : expected)
         EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;

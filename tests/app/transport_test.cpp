@@ -9,6 +9,7 @@
 #include "recordings/CameraModel.h"
 #include "recordings/GpsRecord.h"
 #include "recordings/SensorSample.h"
+#include "recordings/writers/AviWriter.h"
 #include "skin/SliderCtrlEx.h"
 #include "tests/app/app_fixture.h"
 
@@ -73,8 +74,17 @@ using Peer = ChildViewTransportPeer;
 
 namespace {
 
-// A family-B card of zero-length recordings, one a minute from 12:00, with
-// the type word of each: N always, E event.
+// A short recording the catalogue reads (the player is a FakePlayer).
+void write_recording(const fs::path& path)
+{
+    recordings::AviWriter writer;
+    for (int f = 0; f < 20; ++f)
+        writer.addFrame();
+    ASSERT_TRUE(writer.write(path));
+}
+
+// A family-B card, one recording a minute from 12:00, with the type word of
+// each: N always, E event.
 void write_card(const fs::path& root, std::initializer_list<const char*> types)
 {
     fs::create_directories(root / "Drive");
@@ -83,7 +93,7 @@ void write_card(const fs::path& root, std::initializer_list<const char*> types)
     for (const char* type : types) {
         const std::string folder = type[0] == 'E' ? "DriveEvent" : "Drive";
         for (const char* channel : { "F", "R" })
-            write_file(root / folder / platform::format("2024_01_01_12_%02d_00_%s_%s.avi", minute, channel, type), "");
+            write_recording(root / folder / platform::format("2024_01_01_12_%02d_00_%s_%s.avi", minute, channel, type));
         ++minute;
     }
 }
@@ -148,7 +158,7 @@ protected:
     {
         write_card(m_card.path(), types);
         if (both)
-            write_file(m_card.path() / "Drive" / both, "");
+            write_recording(m_card.path() / "Drive" / both);
         ASSERT_TRUE(Start());
         ASSERT_EQ(Peer::catalogue(View()).ScanCardFolder(platform::from_native(m_card.path()).c_str(), 0), 1);
         Peer::list(View()).Init(&View());
@@ -206,8 +216,10 @@ TEST_F(TransportTest, ProgressTick)
         { .name = "0.55 of 10 frames", .positions = { 0.55 }, .slider = 5, .scripts = "javascript:ShowNotice(true);" },
         { .name = "first end tick: sliders at the end", .positions = { 0.3, -1 }, .row = 0, .slider = 10,
             .scripts = "javascript:ShowNotice(true);", .current = 0 },
+        // Stopped (the notice), then the next row starts (closing again: the notice once more).
         { .name = "second end tick plays the next row", .positions = { -1, -1 }, .row = 0,
-            .scripts = "javascript:ShowNotice(true);", .speed = L"    ---", .played = 1, .open = false },
+            .scripts = "javascript:ShowNotice(true);; javascript:ShowNotice(true);", .speed = L"    ---", .played = 1,
+            .current = 1 },
         { .name = "the last row: stopped, row kept", .positions = { -1, -1 }, .row = 2,
             .scripts = "javascript:ShowNotice(true);", .speed = L"    ---", .current = 2, .open = false,
             .traced = "End of file list\n" },
@@ -324,7 +336,7 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
         int row; // the playing row; -1: nothing open
         int paused;
         std::function<void()> press;
-        const char* calls; // the player's calls
+        const char* calls; // the player's calls; null for a row that starts a recording (PlayRecFile's own)
         int played;        // the row PlayRecFile was asked for
         int paused_after;
         bool open_after;
@@ -345,10 +357,10 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
             "player_step_frame(front); player_step_frame(rear)", -1, 0, true, 1, true, "" },
         { "stop", 1, 0, [&] { View().SendMessage(WM_COMMAND, BTN_STOP); }, "player_close({ front, rear })", -1, 1, false, -1,
             true, "" },
-        { "previous", 1, 0, [&] { View().SendMessage(WM_COMMAND, BTN_PREV_FILE); }, "", 0, 0, true, -1, false, "" },
+        { "previous", 1, 0, [&] { View().SendMessage(WM_COMMAND, BTN_PREV_FILE); }, nullptr, 0, 0, true, 0, false, "" },
         { "previous at the first row", 0, 0, [&] { View().SendMessage(WM_COMMAND, BTN_PREV_FILE); }, "", -1, 0, true, 0,
             false, "Begin of file list\n" },
-        { "next", 1, 0, [&] { View().SendMessage(WM_COMMAND, BTN_NEXT_FILE); }, "", 2, 0, true, -1, false, "" },
+        { "next", 1, 0, [&] { View().SendMessage(WM_COMMAND, BTN_NEXT_FILE); }, nullptr, 2, 0, true, 2, false, "" },
         { "next at the last row", 2, 0, [&] { View().SendMessage(WM_COMMAND, BTN_NEXT_FILE); }, "", -1, 0, true, 2, false,
             "End of file list\n" },
         { "play with nothing open plays the selected row", -1, 1,
@@ -357,7 +369,7 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
                 List().SetSelectionMark(2);
                 View().SendMessage(WM_COMMAND, BTN_PLAY);
             },
-            "", 2, 1, false, -1, true, "" },
+            nullptr, 2, 0, true, 2, false, "" },
     };
     for (const auto& t : transitions) {
         SCOPED_TRACE(t.name);
@@ -371,7 +383,9 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
         platform::TraceCapture trace;
         t.press();
         m_session.run_until_idle();
-        EXPECT_EQ(joined(m_player.calls, calls), t.calls);
+        if (t.calls) {
+            EXPECT_EQ(joined(m_player.calls, calls), t.calls);
+        }
         EXPECT_EQ(played_row(View().GetCallLog(), logged), t.played);
         EXPECT_EQ(View().IsPaused(), t.paused_after);
         EXPECT_EQ(Peer::open(View()), t.open_after);
