@@ -1,5 +1,7 @@
 #include "app/DockedPanel.h"
 
+#include "platform/base/trace.h"
+#include "platform/framework/main_view.h"
 #include "platform/window/cursor.h"
 #include "skin/StaticEx.h"
 
@@ -61,4 +63,30 @@ void DockedPanel::OnLButtonUp(UINT nFlags, CPoint point)
         LayoutControls();
     }
     CSlideSon::OnLButtonUp(nFlags, point);
+}
+
+BOOL DockedPanel::TranslatePanelKeys(const MSG* pMsg)
+{
+    if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) {
+        // Alt+F4 over a panel closes the program, not just the panel.
+        if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+            main->DestroyWindow();
+        return TRUE;
+    }
+    if (pMsg->message == WM_KEYDOWN) {
+        switch (pMsg->wParam) {
+        case VK_ESCAPE:
+        case VK_RETURN:
+        case VK_SPACE:
+        case VK_CANCEL:
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    }
+    if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_SPACE) {
+        SendToMainView(WM_TOGGLE_PLAY, 0, 0);
+        platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");
+    }
+    return FALSE;
 }

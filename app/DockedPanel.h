@@ -30,6 +30,11 @@ protected:
     virtual void ApplyMinimumSize(CRect& rect, int hitCode) { (void)rect, (void)hitCode; }
     // Places the controls after a size change.
     virtual void LayoutControls() { }
+    // The keys every side panel shares: Alt+F4 closes the program; Escape,
+    // Enter, Space and Cancel presses are taken (a panel closes by its Close
+    // button only); a Space release toggles play in the main view. TRUE when
+    // the message was taken.
+    BOOL TranslatePanelKeys(const MSG* pMsg);
 
     void OnMove(int x, int y) override;
     void OnMouseMove(UINT nFlags, CPoint point) override;

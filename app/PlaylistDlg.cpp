@@ -276,33 +276,11 @@ BOOL PlaylistDlg::PreTranslateMessage(MSG* pMsg)
 {
     if (m_toolTip.m_hWnd)
         m_toolTip.RelayEvent(pMsg);
-    if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) {
-        // Alt+F4 over the panel closes the program, not just the panel.
-        if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
-            main->DestroyWindow();
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_DELETE && m_pView && !m_pView->IsChannelEnlarged()) {
+        m_pView->DeleteSelectedItems();
+        platform::trace("DEL!!DEL!!DEL!!DEL!!\n");
+    } else if (TranslatePanelKeys(pMsg)) {
         return TRUE;
-    }
-    if (pMsg->message == WM_KEYDOWN) {
-        switch (pMsg->wParam) {
-        case VK_ESCAPE:
-        case VK_RETURN:
-        case VK_SPACE:
-        case VK_CANCEL:
-            // The panel is closed by its Close button only; Space acts on release.
-            return TRUE;
-        case VK_DELETE:
-            if (m_pView && !m_pView->IsChannelEnlarged()) {
-                m_pView->DeleteSelectedItems();
-                platform::trace("DEL!!DEL!!DEL!!DEL!!\n");
-            }
-            break;
-        default:
-            break;
-        }
-    } else if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_SPACE) {
-        if (m_pView && m_pView->m_hWnd)
-            m_pView->SendMessage(WM_TOGGLE_PLAY, 0, 0);
-        platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");
     }
     return DockedPanel::PreTranslateMessage(pMsg);
 }

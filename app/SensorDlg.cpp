@@ -170,27 +170,8 @@ BOOL SensorDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 
 BOOL SensorDlg::PreTranslateMessage(MSG* pMsg)
 {
-    if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) {
-        // Alt+F4 over the panel closes the program, not just the panel.
-        if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
-            main->DestroyWindow();
+    if (TranslatePanelKeys(pMsg))
         return TRUE;
-    }
-    if (pMsg->message == WM_KEYDOWN) {
-        switch (pMsg->wParam) {
-        case VK_ESCAPE:
-        case VK_RETURN:
-        case VK_SPACE:
-        case VK_CANCEL:
-            // The panel is closed by its Close button only; Space acts on release.
-            return TRUE;
-        default:
-            break;
-        }
-    } else if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_SPACE) {
-        SendToMainView(WM_TOGGLE_PLAY, 0, 0);
-        platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");
-    }
     if (m_toolTip.m_hWnd)
         m_toolTip.RelayEvent(pMsg);
     return DockedPanel::PreTranslateMessage(pMsg);
