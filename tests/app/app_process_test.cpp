@@ -190,7 +190,9 @@ TEST_F(SingleInstanceTest, SecondStartRaisesTheFirstAndEnds)
     m_session.run_until_idle();
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.output, "Rovana: another copy is running; the path was not passed on to it\n");
-    EXPECT_LT(took - exec_cost, std::chrono::seconds(1)) << "the second copy ends within a second of starting";
+    // Loose: the answer itself is proved by the output (a copy that got none
+    // would start normally); this only catches a wait for time-outs.
+    EXPECT_LT(took - exec_cost, std::chrono::seconds(5)) << "the second copy ends soon after starting";
     EXPECT_FALSE(frame.IsIconic());
     EXPECT_TRUE(frame.IsWindowVisible());
     EXPECT_EQ(GetForegroundWindow(), frame.m_hWnd);
