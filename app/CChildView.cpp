@@ -80,8 +80,8 @@ std::size_t capture_buffer_bytes()
 CChildView::CChildView(ViewServices services)
     : m_services(std::move(services))
     , m_player(*m_services.player)
-    , m_front(&presentation_player())
-    , m_rear(&presentation_player())
+    , m_front(m_services.video_windows)
+    , m_rear(m_services.video_windows)
 {
     m_keyboardHook = SetWindowsHookEx(WH_KEYBOARD_LL, &LowLevelKeyboardProc, AfxGetInstanceHandle(), 0);
     m_captureBytes = capture_buffer_bytes();

@@ -16,6 +16,7 @@
 #include "platform/window/rubber_band.h"
 #include "playback/MovieWndDlg.h"
 #include "playback/MovieWndView.h"
+#include "playback/PresentationPlayer.h"
 #include "recordings/DataDirStruct.h"
 #include "skin/ButtonEx.h"
 #include "skin/LoadingTextSink.h"
@@ -48,6 +49,9 @@ inline constexpr const wchar_t* kResourcePackageName = L"ResStorage.dat";
 // volume table and the package in the working directory, tests their own.
 struct ViewServices {
     const PlayerApi* player = &player_api();
+    // What the two video windows paint and zoom through (the player's own
+    // presentation; tests with a fake player give windows that draw nothing).
+    VideoWindowPlayer* video_windows = &presentation_player();
     platform::VolumeTable* volumes = nullptr; // null: VolumeTable::system()
     std::wstring package_path = kResourcePackageName;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/PlayerApi.h"
+#include "playback/VideoWindowPlayer.h"
 
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,9 @@ public:
 
     // The states player_open hands out for channel 0 and 1.
     VideoState* state(int channel);
+    // What the view's video windows paint through: nothing is drawn, the
+    // channel shown alone is display_channel.
+    VideoWindowPlayer& windows() { return m_windows; }
     static FakePlayer& current();
 
 private:
@@ -52,4 +56,18 @@ private:
         int channel = 0;
     } m_channels[2] { { 0 }, { 1 } };
     FakePlayer* m_previous = nullptr;
+
+    class Windows : public VideoWindowPlayer {
+    public:
+        explicit Windows(FakePlayer& owner) : m_owner(owner) { }
+        int IsDisplayEnabled(VideoState* is) override { return is ? 1 : 0; }
+        int SetDisplayEnabled(VideoState*, int) override { return 1; }
+        int GetDisplayChannel() override { return m_owner.display_channel; }
+        void RequestRedraw(VideoState*, int) override { }
+        void ZoomSelect(VideoState*, int, int, int, int, int) override { }
+        void ZoomTrack(VideoState*, int, int, int, int) override { }
+
+    private:
+        FakePlayer& m_owner;
+    } m_windows { *this };
 };

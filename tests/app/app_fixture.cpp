@@ -73,6 +73,7 @@ CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
     m_volumes = std::make_unique<platform::VolumeTable>(m_machine.roots());
     AppOptions options;
     options.services.player = m_realPlayer ? &player_api() : &m_player.api();
+    options.services.video_windows = m_realPlayer ? &presentation_player() : &m_player.windows();
     options.services.volumes = m_volumes.get();
     options.services.package_path = package.empty() ? platform::from_utf8(ROVANA_RESOURCE_PACKAGE) : package;
     options.string_library_folder = ROVANA_APP_DIR;
