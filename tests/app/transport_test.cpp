@@ -32,9 +32,6 @@ struct ChildViewTransportPeer {
     // `row` (-1: no row), the progress timer running.
     static void play(CChildView& view, int frames, int row, bool front = true, bool rear = true, int paused = 0)
     {
-        // The video windows paint through the real player, which must never
-        // see a FakePlayer state: pending paints run while nothing is open.
-        platform::run_until_idle();
         view.m_state[0] = front ? FakePlayer::current().state(0) : nullptr;
         view.m_state[1] = rear ? FakePlayer::current().state(1) : nullptr;
         view.m_skin.position.SetRange(0, frames);
