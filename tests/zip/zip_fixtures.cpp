@@ -70,7 +70,7 @@ bool unzip_p(const fs::path& archive, const std::string& name, std::string& byte
     return status == 0 || status == 1;
 }
 
-void write_tree(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files)
+void write_tree(const fs::path& folder, const Files& files)
 {
     for (const auto& [name, bytes] : files) {
         fs::path path = folder / name;

@@ -2,6 +2,7 @@
 // test time, and by our own writer, patched for what no tool writes.
 #pragma once
 
+#include "platform/system/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/zip_patch.h"
 #include "zip/ZipArchive.h"
@@ -16,6 +17,12 @@ namespace ziptest {
 
 namespace fs = std::filesystem;
 
+// Files of a tree or an archive: name -> bytes, in order.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A path as the library takes it.
+inline CZipString W(const fs::path& path) { return platform::from_native(path); }
+
 // A table row's label as a test name (letters and digits, '_' for the rest).
 std::string test_name(const char* label);
 
@@ -29,7 +36,7 @@ std::string sample_bytes(size_t size, uint32_t seed, bool compressible = true);
 // The bytes `unzip -p` gives for one entry ("" and false when it fails).
 bool unzip_p(const fs::path& archive, const std::string& name, std::string& bytes, const std::string& password = "");
 // Writes files (name -> bytes) under a folder, creating subfolders.
-void write_tree(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files);
+void write_tree(const fs::path& folder, const Files& files);
 
 std::string raw_deflate(const std::string& data, int level = 6);
 uint32_t crc32_of(const std::string& data);

@@ -22,7 +22,6 @@ using rovana::test::TempDir;
 
 namespace {
 
-CZipString W(const fs::path& path) { return platform::from_utf8(path.string()); }
 
 TEST(ZipWildcard, MatchesAndPatternChecks)
 {

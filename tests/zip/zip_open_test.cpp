@@ -13,7 +13,6 @@ using namespace ziptest;
 using rovana::test::TempDir;
 
 namespace {
-std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
 
 std::string extract(CZipArchive& zip, const wchar_t* name)
 {

@@ -24,9 +24,6 @@ using rovana::test::write_file;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-CZipString W(const fs::path& path) { return platform::from_utf8(path.string()); }
 
 const Files kFive = {
     {"e0.txt", sample_bytes(3000, 1)},

@@ -15,8 +15,6 @@ using rovana::test::TempDir;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 const Files kSmallTree = {
     {"a.txt", sample_bytes(3000, 10)},
     {"Folder/B.bin", sample_bytes(40000, 11, false)},

@@ -23,7 +23,6 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"four.txt", "four"},
 };
 
-std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
 
 // Everything the open archive holds, by name with '/'.
 std::map<std::string, std::string> contents(CZipArchive& zip)

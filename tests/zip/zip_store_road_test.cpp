@@ -37,7 +37,6 @@ struct Package {
     }
 };
 
-std::wstring W(const fs::path& p) { return platform::from_utf8(p.string()); }
 
 } // namespace
 

@@ -23,9 +23,6 @@ using rovana::test::write_file;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-CZipString W(const fs::path& path) { return platform::from_utf8(path.string()); }
 CZipString W(const std::string& text) { return platform::from_utf8(text); }
 
 struct Archive {
