@@ -25,10 +25,6 @@ std::atomic<AVIOHook*> g_io_hook { nullptr };
 // change what it waits for wake it at once.
 constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
 
-// Video packets the reader keeps queued while a seek decodes its way to the
-// target: a key frame interval of up to 4 s at 30 fps, so the decoder never waits.
-constexpr int SEEK_READ_AHEAD_PACKETS = 120;
-
 // Frame threads for a video decoder: the machine's cores, at most three.
 int video_decoder_threads()
 {
@@ -269,13 +265,9 @@ ReadResult read_loop(VideoState* is)
         int audio_bytes = is->audio_stream >= 0 ? pkt_queue_size(&is->audioq) : 0;
         int video_bytes = is->video_stream >= 0 ? pkt_queue_size(&is->videoq) : 0;
         int video_count = is->video_stream >= 0 ? pkt_queue_count(&is->videoq) : 0;
-        // On its way to a seek's target the decoder drops pictures as fast as
-        // packets come: the reader keeps a key frame interval ahead then, or
-        // it would wait its 10 ms after every few packets.
-        bool seeking = is->video_stream >= 0 && is->after_seek_state == 4;
         bool full = audio_bytes + video_bytes > MAX_QUEUE_SIZE
             || ((is->audio_stream < 0 || audio_bytes > MIN_AUDIO_QUEUE_SIZE)
-                && (is->video_stream < 0 || video_count > (seeking ? SEEK_READ_AHEAD_PACKETS : MIN_VIDEO_FRAMES)));
+                && (is->video_stream < 0 || video_count > MIN_VIDEO_FRAMES));
         if (full && !(ic->pb && ic->pb->eof_reached)) {
             // A paused decoder still takes packets to finish a seek.
             if (is->paused && is->after_seek_state == 0)
@@ -351,9 +343,7 @@ ReadResult read_loop(VideoState* is)
         } else
             av_packet_unref(pkt);
         note_queue_peak(is, queued_bytes(is));
-        // A breath between packets, except on the way to a seek's target.
-        if (!seeking)
-            SDL_Delay(1);
+        SDL_Delay(1);
     }
     av_packet_free(&pkt);
     return result;
