@@ -15,6 +15,7 @@
 
 #include "app/DockedPanel.h"
 #include "app/RepairWaitDlg.h"
+#include "platform/gdi/owned_bitmap.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 #include "tools/RepairAviJob.h"
@@ -168,6 +169,17 @@ public:
     void SetResStorage(ResStorage*) { Log("SetResStorage"); }
     void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
     void CreateSkinControls() { Log("CreateSkinControls"); }
+    // Takes the captured frames (an empty handle leaves that pane empty).
+    void SetSourceFrames(platform::OwnedBitmap front, platform::OwnedBitmap rear)
+    {
+        Log(std::string("SetSourceFrames(") + (front ? "front" : "null") + ", " + (rear ? "rear" : "null") + ")");
+        m_front = std::move(front);
+        m_rear = std::move(rear);
+    }
+    HBITMAP GetSourceFrame(int channel) const { return channel == 0 ? m_front.get() : m_rear.get(); }
+
+private:
+    platform::OwnedBitmap m_front, m_rear;
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.
