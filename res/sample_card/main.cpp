@@ -1,7 +1,7 @@
 // Build-time tool: writes a sample card of family-B recordings, so that the
 // program has something to list and play without a camera; the tests and the
 // benchmarks make its other forms.
-// usage: rovana_sample_card [--folders | --short | --recordings N] CARD_FOLDER
+// usage: rovana_sample_card [--folders | --short | --long | --recordings N] CARD_FOLDER
 //
 // The card holds "Drive" and "DriveEvent" with four 10-second front/rear
 // pairs of one continuous 40-second drive: MJPEG pictures from ffmpeg's test
@@ -22,6 +22,8 @@
 // carrying its channels together, and a 2-second event without its rear file;
 // and, in "Damaged" (a folder a card scan does not read), a pair without a
 // single frame.
+// --long: a 3-minute pair (180 text chunks) and three 10-second pairs of one
+// drive: for timing the view's work on a long recording and a long play.
 // --recordings N: N front/rear pairs of empty files (2N files), nine in ten in
 // "Drive", the rest in "DriveEvent", "Parking" and "Manual": a full card for
 // timing the scan and the list, not for playing.
@@ -40,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -53,8 +56,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kFramesPerSecond = 10;
 constexpr int kSecondsPerRecord = 10;
-constexpr int kRecords = 4;
-constexpr int kFramesPerRecord = kFramesPerSecond * kSecondsPerRecord;
 // The --folders card's recordings are short: they are there to be listed.
 constexpr int kFoldersSecondsPerRecord = 2;
 constexpr uint32_t kSampleRate = 16000;
@@ -80,7 +81,7 @@ struct DriveText {
 };
 
 // One drive: three ordinary recordings, then an event (a bump at its fifth second).
-constexpr Record kCard[kRecords] = {
+constexpr Record kCard[] = {
     { "Drive", "2024_01_01_12_00_00", "N" },
     { "Drive", "2024_01_01_12_00_10", "N" },
     { "Drive", "2024_01_01_12_00_20", "N" },
@@ -89,13 +90,14 @@ constexpr Record kCard[kRecords] = {
 
 // The --folders card: one of each type the folders hold, out of key order on
 // purpose (the list sorts them).
+constexpr int kF = kFoldersSecondsPerRecord;
 constexpr Record kFoldersCard[] = {
-    { "Manual", "2024_02_01_09_05_00", "M" },
-    { "Drive", "2024_02_01_09_00_00", "N" },
-    { "Drive", "2024_02_01_09_00_02", "N", false },
-    { "DriveEvent", "2024_02_01_09_00_04", "E" },
-    { "Parking", "2024_02_01_22_00_00", "S" },
-    { "Parking", "2024_02_01_22_10_00", "P" },
+    { "Manual", "2024_02_01_09_05_00", "M", true, "_F_", kF },
+    { "Drive", "2024_02_01_09_00_00", "N", true, "_F_", kF },
+    { "Drive", "2024_02_01_09_00_02", "N", false, "_F_", kF },
+    { "DriveEvent", "2024_02_01_09_00_04", "E", true, "_F_", kF },
+    { "Parking", "2024_02_01_22_00_00", "S", true, "_F_", kF },
+    { "Parking", "2024_02_01_22_10_00", "P", true, "_F_", kF },
 };
 
 // The --short card: four recordings of one drive, 9 seconds in all.
@@ -106,6 +108,14 @@ constexpr Record kShortCard[] = {
     { "DriveEvent", "2024_01_02_08_00_07", "E", false, "_F_", 2 },
 };
 constexpr DriveText kShortDriveText { 10.0, 1, 0 };
+
+// The --long card: a 3-minute pair (180 text chunks), then three 10-second pairs.
+constexpr Record kLongCard[] = {
+    { "Drive", "2024_01_03_09_00_00", "N", true, "_F_", 180 },
+    { "Drive", "2024_01_03_09_03_00", "N" },
+    { "Drive", "2024_01_03_09_03_10", "N" },
+    { "DriveEvent", "2024_01_03_09_03_20", "E" },
+};
 
 // The camera's configuration as the package's default has it.
 constexpr const char* kConfigText = "mic_on=1\nspeak_on=1\ngsensor=1\nmotion=1\ncut_off=1\ntimezone=1\nlcd_off=0\n"
@@ -265,19 +275,28 @@ bool write_record(const Record& record, int first, int frames, const DriveText& 
     return true;
 }
 
-// The four-pair drive of the default card.
-bool write_drive_card(const fs::path& card)
+// One continuous drive over `records`, in their order: each channel's frames
+// made at once from its test source (the numbered pictures when `numbered`),
+// then cut into the recordings.
+bool write_drive(const fs::path& card, std::span<const Record> records, const DriveText& text, bool numbered)
 {
-    fs::create_directories(card / "Drive");
-    fs::create_directories(card / "DriveEvent");
+    int seconds = 0;
+    for (const Record& record : records) {
+        fs::create_directories(card / record.folder);
+        seconds += record.seconds;
+    }
     std::vector<std::string> front_frames, rear_frames;
     const fs::path work = card / ".frames";
-    const int seconds = kRecords * kSecondsPerRecord;
-    bool ok = make_frames(test_source("testsrc2", seconds), work / "front", seconds, front_frames)
-        && make_frames(test_source("testsrc", seconds), work / "rear", seconds, rear_frames);
+    bool ok = make_frames(numbered ? numbered_source(seconds, false) : test_source("testsrc2", seconds), work / "front",
+                  seconds, front_frames)
+        && make_frames(numbered ? numbered_source(seconds, true) : test_source("testsrc", seconds), work / "rear", seconds,
+            rear_frames);
     fs::remove_all(work);
-    for (int i = 0; ok && i < kRecords; ++i)
-        ok = write_record(kCard[i], i * kFramesPerRecord, kFramesPerRecord, {}, front_frames, rear_frames, card);
+    int first = 0;
+    for (const Record& record : records) {
+        ok = ok && write_record(record, first, record.seconds * kFramesPerSecond, text, front_frames, rear_frames, card);
+        first += record.seconds * kFramesPerSecond;
+    }
     return ok;
 }
 
@@ -298,39 +317,15 @@ bool write_folders_card(const fs::path& card)
 {
     for (const char* folder : { "Drive", "DriveEvent", "Parking", "Manual" })
         fs::create_directories(card / folder);
-    const int records = static_cast<int>(std::size(kFoldersCard));
-    const int frames_per_record = kFoldersSecondsPerRecord * kFramesPerSecond;
-    std::vector<std::string> front_frames, rear_frames;
-    const fs::path work = card / ".frames";
-    const int seconds = records * kFoldersSecondsPerRecord;
-    bool ok = make_frames(test_source("testsrc2", seconds), work / "front", seconds, front_frames)
-        && make_frames(test_source("testsrc", seconds), work / "rear", seconds, rear_frames);
-    fs::remove_all(work);
-    for (int i = 0; ok && i < records; ++i)
-        ok = write_record(kFoldersCard[i], i * frames_per_record, frames_per_record, {}, front_frames, rear_frames, card);
-    return ok && write_config(card / "config.txt");
+    return write_drive(card, kFoldersCard, {}, false) && write_config(card / "config.txt");
 }
 
 bool write_short_card(const fs::path& card)
 {
-    for (const char* folder : { "Drive", "DriveEvent", "Damaged" })
-        fs::create_directories(card / folder);
-    int seconds = 0;
-    for (const Record& record : kShortCard)
-        seconds += record.seconds;
-    std::vector<std::string> front_frames, rear_frames;
-    const fs::path work = card / ".frames";
-    bool ok = make_frames(numbered_source(seconds, false), work / "front", seconds, front_frames)
-        && make_frames(numbered_source(seconds, true), work / "rear", seconds, rear_frames);
-    fs::remove_all(work);
-    int first = 0;
-    for (const Record& record : kShortCard) {
-        ok = ok && write_record(record, first, record.seconds * kFramesPerSecond, kShortDriveText, front_frames, rear_frames, card);
-        first += record.seconds * kFramesPerSecond;
-    }
+    fs::create_directories(card / "Damaged");
     // A recording cut before its first frame: its header and an empty index.
     const Record broken { "Damaged", "2024_01_02_08_01_00", "N" };
-    return ok && write_record(broken, 0, 0, kShortDriveText, front_frames, rear_frames, card);
+    return write_drive(card, kShortCard, kShortDriveText, true) && write_record(broken, 0, 0, kShortDriveText, {}, {}, card);
 }
 
 // `recordings` pairs of empty files, one a minute from 2024-03-01 00:00.
@@ -370,7 +365,7 @@ bool write_large_card(const fs::path& card, long recordings)
 
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--folders | --short | --recordings N] CARD_FOLDER\n", program);
+    std::fprintf(stderr, "usage: %s [--folders | --short | --long | --recordings N] CARD_FOLDER\n", program);
     return 2;
 }
 
@@ -378,7 +373,7 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
-    enum class Form { drive, folders, shortDrive, large } form = Form::drive;
+    enum class Form { drive, folders, shortDrive, longDrive, large } form = Form::drive;
     long recordings = 0;
     int at = 1;
     if (at < argc && std::string(argv[at]) == "--folders") {
@@ -386,6 +381,9 @@ int main(int argc, char** argv)
         ++at;
     } else if (at < argc && std::string(argv[at]) == "--short") {
         form = Form::shortDrive;
+        ++at;
+    } else if (at < argc && std::string(argv[at]) == "--long") {
+        form = Form::longDrive;
         ++at;
     } else if (at < argc && std::string(argv[at]) == "--recordings") {
         if (at + 1 >= argc)
@@ -409,7 +407,8 @@ int main(int argc, char** argv)
     try {
         fs::create_directories(partial);
         switch (form) {
-        case Form::drive: ok = write_drive_card(partial); break;
+        case Form::drive: ok = write_drive(partial, kCard, {}, false); break;
+        case Form::longDrive: ok = write_drive(partial, kLongCard, {}, false); break;
         case Form::folders: ok = write_folders_card(partial); break;
         case Form::shortDrive: ok = write_short_card(partial); break;
         case Form::large: ok = write_large_card(partial, recordings); break;
