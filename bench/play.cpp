@@ -1,0 +1,426 @@
+// Playing from the running program, headless, with the real player:
+//
+// - Double-click to first picture: from the double-click on the playlist's
+//   first row to the first picture of both channels, on a card whose first
+//   recording is a 3-minute pair with 180 text chunks. Peers from the same
+//   run: the player's own open of the same pair to its first pictures (the
+//   two player_open calls the view makes), and mpv's loadfile to its
+//   playback-restart. The view's own part (the row's record read, the
+//   G-sensor graph filled, the list updated) is the double-click's pump turn
+//   less the time inside player_open.
+// - UI responsiveness: 60 s of use at 1x across the four recordings of the
+//   default sample card (a seek every 2 s, speed changes, frame-step bursts,
+//   the advance at each end), timing every busy stretch of the pump. Peer:
+//   two_channel_demo --bench on the same card's first pair under its own
+//   Xvfb (its own plan), its longest stall.
+#include "app/CZorvikViewerApp.h"
+#include "bench/child_process.h"
+#include "bench/mpv_peer.h"
+#include "bench/playback_support.h"
+#include "bench/smoke.h"
+#include "bench/table.h"
+#include "bench/timing.h"
+#include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
+#include "platform/system/volumes.h"
+#include "platform/testing/headless.h"
+#include "platform/window/pump.h"
+#include "playback/demo/BenchLog.h"
+#include "playback/playback_trace.h"
+#include "playback/player.h"
+#include "res/ProgramResources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+const int kRounds = measured_or_smoke(5, 1);
+const double kUseSeconds = measured_or_smoke(60.0, 6.0);
+// The pump's wait between turns; short, so that a stall is not hidden in it.
+constexpr auto kPumpWait = std::chrono::milliseconds(2);
+
+// Which channels presented a picture since the last reset.
+class FirstPictures final : public PlaybackTrace {
+public:
+    void on_present(const PresentRecord& record) override
+    {
+        if (record.channel == 0 || record.channel == 1)
+            m_seen[record.channel] = true;
+    }
+    void on_seek(const SeekRecord&) override { }
+    void reset() { m_seen[0] = m_seen[1] = false; }
+    bool both() const { return m_seen[0] && m_seen[1]; }
+
+private:
+    std::atomic<bool> m_seen[2] = { false, false };
+};
+
+// The real player's table with its open timed: the seconds spent inside
+// player_open since the last reset.
+double g_open_seconds = 0;
+VideoState* timed_open(const char* filename, const wchar_t* folder, int width, int height, int audio_disable, int channel)
+{
+    const double start = wall();
+    VideoState* is = player_api().open(filename, folder, width, height, audio_disable, channel);
+    g_open_seconds += wall() - start;
+    return is;
+}
+const PlayerApi& timed_player()
+{
+    static const PlayerApi api = [] {
+        PlayerApi a = player_api();
+        a.open = &timed_open;
+        return a;
+    }();
+    return api;
+}
+
+// The headless session's clock kept on real time: each turn advances the
+// virtual clock by the real time gone and runs what fell due. Every turn's
+// length is a busy stretch of the pump.
+class RealTimePump {
+public:
+    explicit RealTimePump(platform::headless::Session& session) : m_session(session), m_last(wall()) { }
+    // One turn; its length in ms.
+    double turn()
+    {
+        const double start = wall();
+        m_owed += (start - m_last) * 1e3;
+        m_last = start;
+        const auto ms = static_cast<std::uint64_t>(m_owed);
+        m_owed -= static_cast<double>(ms);
+        m_session.advance(ms);
+        const double busy = (wall() - start) * 1e3;
+        m_stretches.push_back(busy);
+        return busy;
+    }
+    // `action` as a message handler would do it, with the turn after it: one stretch.
+    void act(const std::function<void()>& action)
+    {
+        const double start = wall();
+        action();
+        const double busy = turn() + (wall() - start) * 1e3 - m_stretches.back();
+        m_stretches.back() = busy;
+    }
+    // Turns for `seconds`, or until `done`; false when `done` never came.
+    bool run(double seconds, const std::function<bool()>& done = {})
+    {
+        const double end = wall() + seconds;
+        while (wall() < end) {
+            turn();
+            if (done && done())
+                return true;
+            std::this_thread::sleep_for(kPumpWait);
+        }
+        return !done;
+    }
+    std::vector<double> take() { return std::exchange(m_stretches, {}); }
+
+private:
+    platform::headless::Session& m_session;
+    double m_last;
+    double m_owed = 0;
+    std::vector<double> m_stretches;
+};
+
+struct Card {
+    fs::path root;
+    fs::path front, rear; // the first recording's pair
+};
+
+bool make_card(const fs::path& root, const char* form, const char* stem, Card& card)
+{
+    std::vector<std::string> argv = { ROVANA_SAMPLE_CARD_TOOL };
+    if (*form)
+        argv.push_back(form);
+    argv.push_back(root.string());
+    if (platform::run_program(argv) != 0)
+        return false;
+    card.root = root;
+    card.front = root / "Drive" / (std::string(stem) + "_F_N.avi");
+    card.rear = root / "Drive" / (std::string(stem) + "_R_N.avi");
+    return fs::exists(card.front) && fs::exists(card.rear);
+}
+
+// The running program on its own settings, volumes and package, with the real player.
+class Program {
+public:
+    explicit Program(const fs::path& base) : m_base(base)
+    {
+        for (const char* folder : { "config", "proc/self", "sys", "dev" })
+            fs::create_directories(base / folder);
+        std::ofstream(base / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
+        setenv("ROVANA_CONFIG_HOME", (base / "config").c_str(), 1);
+        InstallProgramResources();
+        platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
+        m_volumes = std::make_unique<platform::VolumeTable>(
+            platform::VolumeRoots { (base / "proc").string(), (base / "sys").string(), (base / "dev").string() });
+        AppOptions options;
+        options.services.player = &timed_player();
+        options.services.volumes = m_volumes.get();
+        options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
+        options.string_library_folder = ROVANA_APP_DIR;
+        options.instance_folder = platform::from_utf8(base.string());
+        m_app = std::make_unique<CZorvikViewerApp>(std::move(options));
+        m_started = m_app->InitInstance();
+        platform::run_until_idle();
+    }
+    ~Program()
+    {
+        if (m_app) {
+            m_app->ExitInstance();
+            platform::run_until_idle();
+        }
+    }
+    bool started() const { return m_started; }
+    CChildView& view() { return m_app->GetMainFrame()->GetView(); }
+
+    // Opens a card folder and shows the playlist.
+    bool open(const fs::path& root, RealTimePump& pump)
+    {
+        const std::wstring path = platform::from_utf8(root.string());
+        view().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        auto& playlist = view().GetPlaylist();
+        playlist.ShowWindow(SW_SHOW);
+        pump.run(1.0);
+        return playlist.GetListCtrl().GetItemCount() > 0;
+    }
+    // The screen point of a playlist row.
+    POINT row_point(int row)
+    {
+        CListCtrl& list = view().GetPlaylist().GetListCtrl();
+        CRect item, screen;
+        list.GetItemRect(row, &item, LVIR_BOUNDS);
+        list.GetWindowRect(&screen);
+        return { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    }
+    bool playing() { return view().GetChannelState(0) || view().GetChannelState(1); }
+
+private:
+    fs::path m_base;
+    std::unique_ptr<platform::VolumeTable> m_volumes;
+    std::unique_ptr<CZorvikViewerApp> m_app;
+    bool m_started = false;
+};
+
+struct FirstPictureTimes {
+    std::vector<double> view_ms, view_own_ms, player_ms, mpv_ms;
+};
+
+// A double-click on row 0 until both channels presented; the view's own part
+// is the double-click's turn less player_open.
+void double_click_round(Program& program, RealTimePump& pump, FirstPictures& pictures, FirstPictureTimes& times)
+{
+    CChildView& view = program.view();
+    view.Stop(0, 1);
+    pump.run(0.2);
+    pictures.reset();
+    g_open_seconds = 0;
+    const POINT row = program.row_point(0);
+    platform::headless::click(row);
+    platform::headless::click(row);
+    const double start = wall();
+    const double turn_ms = pump.turn();
+    const double open_ms = g_open_seconds * 1e3;
+    const bool shown = pump.run(10, [&] { return pictures.both(); });
+    times.view_ms.push_back(shown ? (wall() - start) * 1e3 : NAN);
+    times.view_own_ms.push_back(program.playing() ? turn_ms - open_ms : NAN);
+}
+
+// The same pair opened by the player alone, as the view opens it.
+void player_round(Program& program, RealTimePump& pump, FirstPictures& pictures, const Card& card, FirstPictureTimes& times)
+{
+    program.view().Stop(0, 1);
+    pump.run(0.2);
+    pictures.reset();
+    const double start = wall();
+    VideoState* front = player_api().open(card.front.c_str(), L"", g_nScreenWidth, g_nScreenHeight, 0, 0);
+    VideoState* rear = player_api().open(card.rear.c_str(), L"", g_nScreenWidth, g_nScreenHeight, 1, 1);
+    for (VideoState* is : { front, rear })
+        if (is)
+            player_api().set_display_enabled(is, 1);
+    const bool shown = front && rear && pump.run(10, [&] { return pictures.both(); });
+    times.player_ms.push_back(shown ? (wall() - start) * 1e3 : NAN);
+    player_api().close({ front, rear });
+}
+
+// 60 s of use at 1x: per recording a speed change at 1 s and back at 3 s, a
+// frame-step burst at 3.5 s, seeks at every other second (the last near the
+// end, so that the end rule plays the next row); after the last row the card
+// starts again from row 0.
+std::vector<double> use_for(Program& program, RealTimePump& pump, double seconds)
+{
+    CChildView& view = program.view();
+    view.Stop(0, 1);
+    pump.run(0.2);
+    pump.take();
+    pump.act([&] { view.PlayRecFile(0); });
+    const double end = wall() + seconds;
+    int row = view.GetPlayingRow();
+    double row_start = wall();
+    int step = 0;
+    static constexpr double kFractions[] = { 0.3, 0.5, 0.7, 0.97 };
+    while (wall() < end) {
+        pump.turn();
+        if (!program.playing())
+            pump.act([&] { view.PlayRecFile(0); });
+        if (view.GetPlayingRow() != row) {
+            row = view.GetPlayingRow();
+            row_start = wall();
+            step = 0;
+        }
+        const double t = wall() - row_start;
+        // The steps of one recording, each done once when its time comes.
+        if (step == 0 && t >= 1.0) {
+            pump.act([&] { view.SetPlaySpeed(5, 1); });
+            ++step;
+        } else if (step == 1 && t >= 2.0) {
+            pump.act([&] { view.SeekToFraction(kFractions[0]); });
+            ++step;
+        } else if (step == 2 && t >= 3.0) {
+            pump.act([&] { view.SetPlaySpeed(3, 1); });
+            ++step;
+        } else if (step == 3 && t >= 3.5) {
+            pump.act([&] {
+                view.Pause();
+                for (int i = 0; i < 5; ++i)
+                    view.StepFrame();
+                view.Play();
+            });
+            ++step;
+        } else if (step >= 4 && step < 7 && t >= 2.0 * (step - 1)) {
+            pump.act([&] { view.SeekToFraction(kFractions[step - 3]); });
+            ++step;
+        }
+        std::this_thread::sleep_for(kPumpWait);
+    }
+    view.Stop(0, 1);
+    pump.run(0.2);
+    return pump.take();
+}
+
+// two_channel_demo --bench on the pair under its own Xvfb: its longest stall (ms).
+double demo_longest_stall(const Card& card, const fs::path& base, double seconds)
+{
+    ChildProcess xvfb;
+    const std::string display = start_xvfb(xvfb, 1920, 1080);
+    if (display.empty())
+        return NAN;
+    const fs::path log_file = base / "demo.log";
+    ChildProcess demo;
+    const double play = smoke() ? 2.0 : std::min(seconds, 8.0);
+    std::vector<std::string> argv = { ROVANA_DEMO_PROGRAM, card.front.string(), "--size", "1280x360", "--bench",
+        log_file.string(), "--play", std::to_string(play), "--seeks", "0.2,0.5,0.8" };
+    if (smoke())
+        argv.insert(argv.end(), { "--fast", "0.5", "--after-seek", "0.3" });
+    const bool ran = demo.start(argv, { "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=" })
+        && demo.wait(play + 120) && demo.exit_code() == 0;
+    const auto log = BenchLog::read(log_file);
+    return ran && log ? log->longest_stall_ms : NAN;
+}
+
+} // namespace
+
+int main()
+{
+    announce_smoke("bench_play");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-play-" + std::to_string(getpid()));
+    fs::create_directories(base);
+    // A smoke run plays the short card for both parts.
+    Card long_card, drive_card;
+    const bool made = smoke() ? make_card(base / "card", "--short", "2024_01_02_08_00_00", long_card)
+                              : make_card(base / "long-card", "--long", "2024_01_03_09_00_00", long_card)
+                                && make_card(base / "card", "", "2024_01_01_12_00_00", drive_card);
+    if (smoke())
+        drive_card = long_card;
+    if (!made) {
+        std::fprintf(stderr, "bench_play: rovana_sample_card could not make the cards\n");
+        return 1;
+    }
+
+    Table table;
+    int status = 0;
+    {
+        platform::headless::Session session;
+        FirstPictures pictures;
+        set_playback_trace(&pictures);
+        Program program(base / "program");
+        RealTimePump pump(session);
+        if (!program.started() || !program.open(long_card.root, pump)) {
+            std::fprintf(stderr, "bench_play: the program did not start or open the card\n");
+            set_playback_trace(nullptr);
+            return 1;
+        }
+
+        FirstPictureTimes times;
+        const bool mpv_wanted = run_peer("mpv");
+        MpvPeer mpv;
+        MpvPeer::Options options;
+        options.idle = true;
+        const bool mpv_ok = mpv_wanted && mpv.start(long_card.front, long_card.rear, options);
+        // Interleaved, so that a change in the machine's load falls on all three alike; the first round warms.
+        FirstPictureTimes warm;
+        for (int round = 0; round <= kRounds; ++round) {
+            FirstPictureTimes& into = round == 0 ? warm : times;
+            double_click_round(program, pump, pictures, into);
+            player_round(program, pump, pictures, long_card, into);
+            if (mpv_ok) {
+                const double sent = mpv.loadfile();
+                into.mpv_ms.push_back((mpv.wait_event("playback-restart", 10) - sent) * 1e3);
+                mpv.command(R"(["stop"])");
+            }
+        }
+        mpv.stop();
+        const double view_ms = median(times.view_ms), player_ms = median(times.player_ms);
+        table.add("double-click to first picture, both channels, 3-min pair (ms, vs the player's own open)", view_ms,
+            player_ms, "ratio <= 1.2");
+        table.add("  the same (ms, vs mpv's loadfile to playback-restart)", view_ms, median(times.mpv_ms), "peer");
+        table.add("  the view's own part of the double-click (ms)", median(times.view_own_ms), NAN, "< 10 ms");
+        if (std::isnan(view_ms) || std::isnan(player_ms))
+            status = 1;
+
+        program.view().Stop(0, 1);
+        if (!program.open(drive_card.root, pump)) {
+            std::fprintf(stderr, "bench_play: the default card did not open\n");
+            status = 1;
+        } else {
+            const std::vector<double> stretches = use_for(program, pump, kUseSeconds);
+            const double longest = stretches.empty() ? NAN : *std::max_element(stretches.begin(), stretches.end());
+            const double demo = run_peer("Xvfb") ? demo_longest_stall(drive_card, base, kUseSeconds) : NAN;
+            char label[128];
+            std::snprintf(label, sizeof label, "UI: longest pump stretch over %.0f s of use (ms, vs two_channel_demo's)",
+                kUseSeconds);
+            table.add(label, longest, demo, "<= 50 ms, ratio <= 1.2");
+            table.add("UI: p99 of the pump's stretches (ms)", percentile(stretches, 0.99), NAN, "<= 10 ms");
+            table.note(std::to_string(stretches.size()) + " pump turns; four recordings of 10 s, seeks every 2 s");
+            if (stretches.empty())
+                status = 1;
+        }
+        set_playback_trace(nullptr);
+    }
+    table.note("median of " + std::to_string(kRounds) + " rounds, headless; the host program under its own Xvfb");
+    table.print();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return status;
+}
