@@ -99,6 +99,14 @@ void AviWriter::setSound(const AviSoundFormat& format)
     m_sound = format;
 }
 
+void AviWriter::setVideoStreams(int count) { m_videoStreams = std::clamp(count, 1, 9); }
+
+void AviWriter::addFrame(int stream, std::string jpeg)
+{
+    const char id[5] = { '0', char('0' + std::clamp(stream, 0, 9)), 'd', 'c', '\0' };
+    addChunk(id, std::move(jpeg));
+}
+
 void AviWriter::setCameraLayout(int videoStreams)
 {
     m_cameraVideoStreams = std::clamp(videoStreams, 1, 10);
@@ -108,14 +116,18 @@ void AviWriter::setCameraLayout(int videoStreams)
 void AviWriter::addSound(std::string pcm)
 {
     m_soundBytes += pcm.size();
-    addChunk("01wb", std::move(pcm));
+    const char id[5] = { '0', char('0' + (m_cameraVideoStreams > 0 ? 1 : m_videoStreams)), 'w', 'b', '\0' };
+    addChunk(id, std::move(pcm));
 }
 
 void AviWriter::addChunk(const char* id, std::string data)
 {
-    m_index += std::string(id, 4) + le32(std::strcmp(id, "00dc") == 0 ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
+    const bool picture = id[0] == '0' && id[1] >= '0' && id[1] <= '9' && std::strncmp(id + 2, "dc", 2) == 0;
+    // Every MJPEG picture is a key frame; the camera layout flags its first stream's chunks only.
+    const bool key = std::strcmp(id, "00dc") == 0 || (picture && id[1] - '0' < m_videoStreams);
+    m_index += std::string(id, 4) + le32(key ? AVIIF_KEYFRAME : 0) + le32(uint32_t(4 + m_moviBytes))
         + le32(uint32_t(data.size()));
-    if (id[0] == '0' && id[1] >= '0' && id[1] <= '9' && std::strncmp(id + 2, "dc", 2) == 0)
+    if (picture)
         ++m_streamChunks[id[1] - '0'];
     if (std::strcmp(id, "00dc") == 0) {
         ++m_frames;
@@ -144,7 +156,8 @@ std::vector<AviWriter::Piece> AviWriter::build()
     uint32_t frameBuffer = uint32_t(std::max<size_t>(m_frame.size(), m_largestFrame) + 8);
     const bool camera = m_cameraVideoStreams > 0;
     const char* fourcc = camera ? "hev1" : "MJPG";
-    uint32_t streamCount = camera ? uint32_t(m_cameraVideoStreams + 2) : m_hasSound ? 2 : 1;
+    const int videoStreams = camera ? m_cameraVideoStreams : m_videoStreams;
+    uint32_t streamCount = camera ? uint32_t(m_cameraVideoStreams + 2) : uint32_t(m_videoStreams + (m_hasSound ? 1 : 0));
     std::string avih = le32(usPerFrame) + le32(1000000) + le32(0) + le32(AVIF_HASINDEX) + le32(m_frames) + le32(0)
         + le32(streamCount) + le32(frameBuffer) + le32(uint32_t(m_width)) + le32(uint32_t(m_height))
         + std::string(16, '\0');
@@ -157,7 +170,7 @@ std::vector<AviWriter::Piece> AviWriter::build()
     std::string strf = le32(40) + le32(uint32_t(m_width)) + le32(uint32_t(m_height)) + le16(1) + le16(24) + fourcc
         + le32(uint32_t(m_width * m_height * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
     std::string streams;
-    for (int k = 0; k < std::max(m_cameraVideoStreams, 1); ++k) {
+    for (int k = 0; k < videoStreams; ++k) {
         std::string strh = std::string("vids") + fourcc + streamFields(m_streamChunks[k]);
         streams += list("strl", chunk("strh", strh) + chunk("strf", strf));
     }

@@ -39,8 +39,11 @@ class AviWriter {
 public:
     AviWriter(int width = 64, int height = 36, std::string frame = std::string(16, '\xAB'), int framesPerSecond = 30);
 
-    // Adds the sound stream (stream 1, chunks "01wb"); call before write().
+    // Adds the sound stream (after the video streams: "01wb" with one); call before write().
     void setSound(const AviSoundFormat& format);
+    // MJPEG files carrying several channels: `count` picture streams (1-9),
+    // stream k's frames added with addFrame(k, jpeg) as "0kdc" key frames.
+    void setVideoStreams(int count);
     // The camera's own header, the only one the index repair accepts:
     // `videoStreams` streams with handler and compression "hev1" (stream k's
     // chunks are "0kdc"), the sound stream, then a "txts"/"XBLB" text stream
@@ -51,6 +54,7 @@ public:
     // A frame of the constructor's picture, or of the given JPEG.
     void addFrame() { addChunk("00dc", m_frame); }
     void addFrame(std::string jpeg) { addChunk("00dc", std::move(jpeg)); }
+    void addFrame(int stream, std::string jpeg);
     // Interleaved samples of the sound stream.
     void addSound(std::string pcm);
     void addChunk(const char* id, std::string data);
@@ -85,6 +89,7 @@ private:
     int m_framesPerSecond;
     bool m_hasSound = false;
     int m_cameraVideoStreams = 0; // 0: the MJPEG layout
+    int m_videoStreams = 1;       // of the MJPEG layout
     uint32_t m_streamChunks[10] = {}; // "0kdc" chunks per video stream k
     AviSoundFormat m_sound;
     std::vector<Piece> m_movi; // chunks, in order

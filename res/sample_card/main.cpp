@@ -19,7 +19,7 @@
 // k is set; black when set behind, so front and rear differ): a 3-second pair
 // whose fixes go at 10 knots with one 'V' fix at its second second and whose
 // first second reads 2.5 g and -3.0 g, a 2-second pair, a 2-second "_T_" file
-// carrying its channels together, and a 2-second event without its rear file;
+// carrying its channels together (two picture streams), and a 2-second event without its rear file;
 // and, in "Damaged" (a folder a card scan does not read), a pair without a
 // single frame.
 // --long: a 3-minute pair (180 text chunks) and three 10-second pairs of one
@@ -248,17 +248,25 @@ bool write_record(const Record& record, int first, int frames, const DriveText& 
     const bool event = std::string(record.type) == "E";
     recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
     recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
+    // A "_T_" file carries both channels: the rear pictures are its second
+    // stream, the sound its third, and the text chunks name a stream it does
+    // not declare, as in the two-file pair.
+    const bool together = std::string(record.tag) == "_T_";
+    if (together)
+        front.setVideoStreams(2);
     front.setSound({ kSampleRate, 1 });
     for (int f = 0; f < frames; ++f) {
         const int frame = first + f;
         front.addFrame(front_frames[static_cast<size_t>(frame)]);
+        if (together)
+            front.addFrame(1, rear_frames[static_cast<size_t>(frame)]);
         front.addSound(sound_block(static_cast<long>(frame) * kSamplesPerFrame));
         rear.addFrame(rear_frames[static_cast<size_t>(frame)]);
         if (f % kFramesPerSecond == kFramesPerSecond - 1) {
             const int second = frame / kFramesPerSecond;
             int32_t x, y, z;
             g_sensor(second, event, text, x, y, z);
-            front.addChunk("02tx", recordings::AviTextChunk(gps_sentence(second, text), x, y, z));
+            front.addChunk(together ? "03tx" : "02tx", recordings::AviTextChunk(gps_sentence(second, text), x, y, z));
         }
     }
     const std::string stem = record.stem;

@@ -429,7 +429,7 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
 
     // The view's timers tick on the virtual clock while the player runs in
     // real time: each pass lets the player go on for a moment, then ticks.
-    bool sliderRose = false, fixShown = false, speedShown = false, readoutShown = false;
+    bool sliderRose = false, fixShown = false, speedShown = false, readoutShown = false, togetherPlayed = false;
     std::set<int> rowsPlayed;
     const auto tick = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -443,19 +443,19 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
         }
         if (view.GetPlayingRow() >= 0)
             rowsPlayed.insert(view.GetPlayingRow());
+        // The third recording is a "_T_" file: both channels from its two picture streams.
+        if (view.GetPlayingRow() == 2)
+            togetherPlayed |= view.GetChannelState(0) && view.GetChannelState(1) && player_get_position(view.GetChannelState(1)) > 0;
         return view.GetChannelState(0) == nullptr && view.GetChannelState(1) == nullptr;
     };
-    // The card's third recording is a "_T_" file with a single picture
-    // stream: its second channel fails as a damaged multi-channel file's
-    // does, with one box, and the view stops there.
-    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
     EXPECT_TRUE(WaitFor(tick, 60)) << "the card did not play to its end";
     EXPECT_TRUE(sliderRose);
     EXPECT_TRUE(fixShown) << firstFix;
     EXPECT_TRUE(speedShown);
     EXPECT_TRUE(readoutShown);
-    // The first two rows played in turn, each after the end of the one before.
-    EXPECT_TRUE(rowsPlayed.count(0) && rowsPlayed.count(1));
+    // Every row played in turn, each after the end of the one before.
+    EXPECT_EQ(rowsPlayed, (std::set<int> { 0, 1, 2, 3 }));
+    EXPECT_TRUE(togetherPlayed);
     EXPECT_EQ(Peer::position(view).GetPos(), 0);
     EXPECT_EQ(view.IsPaused(), 1);
 }
