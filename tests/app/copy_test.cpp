@@ -4,6 +4,7 @@
 #include "app/CChildView.h"
 #include "app/CMainFrame.h"
 #include "platform/base/text.h"
+#include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/window/pump.h"
 #include "tests/app/app_fixture.h"
@@ -300,6 +301,47 @@ TEST_F(CopyTest, ClosingTheProgramCancelsTheCopyAndRemovesItsTempFile)
         EXPECT_EQ(fs::file_size(Target(kFront)), size_t { 256 } << 20);
     }
     EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+}
+
+// The copy as a user makes it with the real player: a sample card's first
+// row played by a double click, then the capture menu's "File Copy".
+TEST_F(CopyTest, EndToEndWithTheRealPlayerCopiesThePlayingPair)
+{
+    m_realPlayer = true;
+    const fs::path card = m_card.path() / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(Start());
+    const std::wstring root = W(card);
+    View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
+    m_session.advance(1000); // the playlist slides out
+    CSkinListCtrl& list = View().GetPlaylist().GetListCtrl();
+    ASSERT_GT(list.GetItemCount(), 0);
+    CRect item, screen;
+    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
+    list.GetWindowRect(&screen);
+    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(row0);
+    platform::headless::click(row0);
+    m_session.run_until_idle();
+    ASSERT_NE(View().GetChannelState(0), nullptr);
+    ASSERT_FALSE(View().GetRearPath().empty());
+    const fs::path front = platform::native_path(View().GetFrontPath());
+    const fs::path rear = platform::native_path(View().GetRearPath());
+
+    m_user.expect_popup_menu().text(L"File Copy").answer_menu(ID_FILE_COPY);
+    m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+    m_user.expect_folder().text(L"Select...").answer_path(W(m_target.path()));
+    m_user.expect_message_box()
+        .text(L"Copy completed.\n" + W(front.filename()) + L"\n" + W(rear.filename()))
+        .answer(IDOK);
+    View().OnSkinButton(BTN_CAPTURE);
+    m_session.run_until_idle();
+    WaitForCopy();
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    EXPECT_EQ(read_file(m_target.path() / front.filename()), read_file(front));
+    EXPECT_EQ(read_file(m_target.path() / rear.filename()), read_file(rear));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_target.path()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(View().IsPaused());
 }
 
 } // namespace
