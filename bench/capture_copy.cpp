@@ -140,9 +140,21 @@ void CopyRows(bench::Table& table)
             fs::remove(peer.path() / rear.filename());
             failures += platform::run_program({ "cp", front.string(), rear.string(), peer.path().string() }) != 0;
         });
+    // cp leaves the data in the page cache; ours syncs each file before it
+    // takes the real name. The same durability costs cp a sync of both.
+    double syncedPeerMs = NAN;
+    if (bench::run_peer("cp") && bench::run_peer("sync"))
+        syncedPeerMs = bench::median_ms(kRuns, [&] {
+            const fs::path a = peer.path() / front.filename(), b = peer.path() / rear.filename();
+            fs::remove(a);
+            fs::remove(b);
+            failures += platform::run_program({ "cp", front.string(), rear.string(), peer.path().string() }) != 0;
+            failures += platform::run_program({ "sync", a.string(), b.string() }) != 0;
+        });
     DestroyWindow(window);
     const std::string size = std::to_string(kFileBytes >> 20) + " MiB";
     table.add("copy of a 2 x " + size + " pair, warm, ms (vs cp)", oursMs, peerMs, "ratio <= 1.1");
+    table.add("the same copy (vs cp, then sync of both files)", oursMs, syncedPeerMs, "ratio <= 1.1");
     table.add("longest UI stall during the copies, ms", longestStall, NAN, "<= 50 ms");
     if (failures)
         table.note("copy: " + std::to_string(failures) + " runs failed");
