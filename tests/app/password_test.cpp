@@ -282,6 +282,23 @@ TEST_F(PasswordTest, StartUpWithAStoredPasswordChecksItFirst)
     EXPECT_EQ(Dialog().GetMode(), 4);
 }
 
+TEST_F(PasswordTest, PasswordsOfAnyLengthAndScript)
+{
+    // One byte, a key past the hash's block (hashed first), Hangul; each
+    // against python's derivation over its UTF-8 bytes.
+    const std::wstring passwords[] = { L"a", std::wstring(600, L'x'), L"비밀번호", std::wstring(200, L'가') };
+    for (const std::wstring& password : passwords) {
+        const auto record = PasswordDlg::MakePasswordRecord(password, kTestIterations);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->substr(record->rfind(L'$') + 1),
+            platform::from_utf8(PythonHash(platform::to_utf8(password), platform::to_utf8(*record))));
+        for (const std::wstring& other : passwords)
+            EXPECT_EQ(PasswordDlg::PasswordMatches(*record, other), other == password);
+    }
+    // A fresh salt each time: the same password never gives the same value.
+    EXPECT_NE(PasswordDlg::MakePasswordRecord(L"a", kTestIterations), PasswordDlg::MakePasswordRecord(L"a", kTestIterations));
+}
+
 TEST_F(PasswordTest, HandEditedValuesCountAsNoPassword)
 {
     const std::wstring salt(32, L'0'), hash(64, L'0');
