@@ -253,10 +253,11 @@ int CChildView::CreatePanels()
     }
     ShowVehicleSpeed(-1.0);
 
-    // A password check above 0 would show the password dialog here (its own
-    // work); either way the creation goes on, so the repair window exists.
+    // Either way the creation goes on, so the repair window exists.
     m_passwordCheck = m_resStorage.GetPasswordCheck();
     m_log.push_back("GetPasswordCheck(" + std::to_string(m_passwordCheck) + ")");
+    if (m_passwordCheck > 0)
+        RunStartupPasswordBlock();
 
     m_repairWaitDlg.CreatePanel(IDD_REPAIR_WAIT, nullptr);
     m_repairWaitDlg.Invalidate();
@@ -373,6 +374,8 @@ CWnd& CChildView::GetPanel(const char* name)
 
 void CChildView::Cleanup()
 {
+    // A copy still running stops here and leaves no temp file behind.
+    CancelFileCopy();
     if (m_pLoadingDlg) {
         m_pLoadingDlg->DestroyWindow();
         m_pLoadingDlg.reset();

@@ -5,7 +5,10 @@
 // before the player stops. UI thread only.
 #pragma once
 
+#include "app/CUSBListDlg.h"
+#include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
+#include "app/PasswordDlg.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
 #include "app/SensorDlg.h"
@@ -177,11 +180,28 @@ public:
     // The row previous and next count from (-1: none).
     int GetCurrentRow() const { return m_currentRow; }
     const std::wstring& GetPlayingKey() const { return m_playingKey; }
-    // The defog and password operations the skin buttons reach; their own
-    // work fills them in, until then each only logs its call.
+    // The defog operation the skin button reaches; its own work fills it in,
+    // until then it only logs its call.
     // which: 1 the front channel, 2 the rear, anything else both.
     void ShowDefog(int which);
+    // Button 20000: the password dialog in mode 3 (check, then set a new one).
     void ShowPasswordDialog();
+
+    // ---- Copy (ChildViewCopy.cpp): the playing recording's files copied to
+    // a folder on a worker thread, with its progress in the waiting dialog.
+    // ID_FILE_COPY: pause, ask, choose the folder, check the targets, start the copy.
+    void OnFileCopy();
+    // True from the copy's start until its result was shown.
+    bool IsCopying() const { return m_copy != nullptr; }
+    // The waiting dialog's text while a copy runs (empty otherwise).
+    std::wstring GetCopyProgressText() const;
+    // The worker's messages to the view: progress (wParam percent 0..100,
+    // lParam the file's index) and the end (posted once, after the last file).
+    static constexpr UINT WM_FILE_COPY_PROGRESS = WM_USER + 9101;
+    static constexpr UINT WM_FILE_COPY_DONE = WM_USER + 9102;
+
+    // ---- Password (ChildViewPassword.cpp): button 20000 and the start-up block.
+    PasswordDlg& GetPasswordDialog() { return m_passwordDlg; }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -309,6 +329,26 @@ private:
     RepairStarter m_repairStarter;
     // Tests reach the catalogue and the playback state through this peer.
     friend struct ChildViewPlayingPeer;
+
+    // ---- Copy (ChildViewCopy.cpp)
+    LRESULT OnFileCopyProgress(WPARAM percent, LPARAM index);
+    LRESULT OnFileCopyDone(WPARAM, LPARAM);
+    // Stops a running copy (its temp file goes) and waits for the worker.
+    void CancelFileCopy();
+    std::unique_ptr<FileCopyJob> m_copy;
+    // Shown while m_copy runs; its text is kept for GetCopyProgressText.
+    std::unique_ptr<CWaitingDialog> m_copyWaiting;
+    std::wstring m_copyProgressText;
+    // The folder the last copy went to.
+    std::wstring m_copyFolder;
+    friend struct ChildViewCopyPeer;
+
+    // ---- Password (ChildViewPassword.cpp)
+    // The start-up password block: with no stored password, the dialog in mode 1 over a disabled view.
+    void RunStartupPasswordBlock();
+    // Centres the password dialog over the view, shows it in `mode` on top and disables the view.
+    void ShowPasswordDialogInMode(int mode);
+    PasswordDlg m_passwordDlg;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();

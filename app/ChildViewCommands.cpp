@@ -219,9 +219,6 @@ LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
 // The playing work fills these in; until then each records its call.
 void CChildView::ShowDefog(int which) { m_log.push_back("ShowDefog(" + std::to_string(which) + ")"); }
 
-// The password dialog's work fills this in.
-void CChildView::ShowPasswordDialog() { m_log.push_back("ShowPasswordDialog"); }
-
 BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 {
     // Menu items and button clicks; other notification codes go on.
@@ -243,6 +240,9 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
             return TRUE;
         case ID_VERIFICATION_CHECK:
             OnVerificationCheck();
+            return TRUE;
+        case ID_FILE_COPY:
+            OnFileCopy();
             return TRUE;
         default:
             break;
@@ -298,6 +298,10 @@ LRESULT CChildView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnVolumeRemoved(wParam, lParam);
     case WM_NOTIFIER_CLICKED:
         return OnNotifierClicked(wParam, lParam);
+    case WM_FILE_COPY_PROGRESS:
+        return OnFileCopyProgress(wParam, lParam);
+    case WM_FILE_COPY_DONE:
+        return OnFileCopyDone(wParam, lParam);
     case WM_DISPLAYCHANGE:
         platform::trace("WM_DISPLAYCHANGE\n");
         return CWnd::WindowProc(message, wParam, lParam);

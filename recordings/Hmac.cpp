@@ -1,6 +1,6 @@
 #include "recordings/Hmac.h"
 
-#include "recordings/Sha2.h"
+#include "platform/base/sha2.h"
 
 #include "platform/base/text.h"
 #include "platform/base/trace.h"

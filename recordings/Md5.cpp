@@ -1,12 +1,12 @@
 #include "recordings/Md5.h"
 
-#include "recordings/HashSupport.h"
+#include "platform/base/hash_support.h"
 
 #include <cstring>
 
 namespace {
 
-using namespace recordings::hash;
+using namespace platform::hash;
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 

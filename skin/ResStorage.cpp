@@ -14,6 +14,7 @@
 #include "zip/ZipMemFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+// ResStorage::SetPasswordCheckForTest's value; 0 in the program.
+std::atomic<int> g_passwordCheckForTest { 0 };
 
 constexpr int kLanguageCount = 6;
 constexpr LANGID kLanguageIds[kLanguageCount] = { 1042, 1033, 1028, 2052, 1049, 1034 };
@@ -328,9 +332,12 @@ BOOL ResStorage::ReadConfiguration()
     m_skinFolder = wide;
     if (const char* check = child_text(*root, "passwordCheck"))
         m_passwordCheck = std::atoi(check);
-    m_passwordCheck = 0; // the password option is off in this program whatever the package says
+    // The password option is off in this program whatever the package says.
+    m_passwordCheck = g_passwordCheckForTest.load();
     return TRUE;
 }
+
+void ResStorage::SetPasswordCheckForTest(int value) { g_passwordCheckForTest = value; }
 
 BOOL ResStorage::ReadSkin(LoadingTextSink* view, const std::wstring& label)
 {

@@ -39,6 +39,9 @@ public:
     BOOL Load(const wchar_t* packagePath, LoadingTextSink* view);
     LANGID GetLanguageId() const { return m_langId; }
     int GetPasswordCheck() const { return m_passwordCheck; }
+    // Tests stand in for a package whose password option is on: every later
+    // load gives this value instead of 0 (0 turns the stand-in off).
+    static void SetPasswordCheckForTest(int value);
     std::vector<CIniFile::Record> GetDefaultConfig() const { return m_defaultConfig; }
     // Re-reads the default configuration from another open of the package;
     // FALSE while the store's own archive is open (after every load).

@@ -26,6 +26,10 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     CWnd* view = GetActiveView();
     if (view && view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
+    if (nID == ID_APP_EXIT && nCode == 0) {
+        SendMessage(WM_CLOSE);
+        return TRUE;
+    }
     return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 

@@ -9,6 +9,8 @@
 
 // Adds the document's name to the title; there are no documents, so it changes nothing.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+// The command that ends the program: the frame closes as if its close box was pressed.
+constexpr UINT ID_APP_EXIT = 0xE141;
 // The control id of a frame's view.
 constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 

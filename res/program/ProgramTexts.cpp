@@ -1,6 +1,7 @@
 // The program's own texts and its version resource, beside its pictures in
 // the compiled-in table (InstallProgramResources).
 #include "res/ProgramResources.h"
+#include "res/ProgramTextIds.h"
 
 #include "platform/image/resources.h"
 
@@ -9,6 +10,19 @@ namespace {
 // The OLE failure text: OLE cannot be initialised; check the OLE library version.
 constexpr char kOleFailed[] = "OLE를 초기화할 수 없습니다. OLE 라이브러리 버전이 올바른지 확인하십시오.";
 constexpr char kTitle[] = "Rovana";
+
+// The copy's texts, English then Korean; the caller appends names, paths and
+// the system's error text on their own lines.
+constexpr char kCopyQuestion[] =
+    "Do you want to copy the playing file?\nCopying may take a long time, depending on the computer.";
+constexpr char kCopyCompleted[] = "Copy completed.";
+constexpr char kCopyCompletedKo[] = "복사가 완료되었습니다.";
+constexpr char kCopyFailed[] = "Copy failed.";
+constexpr char kCopyFailedKo[] = "복사에 실패하였습니다.";
+constexpr char kCopyOntoItself[] = "Cannot copy a file onto itself.";
+constexpr char kCopyOntoItselfKo[] = "원본 파일 위에 복사할 수 없습니다.";
+constexpr char kCopyReplace[] = "\nalready exists. Replace it?";
+constexpr char kCopyReplaceKo[] = "\n파일이 이미 존재합니다. 덮어쓰시겠습니까?";
 
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -37,6 +51,15 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { 100, RT_STRING, bytes(kOleFailed), sizeof kOleFailed - 1 },
         { 128, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
         { 57344, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
+        { IDS_COPY_QUESTION, RT_STRING, bytes(kCopyQuestion), sizeof kCopyQuestion - 1 },
+        { IDS_COPY_COMPLETED, RT_STRING, bytes(kCopyCompleted), sizeof kCopyCompleted - 1 },
+        { IDS_COPY_COMPLETED + kKoreanTextOffset, RT_STRING, bytes(kCopyCompletedKo), sizeof kCopyCompletedKo - 1 },
+        { IDS_COPY_FAILED, RT_STRING, bytes(kCopyFailed), sizeof kCopyFailed - 1 },
+        { IDS_COPY_FAILED + kKoreanTextOffset, RT_STRING, bytes(kCopyFailedKo), sizeof kCopyFailedKo - 1 },
+        { IDS_COPY_ONTO_ITSELF, RT_STRING, bytes(kCopyOntoItself), sizeof kCopyOntoItself - 1 },
+        { IDS_COPY_ONTO_ITSELF + kKoreanTextOffset, RT_STRING, bytes(kCopyOntoItselfKo), sizeof kCopyOntoItselfKo - 1 },
+        { IDS_COPY_REPLACE, RT_STRING, bytes(kCopyReplace), sizeof kCopyReplace - 1 },
+        { IDS_COPY_REPLACE + kKoreanTextOffset, RT_STRING, bytes(kCopyReplaceKo), sizeof kCopyReplaceKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
 }

@@ -4,8 +4,8 @@
 #include "recordings/Hmac.h"
 #include "recordings/Md5.h"
 #include "recordings/Rsa64.h"
-#include "recordings/Sha2.h"
 
+#include "platform/base/sha2.h"
 #include "platform/base/trace.h"
 
 #include "tests/recordings/support/HashReference.h"

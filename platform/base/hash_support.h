@@ -1,5 +1,5 @@
-// What the hash routines (Md5.cpp, Sha2.cpp) share: byte-order loads and
-// stores, and the guard for a caller's null context or data.
+// What the hash routines (platform/base/sha2.cpp, recordings/Md5.cpp) share:
+// byte-order loads and stores, and the guard for a caller's null context or data.
 #pragma once
 
 #include "platform/base/trace.h"
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace recordings::hash {
+namespace platform::hash {
 
 inline uint32_t Load32le(const uint8_t* p)
 {
@@ -65,4 +65,4 @@ inline bool UsableFinal(const void* context, const char* caller)
     return context != nullptr;
 }
 
-} // namespace recordings::hash
+} // namespace platform::hash

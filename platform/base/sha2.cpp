@@ -1,12 +1,12 @@
-#include "recordings/Sha2.h"
+#include "platform/base/sha2.h"
 
-#include "recordings/HashSupport.h"
+#include "platform/base/hash_support.h"
 
 #include <cstring>
 
 namespace {
 
-using namespace recordings::hash;
+using namespace platform::hash;
 
 constexpr uint32_t kRound256[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,

@@ -1,0 +1,347 @@
+// The copy of the playing recording's files: the questions, the targets
+// refused or asked about, the worker's progress and result, both languages,
+// a full disk and the program closing in the middle of a copy.
+#include "app/CChildView.h"
+#include "app/CMainFrame.h"
+#include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/files.h"
+#include "platform/window/pump.h"
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace rovana::test;
+
+struct ChildViewCopyPeer {
+    // What PlayRecFile leaves behind for the copy: an open channel and the files' paths.
+    static void play(CChildView& view, VideoState* state, const fs::path& front, const fs::path& rear)
+    {
+        view.m_state[0] = state;
+        view.m_frontPath = platform::from_native(front);
+        view.m_rearPath = rear.empty() ? std::wstring() : platform::from_native(rear);
+    }
+};
+using Peer = ChildViewCopyPeer;
+
+namespace {
+
+constexpr const char* kFront = "2024_01_01_12_00_00_N_F.avi";
+constexpr const char* kRear = "2024_01_01_12_00_00_N_R.avi";
+constexpr const wchar_t* kEnglishQuestion =
+    L"Do you want to copy the playing file?\nCopying may take a long time, depending on the computer.";
+
+std::wstring W(const fs::path& path) { return platform::from_native(path); }
+
+class CopyTest : public AppTest {
+protected:
+    // The recording's two files in their own folder, each `size` bytes of a pattern.
+    void MakeRecording(size_t size, bool rear = true)
+    {
+        fs::create_directories(m_card.path() / "Drive");
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+        write_file(Front(), bytes);
+        if (rear)
+            write_file(m_card.path() / "Drive" / kRear, bytes + "rear");
+        Peer::play(View(), m_player.state(0), Front(), rear ? m_card.path() / "Drive" / kRear : fs::path());
+    }
+    fs::path Front() const { return m_card.path() / "Drive" / kFront; }
+    fs::path Rear() const { return m_card.path() / "Drive" / kRear; }
+    fs::path Target(const char* name) const { return m_target.path() / name; }
+
+    // Runs the pump until the copy's result was shown; the longest single
+    // pass of the pump meanwhile (the window's worst stall).
+    std::chrono::milliseconds WaitForCopy()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        Clock::duration longest {};
+        while (View().IsCopying() && Clock::now() < deadline) {
+            const auto start = Clock::now();
+            m_session.run_until_idle();
+            longest = std::max(longest, Clock::now() - start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_session.run_until_idle();
+        EXPECT_FALSE(View().IsCopying());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    }
+
+    void Copy()
+    {
+        View().SendMessage(WM_COMMAND, ID_FILE_COPY);
+        WaitForCopy();
+    }
+
+    // The files beside the targets that are neither: temp files left behind.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_target.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != kFront && name != kRear)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir m_card;
+    TempDir m_target;
+};
+
+TEST_F(CopyTest, QuestionsTargetsAndResults)
+{
+    ASSERT_TRUE(Start());
+    const struct Case {
+        const char* name;
+        bool rear;
+        std::function<void()> before; // the files before, and the script
+        std::vector<const char*> copied;       // equal to their sources afterwards
+        std::function<bool()> after;
+    } cases[] = {
+        { "front and rear", true,
+            [this] {
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(L"Copy completed.\n" + W(kFront) + L"\n" + W(kRear))
+                    .answer(IDOK);
+            },
+            { kFront, kRear }, nullptr },
+        { "front alone", false,
+            [this] {
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box().text(L"Copy completed.\n" + W(kFront)).answer(IDOK);
+            },
+            { kFront }, [this] { return !fs::exists(Target(kRear)); } },
+        { "No to the question", true,
+            [this] { m_user.expect_message_box().text(kEnglishQuestion).answer(IDNO); }, {},
+            [this] { return fs::is_empty(m_target.path()); } },
+        { "folder dialog cancelled", true,
+            [this] {
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().cancel();
+            },
+            {}, [this] { return fs::is_empty(m_target.path()); } },
+        { "the source's own folder", true,
+            [this] {
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(Front().parent_path()));
+                m_user.expect_message_box().text(L"Cannot copy a file onto itself.\n" + W(Front())).answer(IDOK);
+            },
+            {}, [this] { return fs::file_size(Front()) == 4096 && fs::is_empty(m_target.path()); } },
+        { "an existing target kept", true,
+            [this] {
+                write_file(Target(kRear), "older");
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(W(Target(kRear)) + L"\nalready exists. Replace it?")
+                    .answer(IDNO);
+            },
+            {}, [this] { return read_file(Target(kRear)) == "older" && !fs::exists(Target(kFront)); } },
+        { "an existing target replaced", true,
+            [this] {
+                write_file(Target(kFront), "older");
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(W(Target(kFront)) + L"\nalready exists. Replace it?")
+                    .answer(IDYES);
+                m_user.expect_message_box().containing(L"Copy completed.").answer(IDOK);
+            },
+            { kFront, kRear }, nullptr },
+        { "a folder where the target belongs", true,
+            [this] {
+                fs::create_directory(Target(kFront));
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(L"Copy failed.\n" + W(Target(kFront)) + L"\nIs a directory")
+                    .answer(IDOK);
+            },
+            {}, [this] { return fs::is_directory(Target(kFront)) && !fs::exists(Target(kRear)); } },
+        { "a FIFO where the target belongs", true,
+            [this] {
+                ::mkfifo(Target(kRear).c_str(), 0600);
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box().containing(L"Copy failed.\n" + W(Target(kRear))).answer(IDOK);
+            },
+            {}, [this] { return fs::is_fifo(Target(kRear)) && !fs::exists(Target(kFront)); } },
+        { "the source removed first", true,
+            [this] {
+                fs::remove(Front());
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(L"Copy failed.\n" + W(Target(kFront)) + L"\nNo such file or directory")
+                    .answer(IDOK);
+            },
+            {}, [this] { return fs::is_empty(m_target.path()); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_card.path() / "Drive");
+        for (const auto& entry : fs::directory_iterator(m_target.path()))
+            fs::remove_all(entry.path());
+        MakeRecording(4096, c.rear);
+        c.before();
+        Copy();
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+        for (const char* name : c.copied)
+            EXPECT_EQ(read_file(Target(name)), read_file(m_card.path() / "Drive" / name)) << name;
+        if (c.after) {
+            EXPECT_TRUE(c.after());
+        }
+        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_TRUE(View().IsPaused());
+    }
+}
+
+TEST_F(CopyTest, KoreanRunAsksTheLibrarysQuestionAndAnswersInKorean)
+{
+    set_language_setting(L"0");
+    ASSERT_TRUE(Start());
+    MakeRecording(4096);
+    m_user.expect_message_box().string_id(234).containing(L"재생중인 파일을 복사하시겠습니까?").answer(IDYES);
+    m_user.expect_folder().answer_path(W(m_target.path()));
+    m_user.expect_message_box().text(L"복사가 완료되었습니다.\n" + W(kFront) + L"\n" + W(kRear)).answer(IDOK);
+    Copy();
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+
+    // An existing target is asked about in Korean too.
+    m_user.expect_message_box().string_id(234).answer(IDYES);
+    m_user.expect_folder().answer_path(W(m_target.path()));
+    m_user.expect_message_box().text(W(Target(kFront)) + L"\n파일이 이미 존재합니다. 덮어쓰시겠습니까?").answer(IDNO);
+    Copy();
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+}
+
+TEST_F(CopyTest, AFullDiskFailsWithTheSystemsTextAndLeavesNoTempFile)
+{
+    ASSERT_TRUE(Start());
+    MakeRecording(size_t { 3 } << 20);
+    m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+    m_user.expect_folder().answer_path(W(m_target.path()));
+    m_user.expect_message_box().text(L"Copy failed.\n" + W(Target(kFront)) + L"\nFile too large").answer(IDOK);
+    // Files of this process may not grow past 1 MiB while the copy runs.
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Copy();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    EXPECT_TRUE(fs::is_empty(m_target.path()));
+    EXPECT_EQ(fs::file_size(Front()), size_t { 3 } << 20);
+}
+
+TEST_F(CopyTest, ProgressRisesWhileTheWindowKeepsAnswering)
+{
+    ASSERT_TRUE(Start());
+    MakeRecording(size_t { 96 } << 20);
+    m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+    m_user.expect_folder().answer_path(W(m_target.path()));
+    m_user.expect_message_box().containing(L"Copy completed.").answer(IDOK);
+    View().SendMessage(WM_COMMAND, ID_FILE_COPY);
+    ASSERT_TRUE(View().IsCopying());
+    EXPECT_EQ(View().GetCopyProgressText(), L"File Copy\n" + W(kFront) + L" 0%");
+    const auto stall = WaitForCopy();
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    EXPECT_EQ(read_file(Target(kRear)), read_file(Rear()));
+
+    // Each file's percents as the window showed them: from 0 up to 100.
+    std::vector<int> percents[2];
+    for (const std::string& line : View().GetCallLog()) {
+        int index = 0, percent = 0;
+        if (std::sscanf(line.c_str(), "FileCopyProgress(%d, %d)", &index, &percent) == 2 && index >= 0 && index < 2)
+            percents[index].push_back(percent);
+    }
+    for (const auto& file : percents) {
+        ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(std::is_sorted(file.begin(), file.end()));
+        EXPECT_EQ(file.back(), 100);
+        EXPECT_GT(file.size(), 3u); // 8 MiB steps: a dozen in between
+    }
+    // Loose: the bench holds the 50 ms figure on a quiet machine.
+    EXPECT_LT(stall.count(), 1000);
+}
+
+TEST_F(CopyTest, ClosingTheProgramCancelsTheCopyAndRemovesItsTempFile)
+{
+    ASSERT_TRUE(Start());
+    MakeRecording(size_t { 256 } << 20, false);
+    m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+    m_user.expect_folder().answer_path(W(m_target.path()));
+    View().SendMessage(WM_COMMAND, ID_FILE_COPY);
+    ASSERT_TRUE(View().IsCopying());
+    m_app->GetMainFrame()->SendMessage(WM_CLOSE);
+    m_session.run_until_idle();
+    Exit();
+    // Either the copy was stopped (nothing left) or it had already finished whole.
+    for (const auto& entry : fs::directory_iterator(m_target.path()))
+        EXPECT_EQ(entry.path().filename(), kFront);
+    if (fs::exists(Target(kFront))) {
+        EXPECT_EQ(fs::file_size(Target(kFront)), size_t { 256 } << 20);
+    }
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+}
+
+// The copy as a user makes it with the real player: a sample card's first
+// row played by a double click, then the capture menu's "File Copy".
+TEST_F(CopyTest, EndToEndWithTheRealPlayerCopiesThePlayingPair)
+{
+    m_realPlayer = true;
+    const fs::path card = m_card.path() / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(Start());
+    const std::wstring root = W(card);
+    View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
+    m_session.advance(1000); // the playlist slides out
+    CSkinListCtrl& list = View().GetPlaylist().GetListCtrl();
+    ASSERT_GT(list.GetItemCount(), 0);
+    CRect item, screen;
+    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
+    list.GetWindowRect(&screen);
+    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(row0);
+    platform::headless::click(row0);
+    m_session.run_until_idle();
+    ASSERT_NE(View().GetChannelState(0), nullptr);
+    ASSERT_FALSE(View().GetRearPath().empty());
+    const fs::path front = platform::native_path(View().GetFrontPath());
+    const fs::path rear = platform::native_path(View().GetRearPath());
+
+    m_user.expect_popup_menu().text(L"File Copy").answer_menu(ID_FILE_COPY);
+    m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+    m_user.expect_folder().text(L"Select...").answer_path(W(m_target.path()));
+    m_user.expect_message_box()
+        .text(L"Copy completed.\n" + W(front.filename()) + L"\n" + W(rear.filename()))
+        .answer(IDOK);
+    View().OnSkinButton(BTN_CAPTURE);
+    m_session.run_until_idle();
+    WaitForCopy();
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    EXPECT_EQ(read_file(m_target.path() / front.filename()), read_file(front));
+    EXPECT_EQ(read_file(m_target.path() / rear.filename()), read_file(rear));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_target.path()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(View().IsPaused());
+}
+
+} // namespace
