@@ -201,11 +201,17 @@ int CChildView::CreatePanels()
     CreateSkinControls();
     m_controlBar.SetScrollTargets(GetPositionSlider(), GetVolumeSlider(), GetSpeedSlider());
 
-    m_defogDlg.CreatePanel(IDD_DEFOG, this);
+    auto defog = [this](const std::string& call) { m_log.push_back("DefogDlg." + call); };
+    m_defogDlg.Create(IDD_DEFOG, this);
+    defog("Create(" + std::to_string(IDD_DEFOG) + ")");
     m_defogDlg.SetOwnerView(this);
+    defog("SetOwnerView");
     m_defogDlg.SetResStorage(&m_resStorage);
+    defog("SetResStorage");
     m_defogDlg.SetLanguageId(m_langId);
+    defog("SetLanguageId(" + std::to_string(m_langId) + ")");
     m_defogDlg.CreateSkinControls();
+    defog("CreateSkinControls");
 
     auto playlist = [this](const char* call) { m_log.push_back(std::string("PlaylistDlg.") + call); };
     m_playlistDlg.Create(IDD_PLAYLIST, this);

@@ -6,7 +6,7 @@
 // the real header.
 //
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
-//   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
+//   OptDlg                        - settings (editor with its display settings)
 //   RepairStarter                 - repair (the worker an accepted offer starts)
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
@@ -15,7 +15,6 @@
 
 #include "app/DockedPanel.h"
 #include "app/RepairWaitDlg.h"
-#include "platform/gdi/owned_bitmap.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 #include "tools/RepairAviJob.h"
@@ -160,26 +159,6 @@ private:
     int m_volumePos = 50;
     int m_speedPos = 3;
     std::wstring m_speedLabel = L"1x";
-};
-
-class DefogDlg : public StandInPanel {
-public:
-    explicit DefogDlg(CallLog& log) : StandInPanel("DefogDlg", log) { }
-    void SetOwnerView(CChildView*) { Log("SetOwnerView"); }
-    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
-    void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
-    void CreateSkinControls() { Log("CreateSkinControls"); }
-    // Takes the captured frames (an empty handle leaves that pane empty).
-    void SetSourceFrames(platform::OwnedBitmap front, platform::OwnedBitmap rear)
-    {
-        Log(std::string("SetSourceFrames(") + (front ? "front" : "null") + ", " + (rear ? "rear" : "null") + ")");
-        m_front = std::move(front);
-        m_rear = std::move(rear);
-    }
-    HBITMAP GetSourceFrame(int channel) const { return channel == 0 ? m_front.get() : m_rear.get(); }
-
-private:
-    platform::OwnedBitmap m_front, m_rear;
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.
