@@ -10,6 +10,7 @@
 #include "platform/system/files.h"
 #include "platform/system/resource_strings.h"
 #include "platform/system/volumes.h"
+#include "tools/CardReaderDetection.h"
 #include "platform/window/cursor.h"
 #include "platform/window/tooltip.h"
 #include "playback/PresentationPlayer.h"
@@ -275,7 +276,8 @@ void CChildView::ScanCardAtStart()
     int vendorIds[kDriveLetters] = {};
     int productIds[kDriveLetters] = {};
     platform::VolumeTable& volumes = m_services.volumes ? *m_services.volumes : platform::VolumeTable::system();
-    const int found = ScanRemovableUsbDrives(volumes, m_resStorage, vendorIds, productIds);
+    // TRUE when any removable drive sits on USB; the chooser keeps the cameras.
+    const int found = tools::ScanRemovableUsbDrives(vendorIds, productIds);
     m_log.push_back("ScanRemovableUsbDrives(" + std::to_string(found) + ")");
     if (found != 1)
         return;

@@ -8,7 +8,6 @@
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg                        - settings (editor with its display settings)
 //   RepairStarter                 - repair (the worker an accepted offer starts)
-//   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
 #pragma once
@@ -26,9 +25,6 @@
 
 class CChildView;
 class DataDirStruct;
-namespace platform {
-class VolumeTable;
-}
 
 // What the view's creation did, one call a line ("SensorDlg.Create(161)").
 using CallLog = std::vector<std::string>;
@@ -175,8 +171,3 @@ public:
 private:
     std::vector<RepairAviJob> m_jobs;
 };
-
-// The card-reader scan at start: fills the 26 vendor and product ids by
-// drive letter (0 where no USB volume has that letter) and returns 1 when one
-// of the volumes is a camera of the package's device table, else 0.
-int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds);
