@@ -311,6 +311,27 @@ TEST_F(DefogViewerTest, SlidersFilterOnReleaseOnly)
     EXPECT_EQ(Label(0), L"0");
 }
 
+TEST_F(DefogViewerTest, ARealSliderDragFiltersOnceAtTheRelease)
+{
+    ShowFrames();
+    CSliderCtrlEx& slider = Viewer().GetLevelSlider(1);
+    const CPoint thumb = slider.GetThumbRect().CenterPoint();
+    int x = thumb.x;
+    while (slider.PosFromPoint(CPoint(x, thumb.y)) < 10)
+        ++x;
+    platform::headless::mouse_down(Button::left, ScreenPoint(slider.m_hWnd, thumb.x, thumb.y));
+    platform::headless::mouse_move(ScreenPoint(slider.m_hWnd, x, thumb.y));
+    RunTimers();
+    EXPECT_EQ(Label(1), L"10");
+    EXPECT_EQ(Viewer().GetLevel(1), 10);
+    EXPECT_TRUE(SameBits(Shown(1), Source(1)));
+    platform::headless::mouse_up(Button::left, ScreenPoint(slider.m_hWnd, x, thumb.y));
+    RunTimers();
+    EXPECT_EQ(slider.GetPos(), 10);
+    EXPECT_FALSE(SameBits(Shown(1), Source(1)));
+    EXPECT_TRUE(SameBits(Shown(0), Source(0)));
+}
+
 TEST_F(DefogViewerTest, NewFramesKeepTheLevels)
 {
     ShowFrames();
