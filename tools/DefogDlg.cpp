@@ -71,7 +71,6 @@ constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kButtonFlags = BXF_REGION | BWF_HOVER;
 // A resize mode with no edge bit: a drag on the skin pieces moves the viewer.
 constexpr int kMoveOnly = 0x100000;
-constexpr COLORREF kButtonKey = RGB(0xFF, 0x00, 0xFF);
 constexpr int kToolTipWidth = 200;
 constexpr const wchar_t* kBoxCaption = L"Rovana";
 
@@ -173,6 +172,9 @@ BOOL DefogDlg::CreateSkinControls()
 {
     if (!m_pResStorage || !m_hWnd)
         return FALSE;
+    // Once: OnInitDialog and the view both call it.
+    if (m_toolTip.m_hWnd)
+        return TRUE;
     const ResStorage& store = *m_pResStorage;
     const RECT origin {};
     const CRect window = store.GetRect(kWindow, origin);
@@ -186,7 +188,6 @@ BOOL DefogDlg::CreateSkinControls()
         if (kButtons[i].look != kButtons[i].place)
             button.SetComponentBitmaps(store.GetBitmaps(kButtons[i].look));
     }
-    (void)kButtonKey; // the package's button bitmaps carry the key themselves
 
     for (std::size_t i = 0; i < m_skinPieces.size(); ++i) {
         CStaticEx& piece = m_skinPieces[i];

@@ -76,7 +76,8 @@ public:
     // The store is not owned.
     void SetResStorage(ResStorage* store) { m_pResStorage = store; }
     void SetLanguageId(LANGID id) { m_wLangId = id; }
-    // FALSE, creating nothing, without a store or before Create.
+    // FALSE, creating nothing, without a store or before Create; a second
+    // call creates nothing more.
     BOOL CreateSkinControls();
 
     // Takes the captured frames (an empty handle leaves that pane empty):
