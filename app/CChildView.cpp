@@ -10,7 +10,6 @@
 #include "platform/system/files.h"
 #include "platform/system/resource_strings.h"
 #include "platform/system/volumes.h"
-#include "tools/CardReaderDetection.h"
 #include "platform/window/cursor.h"
 #include "platform/window/tooltip.h"
 #include "playback/PresentationPlayer.h"
@@ -18,6 +17,7 @@
 #include "recordings/LogFile.h"
 #include "skin/ResourcePackage.h"
 #include "strings/string_ids.h"
+#include "tools/CardReaderDetection.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -11,9 +11,9 @@
 #include "platform/system/resource_strings.h"
 #include "platform/system/user_interaction.h"
 #include "platform/system/volumes.h"
-#include "tools/CardReaderDetection.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "tools/CardReaderDetection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
