@@ -17,6 +17,7 @@
 #include "recordings/LogFile.h"
 #include "skin/ResourcePackage.h"
 #include "strings/string_ids.h"
+#include "tools/CardReaderDetection.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -201,11 +202,17 @@ int CChildView::CreatePanels()
     CreateSkinControls();
     m_controlBar.SetScrollTargets(GetPositionSlider(), GetVolumeSlider(), GetSpeedSlider());
 
-    m_defogDlg.CreatePanel(IDD_DEFOG, this);
+    auto defog = [this](const std::string& call) { m_log.push_back("DefogDlg." + call); };
+    m_defogDlg.Create(IDD_DEFOG, this);
+    defog("Create(" + std::to_string(IDD_DEFOG) + ")");
     m_defogDlg.SetOwnerView(this);
+    defog("SetOwnerView");
     m_defogDlg.SetResStorage(&m_resStorage);
+    defog("SetResStorage");
     m_defogDlg.SetLanguageId(m_langId);
+    defog("SetLanguageId(" + std::to_string(m_langId) + ")");
     m_defogDlg.CreateSkinControls();
+    defog("CreateSkinControls");
 
     auto playlist = [this](const char* call) { m_log.push_back(std::string("PlaylistDlg.") + call); };
     m_playlistDlg.Create(IDD_PLAYLIST, this);
@@ -270,7 +277,8 @@ void CChildView::ScanCardAtStart()
     int vendorIds[kDriveLetters] = {};
     int productIds[kDriveLetters] = {};
     platform::VolumeTable& volumes = m_services.volumes ? *m_services.volumes : platform::VolumeTable::system();
-    const int found = ScanRemovableUsbDrives(volumes, m_resStorage, vendorIds, productIds);
+    // TRUE when any removable drive sits on USB; the chooser keeps the cameras.
+    const int found = tools::ScanRemovableUsbDrives(vendorIds, productIds);
     m_log.push_back("ScanRemovableUsbDrives(" + std::to_string(found) + ")");
     if (found != 1)
         return;

@@ -28,6 +28,7 @@
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
 #include "skin/TaskbarNotifier.h"
+#include "tools/DefogDlg.h"
 
 #include <array>
 #include <memory>
@@ -370,7 +371,7 @@ private:
     SensorDlg m_sensorDlg;
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;
-    DefogDlg m_defogDlg { m_log };
+    DefogDlg m_defogDlg;
     OptDlg m_optDlg { m_log };
     PlaylistDlg m_playlistDlg;
     // Front and rear frame captures, made once; sized for what the player writes (see the constructor).

@@ -13,6 +13,7 @@
 #include "platform/system/volumes.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "tools/CardReaderDetection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -207,11 +208,10 @@ LRESULT CChildView::OnVolumeArrived(WPARAM wParam, LPARAM)
     const auto letter = static_cast<wchar_t>(wParam);
     m_log.push_back(std::string("OnVolumeArrived(") + static_cast<char>(letter) + ")");
     platform::tracef("%s - %c\n", "DBT_DEVICEARRIVAL", static_cast<char>(letter));
-    // The drive's USB ids; none for a volume that is not on USB or is gone already.
-    const auto volume = Volumes().find(letter);
-    if (!volume || !volume->usb)
-        return 0;
-    const sDeviceInfo* camera = m_resStorage.FindDevice(volume->vendor_id, volume->product_id);
+    // The drive's USB ids stay 0 for a volume that is not on USB or is gone already.
+    int vendorId = 0, productId = 0;
+    tools::ScanAllUsbDrives(letter, &vendorId, &productId);
+    const sDeviceInfo* camera = m_resStorage.FindDevice(vendorId, productId);
     if (!camera)
         return 0;
     m_notifier.SetDriveLetter(static_cast<char>(letter));

@@ -4,7 +4,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/image/resources.h"
 #include "platform/system/registry.h"
-#include "platform/system/volumes.h"
 #include "platform/window/standard_controls.h"
 #include "recordings/DataDirStruct.h"
 
@@ -147,19 +146,4 @@ void OptDlg::UseDefaultConfig()
 void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND speed)
 {
     Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
-}
-
-int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds)
-{
-    int found = 0;
-    for (const platform::Volume& volume : volumes.volumes()) {
-        const int drive = volume.letter - L'A';
-        if (!volume.usb || drive < 0 || drive >= 26)
-            continue;
-        vendorIds[drive] = volume.vendor_id;
-        productIds[drive] = volume.product_id;
-        if (store.FindDevice(volume.vendor_id, volume.product_id))
-            found = 1;
-    }
-    return found;
 }

@@ -6,16 +6,14 @@
 // the real header.
 //
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
-//   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
+//   OptDlg                        - settings (editor with its display settings)
 //   RepairStarter                 - repair (the worker an accepted offer starts)
-//   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
 #pragma once
 
 #include "app/DockedPanel.h"
 #include "app/RepairWaitDlg.h"
-#include "platform/gdi/owned_bitmap.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
 #include "tools/RepairAviJob.h"
@@ -27,9 +25,6 @@
 
 class CChildView;
 class DataDirStruct;
-namespace platform {
-class VolumeTable;
-}
 
 // What the view's creation did, one call a line ("SensorDlg.Create(161)").
 using CallLog = std::vector<std::string>;
@@ -162,26 +157,6 @@ private:
     std::wstring m_speedLabel = L"1x";
 };
 
-class DefogDlg : public StandInPanel {
-public:
-    explicit DefogDlg(CallLog& log) : StandInPanel("DefogDlg", log) { }
-    void SetOwnerView(CChildView*) { Log("SetOwnerView"); }
-    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
-    void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
-    void CreateSkinControls() { Log("CreateSkinControls"); }
-    // Takes the captured frames (an empty handle leaves that pane empty).
-    void SetSourceFrames(platform::OwnedBitmap front, platform::OwnedBitmap rear)
-    {
-        Log(std::string("SetSourceFrames(") + (front ? "front" : "null") + ", " + (rear ? "rear" : "null") + ")");
-        m_front = std::move(front);
-        m_rear = std::move(rear);
-    }
-    HBITMAP GetSourceFrame(int channel) const { return channel == 0 ? m_front.get() : m_rear.get(); }
-
-private:
-    platform::OwnedBitmap m_front, m_rear;
-};
-
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.
 // Until the worker lands it keeps the jobs it was given, oldest first.
 class RepairStarter {
@@ -196,8 +171,3 @@ public:
 private:
     std::vector<RepairAviJob> m_jobs;
 };
-
-// The card-reader scan at start: fills the 26 vendor and product ids by
-// drive letter (0 where no USB volume has that letter) and returns 1 when one
-// of the volumes is a camera of the package's device table, else 0.
-int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds);

@@ -28,6 +28,9 @@ fs::path FakeCardMachine::add_reader(const std::string& vendor, const std::strin
     fs::create_directories(links);
     fs::create_symlink(fs::relative(disk_dir, links), links / disk_number);
     fs::create_symlink(fs::relative(disk_dir / (disk + "1"), links), links / part_number);
+    // The partition's node: the card-reader scan examines only drives it can open.
+    fs::create_directories(root / "dev");
+    write_file(root / "dev" / (disk + "1"), "");
     const fs::path mount = root / "media" / ("CARD" + std::to_string(n));
     fs::create_directories(mount);
     m_mounts.push_back(std::to_string(40 + n) + " 22 " + part_number + " / " + mount.string() + " rw - vfat /dev/" + disk
@@ -71,6 +74,9 @@ AppTest::~AppTest()
 CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
 {
     m_volumes = std::make_unique<platform::VolumeTable>(m_machine.roots());
+    // The card-reader scan reads the process-wide table: the fake machine's.
+    m_systemVolumes.reset();
+    m_systemVolumes = std::make_unique<platform::ScopedSystemVolumeTable>(*m_volumes);
     AppOptions options;
     options.services.player = m_realPlayer ? &player_api() : &m_player.api();
     options.services.video_windows = m_realPlayer ? &presentation_player() : &m_player.windows();

@@ -61,6 +61,7 @@ protected:
     bool m_realPlayer = false;
     FakeCardMachine m_machine;
     std::unique_ptr<platform::VolumeTable> m_volumes;
+    std::unique_ptr<platform::ScopedSystemVolumeTable> m_systemVolumes;
     TempDir m_instance;
     std::unique_ptr<CZorvikViewerApp> m_app;
 

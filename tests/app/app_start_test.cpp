@@ -227,6 +227,18 @@ TEST_F(AppTest, DriveChooserTakesTheFirstCameraByLetter)
     EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + e.string() + ")"), 1u);
 }
 
+TEST_F(AppTest, CardReaderScanFindsUsbDrivesAndTheChooserKeepsCameras)
+{
+    // Another maker's reader is a USB drive (the scan says 1), but no camera:
+    // the chooser lists nothing and nothing is opened.
+    m_machine.add_reader("0bda", "0158");
+    ASSERT_TRUE(Start());
+    const CallLog& log = View().GetCallLog();
+    EXPECT_EQ(count(log, "ScanRemovableUsbDrives(1)"), 1u);
+    EXPECT_EQ(count(log, "CUSBListDlg(-1)"), 1u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("CChildView.OpenPath("); }), 0);
+}
+
 namespace {
 
 // The chooser as the view runs it, with the entries it listed read back.
