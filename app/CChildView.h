@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/LoadingMsgDlg.h"
+#include "app/PlaybackControlDialog.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
 #include "app/SensorDlg.h"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -68,11 +70,10 @@ public:
     // MovieWndView.
     VideoState* GetChannelState(int channel) override;
     int GetNumberOfChannel() override { return m_optDlg.GetNumberOfChannel(); }
-    // The full-screen work lands later: nothing is enlarged yet.
-    int ToggleFullScreen(int, int) override { return 1; }
+    int ToggleFullScreen(int channel, int enlarge) override;
     void RedrawFrontWnd() override;
     void RedrawRearWnd() override;
-    CWnd* GetControlBar() override { return nullptr; }
+    CWnd* GetControlBar() override { return &m_controlBar; }
 
     // ---- Transport (ChildViewTransport.cpp): the 500 ms progress tick, play,
     // pause, stop, frame step, previous and next file, speed, seeks, the
@@ -182,6 +183,12 @@ public:
     // which: 1 the front channel, 2 the rear, anything else both.
     void ShowDefog(int which);
     void ShowPasswordDialog();
+
+    // ---- Full screen (ChildViewFullScreen.cpp): one channel enlarged to the
+    // monitor that holds the view, with the floating control bar.
+    // The channel the player shows alone: 0, 1, or 0xFFFF for none.
+    int GetDisplayChannel() const { return m_player.get_display_channel(); }
+    PlaybackControlDialog& GetControlBarDialog() { return m_controlBar; }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -310,6 +317,16 @@ private:
     // Tests reach the catalogue and the playback state through this peer.
     friend struct ChildViewPlayingPeer;
 
+    // ---- Full screen (private)
+    // Where the frame goes back to: the view's window rectangle before the
+    // last enlargement (its top-left is also the frame position); until one,
+    // the skin's centred start position and size.
+    std::optional<CRect> m_savedViewRect;
+    CPoint SavedFramePosition() const { return m_savedViewRect ? m_savedViewRect->TopLeft() : m_screenOffset; }
+    // The frame back at the saved position with `size`, no longer full-screen.
+    void RestoreFrame(CSize size);
+    friend struct ChildViewFullScreenPeer;
+
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
     void ScanCardAtStart();
@@ -319,7 +336,7 @@ private:
     ViewServices m_services;
     const PlayerApi& m_player;
     CallLog m_log;
-    PlaybackControlDialog m_controlBar { m_log };
+    PlaybackControlDialog m_controlBar;
     std::unique_ptr<LoadingMsgDlg> m_pLoadingDlg;
     DataDirStruct m_dataDir;
     std::wstring m_rootPath;

@@ -144,11 +144,6 @@ void OptDlg::UseDefaultConfig()
         m_catalogue->SetKeyList(m_store->GetDefaultConfig());
 }
 
-void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND speed)
-{
-    Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
-}
-
 int ScanRemovableUsbDrives(platform::VolumeTable& volumes, const ResStorage& store, int* vendorIds, int* productIds)
 {
     int found = 0;
