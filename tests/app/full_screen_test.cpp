@@ -206,6 +206,15 @@ TEST_F(FullScreenTest, CallsThatRestoreOrOnlyRefresh)
     ASSERT_EQ(Toggle(0, 0), 1);
     EXPECT_EQ(WindowRect(Video(0)), front);
     EXPECT_EQ(WindowRect(Frame()), CRect(CPoint(2000, 0), CSize(980, 560)));
+
+    // The monitor goes while the channel is enlarged: the return still puts
+    // the frame where it was.
+    ASSERT_EQ(Toggle(0, 1), 1);
+    platform::headless::set_monitors({ { kPrimary, RECT { 0, 0, 1920, 1040 }, 32, true } });
+    ASSERT_EQ(Toggle(0, 0), 1);
+    EXPECT_EQ(WindowRect(Frame()), CRect(CPoint(2000, 0), CSize(980, 560)));
+    EXPECT_EQ(g_nMonitorLeft, 0);
+    EXPECT_EQ(g_nMonitorHeight, 1080);
 }
 
 TEST_F(FullScreenTest, DoubleClickEnlargesAndEscReturns)
