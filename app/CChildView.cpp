@@ -194,13 +194,20 @@ int CChildView::CreatePanels()
     m_optDlg.LoadRegistrySettings();
     m_optDlg.UseDefaultConfig();
 
-    m_controlBar.CreatePanel(IDD_CONTROL_BAR, this);
+    auto bar = [this](const std::string& call) { m_log.push_back("PlaybackControlDialog." + call); };
+    m_controlBar.Create(IDD_CONTROL_BAR, this);
+    bar("Create(" + std::to_string(IDD_CONTROL_BAR) + ")");
     m_controlBar.SetView(this);
+    bar("SetView");
     m_controlBar.SetResStorage(&m_resStorage);
+    bar("SetResStorage");
     m_controlBar.CreateControls();
+    bar("CreateControls");
 
     CreateSkinControls();
     m_controlBar.SetScrollTargets(GetPositionSlider(), GetVolumeSlider(), GetSpeedSlider());
+    bar(std::string("SetScrollTargets(")
+        + (GetPositionSlider() && GetVolumeSlider() && GetSpeedSlider() ? "3 sliders" : "missing sliders") + ")");
 
     auto defog = [this](const std::string& call) { m_log.push_back("DefogDlg." + call); };
     m_defogDlg.Create(IDD_DEFOG, this);

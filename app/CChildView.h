@@ -9,6 +9,7 @@
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
 #include "app/PasswordDlg.h"
+#include "app/PlaybackControlDialog.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
 #include "app/SensorDlg.h"
@@ -32,6 +33,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -72,11 +74,10 @@ public:
     // MovieWndView.
     VideoState* GetChannelState(int channel) override;
     int GetNumberOfChannel() override { return m_optDlg.GetNumberOfChannel(); }
-    // The full-screen work lands later: nothing is enlarged yet.
-    int ToggleFullScreen(int, int) override { return 1; }
+    int ToggleFullScreen(int channel, int enlarge) override;
     void RedrawFrontWnd() override;
     void RedrawRearWnd() override;
-    CWnd* GetControlBar() override { return nullptr; }
+    CWnd* GetControlBar() override { return &m_controlBar; }
 
     // ---- Transport (ChildViewTransport.cpp): the 500 ms progress tick, play,
     // pause, stop, frame step, previous and next file, speed, seeks, the
@@ -203,6 +204,11 @@ public:
 
     // ---- Password (ChildViewPassword.cpp): button 20000 and the start-up block.
     PasswordDlg& GetPasswordDialog() { return m_passwordDlg; }
+    // ---- Full screen (ChildViewFullScreen.cpp): one channel enlarged to the
+    // monitor that holds the view, with the floating control bar.
+    // The channel the player shows alone: 0, 1, or 0xFFFF for none.
+    int GetDisplayChannel() const { return m_player.get_display_channel(); }
+    PlaybackControlDialog& GetControlBarDialog() { return m_controlBar; }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -350,6 +356,15 @@ private:
     // Centres the password dialog over the view, shows it in `mode` on top and disables the view.
     void ShowPasswordDialogInMode(int mode);
     PasswordDlg m_passwordDlg;
+    // ---- Full screen (private)
+    // Where the frame goes back to: the view's window rectangle before the
+    // last enlargement (its top-left is also the frame position); until one,
+    // the skin's centred start position and size.
+    std::optional<CRect> m_savedViewRect;
+    CPoint SavedFramePosition() const { return m_savedViewRect ? m_savedViewRect->TopLeft() : m_screenOffset; }
+    // The frame back at the saved position with `size`, no longer full-screen.
+    void RestoreFrame(CSize size);
+    friend struct ChildViewFullScreenPeer;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
@@ -360,7 +375,7 @@ private:
     ViewServices m_services;
     const PlayerApi& m_player;
     CallLog m_log;
-    PlaybackControlDialog m_controlBar { m_log };
+    PlaybackControlDialog m_controlBar;
     std::unique_ptr<LoadingMsgDlg> m_pLoadingDlg;
     DataDirStruct m_dataDir;
     std::wstring m_rootPath;

@@ -36,6 +36,7 @@ CZorvikViewerApp::CZorvikViewerApp(AppOptions options)
     std::setlocale(LC_NUMERIC, "C");
     StoreScreenMetrics();
     g_nMonitorLeft = 0;
+    g_nMonitorTop = 0;
     g_nSurfaceBaseWidth = kSurfaceWidth;
     g_nSurfaceBaseHeight = kSurfaceHeight;
 }

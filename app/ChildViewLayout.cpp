@@ -368,6 +368,7 @@ void CChildView::SetSpeedUnit(int unit)
     if (m_skin.kmhIcon.m_hWnd)
         m_skin.kmhIcon.ShowWindow(unit == 1 ? SW_HIDE : SW_SHOW);
     m_controlBar.SetSpeedUnit(unit);
+    m_log.push_back("PlaybackControlDialog.SetSpeedUnit(" + std::to_string(unit) + ")");
 }
 
 // Both take effect at the next Relayout (and, for the channels, the next recording played).

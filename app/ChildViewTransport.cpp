@@ -273,6 +273,8 @@ void CChildView::SeekToFraction(double fraction)
 void CChildView::SetPositionSliders(int position)
 {
     m_skin.position.SetPos(position);
+    // The bar's slider follows the view's range, whoever set it.
+    m_controlBar.SetPositionRange(m_skin.position.GetRangeMin(), m_skin.position.GetRangeMax());
     m_controlBar.SetPositionPos(position);
     m_curPos = position;
 }

@@ -143,7 +143,3 @@ void OptDlg::UseDefaultConfig()
         m_catalogue->SetKeyList(m_store->GetDefaultConfig());
 }
 
-void PlaybackControlDialog::SetScrollTargets(HWND position, HWND volume, HWND speed)
-{
-    Log(std::string("SetScrollTargets(") + (position && volume && speed ? "3 sliders" : "missing sliders") + ")");
-}

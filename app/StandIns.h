@@ -5,7 +5,7 @@
 // state. One line each: when the real class lands, its line here gives way to
 // the real header.
 //
-//   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
+//   MapBGDlg                      - map panel
 //   OptDlg                        - settings (editor with its display settings)
 //   RepairStarter                 - repair (the worker an accepted offer starts)
 //
@@ -120,41 +120,6 @@ private:
     int m_unitOfSpeed = 0;
     int m_numberOfChannel = 2;
     int m_oneChannelDisplay = 0;
-};
-
-class PlaybackControlDialog : public StandInPanel {
-public:
-    explicit PlaybackControlDialog(CallLog& log) : StandInPanel("PlaybackControlDialog", log) { }
-    void SetView(CChildView*) { Log("SetView"); }
-    void SetResStorage(ResStorage*) { Log("SetResStorage"); }
-    void CreateControls() { Log("CreateControls"); }
-    void SetScrollTargets(HWND position, HWND volume, HWND speed);
-    // 1 mph, else km/h.
-    void SetSpeedUnit(int unit) { Log("SetSpeedUnit(" + std::to_string(unit) + ")"); }
-    // What the view shows on the bar while a recording plays, kept (not
-    // logged: the tick sets them twice a second): the play state (1 the play
-    // button, else pause), the vehicle speed (below 0 "---"), the sliders'
-    // positions and the playback speed label.
-    void SetPlayState(int state) { m_playState = state; }
-    void SetSpeed(int value) { m_speed = value; }
-    void SetPositionPos(int position) { m_positionPos = position; }
-    void SetVolumePos(int volume) { m_volumePos = volume; }
-    void SetSpeedPos(int step) { m_speedPos = step; }
-    void SetSpeedLabel(const std::wstring& text) { m_speedLabel = text; }
-    int GetPlayState() const { return m_playState; }
-    int GetSpeed() const { return m_speed; }
-    int GetPositionPos() const { return m_positionPos; }
-    int GetVolumePos() const { return m_volumePos; }
-    int GetSpeedPos() const { return m_speedPos; }
-    const std::wstring& GetSpeedLabel() const { return m_speedLabel; }
-
-private:
-    int m_playState = 1;
-    int m_speed = -1;
-    int m_positionPos = 50;
-    int m_volumePos = 50;
-    int m_speedPos = 3;
-    std::wstring m_speedLabel = L"1x";
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.

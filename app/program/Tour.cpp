@@ -135,7 +135,8 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
 }
 
 // The first row played and paused about a second in: both channels' pictures
-// and the read-outs on the main window.
+// and the read-outs on the main window; then the front enlarged by a double
+// click (the frame covers the monitor) and returned.
 void play_first_row(Shots& shots, CMainFrame& frame)
 {
     CChildView& view = frame.GetView();
@@ -158,6 +159,21 @@ void play_first_row(Shots& shots, CMainFrame& frame)
     platform::advance(500);
     platform::run_until_idle();
     shots.take("05-playing.png", platform::headless::capture_window(frame.m_hWnd));
+    // A double click on the front picture enlarges it to the monitor.
+    RECT front {};
+    view.GetVideoWindow(0).GetWindowRect(&front);
+    const POINT centre { (front.left + front.right) / 2, (front.top + front.bottom) / 2 };
+    platform::headless::click(centre);
+    platform::headless::click(centre);
+    platform::run_until_idle();
+    if (view.GetDisplayChannel() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        platform::advance(500);
+        platform::run_until_idle();
+        shots.take("06-enlarged.png", platform::headless::capture_window(frame.m_hWnd));
+        view.ToggleFullScreen(0, 0);
+        platform::run_until_idle();
+    }
     view.Stop(0, 0);
     platform::run_until_idle();
 }

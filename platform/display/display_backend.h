@@ -67,6 +67,9 @@ public:
     // and takes the keyboard, as far as the display allows.
     virtual void top_level_activated(HWND /*hwnd*/) { }
     virtual void top_level_restyled(HWND /*hwnd*/, DWORD /*style*/, DWORD /*ex_style*/) { }
+    // The window covers its monitor (on) or no longer does; its geometry is
+    // set apart. A display without a window manager has nothing to tell.
+    virtual void top_level_fullscreen(HWND /*hwnd*/, bool /*on*/) { }
     virtual void top_level_titled(HWND /*hwnd*/, const std::wstring& /*title*/) { }
     // The stacking of top-level windows changed; `order` is top first.
     virtual void stacking_changed(const std::vector<HWND>& /*order*/) { }

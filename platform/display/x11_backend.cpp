@@ -142,6 +142,9 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_motif_hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
     m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    m_net_wm_state_fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    m_net_workarea = XInternAtom(display, "_NET_WORKAREA", False);
+    m_net_current_desktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
     m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
     m_wm_state = XInternAtom(display, "WM_STATE", False);
@@ -162,6 +165,7 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_has_shape = XShapeQueryExtension(display, &event_base, &error_base);
     if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wake_pipe[0] = m_wake_pipe[1] = -1;
+    select_monitor_changes();
     tracef("x11: depth %d, %s, %s", m_depth, m_use_shm ? "XShm" : "XPutImage", m_has_shape ? "XShape" : "no XShape");
 }
 
@@ -180,16 +184,6 @@ X11Backend::~X11Backend()
         close(m_wake_pipe[0]);
         close(m_wake_pipe[1]);
     }
-}
-
-std::vector<MonitorDescription> X11Backend::monitors() const
-{
-    MonitorDescription m;
-    m.area = RECT { 0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
-    m.work_area = m.area;
-    m.bits_per_pixel = m_depth >= 24 ? 32 : m_depth;
-    m.primary = true;
-    return { m };
 }
 
 void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style)
@@ -599,23 +593,46 @@ void X11Backend::apply_style(HWND hwnd, DWORD style, DWORD ex_style)
     hints.decorations = (style & WS_CAPTION) == WS_CAPTION ? 1 : 0;
     XChangeProperty(m_display, top->xwindow, m_motif_hints, m_motif_hints, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&hints), 5);
-    bool above = (ex_style & WS_EX_TOPMOST) != 0;
-    if (!top->mapped) {
-        if (above)
-            XChangeProperty(m_display, top->xwindow, m_net_wm_state, XA_ATOM, 32, PropModeReplace,
-                reinterpret_cast<unsigned char*>(&m_net_wm_state_above), 1);
+    top->above = (ex_style & WS_EX_TOPMOST) != 0;
+    change_wm_state(*top, m_net_wm_state_above, top->above);
+    XFlush(m_display);
+}
+
+void X11Backend::change_wm_state(TopLevel& top, Atom entry, bool on)
+{
+    if (!top.mapped) {
+        // Read by the window manager when the window is mapped.
+        std::vector<Atom> state;
+        if (top.above)
+            state.push_back(m_net_wm_state_above);
+        if (top.fullscreen)
+            state.push_back(m_net_wm_state_fullscreen);
+        if (state.empty())
+            XDeleteProperty(m_display, top.xwindow, m_net_wm_state);
         else
-            XDeleteProperty(m_display, top->xwindow, m_net_wm_state);
-    } else {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = top->xwindow;
-        event.xclient.message_type = m_net_wm_state;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-        event.xclient.data.l[1] = static_cast<long>(m_net_wm_state_above);
-        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+            XChangeProperty(m_display, top.xwindow, m_net_wm_state, XA_ATOM, 32, PropModeReplace,
+                reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+        return;
     }
+    // A mapped window's state is the window manager's: it is asked (EWMH).
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = top.xwindow;
+    event.xclient.message_type = m_net_wm_state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+    event.xclient.data.l[1] = static_cast<long>(entry);
+    event.xclient.data.l[3] = 1; // source: an application
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Backend::top_level_fullscreen(HWND hwnd, bool on)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    top->fullscreen = on;
+    change_wm_state(*top, m_net_wm_state_fullscreen, on);
     XFlush(m_display);
 }
 

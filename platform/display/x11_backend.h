@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,6 +125,10 @@ struct TopLevel {
     bool mapped = false; // shown by the window layer (while iconic too)
     bool iconic = false; // minimized: the window manager holds it as an icon
     bool unmanaged = false; // override-redirect (WS_EX_UNMANAGED): a menu
+    // The _NET_WM_STATE entries the program asks for: kept on the window
+    // before it is mapped, requested from the window manager after.
+    bool above = false;      // WS_EX_TOPMOST
+    bool fullscreen = false; // platform::set_fullscreen
     // Sizes asked of the server and not yet reported back, oldest first. The
     // server reports each request in turn; a report of an older size that
     // arrives after a newer request is not a resize from outside and must not
@@ -147,6 +152,7 @@ public:
     void top_level_activated(HWND hwnd) override;
     void set_size_limits(HWND hwnd, SIZE min, SIZE max) override;
     void top_level_restyled(HWND hwnd, DWORD style, DWORD ex_style) override;
+    void top_level_fullscreen(HWND hwnd, bool on) override;
     void top_level_titled(HWND hwnd, const std::wstring& title) override;
     void stacking_changed(const std::vector<HWND>& order) override;
     void top_level_shaped(HWND hwnd, int width, int height, const std::vector<std::uint8_t>& mask) override;
@@ -168,6 +174,16 @@ private:
     TopLevel* find(HWND hwnd);
     HWND hwnd_of(::Window xwindow) const;
     void apply_style(HWND hwnd, DWORD style, DWORD ex_style);
+    // One _NET_WM_STATE entry on or off: the property while unmapped, a
+    // request to the window manager once mapped.
+    void change_wm_state(TopLevel& top, Atom entry, bool on);
+
+    // Monitors (RandR 1.5) and work areas (_NET_WORKAREA): x11_monitors.cpp.
+    // Read once and again after the server reports a change.
+    void select_monitor_changes();
+    std::vector<MonitorDescription> read_monitors() const;
+    // Whether the event changed the monitors or work areas (the list is then read again).
+    bool monitor_event(const XEvent& event);
     // Names the window's program and gives it the program's icon.
     void set_identity(::Window xwindow);
     // Whether a window manager runs (owns the screen's WM_S selection).
@@ -204,6 +220,12 @@ private:
     Atom m_motif_hints = 0;
     Atom m_net_wm_state = 0;
     Atom m_net_wm_state_above = 0;
+    Atom m_net_wm_state_fullscreen = 0;
+    Atom m_net_workarea = 0;
+    Atom m_net_current_desktop = 0;
+    int m_randr_event_base = -1; // -1: no RandR 1.5
+    mutable std::mutex m_monitor_mutex;
+    mutable std::optional<std::vector<MonitorDescription>> m_monitors; // empty: read at the next call
     Atom m_net_wm_name = 0;
     Atom m_utf8_string = 0;
     Atom m_wm_state = 0;

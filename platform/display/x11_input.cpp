@@ -100,6 +100,8 @@ bool translated_by_key_code(UINT vk)
 
 void X11Backend::translate(XEvent& event)
 {
+    if (monitor_event(event))
+        return;
     HWND hwnd = hwnd_of(event.xany.window);
     switch (event.type) {
     case Expose: {

@@ -10,6 +10,7 @@ std::atomic<int> g_nSurfaceBaseWidth { 1920 };
 std::atomic<int> g_nSurfaceBaseHeight { 1080 };
 std::atomic<int> g_nMonitorHeight { 1080 };
 std::atomic<int> g_nMonitorLeft { 0 };
+std::atomic<int> g_nMonitorTop { 0 };
 std::atomic<int> g_nMonitorWidth { 0 };
 std::atomic<int> g_bFlipRear { 0 };
 

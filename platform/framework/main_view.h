@@ -46,10 +46,13 @@ extern std::atomic<int> g_nScreenHeight;
 // The size of the player's video surface.
 extern std::atomic<int> g_nSurfaceBaseWidth;
 extern std::atomic<int> g_nSurfaceBaseHeight;
-// Height of the monitor that holds the main view, set when a channel is enlarged.
+// The monitor that holds the main view (screen pixels), refreshed at every
+// enlarge or return: its height, left and top edges and width. The left and
+// top are the monitor's own (one above, below or left of the primary has a
+// non-zero top or a negative left); 0 until the first refresh.
 extern std::atomic<int> g_nMonitorHeight;
-// Left edge and width of that monitor's work area; 0 until a channel is first enlarged.
 extern std::atomic<int> g_nMonitorLeft;
+extern std::atomic<int> g_nMonitorTop;
 extern std::atomic<int> g_nMonitorWidth;
 // 1 while the rear picture is shown mirrored; the renderer reads it on its threads.
 extern std::atomic<int> g_bFlipRear;

@@ -14,6 +14,8 @@ const wchar_t* dialog_class()
 {
     static const bool registered = [] {
         WNDCLASS wc;
+        // As the system's dialog class: a dialog (a video window) sees double clicks.
+        wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = &::DefWindowProc;
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
         wc.lpszClassName = L"#32770";

@@ -55,6 +55,8 @@ struct Window {
     bool destroying = false;
     bool minimized = false;
     bool maximized = false;
+    // Top-level windows: marked as covering their monitor (full_screen.h).
+    bool fullscreen = false;
     RECT restore_rect;
     // What needs painting, in client coordinates.
     bool has_update = false;

@@ -68,6 +68,14 @@ struct FakePlayerThunks {
     static void set_display_mode(VideoState* is, int, int mode)
     {
         p().log("player_set_display_mode(" + p().name_of(is) + ", " + std::to_string(mode) + ")");
+        // As the player: the channel shown alone is the display mode's record.
+        if (is && (is == p().state(0) || is == p().state(1))) {
+            const int channel = is == p().state(0) ? 0 : 1;
+            if (mode)
+                p().display_channel = channel;
+            else if (p().display_channel == channel)
+                p().display_channel = 0xFFFF;
+        }
     }
     static void show_osd_text(VideoState* is, std::wstring) { p().log("player_show_osd_text(" + p().name_of(is) + ")"); }
     static int capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride)

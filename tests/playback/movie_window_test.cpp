@@ -212,6 +212,8 @@ TEST_F(MovieWindowTest, ZoomSelection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case's press starts a new gesture, not the second half of a double click.
+        session.advance(GetDoubleClickTime() + 1);
         player.calls.clear();
         view.calls.clear();
         view.channels = c.channels;
