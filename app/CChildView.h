@@ -25,6 +25,7 @@
 #include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
 #include "skin/TaskbarNotifier.h"
+#include "tools/OptDlg.h"
 
 #include <array>
 #include <memory>
@@ -310,6 +311,29 @@ private:
     // Tests reach the catalogue and the playback state through this peer.
     friend struct ChildViewPlayingPeer;
 
+    // ---- Settings editor (ChildViewSettings.cpp)
+    // What the editor asks of the view: it lives in tools/ and sees the view
+    // only through this interface.
+    class SettingsViewLink final : public OptDlgView {
+    public:
+        explicit SettingsViewLink(CChildView& view)
+            : m_view(view)
+        {
+        }
+        void OnOpenDirectory() override;
+        void OpenCameraConfig() override;
+        void Set1ChannelDisplay(int mode) override;
+        void SetNumberOfChannel(int n) override;
+        void Relayout() override;
+        void Stop(int keepRow, int force) override;
+        void Play() override;
+        void SetSpeedUnit(int unit) override;
+
+    private:
+        CChildView& m_view;
+    };
+    SettingsViewLink m_settingsLink { *this };
+
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
     void ScanCardAtStart();
@@ -331,7 +355,7 @@ private:
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg { m_log };
-    OptDlg m_optDlg { m_log };
+    OptDlg m_optDlg;
     PlaylistDlg m_playlistDlg;
     // Front and rear frame captures, made once; sized for what the player writes (see the constructor).
     std::unique_ptr<BYTE[]> m_captureFront;
