@@ -398,6 +398,42 @@ TEST_F(OptDlgTest, ClockRequest)
     EXPECT_TRUE(std::regex_match(clock, std::regex(R"(\d{4} \d{2} \d{2} \d{2} \d{2} \d{2})"))) << clock;
 }
 
+TEST_F(OptDlgTest, TheClockLineRunsFromTheStart)
+{
+    Open(0);
+    const std::wregex line(LR"(Local Time  -  \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+    const std::wregex clock(LR"(\d{4} \d{2} \d{2} \d{2} \d{2} \d{2})");
+    // Filled when the editor opens, then every second.
+    for (int tick = 0; tick < 2; ++tick) {
+        EXPECT_TRUE(std::regex_match(::GetWindowText(Editor().GetDlgItem(OptDlg::IDC_CLOCK)->m_hWnd), line));
+        EXPECT_TRUE(std::regex_match(Editor().Settings().clockText, clock));
+        Editor().Settings().clockText.clear();
+        Session().advance(OptDlg::kClockMs);
+    }
+    // The clock line gives the focus back to the editor.
+    Editor().GetDlgItem(OptDlg::IDC_CLOCK)->SetFocus();
+    Session().run_until_idle();
+    EXPECT_EQ(::GetFocus(), Editor().m_hWnd);
+}
+
+TEST_F(OptDlgTest, AFailedExportChangesNothing)
+{
+    Open(3);
+    const fs::path card = MakeCard("config.txt", WithCheckByte("mic_on=0\n"));
+    ASSERT_TRUE(Catalogue().TryLoadConfigFile(platform::from_native(card).c_str()));
+    const fs::path nowhere = Folder() / "missing" / "cam.txt";
+    platform::FakeUser user;
+    user.expect_save_file().answer_path(platform::from_native(nowhere));
+    user.expect_message_box().string_id(IDS_SD_FILE_MISSING).answer(IDOK);
+    {
+        platform::ScopedFakeUser installed(user);
+        Editor().SendMessage(WM_COMMAND, 22009);
+    }
+    EXPECT_EQ(platform::to_utf8(Catalogue().GetFolderPath()), card.string());
+    EXPECT_EQ(Editor().Settings().exportFolder, L"");
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
 TEST_F(OptDlgTest, ScreenshotsOfThePages)
 {
     Open(0);
