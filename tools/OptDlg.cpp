@@ -35,8 +35,9 @@ const DialogTemplate& editor_template()
         .font_face = L"MS Shell Dlg",
         .point_size = 8,
         .items = {
-            { L"ComboBox", L"", static_cast<int>(OptDlg::IDC_TIME_ZONE), kCombo, 0, 7, 310, 80, 60 },
-            { L"ComboBox", L"", static_cast<int>(OptDlg::IDC_DRIVE), kCombo, 0, 92, 310, 80, 60 },
+            // The field's own height: the drop-down list sizes itself by its rows.
+            { L"ComboBox", L"", static_cast<int>(OptDlg::IDC_TIME_ZONE), kCombo, 0, 7, 310, 80, 12 },
+            { L"ComboBox", L"", static_cast<int>(OptDlg::IDC_DRIVE), kCombo, 0, 92, 310, 80, 12 },
             { L"Edit", L"", static_cast<int>(OptDlg::IDC_CLOCK),
                 WS_CHILD | WS_VISIBLE | WS_BORDER | ES_CENTER | ES_AUTOHSCROLL | ES_READONLY, 0, 177, 310, 108, 12 },
         },
