@@ -175,6 +175,8 @@ void OptDlg::FormatCard(bool ask)
     if (entry.empty())
         return;
     const wchar_t letter = entry.front();
+    // The volume as it is now, taken once: the format unmounts it.
+    const std::optional<platform::Volume> volume = platform::VolumeTable::system().find(letter);
     // Only the card's own volume is formatted unasked (the partition check's
     // format); any other selection asks, as the page's button does.
     if (ask || letter != CardLetter()) {
@@ -187,8 +189,6 @@ void OptDlg::FormatCard(bool ask)
     ShowFormatProgress(true);
     Sleep(kBeforeFormatMs);
 
-    // The volume as it is now, taken once: the format unmounts it.
-    const std::optional<platform::Volume> volume = platform::VolumeTable::system().find(letter);
     const std::wstring mountPoint = volume ? volume->mount_point : L"";
     const std::wstring configPath = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt" or "/config.txt"
     const std::wstring clockPath = ReplaceConfigName(configPath, kRtcTimeName);
