@@ -19,11 +19,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace rovana::test {
+
+// True when `text` has the shape of `pattern`, where '#' stands for any digit.
+template <class Text>
+bool MatchesDigits(const Text& text, const Text& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '#' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
 
 struct SettingsViewDouble final : OptDlgView {
     std::vector<std::string> calls;

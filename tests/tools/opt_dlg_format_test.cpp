@@ -125,7 +125,7 @@ TEST_F(OptDlgFormatTest, TheCameraFilesComeBackOnTheFormattedCard)
         EXPECT_EQ(Mtype(c.folder + "config.txt"), config);
         EXPECT_EQ(Mtype(c.folder + "RTC_time.ini"), rtc);
         const std::string formatTime = Mtype(c.folder + "SD_format_time.ini");
-        EXPECT_TRUE(std::regex_match(formatTime, std::regex(R"(Format Time=\d{14})"))) << formatTime;
+        EXPECT_TRUE(MatchesDigits(formatTime, std::string("Format Time=##############"))) << formatTime;
         EXPECT_EQ(Mdir().find("Parameter") != std::string::npos, c.model == 0) << Mdir();
         EXPECT_EQ(Editor().GetLastBackupFolder(), L""); // removed once everything was back
 

@@ -395,18 +395,18 @@ TEST_F(OptDlgTest, ClockRequest)
         Editor().SendMessage(WM_COMMAND, 22073);
     }
     const std::string clock = read_file(config.parent_path() / "set_date_time");
-    EXPECT_TRUE(std::regex_match(clock, std::regex(R"(\d{4} \d{2} \d{2} \d{2} \d{2} \d{2})"))) << clock;
+    EXPECT_TRUE(MatchesDigits(clock, std::string("#### ## ## ## ## ##"))) << clock;
 }
 
 TEST_F(OptDlgTest, TheClockLineRunsFromTheStart)
 {
     Open(0);
-    const std::wregex line(LR"(Local Time  -  \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
-    const std::wregex clock(LR"(\d{4} \d{2} \d{2} \d{2} \d{2} \d{2})");
+    const std::wstring line = L"Local Time  -  ####-##-## ##:##:##";
+    const std::wstring clock = L"#### ## ## ## ## ##";
     // Filled when the editor opens, then every second.
     for (int tick = 0; tick < 2; ++tick) {
-        EXPECT_TRUE(std::regex_match(::GetWindowText(Editor().GetDlgItem(OptDlg::IDC_CLOCK)->m_hWnd), line));
-        EXPECT_TRUE(std::regex_match(Editor().Settings().clockText, clock));
+        EXPECT_TRUE(MatchesDigits(::GetWindowText(Editor().GetDlgItem(OptDlg::IDC_CLOCK)->m_hWnd), line));
+        EXPECT_TRUE(MatchesDigits(Editor().Settings().clockText, clock));
         Editor().Settings().clockText.clear();
         Session().advance(OptDlg::kClockMs);
     }
