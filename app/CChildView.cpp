@@ -186,13 +186,21 @@ int CChildView::CreatePanels()
     m_mapDlg.ShowPanel(SW_SHOW);
     m_mapShown = 1;
 
-    m_optDlg.CreatePanel(IDD_OPTIONS, this);
+    auto settings = [this](const char* call) { m_log.push_back(std::string("OptDlg.") + call); };
+    m_optDlg.Create(IDD_OPTIONS, this);
+    settings("Create(166)");
     m_optDlg.SetResStorage(&m_resStorage);
+    settings("SetResStorage");
     m_optDlg.SetDataDir(&m_dataDir, nullptr);
-    m_optDlg.SetOwnerView(this);
+    settings("SetDataDir");
+    m_optDlg.SetOwnerView(&m_settingsLink);
+    settings("SetOwnerView");
     m_optDlg.CreateSkinControls();
+    settings("CreateSkinControls");
     m_optDlg.LoadRegistrySettings();
+    settings("LoadRegistrySettings");
     m_optDlg.UseDefaultConfig();
+    settings("UseDefaultConfig");
 
     auto bar = [this](const std::string& call) { m_log.push_back("PlaybackControlDialog." + call); };
     m_controlBar.Create(IDD_CONTROL_BAR, this);

@@ -30,6 +30,7 @@
 #include "skin/StaticEx.h"
 #include "skin/TaskbarNotifier.h"
 #include "tools/DefogDlg.h"
+#include "tools/OptDlg.h"
 
 #include <array>
 #include <memory>
@@ -356,6 +357,7 @@ private:
     // Centres the password dialog over the view, shows it in `mode` on top and disables the view.
     void ShowPasswordDialogInMode(int mode);
     PasswordDlg m_passwordDlg;
+
     // ---- Full screen (private)
     // Where the frame goes back to: the view's window rectangle before the
     // last enlargement (its top-left is also the frame position); until one,
@@ -365,6 +367,27 @@ private:
     // The frame back at the saved position with `size`, no longer full-screen.
     void RestoreFrame(CSize size);
     friend struct ChildViewFullScreenPeer;
+    // ---- Settings editor (ChildViewSettings.cpp)
+    // What the editor asks of the view: it lives in tools/ and sees the view
+    // only through this interface.
+    class SettingsViewLink final : public OptDlgView {
+    public:
+        explicit SettingsViewLink(CChildView& view)
+            : m_view(view)
+        {
+        }
+        void OnOpenDirectory() override;
+        void OpenCameraConfig() override;
+        void Set1ChannelDisplay(int mode) override;
+        void SetNumberOfChannel(int n) override;
+        void Relayout() override;
+        void Stop(int keepRow, int force) override;
+        void Play() override;
+        void SetSpeedUnit(int unit) override;
+    private:
+        CChildView& m_view;
+    };
+    SettingsViewLink m_settingsLink { *this };
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();
@@ -387,7 +410,7 @@ private:
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg;
-    OptDlg m_optDlg { m_log };
+    OptDlg m_optDlg;
     PlaylistDlg m_playlistDlg;
     // Front and rear frame captures, made once; sized for what the player writes (see the constructor).
     std::unique_ptr<BYTE[]> m_captureFront;

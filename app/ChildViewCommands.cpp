@@ -213,6 +213,7 @@ void CChildView::DeleteSelectedItems()
 LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
 {
     m_optDlg.LoadConfig(0);
+    m_log.push_back("OptDlg.LoadConfig(0)");
     return 0;
 }
 

@@ -64,6 +64,7 @@ BOOL CChildView::OpenPath(const wchar_t* path, int flag)
     // Ascending whatever the stored direction: the next header click flips from that.
     RefillPlaylist(1);
     m_optDlg.LoadConfig(0);
+    m_log.push_back("OptDlg.LoadConfig(0)");
     return TRUE;
 }
 

@@ -3,11 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/resources.h"
-#include "platform/system/registry.h"
 #include "platform/window/standard_controls.h"
-#include "recordings/DataDirStruct.h"
-
-#include <charconv>
 
 namespace {
 
@@ -22,18 +18,6 @@ const DialogTemplate& blank_panel_template()
         return t;
     }();
     return tmpl;
-}
-
-// A display setting of the registry as a decimal number; `fallback` when missing or not a number.
-int registry_setting(const wchar_t* name, int fallback)
-{
-    auto text = platform::read_registry_text(L"SOFTWARE\\Rovana\\conf", name);
-    if (!text)
-        return fallback;
-    const std::string narrow = platform::to_utf8(*text);
-    int value = 0;
-    auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-    return error == std::errc() && end == narrow.data() + narrow.size() ? value : fallback;
 }
 
 } // namespace
@@ -114,32 +98,5 @@ void StandInPanel::ShowPanel(int nCmdShow)
 {
     Log(nCmdShow == SW_HIDE ? "Hide" : "Show");
     ShowWindow(nCmdShow);
-}
-
-void OptDlg::SetResStorage(ResStorage* store)
-{
-    m_store = store;
-    Log("SetResStorage");
-}
-
-void OptDlg::SetDataDir(DataDirStruct* catalogue, void*)
-{
-    m_catalogue = catalogue;
-    Log("SetDataDir");
-}
-
-void OptDlg::LoadRegistrySettings()
-{
-    Log("LoadRegistrySettings");
-    m_unitOfSpeed = registry_setting(L"UnitOfSpeed", 0);
-    m_numberOfChannel = registry_setting(L"NumberOfChannel", 2);
-    m_oneChannelDisplay = registry_setting(L"1ChannelDisplay", 0);
-}
-
-void OptDlg::UseDefaultConfig()
-{
-    Log("UseDefaultConfig");
-    if (m_catalogue && m_store)
-        m_catalogue->SetKeyList(m_store->GetDefaultConfig());
 }
 

@@ -6,7 +6,6 @@
 // the real header.
 //
 //   MapBGDlg                      - map panel
-//   OptDlg                        - settings (editor with its display settings)
 //   RepairStarter                 - repair (the worker an accepted offer starts)
 //
 // UI thread only.
@@ -93,33 +92,6 @@ public:
 private:
     void RunScript(std::string script);
     std::deque<std::string> m_scripts;
-};
-
-// The settings editor: hidden, but the view reads its display settings.
-class OptDlg : public StandInPanel {
-public:
-    explicit OptDlg(CallLog& log) : StandInPanel("OptDlg", log) { }
-    void SetResStorage(ResStorage* store);
-    void SetDataDir(DataDirStruct* catalogue, void* second);
-    void SetOwnerView(CChildView*) { Log("SetOwnerView"); }
-    void CreateSkinControls() { Log("CreateSkinControls"); }
-    // "UnitOfSpeed", "NumberOfChannel" and "1ChannelDisplay" of the registry,
-    // 0, 2 and 0 when missing or not a number.
-    void LoadRegistrySettings();
-    // The catalogue takes the package's default camera configuration.
-    void UseDefaultConfig();
-    // Reads the camera configuration of the opened card again.
-    void LoadConfig(int flag) { Log("LoadConfig(" + std::to_string(flag) + ")"); }
-    int GetUnitOfSpeed() const { return m_unitOfSpeed; }
-    int GetNumberOfChannel() const { return m_numberOfChannel; }
-    int Get1ChannelDisplay() const { return m_oneChannelDisplay; }
-
-private:
-    ResStorage* m_store = nullptr;
-    DataDirStruct* m_catalogue = nullptr;
-    int m_unitOfSpeed = 0;
-    int m_numberOfChannel = 2;
-    int m_oneChannelDisplay = 0;
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.

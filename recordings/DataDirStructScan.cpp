@@ -344,7 +344,11 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
 
     std::wstring configPath = std::wstring(root) + GetConfigPath();
     m_configRecords = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
-    m_configPath = configPath;
+    // Only a configuration that loaded becomes the current file: a save to a
+    // file that failed to load, or whose check-byte question was declined,
+    // would rewrite it with the editor's keys alone.
+    if (!m_configRecords.empty())
+        m_configPath = configPath;
     if (configOnly)
         return 1;
 

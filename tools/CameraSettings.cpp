@@ -129,7 +129,7 @@ bool CameraSettings::SaveConfig(DataDirStruct* catalogue, HWND owner)
     return SaveRegistrySettings(owner);
 }
 
-void CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)
+bool CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)
 {
     const int model = GetCameraModel();
     struct Key {
@@ -172,8 +172,8 @@ void CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)
     if (model == 0)
         write(kModel0Resolutions);
     if (!catalogue)
-        return;
-    catalogue->SaveConfigFile();
+        return false;
+    const bool saved = catalogue->SaveConfigFile() == 1;
 
     // The camera's clock at this save, beside the file or in the export folder.
     const wchar_t* configPath = catalogue->GetFolderPath();
@@ -182,9 +182,10 @@ void CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)
         folder = ConfigFolderText(configPath);
     if (!folder.empty())
         WriteClockFile(folder + kRtcTimeName, clockText);
+    return saved;
 }
 
-void CameraSettings::SaveConfigWexa(DataDirStruct* catalogue)
+bool CameraSettings::SaveConfigWexa(DataDirStruct* catalogue)
 {
     WriteKey(catalogue, L"mic_on", micVolume);
     WriteKey(catalogue, L"speak_on", speakerVolume);
@@ -192,6 +193,5 @@ void CameraSettings::SaveConfigWexa(DataDirStruct* catalogue)
     WriteKey(catalogue, L"motion", parkingMotion);
     WriteKey(catalogue, L"cut_off", cutOffVoltage);
     WriteKey(catalogue, L"timezone", timeZone);
-    if (catalogue)
-        catalogue->SaveConfigFile();
+    return catalogue && catalogue->SaveConfigFile() == 1;
 }

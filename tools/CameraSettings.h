@@ -83,8 +83,9 @@ struct CameraSettings {
     // registry's display settings: true when all of them were written, when
     // the caller tells the view the speed unit.
     bool SaveConfig(DataDirStruct* catalogue, HWND owner);
-    void SaveConfigStandard(DataDirStruct* catalogue);
-    void SaveConfigWexa(DataDirStruct* catalogue);
+    // Each true when the configuration file was written.
+    bool SaveConfigStandard(DataDirStruct* catalogue);
+    bool SaveConfigWexa(DataDirStruct* catalogue);
 
     // The five display settings of "SOFTWARE\Rovana\conf". A key that cannot
     // be opened leaves the fields as they are.

@@ -44,15 +44,24 @@ std::set<std::string> disk_family(const fs::path& sys_root, const fs::path& disk
 
 CardVolume open_card_volume(wchar_t letter, DWORD image_bytes_per_sector)
 {
+    auto volume = platform::VolumeTable::system().find(letter);
+    if (!volume) {
+        CardVolume card;
+        card.target = VolumeTarget::refused(ENOENT);
+        return card;
+    }
+    return open_card_volume(*volume, image_bytes_per_sector);
+}
+
+CardVolume open_card_volume(const platform::Volume& record, DWORD image_bytes_per_sector)
+{
     CardVolume card;
     platform::VolumeTable& table = platform::VolumeTable::system();
-    auto volume = table.find(letter);
+    const platform::Volume* volume = &record;
     auto refused = [&](int error) {
         card.target = VolumeTarget::refused(error);
         return std::move(card);
     };
-    if (!volume)
-        return refused(ENOENT);
     card.mount_point = platform::to_utf8(volume->mount_point);
 
     fs::path sys_root = table.roots().sys;

@@ -3,6 +3,7 @@
 // User-interface thread (it reads the process-wide table).
 #pragma once
 
+#include "platform/system/volumes.h"
 #include "tools/VolumeTarget.h"
 
 #include <string>
@@ -22,5 +23,8 @@ struct CardVolume {
 // the whole volume; a missing partition node whose disk node is an image file
 // is that partition of the image; a block device node is opened as one.
 CardVolume open_card_volume(wchar_t letter, DWORD image_bytes_per_sector = 512);
+// The same for a volume record taken earlier from the table (the card of a
+// format, which is unmounted by then and may have left a rescanned table).
+CardVolume open_card_volume(const platform::Volume& volume, DWORD image_bytes_per_sector = 512);
 
 } // namespace tools

@@ -19,7 +19,11 @@ bool write_text(const fs::path& file, const std::string& text)
 
 } // namespace
 
-ImageCardMachine::ImageCardMachine(const std::string& image_path, int partition)
+namespace {
+constexpr const char* kRootMount = "1 0 8:2 / / rw - ext4 /dev/root rw\n";
+} // namespace
+
+ImageCardMachine::ImageCardMachine(const std::string& image_path, int partition, const std::string& mount_at)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rovana-card-XXXXXX";
@@ -50,7 +54,7 @@ ImageCardMachine::ImageCardMachine(const std::string& image_path, int partition)
     fs::create_symlink(image, root / "dev/sdz", ec);
     ok = ok && !ec
         && write_text(root / "proc/self/mountinfo",
-            "1 0 8:2 / / rw - ext4 /dev/root rw\n30 1 " + number + " / " + mount_point + " rw - vfat /dev/" + node
+            kRootMount + std::string("30 1 ") + number + " / " + mount_at + " rw - vfat /dev/" + node
                 + " rw\n");
     m_ok = ok;
 }
@@ -62,6 +66,8 @@ ImageCardMachine::~ImageCardMachine()
     std::error_code ec;
     fs::remove_all(m_dir, ec);
 }
+
+bool ImageCardMachine::unmount() { return !m_dir.empty() && write_text(fs::path(m_dir) / "proc/self/mountinfo", kRootMount); }
 
 platform::VolumeRoots ImageCardMachine::roots() const { return { m_dir + "/proc", m_dir + "/sys", m_dir + "/dev" }; }
 

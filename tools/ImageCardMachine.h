@@ -15,13 +15,17 @@ namespace tools {
 class ImageCardMachine {
 public:
     // partition 0: the whole image is the volume; n: partition n of its table.
-    ImageCardMachine(const std::string& image_path, int partition = 0);
+    // `mount_at`: where the table says the volume is mounted (a folder of the
+    // caller's holding the card's files as a mount would show them).
+    ImageCardMachine(const std::string& image_path, int partition = 0, const std::string& mount_at = mount_point);
     ~ImageCardMachine();
     ImageCardMachine(const ImageCardMachine&) = delete;
     ImageCardMachine& operator=(const ImageCardMachine&) = delete;
 
     bool ok() const { return m_ok; }
     platform::VolumeRoots roots() const;
+    // Takes the volume out of the mount table, as an unmount does.
+    bool unmount();
     // The card's letter in a table on roots(): D:.
     static constexpr wchar_t letter = L'D';
     static constexpr const char* mount_point = "/rovana-image-card";

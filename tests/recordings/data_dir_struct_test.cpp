@@ -260,7 +260,8 @@ TEST(DataDirStructScan, CardOfEachFamilyScansToTheExpectedRecords)
         }
         EXPECT_EQ(catalogue.Records().begin()->second->hour, 12);
         EXPECT_EQ(catalogue.Records().begin()->second->year, 2020);
-        EXPECT_EQ(S(catalogue.GetFolderPath()), W(card.path()) + DataDirStruct::GetConfigPath());
+        // The card has no configuration file: there is no current file to save into.
+        EXPECT_EQ(catalogue.GetFolderPath(), nullptr);
 
         CListCtrl list;
         ASSERT_EQ(catalogue.FillListCtrl(&list, REC_TYPE_ALL, 1), 1);
@@ -827,6 +828,27 @@ TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)
             EXPECT_EQ(samples[0].x, 0.5f);
             EXPECT_EQ(catalogue.GetSensorSample(&key, 2).x, 0.5f);
         }
+    }
+}
+
+TEST(DataDirStructScan, AConfigurationThatDidNotLoadIsNoCurrentFile)
+{
+    // A save into it would rewrite the camera's file with the editor's keys alone.
+    ModelScope family(kFamilyB);
+    TempDir card;
+    fs::create_directories(card / "Drive");
+    fs::create_directories(card / "DriveEvent");
+    const std::string file = "mic_on=1\nlcd_off=1\nparking_timer=10\n";
+    write_file(card / "config.txt", file); // no check byte
+    for (int answer : { IDNO, IDCANCEL }) {
+        FakeUser user;
+        user.expect_message_box().string_id(242).answer(answer);
+        ScopedFakeUser installed(user);
+        DataDirStruct catalogue;
+        ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
+        EXPECT_EQ(catalogue.GetFolderPath(), nullptr);
+        EXPECT_EQ(catalogue.SaveConfigFile(), 0);
+        EXPECT_EQ(read_file(card / "config.txt"), file);
     }
 }
 
