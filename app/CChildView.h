@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/LoadingMsgDlg.h"
+#include "app/MapBGDlg.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
 #include "app/SensorDlg.h"
@@ -326,7 +327,7 @@ private:
     ResStorage m_resStorage;
     MovieWndDlg m_front;
     MovieWndDlg m_rear;
-    MapBGDlg m_mapDlg { m_log };
+    MapBGDlg m_mapDlg;
     SensorDlg m_sensorDlg;
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;
