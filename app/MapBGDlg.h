@@ -48,6 +48,9 @@ public:
     // FALSE, creating nothing, without a resource store (or before Create).
     BOOL CreateSkinControls();
     BOOL PrepareSlide(CRect size) override;
+    // Fits the frame, Close and the map to the client size (after a slide
+    // starts and after a resize; a plain WM_SIZE leaves them).
+    void LayoutControls() override;
 
     // Forwarders to the map dialog.
     int IsMapReady() { return m_mapDlg.IsMapReady(); }
@@ -69,7 +72,6 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnEraseBkgnd(CDC* pDC) override;
     void ApplyMinimumSize(CRect& rect, int hitCode) override;
-    void LayoutControls() override;
 
 private:
     ResStorage* m_pResStorage = nullptr;

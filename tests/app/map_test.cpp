@@ -645,3 +645,140 @@ TEST_F(MapDlgTest, WithoutATileAddressNothingConnects)
 }
 
 } // namespace
+
+// ---- The panel in the running program ------------------------------------------
+
+namespace {
+
+constexpr UINT kMapButton = 20015;
+constexpr SIZE kPanelSkin { 400, 320 };
+// Longer than the double-click time.
+constexpr std::uint64_t kDoubleClickGapMs = 1000;
+
+CRect window_rect(HWND hwnd)
+{
+    CRect r;
+    ::GetWindowRect(hwnd, &r);
+    return r;
+}
+
+class MapPanelTest : public AppTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start()); }
+    MapBGDlg& Panel() { return dynamic_cast<MapBGDlg&>(View().GetPanel("MapBGDlg")); }
+    // A press at `at` (screen), a move to `to`, the release.
+    void Drag(POINT at, POINT to)
+    {
+        m_session.advance(kDoubleClickGapMs);
+        platform::headless::mouse_move(at);
+        platform::headless::mouse_down(platform::headless::Button::left, at);
+        m_session.run_until_idle();
+        platform::headless::mouse_move(to);
+        m_session.run_until_idle();
+        platform::headless::mouse_up(platform::headless::Button::left, to);
+        m_session.run_until_idle();
+    }
+    void Place(const CRect& r)
+    {
+        Panel().SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        Panel().LayoutControls();
+        Panel().SetDocked(1);
+        m_session.run_until_idle();
+    }
+    CRect Grip(UINT id) { return window_rect(Panel().GetStatic(id).m_hWnd); }
+};
+
+TEST_F(MapPanelTest, TheMapIsBuiltInsideTheSkinnedFrame)
+{
+    ASSERT_TRUE(Panel().IsWindowVisible());
+    const CRect panel = window_rect(Panel().m_hWnd);
+    EXPECT_EQ(panel.Size(), CSize(kPanelSkin.cx, kPanelSkin.cy));
+    // The map dialog in its skin rectangle, its page loaded.
+    const CRect map = window_rect(Panel().GetMapDlg().m_hWnd);
+    EXPECT_EQ(map, CRect(panel.left + 6, panel.top + 28, panel.left + 394, panel.top + 314));
+    EXPECT_EQ(Panel().GetMapDlg().IsPageReady(), 1);
+    EXPECT_EQ(Panel().IsMapReady(), 1);
+    EXPECT_TRUE(Panel().GetToolTip());
+}
+
+TEST_F(MapPanelTest, ResizingSnapsToTheSkinKeepingTheEdgeNotHeld)
+{
+    const CRect big { 300, 200, 900, 650 }; // 600 x 450
+    const int W = kPanelSkin.cx, H = kPanelSkin.cy;
+    const struct {
+        const char* name;
+        UINT grip;
+        POINT press; // within the grip, from its top-left (negative: from its right or bottom)
+        SIZE move;
+        CRect expected;
+    } rows[] = {
+        { "right edge (11) far left", 23584, { -1, 150 }, { -300, 0 }, { big.left, big.top, big.left + W, big.bottom } },
+        { "left edge (10) far right", 23583, { 0, 150 }, { 300, 0 }, { big.right - W, big.top, big.right, big.bottom } },
+        { "top (12) far down", 23582, { 300, 0 }, { 0, 200 }, { big.left, big.bottom - H, big.right, big.bottom } },
+        { "top right (14) in", 23582, { -1, 0 }, { -300, 200 }, { big.left, big.bottom - H, big.left + W, big.bottom } },
+        { "bottom (15) far up", 23585, { 300, -1 }, { 0, -200 }, { big.left, big.top, big.right, big.top + H } },
+        { "bottom left (16) in", 23585, { 0, -1 }, { 300, -200 }, { big.right - W, big.top, big.right, big.top + H } },
+        { "bottom right (17) in", 23585, { -1, -1 }, { -300, -200 }, { big.left, big.top, big.left + W, big.top + H } },
+        // No snap: the held edge goes to the cursor, pressed on the panel's last column.
+        { "right edge out", 23584, { -1, 150 }, { 100, 0 }, { big.left, big.top, big.right - 1 + 100, big.bottom } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Place(big);
+        const CRect grip = Grip(row.grip);
+        const POINT at { row.press.x < 0 ? grip.right + row.press.x : grip.left + row.press.x,
+            row.press.y < 0 ? grip.bottom + row.press.y : grip.top + row.press.y };
+        Drag(at, { at.x + row.move.cx, at.y + row.move.cy });
+        const CRect panel = window_rect(Panel().m_hWnd);
+        EXPECT_EQ(panel, row.expected);
+        EXPECT_EQ(Panel().IsDocked(), 0);
+        // Close keeps its distance from the right edge; the map fills the frame.
+        const CRect close = window_rect(Panel().GetCloseButton().m_hWnd);
+        EXPECT_EQ(panel.right - close.right, 6);
+        EXPECT_EQ(window_rect(Panel().GetMapDlg().m_hWnd), CRect(panel.left + 6, panel.top + 28, panel.right - 6, panel.bottom - 6));
+    }
+}
+
+TEST_F(MapPanelTest, DraggingTheTitleUndocksAndMaximisedFramesFixThePanel)
+{
+    const CRect start = window_rect(Panel().m_hWnd);
+    ASSERT_EQ(Panel().IsDocked(), 1);
+    const CRect title = Grip(23582);
+    const POINT middle { title.left + 150, title.top + 14 };
+    Drag(middle, { middle.x - 50, middle.y - 30 });
+    EXPECT_EQ(window_rect(Panel().m_hWnd), CRect(start.left - 50, start.top - 30, start.right - 50, start.bottom - 30));
+    EXPECT_EQ(Panel().IsDocked(), 0);
+
+    // While the frame is maximised the title and the bottom edge neither move nor resize the panel.
+    for (bool maximised : { true, false }) {
+        SCOPED_TRACE(maximised ? "maximised" : "restored");
+        m_app->GetMainFrame()->ShowWindow(maximised ? SW_MAXIMIZE : SW_RESTORE);
+        View().ToggleSlidingPanel(kMapButton); // hides
+        View().ToggleSlidingPanel(kMapButton); // lays it out and slides it out
+        m_session.advance(10);
+        for (UINT id : { 23582u, 23585u })
+            EXPECT_EQ((Panel().GetStatic(id).GetFlags() & SXF_RESIZER) != 0, !maximised) << id;
+        EXPECT_NE(Panel().GetStatic(23583).GetFlags() & SXF_RESIZER, 0u);
+        const CRect before = window_rect(Panel().m_hWnd);
+        const CRect bottom = Grip(23585);
+        Drag({ bottom.left + 150, bottom.bottom - 1 }, { bottom.left + 150, bottom.bottom + 60 });
+        EXPECT_EQ(window_rect(Panel().m_hWnd).Height(), before.Height() + (maximised ? 0 : 60));
+    }
+}
+
+TEST_F(MapPanelTest, CloseHidesThePanelAndTheViewsTicksReachThePage)
+{
+    const CRect close = window_rect(Panel().GetCloseButton().m_hWnd);
+    platform::headless::click({ close.left + close.Width() / 2, close.top + close.Height() / 2 });
+    m_session.run_until_idle();
+    EXPECT_FALSE(Panel().IsWindowVisible());
+    // The forwarders reach the native page.
+    Panel().MoveTo(kLat, kLon);
+    Panel().ShowNotice(0);
+    auto& page = static_cast<NativeMapPage&>(Panel().GetMapDlg().GetPage());
+    EXPECT_TRUE(page.HasMarker());
+    EXPECT_TRUE(page.IsNoticeShown());
+    EXPECT_EQ(Panel().GetScripts().back(), "javascript:ShowNotice(true);");
+}
+
+} // namespace
