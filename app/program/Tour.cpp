@@ -158,6 +158,8 @@ void play_first_row(Shots& shots, CMainFrame& frame)
     platform::advance(500);
     platform::run_until_idle();
     shots.take("05-playing.png", platform::headless::capture_window(frame.m_hWnd));
+    // The map panel under the frame, its marker on the paused recording's position.
+    shots.take("06-map.png", platform::headless::capture_window(view.GetPanel("MapBGDlg").m_hWnd));
     view.Stop(0, 0);
     platform::run_until_idle();
 }

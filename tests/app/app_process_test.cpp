@@ -157,6 +157,7 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
         { "03-open-menu.png", { 1280, 800 } },
         { "04-open-file.png", { 1280, 800 } },
         { "05-playing.png", { 980, 560 } },
+        { "06-map.png", { 400, 320 } }, // the map panel, marker on the sample's position
     };
     for (const auto& shot : expected)
         EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;
