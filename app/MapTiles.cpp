@@ -395,23 +395,28 @@ void MapTileLoader::Run()
 {
     auto* multi = static_cast<CURLM*>(m_multi);
     std::vector<std::unique_ptr<Transfer>> active;
+    // A round had fetches under way: when they end, their slots go to the
+    // view's next missing tiles without waiting for the view to change.
+    bool fetched = false;
     for (;;) {
         std::vector<TileKey> wanted;
         {
             std::unique_lock lock(m_mutex);
-            if (active.empty())
+            if (active.empty() && !fetched)
                 m_wake.wait(lock, [&] { return m_stop || m_changed; });
             if (m_stop)
                 break;
             m_changed = false;
             wanted = m_wanted;
         }
+        fetched = false;
         LoadFromFolder(wanted);
         if (!multi)
             continue;
         StartFetches(multi, wanted, active);
         if (active.empty())
             continue;
+        fetched = true;
         int running = 0;
         curl_multi_perform(multi, &running);
         int left = 0;

@@ -226,7 +226,6 @@ void NativeMapPage::Compose(int width, int height)
         cy = static_cast<long long>(std::floor(p.y));
     }
     const long long left = cx - width / 2, top = cy - height / 2;
-    std::fill(m_bits, m_bits + static_cast<std::size_t>(width) * height, kBackground);
     DrawTiles(left, top, width, height);
     DrawGraticule(left, top, width, height);
     DrawScaleBar(m_latitude, width, height);
@@ -241,8 +240,15 @@ void NativeMapPage::Compose(int width, int height)
 
 void NativeMapPage::DrawTiles(long long left, long long top, int width, int height)
 {
-    if (!m_tiles)
+    const auto fill = [&](long long x0, long long y0, long long x1, long long y1) {
+        x0 = std::max(0LL, x0), y0 = std::max(0LL, y0), x1 = std::min<long long>(width, x1), y1 = std::min<long long>(height, y1);
+        for (long long y = y0; y < y1; ++y)
+            std::fill(m_bits + y * width + x0, m_bits + y * width + x1, kBackground);
+    };
+    if (!m_tiles) {
+        fill(0, 0, width, height);
         return;
+    }
     const long long tiles = 1LL << kMapZoom;
     const auto floor_div = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     const long long tx0 = floor_div(left, kTileSize), tx1 = floor_div(left + width - 1, kTileSize);
@@ -268,10 +274,16 @@ void NativeMapPage::DrawTiles(long long left, long long top, int width, int heig
         if (std::find(keys.begin(), keys.end(), p.key) == keys.end())
             keys.push_back(p.key);
     m_tiles->Want(keys);
+    // Beyond the poles there are no tiles; elsewhere each tile's square is
+    // its picture or the background, so no pixel is written twice.
+    fill(0, 0, width, ty0 * kTileSize - top);
+    fill(0, (ty1 + 1) * kTileSize - top, width, height);
     for (const Placed& p : placed) {
         const auto tile = m_tiles->Find(p.key);
-        if (!tile)
+        if (!tile) {
+            fill(p.x, p.y, p.x + kTileSize, p.y + kTileSize);
             continue;
+        }
         const long long x0 = std::max(0LL, p.x), x1 = std::min<long long>(width, p.x + tile->width);
         const long long y0 = std::max(0LL, p.y), y1 = std::min<long long>(height, p.y + tile->height);
         for (long long y = y0; y < y1; ++y)
@@ -297,11 +309,70 @@ void NativeMapPage::VLine(int x, int y0, int y1, std::uint32_t colour, int width
         m_bits[static_cast<std::size_t>(y) * width + x] = colour;
 }
 
+const NativeMapPage::TextMask& NativeMapPage::Rendered(const std::wstring& text)
+{
+    if (auto found = m_textCache.find(text); found != m_textCache.end())
+        return found->second;
+    // The labels barely change from one tick to the next: each is drawn by
+    // the font engine once and kept as coverage.
+    if (m_textCache.size() >= kCachedTexts)
+        m_textCache.clear();
+    TextMask& mask = m_textCache[text];
+    SIZE size {};
+    if (!::GetTextExtentPoint32(m_memDC, text.c_str(), static_cast<int>(text.size()), &size) || size.cx <= 0
+        || size.cy <= 0)
+        return mask;
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    if (bitmap && dc && bits) {
+        auto* pixels = static_cast<std::uint32_t*>(bits);
+        const std::size_t count = static_cast<std::size_t>(size.cx) * size.cy;
+        std::fill(pixels, pixels + count, 0xFFFFFF);
+        HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+        HGDIOBJ oldFont = m_font ? ::SelectObject(dc, m_font) : nullptr;
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, 0);
+        ::SetTextAlign(dc, TA_LEFT | TA_TOP);
+        ::TextOut(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+        mask.width = size.cx;
+        mask.height = size.cy;
+        mask.coverage.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            mask.coverage[i] = static_cast<std::uint8_t>(255 - (pixels[i] >> 8 & 0xFF));
+        if (oldFont)
+            ::SelectObject(dc, oldFont);
+        ::SelectObject(dc, oldBitmap);
+    }
+    if (dc)
+        ::DeleteDC(dc);
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    return mask;
+}
+
 void NativeMapPage::Text(int x, int y, const std::wstring& text, UINT align)
 {
-    ::SetTextAlign(m_memDC, align | TA_TOP);
-    ::SetTextColor(m_memDC, kLabelColour >> 16 | (kLabelColour & 0xFF00) | (kLabelColour & 0xFF) << 16);
-    ::TextOut(m_memDC, x, y, text.c_str(), static_cast<int>(text.size()));
+    const TextMask& mask = Rendered(text);
+    if (align & TA_RIGHT)
+        x -= mask.width;
+    const std::uint32_t r = kLabelColour >> 16 & 0xFF, g = kLabelColour >> 8 & 0xFF, b = kLabelColour & 0xFF;
+    for (int row = std::max(0, -y); row < mask.height && y + row < m_height; ++row)
+        for (int col = std::max(0, -x); col < mask.width && x + col < m_width; ++col) {
+            const std::uint32_t a = mask.coverage[static_cast<std::size_t>(row) * mask.width + col];
+            if (a == 0)
+                continue;
+            std::uint32_t& p = m_bits[static_cast<std::size_t>(y + row) * m_width + x + col];
+            const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
+            p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
+        }
 }
 
 void NativeMapPage::DrawGraticule(long long left, long long top, int width, int height)

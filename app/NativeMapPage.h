@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class NativeMapPage : public MapPage {
 public:
@@ -71,6 +72,12 @@ private:
     void DrawGraticule(long long left, long long top, int width, int height);
     void DrawScaleBar(double latitude, int width, int height);
     void DrawMarker(int cx, int cy, bool hollow, int width, int height);
+    struct TextMask {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> coverage; // 0 clear to 255 ink, rows top-down
+    };
+    const TextMask& Rendered(const std::wstring& text);
+    // `text` in the label colour with its top-left (TA_RIGHT: top-right) at (x, y).
     void Text(int x, int y, const std::wstring& text, UINT align = 0);
     void HLine(int x0, int x1, int y, std::uint32_t colour, int width, int height);
     void VLine(int x, int y0, int y1, std::uint32_t colour, int width, int height);
@@ -87,6 +94,9 @@ private:
     double m_latitude = kDefaultLatitude, m_longitude = kDefaultLongitude;
     bool m_notice = false;
     std::vector<std::wstring> m_labels;
+    // Labels as the font engine drew them; emptied when it reaches kCachedTexts.
+    static constexpr std::size_t kCachedTexts = 256;
+    std::map<std::wstring, TextMask> m_textCache;
     int m_paints = 0;
 
     // Set by the worker when it posted kTileReady, cleared when that arrives:

@@ -596,7 +596,9 @@ TEST_F(MapDlgTest, OnlineTilesAreFetchedOnceStoredAndDrawn)
     ASSERT_TRUE(PumpUntil([&] {
         const Image shot = platform::headless::capture_window(m_dlg->m_hWnd);
         return Share(shot, TileRect(centre, kLat, kLon), 0x11AA55) > 0.8;
-    }));
+    })) << "fetches " << Page().GetTileLoader()->GetCounts().fetches << ", failed "
+        << Page().GetTileLoader()->GetCounts().failedFetches << ", stored " << Page().GetTileLoader()->GetCounts().stored
+        << ", connections " << server.Connections() << ", centre asked " << server.Requests(tile_path(centre));
     // The rest of the view answered 404: all asked for once, nothing more while they wait.
     ASSERT_TRUE(PumpUntil([&] { return Page().GetTileLoader()->GetCounts().failedFetches > 0; }));
     m_dlg->MoveTo(kLat + 0.00002, kLon); // a repaint asks for the view again
