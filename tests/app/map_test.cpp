@@ -454,6 +454,23 @@ TEST_F(MapDlgTest, MarkerGraticuleScaleBarAndNotice)
     EXPECT_EQ(Shot().pixel(plain.x, plain.y), background);
 }
 
+TEST_F(MapDlgTest, ATrackAcrossTheAntimeridian)
+{
+    Open();
+    const double lat = -16.5; // the Fiji Sea
+    m_dlg->MoveTo(lat, 179.9999);
+    Shot();
+    const long long east = Page().GetMarkerPixel().x;
+    EXPECT_EQ(east, 65536LL * 256 - 5); // 0.0001 degrees is 4.66 pixels at zoom 16
+    const auto& labels = Page().GetLabels();
+    for (const wchar_t* label : { L"179\u00B059'55\"", L"-180\u00B000'00\"", L"-179\u00B059'55\"" })
+        EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << platform::to_utf8(label);
+    m_dlg->MoveTo(lat, -179.9999);
+    const Image shot = Shot();
+    EXPECT_EQ(Page().GetMarkerPixel().x, 4);
+    EXPECT_EQ(shot.pixel(W / 2, H / 2), NativeMapPage::kMarker);
+}
+
 TEST_F(MapDlgTest, TilesFromTheFolderSitAtTheirPixels)
 {
     const TileKey centre = tile_of(kLat, kLon);
@@ -589,7 +606,10 @@ std::string tile_path(TileKey key) { return "/16/" + std::to_string(key.x) + "/"
 TEST_F(MapDlgTest, OnlineTilesAreFetchedOnceStoredAndDrawn)
 {
     const TileKey centre = tile_of(kLat, kLon), east { 16, centre.x + 1, centre.y };
-    TileServer server({ { tile_path(centre), png(256, 256, 0x11AA55) }, { tile_path(east), png(256, 256, 0x5511AA) } });
+    const TileKey html { 16, centre.x, centre.y - 1 }, huge { 16, centre.x - 1, centre.y };
+    TileServer server({ { tile_path(centre), png(256, 256, 0x11AA55) }, { tile_path(east), png(256, 256, 0x5511AA) },
+        { tile_path(html), "<html><body>rate limited</body></html>" },
+        { tile_path(huge), png(256, 256, 0x123456) + std::string(10 << 20, '\0') } });
     platform::write_registry_text(kConf, L"MapTileUrl", platform::from_utf8(server.Url()));
     Open();
     m_dlg->MoveTo(kLat, kLon);
@@ -608,7 +628,14 @@ TEST_F(MapDlgTest, OnlineTilesAreFetchedOnceStoredAndDrawn)
     EXPECT_EQ(server.Requests(tile_path(centre)), 1);
     EXPECT_LE(server.Requests(tile_path({ 16, centre.x, centre.y + 1 })), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_tiles.path() / tile_path(centre).substr(1)));
-    EXPECT_FALSE(std::filesystem::exists(m_tiles.path() / tile_path({ 16, centre.x, centre.y + 1 }).substr(1)));
+    EXPECT_LE(server.Requests(tile_path(east)), 1);
+    // A 404, a page of HTML and 10 MB: nothing written, the grid in their place.
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests(tile_path(html)) + server.Requests(tile_path(huge)) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Page().GetTileLoader()->GetCounts().failedFetches >= 3; }));
+    for (TileKey refused : { TileKey { 16, centre.x, centre.y + 1 }, html, huge })
+        EXPECT_FALSE(std::filesystem::exists(m_tiles.path() / tile_path(refused).substr(1))) << tile_path(refused);
+    const Image shot = Shot();
+    EXPECT_GT(Share(shot, TileRect(html, kLat, kLon), NativeMapPage::kBackground), 0.8);
 }
 
 TEST_F(MapDlgTest, AServerThatNeverAnswersStallsNothing)
