@@ -176,14 +176,23 @@ int CChildView::CreatePanels()
     sensor("Show");
     m_sensorShown = 1;
 
-    m_mapDlg.CreatePanel(IDD_MAP, this);
+    auto map = [this](const std::string& call) { m_log.push_back("MapBGDlg." + call); };
+    m_mapDlg.Create(IDD_MAP, this);
+    map("Create(" + std::to_string(IDD_MAP) + ")");
     m_mapDlg.SetView(this);
+    map("SetView");
     m_mapDlg.SetResStorage(&m_resStorage);
+    map("SetResStorage");
     m_mapDlg.SetLanguageId(m_langId);
+    map("SetLanguageId(" + std::to_string(m_langId) + ")");
     m_mapDlg.CreateSkinControls();
+    map("CreateSkinControls");
     m_mapDlg.SetStepDelay(0);
+    map("SetStepDelay(0)");
     m_mapDlg.SetDirection(3, 2, 0);
-    m_mapDlg.ShowPanel(SW_SHOW);
+    map("SetDirection(3, 2, 0)");
+    m_mapDlg.ShowWindow(SW_SHOW);
+    map("Show");
     m_mapShown = 1;
 
     auto settings = [this](const char* call) { m_log.push_back(std::string("OptDlg.") + call); };

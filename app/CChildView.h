@@ -8,6 +8,7 @@
 #include "app/CUSBListDlg.h"
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
+#include "app/MapBGDlg.h"
 #include "app/PasswordDlg.h"
 #include "app/PlaybackControlDialog.h"
 #include "app/PlayerApi.h"
@@ -405,7 +406,7 @@ private:
     ResStorage m_resStorage;
     MovieWndDlg m_front;
     MovieWndDlg m_rear;
-    MapBGDlg m_mapDlg { m_log };
+    MapBGDlg m_mapDlg;
     SensorDlg m_sensorDlg;
     RepairWaitDlg m_repairWaitDlg { m_log };
     CTaskbarNotifier m_notifier;

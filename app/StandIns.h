@@ -5,7 +5,6 @@
 // state. One line each: when the real class lands, its line here gives way to
 // the real header.
 //
-//   MapBGDlg                      - map panel
 //   RepairStarter                 - repair (the worker an accepted offer starts)
 //
 // UI thread only.
@@ -39,59 +38,6 @@ public:
 protected:
     const char* m_name;
     CallLog& m_log;
-};
-
-// The map panel, a real sliding panel still blank inside: it logs the calls
-// of the view's creation and is sized from its skin component.
-class SlidingPanelStandIn : public DockedPanel {
-public:
-    SlidingPanelStandIn(const char* name, CallLog& log, eComponentID component);
-    // A blank, hidden pop-up from template `id`, docked to `parent`'s parent.
-    BOOL CreatePanel(UINT id, CWnd* parent);
-    void Log(const std::string& call);
-    void ShowPanel(int nCmdShow);
-    void SetResStorage(ResStorage* store);
-    void SetLanguageId(LANGID id) { Log("SetLanguageId(" + std::to_string(id) + ")"); }
-    void SetView(CChildView*) { Log("SetView"); }
-    // Sizes the panel to its component.
-    void CreateSkinControls();
-    void SetStepDelay(int delay)
-    {
-        Log("SetStepDelay(" + std::to_string(delay) + ")");
-        DockedPanel::SetStepDelay(delay);
-    }
-    void SetDirection(int direction, int alignment, int extra)
-    {
-        Log("SetDirection(" + std::to_string(direction) + ", " + std::to_string(alignment) + ", " + std::to_string(extra) + ")");
-        DockedPanel::SetDirection(direction, alignment, extra);
-    }
-    void SetDocked(int docked)
-    {
-        Log("SetDocked(" + std::to_string(docked) + ")");
-        DockedPanel::SetDocked(docked);
-    }
-
-private:
-    const char* m_name;
-    CallLog& m_log;
-    eComponentID m_component;
-    ResStorage* m_store = nullptr;
-};
-
-class MapBGDlg : public SlidingPanelStandIn {
-public:
-    explicit MapBGDlg(CallLog& log) : SlidingPanelStandIn("MapBGDlg", log, 0x10000027) { }
-    // The map page's scripts, kept as text: "javascript:MoveTo(%f, %f);" (C
-    // locale); 1 as an online map answers.
-    int MoveTo(double latitude, double longitude);
-    // 0 shows the page's no-position notice, 1 hides it.
-    void ShowNotice(int n);
-    // The scripts run, oldest first (the last 256).
-    const std::deque<std::string>& GetScripts() const { return m_scripts; }
-
-private:
-    void RunScript(std::string script);
-    std::deque<std::string> m_scripts;
 };
 
 // Starts the repair worker of an accepted offer; FALSE when it cannot start.

@@ -1,6 +1,7 @@
-# bench_map_fullscreen: the map panel's update and tile loading, and the
-# enlarged channel's enlarge and return, headless.
-add_executable(bench_map_fullscreen ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/table.cpp)
+# bench_map_fullscreen: the map panel's update and tile loading on the UI
+# thread, and the enlarged channel's enlarge and return, headless.
+add_executable(bench_map_fullscreen ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen_enlarge.cpp ${CMAKE_CURRENT_LIST_DIR}/table.cpp)
 target_include_directories(bench_map_fullscreen PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_map_fullscreen PRIVATE app program_resources platform_testing)
 add_dependencies(bench_map_fullscreen resource_package string_library)

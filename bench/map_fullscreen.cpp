@@ -1,172 +1,230 @@
-// The map panel and the enlarged channel, headless, with the program's own
-// view on the generated package (the player table's start and stop made
-// no-ops, so no decoder runs):
-//  - enlarge: from ToggleFullScreen until the enlarged 1920x1080 frame is
-//    laid out, painted and handed to the display (the video window itself
-//    draws nothing: no renderer runs), and the same for the return, each
-//    against the floor of painting that picture once (one 1920x1080 BitBlt
-//    into a window and its present) from the same run.
-// ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
-#include "app/CZorvikViewerApp.h"
+// The map panel and the enlarged channel, on the headless display.
+// EnlargeRows (map_fullscreen_enlarge.cpp): ToggleFullScreen to the enlarged
+// picture presented, and back, against one BitBlt of that picture.
+// MapRows: one progress tick's map update (MoveTo and the repaint of a
+// 700x480 map with its tiles cached) against the floor of one BitBlt of the
+// same area, and the longest UI-thread stall while the map's worker loads
+// tiles from a folder and one tile server never answers.
+#include "app/MapDlg.h"
+#include "app/MapTiles.h"
+#include "app/NativeMapPage.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
 #include "platform/base/text.h"
-#include "platform/system/files.h"
-#include "platform/system/volumes.h"
+#include "platform/gdi/gdi.h"
+#include "platform/system/registry.h"
 #include "platform/testing/headless.h"
-#include "res/ProgramResources.h"
+#include "platform/window/window_dc.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-namespace fs = std::filesystem;
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kMapWidth = 700, kMapHeight = 480;
+constexpr double kLat = 37.5, kLon = 127.25;
+const wchar_t* const kConf = L"SOFTWARE\\Rovana\\conf";
 
-// A folder of its own for the settings, the single-instance lock and a machine without removable volumes.
-struct Scratch {
-    fs::path root;
-    Scratch()
+double elapsed_ms(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+const wchar_t* host_class()
+{
+    static const bool registered = [] {
+        WNDCLASS wc;
+        wc.lpfnWndProc = &::DefWindowProc;
+        wc.lpszClassName = L"MapBenchHost";
+        return ::RegisterClass(&wc) != 0;
+    }();
+    (void)registered;
+    return L"MapBenchHost";
+}
+
+TileKey tile_of(double lat, double lon)
+{
+    const double n = 65536, r = lat * M_PI / 180;
+    return { 16, static_cast<int>(std::floor((lon + 180) / 360 * n)),
+        static_cast<int>(std::floor((1 - std::asinh(std::tan(r)) / M_PI) / 2 * n)) };
+}
+
+void write_tile(const std::filesystem::path& folder, TileKey key, int shade)
+{
+    const cv::Mat picture(256, 256, CV_8UC3, cv::Scalar(shade % 256, (shade * 7) % 256, (shade * 13) % 256));
+    std::vector<uchar> bytes;
+    cv::imencode(".png", picture, bytes);
+    const auto dir = folder / std::to_string(key.z) / std::to_string(key.x);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / (std::to_string(key.y) + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A tile server on 127.0.0.1 that takes connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
     {
-        std::string path = (fs::temp_directory_path() / "rovana-bench-XXXXXX").string();
-        if (mkdtemp(path.data()))
-            root = path;
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listen, 16);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p { m_listen, POLLIN, 0 };
+                if (::poll(&p, 1, 20) > 0)
+                    if (const int fd = ::accept(m_listen, nullptr, nullptr); fd >= 0)
+                        m_held.push_back(fd);
+            }
+        });
     }
-    ~Scratch()
+    ~SilentServer()
     {
-        std::error_code ec;
-        if (!root.empty())
-            fs::remove_all(root, ec);
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_held)
+            ::close(fd);
+        ::close(m_listen);
     }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/{z}/{x}/{y}.png"; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::vector<int> m_held;
+    std::thread m_thread;
 };
 
-// One channel "open" for the view without a decoder: the player table's
-// state for channel 0 (never dereferenced by the no-op functions below).
-VideoState* const kFrontState = reinterpret_cast<VideoState*>(static_cast<std::uintptr_t>(0x1000));
-
-// The video windows' presentation with no renderer behind it: an enlarged
-// window's paint asks for a redraw that draws nothing.
-class NoPictures : public VideoWindowPlayer {
-public:
-    int IsDisplayEnabled(VideoState* is) override { return is ? 1 : 0; }
-    int SetDisplayEnabled(VideoState*, int on) override { return on; }
-    int GetDisplayChannel() override { return 0xFFFF; }
-    void RequestRedraw(VideoState*, int) override { }
-    void ZoomSelect(VideoState*, int, int, int, int, int) override { }
-    void ZoomTrack(VideoState*, int, int, int, int) override { }
+// A host window and the map dialog filling it, its page loaded.
+struct MapWindow {
+    CWnd host;
+    MapDlg dlg;
+    MapWindow()
+    {
+        host.CreateEx(0, host_class(), L"", WS_POPUP | WS_VISIBLE, 0, 0, kMapWidth, kMapHeight, nullptr, nullptr);
+        dlg.Create(MapDlg::IDD, &host);
+        dlg.SetWindowPos(nullptr, 0, 0, kMapWidth, kMapHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        dlg.ShowWindow(SW_SHOW);
+        platform::run_until_idle();
+    }
+    NativeMapPage& Page() { return static_cast<NativeMapPage&>(dlg.GetPage()); }
 };
 
 } // namespace
 
-// The view's channel states are its own: the bench sets channel 0 as a played recording would.
-struct ChildViewFullScreenPeer {
-    static void open_front(CChildView& view, VideoState* state) { view.m_state[0] = state; }
-};
-
-// The enlarge and return rows (see the top of the file).
-void EnlargeRows(bench::Table& table)
+void MapRows(bench::Table& table)
 {
-    const int repetitions = bench::measured_or_smoke(20, 1);
-    Scratch scratch;
-    if (scratch.root.empty() || setenv("ROVANA_CONFIG_HOME", (scratch.root / "config").c_str(), 1) != 0) {
-        table.note("enlarge: no private settings folder; not measured");
-        return;
-    }
-    fs::create_directories(scratch.root / "proc/self");
-    fs::create_directories(scratch.root / "sys");
-    fs::create_directories(scratch.root / "dev");
-    std::ofstream(scratch.root / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
-    platform::VolumeTable volumes(platform::VolumeRoots { (scratch.root / "proc").string(), (scratch.root / "sys").string(),
-        (scratch.root / "dev").string() });
-
     platform::headless::Session session;
-    InstallProgramResources();
-    PlayerApi player = player_api();
-    player.init = [](HWND, HWND) { return 1; };
-    player.shutdown = [] { };
-    player.close = [](std::initializer_list<VideoState*>) { };
-    player.set_display_enabled = [](VideoState*, int on) { return on; };
-    player.set_display_mode = [](VideoState*, int, int) { };
-    player.get_display_channel = [] { return 0xFFFF; };
-    player.show_osd_text = [](VideoState*, std::wstring) { };
-    player.request_redraw = [](VideoState*, int) { };
-    player.is_display_enabled = [](VideoState* is) { return is ? 1 : 0; };
-    NoPictures pictures;
-    AppOptions options;
-    options.services.player = &player;
-    options.services.video_windows = &pictures;
-    options.services.volumes = &volumes;
-    options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-    options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(scratch.root);
-    CZorvikViewerApp app(std::move(options));
-    if (!app.InitInstance()) {
-        table.note("enlarge: the program did not start; not measured");
-        return;
-    }
-    session.run_until_idle();
-    CChildView& view = app.GetMainFrame()->GetView();
+    const std::filesystem::path folder
+        = std::filesystem::temp_directory_path() / ("rovana-bench-map-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const TileKey centre = tile_of(kLat, kLon);
+    // The tiles around the point, and a strip eastwards for the loading run.
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            write_tile(folder, { 16, centre.x + dx, centre.y + dy }, dx * 5 + dy);
+    const int strip = bench::measured_or_smoke(40, 6);
+    for (int dx = 4; dx < strip + 8; ++dx)
+        for (int dy = -1; dy <= 0; ++dy) // the row below is left out: the server is asked for it
+            write_tile(folder, { 16, centre.x + dx, centre.y + dy }, dx * 3 + dy);
+    platform::write_registry_text(kConf, L"MapTileFolder", platform::from_utf8(folder.string()));
+    platform::write_registry_text(kConf, L"MapTileUrl", L"");
 
-    // Floor: a 1920x1080 window painted once from a prepared bitmap and presented.
-    CWnd canvas;
-    canvas.CreateEx(0, nullptr, L"floor", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
-    session.run_until_idle();
-    HDC canvasDc = ::GetDC(canvas.m_hWnd);
-    HDC prepared = CreateCompatibleDC(canvasDc);
-    HBITMAP preparedBitmap = CreateCompatibleBitmap(canvasDc, kWidth, kHeight);
-    HGDIOBJ old = SelectObject(prepared, preparedBitmap);
-    const double floor = bench::median_ms(repetitions, [&] {
-        BitBlt(canvasDc, 0, 0, kWidth, kHeight, prepared, 0, 0, SRCCOPY);
-        session.run_until_idle();
-    });
-    SelectObject(prepared, old);
-    DeleteObject(preparedBitmap);
-    DeleteDC(prepared);
-    ::ReleaseDC(canvas.m_hWnd, canvasDc);
-    canvas.DestroyWindow();
-    session.run_until_idle();
-
-    // The view believes channel 0 is open; the timed part ends when the pump
-    // has painted and presented everything the toggle invalidated.
-    view.GetVideoWindow(0).SetFullScreen(0);
-    std::vector<double> enlarge, back;
-    for (int i = 0; i <= repetitions; ++i) {
-        ChildViewFullScreenPeer::open_front(view, kFrontState);
-        auto start = std::chrono::steady_clock::now();
-        view.ToggleFullScreen(0, 1);
-        session.run_until_idle();
-        const double in = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        view.ToggleFullScreen(0, 0);
-        session.run_until_idle();
-        const double out = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (i > 0) { // the first warms up
-            enlarge.push_back(in);
-            back.push_back(out);
+    const int ticks = bench::measured_or_smoke(400, 10);
+    {
+        MapWindow map;
+        map.dlg.MoveTo(kLat, kLon);
+        // Until the tiles in view are cached.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (map.Page().GetTileLoader() && map.Page().GetTileLoader()->GetCounts().fileReads < 12
+            && std::chrono::steady_clock::now() < give_up) {
+            platform::run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // One tick: a move of about 3 pixels north, then the repaint it asks for.
+        std::vector<double> update;
+        for (int i = 0; i < ticks; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            map.dlg.MoveTo(kLat + (i % 20) * 0.00003, kLon);
+            platform::run_until_idle();
+            update.push_back(elapsed_ms(start));
+        }
+        // The floor: one BitBlt of the same area into the same window.
+        HDC window = ::GetDC(map.dlg.m_hWnd);
+        HDC memory = ::CreateCompatibleDC(window);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(window, kMapWidth, kMapHeight);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        std::vector<double> blit;
+        for (int i = 0; i < ticks; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ::BitBlt(window, 0, 0, kMapWidth, kMapHeight, memory, 0, 0, SRCCOPY);
+            blit.push_back(elapsed_ms(start));
+        }
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(memory);
+        ::ReleaseDC(map.dlg.m_hWnd, window);
+        const double floor = bench::median(blit);
+        table.add("map update 700x480 (MoveTo + repaint), median ms", bench::median(update), floor, "ratio <= 3, < 2 ms");
+        table.add("map update, max ms", *std::max_element(update.begin(), update.end()),
+            *std::max_element(blit.begin(), blit.end()), "");
     }
-    ChildViewFullScreenPeer::open_front(view, nullptr);
-    table.add("enlarge to 1920x1080, painted and presented (ms)", bench::median(enlarge), floor,
-        "peer: one full-screen BitBlt and present");
-    table.add("return to the layout, painted and presented (ms)", bench::median(back), floor,
-        "peer: one full-screen BitBlt and present");
-    table.note("enlarge: headless with the player's calls made no-ops; the real player's set_display_mode to its next "
-               "present is not measured here");
-    app.ExitInstance();
-    session.run_until_idle();
+
+    {
+        SilentServer server;
+        platform::write_registry_text(kConf, L"MapTileUrl", platform::from_utf8(server.Url()));
+        MapWindow map;
+        // The map pans a tile east per tick, over fresh tiles, while the worker reads and every fetch hangs.
+        double longest = 0;
+        const double lonPerTile = 360.0 / 65536;
+        for (int i = 0; i < strip; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            map.dlg.MoveTo(kLat, kLon + (4 + i) * lonPerTile);
+            platform::run_until_idle();
+            longest = std::max(longest, elapsed_ms(start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        const auto counts = map.Page().GetTileLoader()->GetCounts();
+        table.add("tile loading: longest UI stall, ms", longest, NAN, "<= 50 ms");
+        table.note("tile loading: " + std::to_string(counts.fileReads) + " tiles read from the folder, "
+            + std::to_string(counts.fetches) + " fetches left hanging by the server");
+        platform::write_registry_text(kConf, L"MapTileUrl", L"");
+    }
+    platform::write_registry_text(kConf, L"MapTileFolder", L"");
+    std::filesystem::remove_all(folder);
+    table.note("map: floor is one BitBlt of 700x480 into the same window; " + std::to_string(ticks) + " ticks");
 }
+
+// The enlarged channel's rows (map_fullscreen_enlarge.cpp).
+void EnlargeRows(bench::Table& table);
 
 int main()
 {
     bench::announce_smoke("bench_map_fullscreen");
-    std::printf("bench_map_fullscreen: %s\n", bench::smoke() ? "smoke" : "measuring");
     bench::Table table;
+    MapRows(table);
     EnlargeRows(table);
     table.print();
     return 0;

@@ -17,3 +17,5 @@ pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
+# The map's optional tile fetches.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

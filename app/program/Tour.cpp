@@ -159,6 +159,8 @@ void play_first_row(Shots& shots, CMainFrame& frame)
     platform::advance(500);
     platform::run_until_idle();
     shots.take("05-playing.png", platform::headless::capture_window(frame.m_hWnd));
+    // The map panel under the frame, its marker on the paused recording's position.
+    shots.take("06-map.png", platform::headless::capture_window(view.GetPanel("MapBGDlg").m_hWnd));
     // A double click on the front picture enlarges it to the monitor.
     RECT front {};
     view.GetVideoWindow(0).GetWindowRect(&front);
@@ -170,7 +172,7 @@ void play_first_row(Shots& shots, CMainFrame& frame)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         platform::advance(500);
         platform::run_until_idle();
-        shots.take("06-enlarged.png", platform::headless::capture_window(frame.m_hWnd));
+        shots.take("07-enlarged.png", platform::headless::capture_window(frame.m_hWnd));
         view.ToggleFullScreen(0, 0);
         platform::run_until_idle();
     }

@@ -157,7 +157,8 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
         { "03-open-menu.png", { 1280, 800 } },
         { "04-open-file.png", { 1280, 800 } },
         { "05-playing.png", { 980, 560 } },
-        { "06-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
+        { "06-map.png", { 400, 320 } }, // the map panel, marker on the sample's position
+        { "07-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
     };
     for (const auto& shot : expected)
         EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;

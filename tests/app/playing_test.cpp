@@ -2,6 +2,8 @@
 // a missing or broken recording and the repair it offers, what the G-sensor
 // graph and the car number get, the rear channel's offset from the registry,
 // and a repair's result landing on the UI thread.
+#include "app/MapProjection.h"
+#include "app/NativeMapPage.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
@@ -429,7 +431,8 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
 
     // The view's timers tick on the virtual clock while the player runs in
     // real time: each pass lets the player go on for a moment, then ticks.
-    bool sliderRose = false, fixShown = false, speedShown = false, readoutShown = false, togetherPlayed = false;
+    bool sliderRose = false, fixShown = false, speedShown = false, readoutShown = false, togetherPlayed = false,
+         markerAtFix = false;
     std::set<int> rowsPlayed;
     const auto tick = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -438,6 +441,11 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
             sliderRose |= Peer::position(view).GetPos() > 0;
             const auto& scripts = Peer::map(view).GetScripts();
             fixShown |= std::find(scripts.begin(), scripts.end(), firstFix) != scripts.end();
+            // The map's marker stands on the first fix's pixel at some tick.
+            const auto& page = static_cast<NativeMapPage&>(Peer::map(view).GetMapDlg().GetPage());
+            const WorldPoint fix = ToWorld(gps[0].latitude, gps[0].longitude, kMapZoom);
+            markerAtFix |= page.HasMarker() && page.GetMarkerPixel().x == static_cast<LONG>(std::floor(fix.x))
+                && page.GetMarkerPixel().y == static_cast<LONG>(std::floor(fix.y));
             speedShown |= view.GetSpeedText() == L"    18";
             readoutShown |= expectedReadouts.count(Peer::sensor(view).GetReadouts()) != 0;
         }
@@ -451,6 +459,7 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
     EXPECT_TRUE(WaitFor(tick, 60)) << "the card did not play to its end";
     EXPECT_TRUE(sliderRose);
     EXPECT_TRUE(fixShown) << firstFix;
+    EXPECT_TRUE(markerAtFix);
     EXPECT_TRUE(speedShown);
     EXPECT_TRUE(readoutShown);
     // Every row played in turn, each after the end of the one before.

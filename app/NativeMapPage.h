@@ -1,0 +1,115 @@
+// NativeMapPage: the map page, drawn by the program itself into its host's
+// client area. It takes the scripts the map dialog writes (MapScript.h) and
+// nothing else, keeps the page's elements ("InitVal" turns "true" when the
+// document completes; the "UpdatePosition*" inputs hold "x"), and draws a
+// spherical-Mercator map at zoom 16 centred on the marker: the background,
+// the tiles it has, a graticule labelled in degrees, minutes and seconds, a
+// scale bar in metres, the marker and its coordinates. A shown notice (no
+// position) dims the map and leaves the marker hollow. It repaints only when
+// the marker moves a pixel or more, or the notice or a tile changes. Tiles
+// come from a MapTileLoader made when the page loads. UI thread only.
+#pragma once
+
+#include "app/MapPage.h"
+#include "app/MapTiles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class NativeMapPage : public MapPage {
+public:
+    static constexpr UINT kResource = 322;
+    // Where the map looks before the first position (the centre of Seoul).
+    static constexpr double kDefaultLatitude = 37.5665;
+    static constexpr double kDefaultLongitude = 126.9780;
+    // Colours as 0x00RRGGBB.
+    static constexpr std::uint32_t kBackground = 0xE8E4DC;
+    static constexpr std::uint32_t kGraticule = 0x9A9A9A;
+    static constexpr std::uint32_t kMarker = 0xD32F2F;
+    static constexpr std::uint32_t kMarkerRing = 0xFFFFFF;
+    static constexpr std::uint32_t kScaleBar = 0x202020;
+    // The marker's outer radius in pixels, its ring included.
+    static constexpr int kMarkerRadius = 8;
+    static constexpr int kScaleBarMaxPx = 120;
+
+    // `settings` is read at each load (so a changed tile folder takes effect then).
+    explicit NativeMapPage(std::function<MapTileSettings()> settings = &MapTileSettings::FromSettings);
+    ~NativeMapPage() override;
+
+    void attach(HWND host, MapPageEvents* events) override;
+    void load(UINT resource) override;
+    bool runScript(const std::wstring& code, const std::wstring& language) override;
+    std::optional<std::wstring> elementValue(const std::wstring& id) const override;
+    void setElementValue(const std::wstring& id, const std::wstring& text) override;
+    void navigate(const std::wstring& url) override;
+    void paint(HDC dc, const RECT& client) override;
+    void onHostMessage(WPARAM wParam, LPARAM lParam) override;
+
+    // What the page shows, for its owner's checks.
+    bool HasMarker() const { return m_hasMarker; }
+    // The marker's pixel in the zoom-16 world (whole pixels).
+    POINT GetMarkerPixel() const { return { static_cast<LONG>(m_markerX), static_cast<LONG>(m_markerY) }; }
+    bool IsNoticeShown() const { return m_notice; }
+    // The labels of the last paint, left to right then top to bottom.
+    const std::vector<std::wstring>& GetLabels() const { return m_labels; }
+    // Null before the first load.
+    MapTileLoader* GetTileLoader() { return m_tiles.get(); }
+    int GetPaintCount() const { return m_paints; }
+
+private:
+    enum HostMessage : WPARAM { kLoaded = 1, kTileReady = 2 };
+    void Repaint();
+    void MoveMarker(double latitude, double longitude);
+    void SetNotice(bool shown);
+    bool EnsureBuffer(int width, int height);
+    void ReleaseBuffer();
+    void Compose(int width, int height);
+    void DrawTiles(long long left, long long top, int width, int height);
+    void DrawGraticule(long long left, long long top, int width, int height);
+    void DrawScaleBar(double latitude, int width, int height);
+    void DrawMarker(int cx, int cy, bool hollow, int width, int height);
+    struct TextMask {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> coverage; // 0 clear to 255 ink, rows top-down
+    };
+    const TextMask& Rendered(const std::wstring& text);
+    // `text` in the label colour with its top-left (TA_RIGHT: top-right) at (x, y).
+    void Text(int x, int y, const std::wstring& text, UINT align = 0);
+    void HLine(int x0, int x1, int y, std::uint32_t colour, int width, int height);
+    void VLine(int x, int y0, int y1, std::uint32_t colour, int width, int height);
+
+    std::function<MapTileSettings()> m_settings;
+    HWND m_host = nullptr;
+    MapPageEvents* m_events = nullptr;
+    std::map<std::wstring, std::wstring> m_elements;
+    unsigned m_loadSerial = 0;
+    bool m_loaded = false;
+
+    bool m_hasMarker = false;
+    long long m_markerX = 0, m_markerY = 0;
+    double m_latitude = kDefaultLatitude, m_longitude = kDefaultLongitude;
+    bool m_notice = false;
+    std::vector<std::wstring> m_labels;
+    // Labels as the font engine drew them; emptied when it reaches kCachedTexts.
+    static constexpr std::size_t kCachedTexts = 256;
+    std::map<std::wstring, TextMask> m_textCache;
+    int m_paints = 0;
+
+    // Set by the worker when it posted kTileReady, cleared when that arrives:
+    // a burst of tiles makes one repaint. Declared before the loader so that
+    // it outlives the worker that sets it.
+    std::atomic<bool> m_tilePosted { false };
+    std::unique_ptr<MapTileLoader> m_tiles;
+
+    HDC m_memDC = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    HFONT m_font = nullptr;
+    HGDIOBJ m_oldFont = nullptr;
+    std::uint32_t* m_bits = nullptr;
+    int m_width = 0, m_height = 0;
+};
