@@ -17,3 +17,6 @@ pkg_check_modules(XRANDR IMPORTED_TARGET xrandr)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
+# Printing: pages as PDF through cairo, print servers through CUPS.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_package(Cups REQUIRED)
