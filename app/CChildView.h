@@ -177,11 +177,18 @@ public:
     // The row previous and next count from (-1: none).
     int GetCurrentRow() const { return m_currentRow; }
     const std::wstring& GetPlayingKey() const { return m_playingKey; }
-    // The defog and password operations the skin buttons reach; their own
-    // work fills them in, until then each only logs its call.
+    // The defog viewer with the current pictures (ChildViewCapture.cpp); the
+    // password operation the skin button reaches: its own work fills it in,
+    // until then it only logs its call.
     // which: 1 the front channel, 2 the rear, anything else both.
     void ShowDefog(int which);
     void ShowPasswordDialog();
+
+    // ---- Capture (ChildViewCapture.cpp): the open channels' current pictures
+    // saved as image files (ID_CAPTURE_TOFILE) or printed, a job each
+    // (ID_CAPTURE_TOPRINTER); playback is paused and stays paused.
+    void OnCaptureToFile();
+    void OnCaptureToPrinter();
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -309,6 +316,17 @@ private:
     RepairStarter m_repairStarter;
     // Tests reach the catalogue and the playback state through this peer.
     friend struct ChildViewPlayingPeer;
+
+    // ---- Capture (ChildViewCapture.cpp)
+    // The channel's current picture, copied into its capture buffer (whose
+    // size the player is told), as a 32-bit bitmap the caller owns; empty when
+    // the channel is closed or its picture does not fit the buffer.
+    platform::OwnedBitmap CaptureChannelBitmap(int channel);
+    void ClearCaptureBuffers();
+    int ShowCaptureBox(const std::wstring& text, UINT type, UINT stringId = 0);
+    // Lets PrintBitmap report a failed job in the view's language.
+    void InstallPrintFailureReport();
+    friend struct ChildViewCapturePeer;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();

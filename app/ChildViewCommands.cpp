@@ -216,9 +216,6 @@ LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
     return 0;
 }
 
-// The playing work fills these in; until then each records its call.
-void CChildView::ShowDefog(int which) { m_log.push_back("ShowDefog(" + std::to_string(which) + ")"); }
-
 // The password dialog's work fills this in.
 void CChildView::ShowPasswordDialog() { m_log.push_back("ShowPasswordDialog"); }
 
@@ -243,6 +240,12 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
             return TRUE;
         case ID_VERIFICATION_CHECK:
             OnVerificationCheck();
+            return TRUE;
+        case ID_CAPTURE_TOFILE:
+            OnCaptureToFile();
+            return TRUE;
+        case ID_CAPTURE_TOPRINTER:
+            OnCaptureToPrinter();
             return TRUE;
         default:
             break;

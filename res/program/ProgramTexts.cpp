@@ -9,6 +9,12 @@ namespace {
 // The OLE failure text: OLE cannot be initialised; check the OLE library version.
 constexpr char kOleFailed[] = "OLE를 초기화할 수 없습니다. OLE 라이브러리 버전이 올바른지 확인하십시오.";
 constexpr char kTitle[] = "Rovana";
+// Capture and print failures (app/ChildViewCapture.cpp): English, then Korean;
+// the path or printer follows on its own line.
+constexpr char kImageNotSaved[] = "Cannot save the image.";
+constexpr char kImageNotSavedKorean[] = "이미지를 저장할 수 없습니다.";
+constexpr char kPrintFailed[] = "Printing failed.";
+constexpr char kPrintFailedKorean[] = "인쇄에 실패하였습니다.";
 
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -37,6 +43,10 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { 100, RT_STRING, bytes(kOleFailed), sizeof kOleFailed - 1 },
         { 128, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
         { 57344, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
+        { 25101, RT_STRING, bytes(kImageNotSaved), sizeof kImageNotSaved - 1 },
+        { 25102, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
+        { 25103, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },
+        { 25104, RT_STRING, bytes(kPrintFailedKorean), sizeof kPrintFailedKorean - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
 }
