@@ -13,10 +13,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,6 +206,55 @@ TEST(Print, PagesAndExtremePictures)
     platform::FakeUser user;
     platform::ScopedFakeUser installed(user);
     EXPECT_FALSE(PrintBitmap(nullptr, nullptr, nullptr));
+}
+
+// Optional: a real scheduler with a cups-pdf queue (cups-pdf writes each job
+// as a file named after its title under ~/PDF).
+TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
+{
+    if (!rovana::test::have_program("lpstat"))
+        GTEST_SKIP() << "no CUPS client (lpstat), so no scheduler to print to";
+    std::string status;
+    rovana::test::run_program({ "lpstat", "-r" }, &status);
+    if (status.find("scheduler is running") == std::string::npos)
+        GTEST_SKIP() << "lpstat -r finds no scheduler: " << status;
+    std::string devices;
+    rovana::test::run_program({ "lpstat", "-v" }, &devices);
+    const std::smatch found = [&] {
+        std::smatch m;
+        std::regex_search(devices, m, std::regex(R"(device for ([^:]+): cups-pdf:)"));
+        return m;
+    }();
+    if (found.empty())
+        GTEST_SKIP() << "no cups-pdf queue among: " << devices;
+    const std::wstring queue = platform::from_utf8(found[1].str());
+    const std::vector<std::wstring> printers = platform::printer_names();
+    EXPECT_NE(std::find(printers.begin(), printers.end(), queue), printers.end());
+
+    platform::headless::Session session;
+    platform::FakeUser user;
+    user.expect_print_dialog().answer_print({ queue, true });
+    platform::ScopedFakeUser installed(user);
+    const HBITMAP picture = quadrant_bitmap(64, 48);
+    const auto started = fs::file_time_type::clock::now();
+    ASSERT_TRUE(print(picture));
+    DeleteObject(picture);
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    const fs::path out = fs::path(home) / "PDF";
+    fs::path job;
+    for (int tries = 0; tries < 100 && job.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fs::is_directory(out))
+            for (const auto& entry : fs::directory_iterator(out))
+                if (entry.path().filename().string().starts_with("RUD") && entry.last_write_time() >= started)
+                    job = entry.path();
+    }
+    ASSERT_FALSE(job.empty()) << "no RUD job in " << out;
+    const std::string info = run({ "pdfinfo", job.string() });
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(info, size, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"))) << info;
+    EXPECT_GT(std::stod(size[1].str()), std::stod(size[2].str())) << info;
 }
 
 } // namespace
