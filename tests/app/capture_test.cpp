@@ -260,6 +260,10 @@ TEST_F(CaptureTest, DefogTakesThePicturesOnce)
             }
         }
     }
+    // The same pictures saved whole from buffers sized by the surface, not the small screen.
+    m_user.expect_save_file().answer_path(path("small.png"));
+    Command(ID_CAPTURE_TOFILE, true, true);
+    EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string> { "small-CH1.png", "small-CH2.png" }));
     // Nothing playing: the user is told.
     Peer::play(View(), false, false);
     m_user.expect_message_box().text(L"No playing video.").answer(IDOK);
