@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,27 @@ std::vector<fs::path> pdfs_in(const fs::path& folder)
     return found;
 }
 
+// RUD-<8 digits>-<6 digits>-<1 or 2>.pdf
+bool is_print_file_name(const std::string& name)
+{
+    const std::string shape = "RUD-########-######-#.pdf";
+    if (name.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (shape[i] == '#' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != shape[i])
+            return false;
+    return name[20] == '1' || name[20] == '2';
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> found;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        found.push_back(word);
+    return found;
+}
+
 std::string run(const std::vector<std::string>& argv)
 {
     std::string output;
@@ -97,7 +120,7 @@ TEST(Print, ThePdfFilePrinterWritesOneLandscapeLetterPageWithThePictureStretched
     const std::vector<fs::path> files = pdfs_in(dir.path());
     ASSERT_EQ(files.size(), 2u);
     for (const fs::path& file : files)
-        EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(RUD-\d{8}-\d{6}-[12]\.pdf)"))) << file;
+        EXPECT_TRUE(is_print_file_name(file.filename().string())) << file;
     const std::string pdf = files.front().string();
     if (!rovana::test::have_program("pdfinfo"))
         GTEST_SKIP() << "poppler-utils are not installed";
@@ -112,7 +135,10 @@ TEST(Print, ThePdfFilePrinterWritesOneLandscapeLetterPageWithThePictureStretched
     for (std::size_t start = 0, end; (end = images.find('\n', start)) != std::string::npos; start = end + 1)
         rows.push_back(images.substr(start, end - start));
     ASSERT_EQ(rows.size(), 3u) << images;
-    EXPECT_TRUE(std::regex_search(rows[2], std::regex(R"(^\s+1\s+0\s+image\s+64\s+48\s+rgb\s+3\s+8\s+jpeg)"))) << rows[2];
+    const std::vector<std::string> expected { "1", "0", "image", "64", "48", "rgb", "3", "8", "jpeg" };
+    std::vector<std::string> columns = words(rows[2]);
+    columns.resize(std::min(columns.size(), expected.size()));
+    EXPECT_EQ(columns, expected) << rows[2];
 
     // Rendered at 10 dpi (110 x 85): the page is covered, the quadrants' colours at its corners.
     const fs::path rendered = dir / "page";
@@ -220,14 +246,12 @@ TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
         GTEST_SKIP() << "lpstat -r finds no scheduler: " << status;
     std::string devices;
     rovana::test::run_program({ "lpstat", "-v" }, &devices);
-    const std::smatch found = [&] {
-        std::smatch m;
-        std::regex_search(devices, m, std::regex(R"(device for ([^:]+): cups-pdf:)"));
-        return m;
-    }();
-    if (found.empty())
+    const std::size_t mark = devices.find(": cups-pdf:");
+    const std::size_t start = devices.rfind("device for ", mark);
+    if (mark == std::string::npos || start == std::string::npos)
         GTEST_SKIP() << "no cups-pdf queue among: " << devices;
-    const std::wstring queue = platform::from_utf8(found[1].str());
+    const std::size_t name = start + std::string("device for ").size();
+    const std::wstring queue = platform::from_utf8(devices.substr(name, mark - name));
     const std::vector<std::wstring> printers = platform::printer_names();
     EXPECT_NE(std::find(printers.begin(), printers.end(), queue), printers.end());
 
@@ -252,9 +276,11 @@ TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
     }
     ASSERT_FALSE(job.empty()) << "no RUD job in " << out;
     const std::string info = run({ "pdfinfo", job.string() });
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(info, size, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"))) << info;
-    EXPECT_GT(std::stod(size[1].str()), std::stod(size[2].str())) << info;
+    const std::size_t at = info.find("Page size:");
+    double width = 0, height = 0;
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info;
+    EXPECT_GT(width, height) << info;
 }
 
 } // namespace
