@@ -1,6 +1,7 @@
 #include "app/CChildView.h"
 
 #include "app/CUSBListDlg.h"
+#include "platform/window/print.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/app_services.h"
@@ -156,6 +157,7 @@ int CChildView::CreatePanels()
     m_langId = m_resStorage.GetLanguageId();
     m_log.push_back("GetLanguageId");
     platform::set_tooltip_text_source([language = m_langId](UINT id) { return LoadString(g_hResStrings, id, language); });
+    InstallPrintFailureReport();
 
     auto sensor = [this](const std::string& call) { m_log.push_back("SensorDlg." + call); };
     m_sensorDlg.Create(IDD_SENSOR, this);
@@ -421,6 +423,7 @@ void CChildView::Cleanup()
     }
     m_captureFront.reset();
     m_captureRear.reset();
+    platform::set_print_failure_report(nullptr);
     if (g_pHookView == this)
         g_pHookView = nullptr;
 }

@@ -184,8 +184,7 @@ public:
     // The row previous and next count from (-1: none).
     int GetCurrentRow() const { return m_currentRow; }
     const std::wstring& GetPlayingKey() const { return m_playingKey; }
-    // The defog operation the skin button reaches; its own work fills it in,
-    // until then it only logs its call.
+    // The defog viewer with the current pictures (ChildViewCapture.cpp).
     // which: 1 the front channel, 2 the rear, anything else both.
     void ShowDefog(int which);
     // Button 20000: the password dialog in mode 3 (check, then set a new one).
@@ -211,6 +210,12 @@ public:
     // The channel the player shows alone: 0, 1, or 0xFFFF for none.
     int GetDisplayChannel() const { return m_player.get_display_channel(); }
     PlaybackControlDialog& GetControlBarDialog() { return m_controlBar; }
+
+    // ---- Capture (ChildViewCapture.cpp): the open channels' current pictures
+    // saved as image files (ID_CAPTURE_TOFILE) or printed, a job each
+    // (ID_CAPTURE_TOPRINTER); playback is paused and stays paused.
+    void OnCaptureToFile();
+    void OnCaptureToPrinter();
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
@@ -389,6 +394,17 @@ private:
         CChildView& m_view;
     };
     SettingsViewLink m_settingsLink { *this };
+
+    // ---- Capture (ChildViewCapture.cpp)
+    // The channel's current picture, copied into its capture buffer (whose
+    // size the player is told), as a 32-bit bitmap the caller owns; empty when
+    // the channel is closed or its picture does not fit the buffer.
+    platform::OwnedBitmap CaptureChannelBitmap(int channel);
+    void ClearCaptureBuffers();
+    int ShowCaptureBox(const std::wstring& text, UINT type, UINT stringId = 0);
+    // Lets PrintBitmap report a failed job in the view's language.
+    void InstallPrintFailureReport();
+    friend struct ChildViewCapturePeer;
 
     // Steps 9 to 27 of the creation; -1 when the package cannot be loaded.
     int CreatePanels();

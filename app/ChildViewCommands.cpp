@@ -217,8 +217,6 @@ LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
     return 0;
 }
 
-// The playing work fills these in; until then each records its call.
-void CChildView::ShowDefog(int which) { m_log.push_back("ShowDefog(" + std::to_string(which) + ")"); }
 
 BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 {
@@ -244,6 +242,12 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
             return TRUE;
         case ID_FILE_COPY:
             OnFileCopy();
+            return TRUE;
+        case ID_CAPTURE_TOFILE:
+            OnCaptureToFile();
+            return TRUE;
+        case ID_CAPTURE_TOPRINTER:
+            OnCaptureToPrinter();
             return TRUE;
         default:
             break;

@@ -35,6 +35,7 @@ const PlayerApi& player_api()
         .show_osd_text = player_show_osd_text,
         .capture_frame = player_capture_frame,
         .recreate_renderers = player_recreate_renderers,
+        .capture_frame_sized = player_capture_frame,
     };
     return api;
 }

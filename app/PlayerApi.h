@@ -6,6 +6,7 @@
 
 #include "platform/base/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -39,6 +40,9 @@ struct PlayerApi {
     void (*show_osd_text)(VideoState* is, std::wstring text);
     int (*capture_frame)(VideoState* is, BYTE* buffer, int* width, int* height, int* stride);
     void (*recreate_renderers)();
+    // Into a buffer of `buffer_size` bytes: a picture that does not fit is not
+    // copied (E_NOT_SUFFICIENT_BUFFER, its size reported). The view captures only through this.
+    int (*capture_frame_sized)(VideoState* is, BYTE* buffer, std::size_t buffer_size, int* width, int* height, int* stride);
 };
 
 // The real player.

@@ -19,3 +19,6 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
 # The map's optional tile fetches.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# Printing: pages as PDF through cairo, print servers through CUPS.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_package(Cups REQUIRED)

@@ -16,6 +16,8 @@
 #include "platform/base/types.h"
 #include "playback/render/renderer_suspension.h"
 
+#include <cstddef>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -72,8 +74,11 @@ public:
     // Removes the zoom selection. false when the channel is suspended.
     virtual bool RemoveZoomSelection(int /*channel*/) { return false; }
     // Copies the channel's current picture without overlays (the renderer's
-    // CaptureVideoFrame). E_NOTIMPL without pictures to capture.
-    virtual HRESULT CaptureFrame(int /*channel*/, BYTE* /*buffer*/, int* /*width*/, int* /*height*/, int* /*stride*/)
+    // CaptureVideoFrame) into a buffer of `capacity` bytes; a picture that
+    // does not fit is not copied (E_NOT_SUFFICIENT_BUFFER, its size reported).
+    // E_NOTIMPL without pictures to capture.
+    virtual HRESULT CaptureFrame(int /*channel*/, BYTE* /*buffer*/, std::size_t /*capacity*/, int* /*width*/,
+        int* /*height*/, int* /*stride*/)
     {
         return E_NOTIMPL;
     }

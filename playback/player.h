@@ -5,6 +5,7 @@
 
 #include "platform/base/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -69,6 +70,9 @@ void player_show_osd_text(VideoState* is, std::wstring text);
 // The channel's current picture without overlays, as the renderer's
 // CaptureVideoFrame gives it; E_POINTER without a state or buffer.
 int player_capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride);
+// The same into a buffer of `buffer_size` bytes: a picture larger than that
+// (height x stride) is not copied; E_NOT_SUFFICIENT_BUFFER with its size reported.
+int player_capture_frame(VideoState* is, BYTE* buffer, std::size_t buffer_size, int* width, int* height, int* stride);
 // Mode 1: shows the part between two client points of the channel's window,
 // enlarged, in the other window; mode 0: ends the zoom. Nothing while the
 // channel's display is off.

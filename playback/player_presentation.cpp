@@ -6,6 +6,7 @@
 #include "playback/picture_output.h"
 #include "playback/video_state.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
@@ -75,9 +76,14 @@ void player_show_osd_text(VideoState* is, std::wstring text)
 
 int player_capture_frame(VideoState* is, BYTE* buffer, int* width, int* height, int* stride)
 {
+    return player_capture_frame(is, buffer, SIZE_MAX, width, height, stride);
+}
+
+int player_capture_frame(VideoState* is, BYTE* buffer, std::size_t buffer_size, int* width, int* height, int* stride)
+{
     if (!is || !buffer)
         return E_POINTER;
-    return picture_output().CaptureFrame(is->channel, buffer, width, height, stride);
+    return picture_output().CaptureFrame(is->channel, buffer, buffer_size, width, height, stride);
 }
 
 void player_zoom_select(VideoState* is, int mode, int x1, int y1, int x2, int y2)

@@ -1,6 +1,7 @@
 #include "app/program/Tour.h"
 
 #include "app/CZorvikViewerApp.h"
+#include "platform/base/text.h"
 #include "platform/system/user_interaction.h"
 #include "platform/testing/headless.h"
 #include "platform/window/pump.h"
@@ -134,10 +135,45 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
     DestroyWindow(inside.window);
 }
 
+// The paused pictures saved and printed through the on-screen dialogs: the
+// save dialog given "<folder>/08-capture.png" (08-capture-CH1.png and
+// -CH2.png), then a print dialog per channel answered with Enter ("PDF file",
+// which writes where ROVANA_PRINT_DIR says).
+void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::path& folder)
+{
+    InsideQuestion inside;
+    inside.window = CreateWindowEx(0, L"RovanaTour", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const std::wstring name = platform::from_utf8((folder / "08-capture.png").string());
+    inside.steps = {
+        [&] {
+            shots.take("08-save-dialog.png", platform::headless::capture_screen());
+            platform::headless::type_text(name);
+            platform::headless::key_press(VK_RETURN);
+        },
+        [&] {
+            shots.take("09-print-dialog.png", platform::headless::capture_screen());
+            platform::headless::key_press(VK_RETURN);
+        },
+        [] { platform::headless::key_press(VK_RETURN); },
+    };
+    g_inside = &inside;
+    platform::UserInteraction* previous = platform::installed_user();
+    platform::set_user(&platform::screen_user());
+    SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
+    view.SendMessage(WM_COMMAND, ID_CAPTURE_TOFILE);
+    view.SendMessage(WM_COMMAND, ID_CAPTURE_TOPRINTER);
+    platform::run_until_idle();
+    KillTimer(inside.window, 1);
+    platform::set_user(previous);
+    g_inside = nullptr;
+    DestroyWindow(inside.window);
+}
+
 // The first row played and paused about a second in: both channels' pictures
-// and the read-outs on the main window; then the front enlarged by a double
-// click (the frame covers the monitor) and returned.
-void play_first_row(Shots& shots, CMainFrame& frame)
+// and the read-outs on the main window; then the map panel, the front
+// enlarged by a double click (the frame covers the monitor) and returned, and
+// the pictures saved and printed.
+void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path& folder)
 {
     CChildView& view = frame.GetView();
     if (view.GetPlaylist().GetListCtrl().GetItemCount() == 0 || !view.PlayRecFile(0))
@@ -176,6 +212,7 @@ void play_first_row(Shots& shots, CMainFrame& frame)
         view.ToggleFullScreen(0, 0);
         platform::run_until_idle();
     }
+    capture_and_print(shots, view, folder);
     view.Stop(0, 0);
     platform::run_until_idle();
 }
@@ -197,6 +234,6 @@ std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::p
         wait_until([&] { return playlist.IsWindowVisible() != FALSE; }, kPanelWaitMs);
     shots.take("02-playlist.png", platform::headless::capture_screen());
     open_menu_and_file_dialog(shots, frame->m_hWnd);
-    play_first_row(shots, *frame);
+    play_first_row(shots, *frame, folder);
     return shots.result();
 }

@@ -22,6 +22,9 @@ constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_CANCELLED = 1223;
 
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER): the caller's buffer cannot hold the result.
+constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007Au);
+
 DWORD GetLastError();
 void SetLastError(DWORD code);
 

@@ -149,6 +149,7 @@ private:
     void select_click(int index, bool ctrl, bool shift);
     void move_caret(int index, bool shift);
     void selection_changed();
+    bool save_answer();
 
     // The list's geometry and painting.
     int page_rows() const;
@@ -167,6 +168,7 @@ private:
     std::wstring m_edit_path; // the path the edit was last given, exact
     FolderListing m_listing;
     int m_filter = 0;
+    std::wstring m_name_pattern; // a pattern typed as the save dialog's name, in force over the filter
     std::vector<Row> m_rows;
     std::vector<char> m_selected; // per row
     int m_caret = -1;
@@ -208,6 +210,15 @@ FileDialog::FileDialog(const FileDialogRequest& request)
     m_box.items.push_back({ kListClass, L"", FILE_DIALOG_LIST, child | WS_TABSTOP | WS_BORDER, 0, 0, 0, 10, 10 });
     if (!request.folders_only && !request.filters.empty())
         m_box.items.push_back({ L"ComboBox", L"", FILE_DIALOG_FILTER, child | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 0, 0, 10, 10 });
+    if (request.save) {
+        const bool pattern = request.file_name.find_first_of(L"*?") != std::wstring::npos;
+        if (pattern)
+            m_name_pattern = request.file_name;
+        m_box.items.push_back({ L"Edit", pattern ? std::wstring() : request.file_name, FILE_DIALOG_NAME_EDIT,
+            child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 0, 10, 10 });
+        if (m_box.caption == L"Open")
+            m_box.caption = L"Save As";
+    }
     m_box.items.push_back({ L"Static", L"", FILE_DIALOG_MESSAGE, child | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 10, 10 });
     m_box.items.push_back({ L"Button", L"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10, 10 });
     m_box.items.push_back({ L"Button", L"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 0, 0, 10, 10 });
@@ -231,6 +242,8 @@ BOOL FileDialog::OnInitDialog()
             ::SendMessage(filter, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.label.c_str()));
         ::SendMessage(filter, CB_SETCURSEL, 0, 0);
     }
+    if (HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT))
+        ::MoveWindow(name, kMargin + inner / 2 + kMargin, list_bottom + kMargin / 2, inner - inner / 2 - kMargin, kFieldHeight, FALSE);
     ::MoveWindow(::GetDlgItem(m_hWnd, FILE_DIALOG_MESSAGE), kMargin, bottom_row, inner - 2 * (kButtonWidth + kMargin),
         kButtonHeight, FALSE);
     ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), kWidth - 2 * (kButtonWidth + kMargin), bottom_row, kButtonWidth, kButtonHeight, FALSE);
@@ -250,7 +263,9 @@ BOOL FileDialog::OnInitDialog()
 
     std::wstring start = m_request.initial_folder.empty() ? home_folder() : resolve(L"/", m_request.initial_folder);
     go_to(is_folder(start) || !exists(start) ? start : parent_of(start));
-    ::SetFocus(m_list);
+    // Saving starts with typing a name; choosing starts in the list.
+    HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT);
+    ::SetFocus(name ? name : m_list);
     return FALSE; // the focus is set
 }
 
@@ -267,7 +282,8 @@ void FileDialog::go_to(const std::wstring& folder)
 
 void FileDialog::refill()
 {
-    const std::wstring patterns = m_filter >= 0 && m_filter < static_cast<int>(m_request.filters.size())
+    const std::wstring patterns = !m_name_pattern.empty() ? m_name_pattern
+        : m_filter >= 0 && m_filter < static_cast<int>(m_request.filters.size())
         ? m_request.filters[static_cast<std::size_t>(m_filter)].patterns
         : std::wstring();
     m_rows.clear();
@@ -354,6 +370,8 @@ void FileDialog::open_row(int index)
 
 void FileDialog::OnOK()
 {
+    if (m_request.save && save_answer())
+        return;
     if (!m_request.folders_only) {
         for (std::size_t i = 0; i < m_rows.size(); ++i)
             if (m_selected[i] && row_is_file(m_rows[i]))
@@ -384,9 +402,46 @@ void FileDialog::OnOK()
     show_message(L"\"" + displayable(target) + (exists(target) ? L"\" is not a folder." : L"\" does not exist."));
 }
 
+// The save dialog's OK: true when it answered or acted on the typed name.
+bool FileDialog::save_answer()
+{
+    HWND edit = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT);
+    const std::wstring name = trimmed(::GetWindowText(edit));
+    const std::wstring typed_folder = edited_path();
+    if (typed_folder != m_folder && is_folder(typed_folder)) {
+        go_to(typed_folder); // a folder typed in the path edit goes first
+        return true;
+    }
+    if (name.empty())
+        return false;
+    if (name.find_first_of(L"*?") != std::wstring::npos) {
+        m_name_pattern = name;
+        ::SetWindowText(edit, L"");
+        refill();
+        return true;
+    }
+    std::wstring target = resolve(m_folder, name);
+    if (is_folder(target)) {
+        go_to(target);
+        ::SetWindowText(edit, L"");
+        return true;
+    }
+    const std::size_t slash = target.find_last_of(L'/');
+    if (!m_request.default_extension.empty() && target.find(L'.', slash + 1) == std::wstring::npos)
+        target += L"." + m_request.default_extension;
+    if (!is_folder(parent_of(target))) {
+        show_message(L"\"" + displayable(parent_of(target)) + L"\" does not exist.");
+        return true;
+    }
+    answer = { target };
+    EndDialog(IDOK);
+    return true;
+}
+
 BOOL FileDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 {
     if (nID == static_cast<UINT>(FILE_DIALOG_FILTER) && nCode == CBN_SELCHANGE) {
+        m_name_pattern.clear();
         m_filter = static_cast<int>(::SendMessage(::GetDlgItem(m_hWnd, FILE_DIALOG_FILTER), CB_GETCURSEL, 0, 0));
         refill();
         return TRUE;
@@ -400,6 +455,11 @@ void FileDialog::selection_changed()
     if (m_request.folders_only && m_caret >= 0 && m_selected[static_cast<std::size_t>(m_caret)]
         && row_is_folder(m_rows[static_cast<std::size_t>(m_caret)]))
         set_path_edit(row_path(m_rows[static_cast<std::size_t>(m_caret)]));
+    // The save dialog takes a chosen file's name as the name to save under.
+    if (m_request.save && m_caret >= 0 && m_selected[static_cast<std::size_t>(m_caret)]
+        && row_is_file(m_rows[static_cast<std::size_t>(m_caret)]))
+        ::SetWindowText(::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT),
+            m_listing.entries[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(m_caret)].entry)].name.c_str());
     show_message(L"");
     ::InvalidateRect(m_list, nullptr, FALSE);
 }

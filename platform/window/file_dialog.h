@@ -5,7 +5,7 @@
 // dot files hidden; a double click enters a folder; Ctrl-click and
 // Shift-click select several files), the filter drop-down, OK and Cancel.
 // The folder dialog lists folders only and answers the path in its edit,
-// refusing one that is no folder.
+// refusing one that is no folder. The save dialog adds a name edit.
 //
 // The list is virtual: it keeps the folder's entries in one array and paints
 // only the rows in view, so a folder of 100,000 entries opens and scrolls
@@ -31,6 +31,7 @@ constexpr int FILE_DIALOG_PATH_EDIT = 1152;
 constexpr int FILE_DIALOG_LIST = 1120;
 constexpr int FILE_DIALOG_FILTER = 1136;
 constexpr int FILE_DIALOG_MESSAGE = 1091;
+constexpr int FILE_DIALOG_NAME_EDIT = 1148; // the save dialog's file name
 
 struct FileDialogRequest {
     HWND owner = nullptr;
@@ -39,6 +40,13 @@ struct FileDialogRequest {
     std::vector<FileFilter> filters; // none: every file
     bool folders_only = false;
     bool multi_select = false;
+    // The save dialog: a name edit beside the list; OK answers the listed
+    // folder joined with the typed name (or a path typed there), with
+    // `default_extension` (no dot) added to a name without one. A
+    // `file_name` with '*' or '?' is a pattern for the list instead.
+    bool save = false;
+    std::wstring file_name;
+    std::wstring default_extension;
 };
 
 // The chosen paths (the folder dialog's one folder), in list order; nullopt when cancelled.

@@ -8,6 +8,7 @@
 #include "platform/window/screen_menu.h"
 #include "platform/window/control_support.h"
 #include "platform/window/monitor.h"
+#include "platform/window/print.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
 
@@ -129,6 +130,79 @@ private:
     DialogTemplate m_box;
 };
 
+// The print dialog: the printers ("PDF file" first), a landscape box, OK and Cancel.
+class PrintDialog final : public CDialog {
+public:
+    PrintDialog(const PrintRequest& request, std::vector<std::wstring> printers, const std::wstring& last)
+        : m_printers(std::move(printers))
+    {
+        const auto found = std::find(m_printers.begin(), m_printers.end(), last);
+        m_initial = found == m_printers.end() ? 0 : static_cast<int>(found - m_printers.begin());
+        m_box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+        m_box.caption = request.job_name.empty() ? L"Print" : L"Print - " + request.job_name;
+        m_box.cx = 100; // sized in pixels in OnInitDialog
+        m_box.cy = 40;
+        const DWORD child = WS_CHILD | WS_VISIBLE;
+        m_box.items.push_back({ L"ListBox", L"", PRINT_DIALOG_PRINTERS, child | WS_TABSTOP | WS_BORDER | LBS_NOTIFY, 0, 0, 0, 10, 10 });
+        m_box.items.push_back({ L"Button", L"Landscape", PRINT_DIALOG_LANDSCAPE, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 10, 10 });
+        m_box.items.push_back({ L"Button", L"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10, 10 });
+        m_box.items.push_back({ L"Button", L"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 0, 0, 10, 10 });
+        m_pTemplate = &m_box;
+        m_pParentWnd = request.owner ? CWnd::FromHandle(request.owner) : nullptr;
+    }
+
+    PrintAnswer answer;
+
+    BOOL OnInitDialog() override
+    {
+        constexpr int width = 360, list_height = 160;
+        const int inner = width - 2 * kMargin;
+        HWND list = ::GetDlgItem(m_hWnd, PRINT_DIALOG_PRINTERS);
+        ::MoveWindow(list, kMargin, kMargin, inner, list_height, FALSE);
+        for (const std::wstring& name : m_printers)
+            ::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        ::SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(m_initial), 0);
+        const int box_top = kMargin + list_height + kButtonGap;
+        HWND landscape = ::GetDlgItem(m_hWnd, PRINT_DIALOG_LANDSCAPE);
+        ::MoveWindow(landscape, kMargin, box_top, inner, kButtonHeight, FALSE);
+        ::SendMessage(landscape, BM_SETCHECK, BST_CHECKED, 0);
+        const int buttons_top = box_top + kButtonHeight + kTextToButtons;
+        ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), width - 2 * (kButtonWidth + kMargin), buttons_top, kButtonWidth, kButtonHeight, FALSE);
+        ::MoveWindow(::GetDlgItem(m_hWnd, IDCANCEL), width - kButtonWidth - kMargin, buttons_top, kButtonWidth, kButtonHeight, FALSE);
+        const int height = buttons_top + kButtonHeight + kMargin;
+        const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+        const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+        ::SetWindowPos(m_hWnd, HWND_TOP, left, top, width, height, 0);
+        ::SetFocus(list);
+        return FALSE; // the focus is set
+    }
+
+    void OnOK() override
+    {
+        const LRESULT chosen = ::SendMessage(::GetDlgItem(m_hWnd, PRINT_DIALOG_PRINTERS), LB_GETCURSEL, 0, 0);
+        if (chosen < 0 || chosen >= static_cast<LRESULT>(m_printers.size()))
+            return; // a printer must be chosen
+        answer.printer = m_printers[static_cast<std::size_t>(chosen)];
+        answer.landscape = ::SendMessage(::GetDlgItem(m_hWnd, PRINT_DIALOG_LANDSCAPE), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        EndDialog(IDOK);
+    }
+
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
+    {
+        // A double click on a printer prints to it.
+        if (nID == static_cast<UINT>(PRINT_DIALOG_PRINTERS) && nCode == LBN_DBLCLK) {
+            OnOK();
+            return TRUE;
+        }
+        return CDialog::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+
+private:
+    std::vector<std::wstring> m_printers;
+    int m_initial = 0;
+    DialogTemplate m_box;
+};
+
 } // namespace
 
 int ScreenUser::message_box(const MessageBoxRequest& request)
@@ -157,8 +231,18 @@ std::optional<std::vector<std::wstring>> ScreenUser::open_file(const OpenFileReq
 
 std::optional<std::wstring> ScreenUser::save_file(const SaveFileRequest& request)
 {
-    trace(L"save file dialog (not on this display yet): cancelled: " + request.title);
-    return std::nullopt;
+    FileDialogRequest dialog;
+    dialog.owner = request.owner;
+    dialog.title = request.title.empty() ? L"Save As" : request.title;
+    dialog.initial_folder = request.initial_folder;
+    dialog.filters = request.filters;
+    dialog.save = true;
+    dialog.file_name = request.file_name;
+    dialog.default_extension = request.default_extension;
+    auto chosen = show_file_dialog(dialog);
+    if (!chosen)
+        return std::nullopt;
+    return chosen->front();
 }
 
 std::optional<std::wstring> ScreenUser::choose_folder(const FolderRequest& request)
@@ -176,8 +260,13 @@ std::optional<std::wstring> ScreenUser::choose_folder(const FolderRequest& reque
 
 std::optional<PrintAnswer> ScreenUser::print_dialog(const PrintRequest& request)
 {
-    trace(L"print dialog (not on this display yet): cancelled: " + request.job_name);
-    return std::nullopt;
+    // The last printer chosen is offered first next time (this dialog's memory, not the printers').
+    static std::wstring last_choice;
+    PrintDialog dialog(request, printer_names(), last_choice);
+    if (dialog.DoModal() != IDOK)
+        return std::nullopt;
+    last_choice = dialog.answer.printer;
+    return dialog.answer;
 }
 
 UINT ScreenUser::popup_menu(const PopupMenuRequest& request)

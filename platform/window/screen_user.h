@@ -9,8 +9,11 @@
 //   monitor's work area (screen_menu.h);
 // - the open-file and folder questions are a modal dialog listing the
 //   folder (file_dialog.h); the answer is full native paths.
-// The save-file and print questions are still answered as cancelled: their
-// dialogs come with the program's capture and printing.
+// - the save-file question is the same dialog with a name edit; a name
+//   without an extension gets the asked default one;
+// - the print question is a modal dialog listing the printers ("PDF file"
+//   first, print.h), a landscape box (ticked), OK and Cancel; the printer
+//   chosen last is selected the next time.
 //
 // The window system installs it as the default answerer when it chooses the
 // X11 display; a scripted answerer installed by a test still comes first.
@@ -20,6 +23,10 @@
 #include "platform/system/user_interaction.h"
 
 namespace platform {
+
+// Control ids of the print dialog (those of Win32's own print dialog).
+constexpr int PRINT_DIALOG_PRINTERS = 1139;
+constexpr int PRINT_DIALOG_LANDSCAPE = 1057;
 
 class ScreenUser final : public UserInteraction {
 public:

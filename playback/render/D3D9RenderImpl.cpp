@@ -1,5 +1,6 @@
 #include "playback/render/D3D9RenderImpl.h"
 
+#include "platform/base/last_error.h"
 #include "platform/base/trace.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/framework/main_view.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -488,6 +490,11 @@ HRESULT D3D9RenderImpl::ResetFrameIndices()
 
 HRESULT D3D9RenderImpl::CaptureVideoFrame(BYTE* buffer, int* width, int* height, int* stride)
 {
+    return CaptureVideoFrameInto(buffer, SIZE_MAX, width, height, stride);
+}
+
+HRESULT D3D9RenderImpl::CaptureVideoFrameInto(BYTE* buffer, std::size_t capacity, int* width, int* height, int* stride)
+{
     std::lock_guard lock(m_lock);
     if (m_current_index == -1)
         return 1;
@@ -496,6 +503,9 @@ HRESULT D3D9RenderImpl::CaptureVideoFrame(BYTE* buffer, int* width, int* height,
     *width = m_frame_width;
     *height = m_frame_height;
     *stride = m_frame_width * 4;
+    // Checked under the lock that keeps the size: the picture cannot grow between check and copy.
+    if (static_cast<std::uint64_t>(*stride) * static_cast<std::uint64_t>(std::max(0, m_frame_height)) > capacity)
+        return E_NOT_SUFFICIENT_BUFFER;
     if (!m_device)
         return D3DERR_INVALIDCALL;
     // Always 32-bit, whatever the display's depth: the callers read 4 bytes a pixel.

@@ -44,6 +44,9 @@ public:
     // The current frame without overlays, whole (not the source rectangle), as
     // 32-bit BGRA rows exactly width x 4 bytes apart; 1 before any present.
     HRESULT CaptureVideoFrame(BYTE* buffer, int* width, int* height, int* stride) override;
+    // The same for a buffer of `capacity` bytes: a picture that does not fit is
+    // not copied (E_NOT_SUFFICIENT_BUFFER, its size still reported).
+    HRESULT CaptureVideoFrameInto(BYTE* buffer, std::size_t capacity, int* width, int* height, int* stride);
     HRESULT SetStretch(int stretch) override;
     int GetStretch() override;
 

@@ -284,12 +284,12 @@ public:
             call.main()->RemoveOverlay(ZOOM_SELECTION_OVERLAY);
         return true;
     }
-    HRESULT CaptureFrame(int channel, BYTE* buffer, int* width, int* height, int* stride) override
+    HRESULT CaptureFrame(int channel, BYTE* buffer, std::size_t capacity, int* width, int* height, int* stride) override
     {
         RendererCall call(channel);
         if (!call.main())
             return D3DERR_INVALIDCALL;
-        return call.main()->CaptureVideoFrame(buffer, width, height, stride);
+        return call.main()->CaptureVideoFrameInto(buffer, capacity, width, height, stride);
     }
 
 private:

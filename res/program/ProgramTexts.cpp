@@ -10,6 +10,12 @@ namespace {
 // The OLE failure text: OLE cannot be initialised; check the OLE library version.
 constexpr char kOleFailed[] = "OLE를 초기화할 수 없습니다. OLE 라이브러리 버전이 올바른지 확인하십시오.";
 constexpr char kTitle[] = "Rovana";
+// Capture and print failures (app/ChildViewCapture.cpp): English, then Korean;
+// the path or printer follows on its own line.
+constexpr char kImageNotSaved[] = "Cannot save the image.";
+constexpr char kImageNotSavedKorean[] = "이미지를 저장할 수 없습니다.";
+constexpr char kPrintFailed[] = "Printing failed.";
+constexpr char kPrintFailedKorean[] = "인쇄에 실패하였습니다.";
 
 // The copy's texts, English then Korean; the caller appends names, paths and
 // the system's error text on their own lines.
@@ -60,6 +66,10 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_COPY_ONTO_ITSELF + kKoreanTextOffset, RT_STRING, bytes(kCopyOntoItselfKo), sizeof kCopyOntoItselfKo - 1 },
         { IDS_COPY_REPLACE, RT_STRING, bytes(kCopyReplace), sizeof kCopyReplace - 1 },
         { IDS_COPY_REPLACE + kKoreanTextOffset, RT_STRING, bytes(kCopyReplaceKo), sizeof kCopyReplaceKo - 1 },
+        { IDS_IMAGE_NOT_SAVED, RT_STRING, bytes(kImageNotSaved), sizeof kImageNotSaved - 1 },
+        { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
+        { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },
+        { IDS_PRINT_FAILED + kKoreanTextOffset, RT_STRING, bytes(kPrintFailedKorean), sizeof kPrintFailedKorean - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
 }

@@ -1,5 +1,7 @@
 #include "tests/app/FakePlayer.h"
 
+#include "platform/base/last_error.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -95,6 +97,19 @@ struct FakePlayerThunks {
         return 0;
     }
     static void recreate_renderers() { p().log("player_recreate_renderers"); }
+    // As the real player: a picture larger than the buffer is reported, not copied.
+    static int capture_frame_sized(VideoState* is, BYTE* buffer, std::size_t buffer_size, int* width, int* height, int* stride)
+    {
+        if (!is || !buffer)
+            return -1;
+        if (std::size_t(p().surface_width) * 4 * std::size_t(p().surface_height) > buffer_size) {
+            *width = p().surface_width;
+            *height = p().surface_height;
+            *stride = p().surface_width * 4;
+            return E_NOT_SUFFICIENT_BUFFER;
+        }
+        return capture_frame(is, buffer, width, height, stride);
+    }
 };
 
 FakePlayer::FakePlayer()
@@ -140,6 +155,7 @@ const PlayerApi& FakePlayer::api() const
         .show_osd_text = T::show_osd_text,
         .capture_frame = T::capture_frame,
         .recreate_renderers = T::recreate_renderers,
+        .capture_frame_sized = T::capture_frame_sized,
     };
     return table;
 }

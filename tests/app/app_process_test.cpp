@@ -138,7 +138,7 @@ TEST(RovanaProcess, TourOnADisplayOpensTheSampleCardAndItsMenus)
     const fs::path shots = fs::absolute("xvfb-tour");
     fs::remove_all(shots);
     const std::string script = R"(cd "$1" || exit 99
-export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
+export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
 ./Rovana --tour "$3" "$4"
 )";
     std::string output;
@@ -159,9 +159,18 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
         { "05-playing.png", { 980, 560 } },
         { "06-map.png", { 400, 320 } }, // the map panel, marker on the sample's position
         { "07-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
+        { "08-save-dialog.png", { 1280, 800 } },
+        { "09-print-dialog.png", { 1280, 800 } },
     };
     for (const auto& shot : expected)
         EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;
+    // What the dialogs were answered with: both pictures saved, a page per channel printed.
+    EXPECT_TRUE(fs::exists(shots / "08-capture-CH1.png"));
+    EXPECT_TRUE(fs::exists(shots / "08-capture-CH2.png"));
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(shots))
+        pages += entry.path().extension() == ".pdf" && entry.path().filename().string().starts_with("RUD-");
+    EXPECT_EQ(pages, 2);
     std::printf("tour screenshots on Xvfb: %s\n", shots.c_str());
 }
 

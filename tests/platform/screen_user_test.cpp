@@ -8,6 +8,7 @@
 #include "platform/testing/headless.h"
 #include "platform/window/file_dialog.h"
 #include "platform/window/menu.h"
+#include "platform/window/print.h"
 #include "platform/window/screen_menu.h"
 #include "platform/window/screen_user.h"
 #include "platform/window/standard_controls.h"
@@ -56,13 +57,6 @@ TEST(ScreenUser, EnterEscAndTabAnswerTheBoxByItsButtons)
         session.run_until_idle();
         EXPECT_EQ(GetTopWindow(nullptr), nullptr);
     }
-}
-
-TEST(ScreenUser, SaveAndPrintAreStillCancelled)
-{
-    platform::ScreenUser& user = platform::screen_user();
-    EXPECT_FALSE(user.save_file({}));
-    EXPECT_FALSE(user.print_dialog({}));
 }
 
 // ---- Driving a question from inside its loop ---------------------------------
@@ -467,6 +461,112 @@ TEST(ScreenFileDialog, TheFolderDialogAnswersATypedPathAndRefusesAMissingOne)
         Steps steps({ [&] { DialogFixture::click_button(IDCANCEL); } });
         EXPECT_FALSE(ask());
     }
+}
+
+TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
+{
+    DialogFixture f;
+    auto ask = [&] {
+        platform::SaveFileRequest request;
+        request.initial_folder = f.folder;
+        request.file_name = L"*.jpg";
+        request.filters = { { L"JPEG File (*.jpg)", L"*.jpg" }, { L"All files", L"*.*" } };
+        request.default_extension = L"jpg";
+        return platform::user().save_file(request);
+    };
+    auto type_name = [](const std::wstring& text) {
+        platform::headless::type_text(text);
+        platform::headless::key_press(VK_RETURN);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::function<void()>> steps;
+        std::optional<std::wstring> answer; // under the folder
+    } cases[] = {
+        { "a name without an extension gets the default one", { [&] { type_name(L"shot"); } }, L"shot.jpg" },
+        { "a name with one keeps it", { [&] { type_name(L"b.png"); } }, L"b.png" },
+        { "a folder's name opens it; the name then goes there",
+            { [&] { type_name(L"zfolder"); }, [&] { type_name(L"x"); } }, L"zfolder/x.jpg" },
+        { "Esc gives none", { [] { platform::headless::key_press(VK_ESCAPE); } }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Steps steps(c.steps);
+        const auto answer = ask();
+        ASSERT_EQ(answer.has_value(), c.answer.has_value());
+        if (answer) {
+            EXPECT_EQ(*answer, f.path(platform::to_utf8(*c.answer).c_str()));
+        }
+    }
+    {
+        // A file chosen in the list (the *.jpg pattern shows none here; "All files" does).
+        Steps steps({ [&] {
+                         HWND filter = DialogFixture::item(platform::FILE_DIALOG_FILTER);
+                         SendMessage(filter, CB_SETCURSEL, 1, 0);
+                         SendMessage(DialogFixture::dialog(), WM_COMMAND, MAKEWPARAM(platform::FILE_DIALOG_FILTER, CBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(filter));
+                     },
+            [&] {
+                DialogFixture::click_row(3); // B.AVI
+                DialogFixture::click_button(IDOK);
+            } });
+        EXPECT_EQ(ask(), f.path("B.AVI"));
+    }
+    {
+        // A name in a folder that does not exist is refused where it is typed.
+        std::wstring refusal;
+        Steps steps({ [&] { type_name(L"nope/x"); },
+            [&] {
+                HWND message = DialogFixture::item(platform::FILE_DIALOG_MESSAGE);
+                refusal = IsWindowVisible(message) ? GetWindowText(message) : L"";
+                platform::headless::key_press(VK_ESCAPE);
+            } });
+        EXPECT_FALSE(ask());
+        EXPECT_EQ(refusal, L"\"" + f.path("nope") + L"\" does not exist.");
+    }
+}
+
+TEST(ScreenPrintDialog, ListsThePdfFilePrinterFirstAndAnswersTheChoice)
+{
+    platform::headless::Session session;
+    platform::set_user(&platform::screen_user());
+    auto dialog = [] { return FindWindow(L"#32770", nullptr); };
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        std::optional<bool> landscape; // nullopt: cancelled
+    } cases[] = {
+        { "Enter prints to the first printer, landscape", [] { platform::headless::key_press(VK_RETURN); }, true },
+        { "the landscape box unticked",
+            [&] {
+                platform::headless::click(centre_of(GetDlgItem(dialog(), platform::PRINT_DIALOG_LANDSCAPE)));
+                platform::headless::click(centre_of(GetDlgItem(dialog(), IDOK)));
+            },
+            false },
+        { "Esc cancels", [] { platform::headless::key_press(VK_ESCAPE); }, std::nullopt },
+        { "Cancel cancels", [&] { platform::headless::click(centre_of(GetDlgItem(dialog(), IDCANCEL))); }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring first;
+        Steps steps({ [&] {
+            HWND list = GetDlgItem(dialog(), platform::PRINT_DIALOG_PRINTERS);
+            first.assign(static_cast<std::size_t>(SendMessage(list, LB_GETTEXTLEN, 0, 0)), L'\0');
+            SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first.data()));
+            c.choose();
+        } });
+        platform::PrintRequest request;
+        request.job_name = L"RUD";
+        const auto answer = platform::user().print_dialog(request);
+        EXPECT_EQ(first, L"PDF file");
+        ASSERT_EQ(answer.has_value(), c.landscape.has_value());
+        if (answer) {
+            EXPECT_EQ(answer->printer, L"PDF file");
+            EXPECT_EQ(answer->landscape, *c.landscape);
+        }
+        EXPECT_EQ(dialog(), nullptr);
+    }
+    platform::set_user(nullptr);
 }
 
 TEST(ScreenFileDialog, AHundredThousandEntriesOpenAndScrollWithoutAStall)

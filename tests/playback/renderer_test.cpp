@@ -1,3 +1,4 @@
+#include "platform/base/last_error.h"
 #include "platform/base/trace.h"
 #include "platform/d3d9/video_present.h"
 #include "platform/framework/main_view.h"
@@ -170,6 +171,31 @@ TEST_F(Renderer, BeforeAnyPresentNothingIsRepresentedOrCaptured)
     EXPECT_EQ(h, -6);
     EXPECT_EQ(stride, -7);
     EXPECT_EQ(buffer[0], 1);
+}
+
+TEST_F(Renderer, ACaptureThatDoesNotFitItsBufferCopiesNothing)
+{
+    start();
+    auto grey = yuy2_picture(FRAME_W, FRAME_H, [](int, int) { return 128; });
+    write(grey);
+    renderer->PresentNext(0);
+    const std::size_t whole = std::size_t(FRAME_W) * FRAME_H * 4;
+    const struct {
+        std::size_t capacity;
+        HRESULT result;
+    } cases[] = { { whole - 1, E_NOT_SUFFICIENT_BUFFER }, { 0, E_NOT_SUFFICIENT_BUFFER }, { whole, S_OK } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        // One byte more than asked for, to see that nothing is written past it.
+        std::vector<BYTE> frame(c.capacity + 1, 0xAB);
+        int w = 0, h = 0, stride = 0;
+        EXPECT_EQ(renderer->CaptureVideoFrameInto(frame.data(), c.capacity, &w, &h, &stride), c.result);
+        EXPECT_EQ(w, FRAME_W);
+        EXPECT_EQ(h, FRAME_H);
+        EXPECT_EQ(stride, FRAME_W * 4);
+        EXPECT_EQ(frame.back(), 0xAB);
+        EXPECT_EQ(frame.front() == 0xAB, c.result != S_OK);
+    }
 }
 
 TEST(FitAspectRect, CentresTheFrameWithTruncatedExcess)

@@ -1,0 +1,286 @@
+// Printing a bitmap: the print dialog's answer, the "PDF file" printer's
+// page read back by poppler's tools, cancel and failure.
+#include "platform/base/last_error.h"
+#include "platform/base/text.h"
+#include "platform/gdi/cbitmap.h"
+#include "platform/gdi/gdi.h"
+#include "platform/testing/fake_user.h"
+#include "platform/testing/headless.h"
+#include "platform/window/print.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rovana::test::TempDir;
+
+// The four quadrants of a width x height picture in four colours (0x00RRGGBB).
+constexpr std::uint32_t kQuadrants[4] = { 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00 };
+
+HBITMAP quadrant_bitmap(int width, int height)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] = kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biBitCount = 32;
+    return CreateDIBSectionFromBits(&info, pixels.data());
+}
+
+// ROVANA_PRINT_DIR for the life of the object.
+class PrintFolder {
+public:
+    explicit PrintFolder(const fs::path& folder) { setenv("ROVANA_PRINT_DIR", folder.c_str(), 1); }
+    ~PrintFolder() { unsetenv("ROVANA_PRINT_DIR"); }
+    PrintFolder(const PrintFolder&) = delete;
+    PrintFolder& operator=(const PrintFolder&) = delete;
+};
+
+std::vector<fs::path> pdfs_in(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// RUD-<8 digits>-<6 digits>-<1 or 2>.pdf
+bool is_print_file_name(const std::string& name)
+{
+    const std::string shape = "RUD-########-######-#.pdf";
+    if (name.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (shape[i] == '#' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != shape[i])
+            return false;
+    return name[20] == '1' || name[20] == '2';
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> found;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        found.push_back(word);
+    return found;
+}
+
+std::string run(const std::vector<std::string>& argv)
+{
+    std::string output;
+    EXPECT_EQ(rovana::test::run_program(argv, &output), 0) << argv[0];
+    return output;
+}
+
+// Prints `bitmap` through PrintBitmap with the user's answers scripted.
+BOOL print(HBITMAP handle)
+{
+    CBitmap bitmap;
+    bitmap.Attach(handle);
+    BITMAP info {};
+    bitmap.GetBitmap(&info);
+    const BOOL printed = PrintBitmap(nullptr, &bitmap, &info);
+    bitmap.Detach();
+    return printed;
+}
+
+TEST(Print, ThePdfFilePrinterWritesOneLandscapeLetterPageWithThePictureStretchedOverIt)
+{
+    platform::headless::Session session;
+    TempDir dir;
+    PrintFolder folder(dir.path());
+    platform::FakeUser user;
+    user.expect_print_dialog().text(L"RUD").answer_print({ L"PDF file", true });
+    user.expect_print_dialog().answer_print({ L"PDF file", true });
+    platform::ScopedFakeUser installed(user);
+    const HBITMAP picture = quadrant_bitmap(64, 48);
+    ASSERT_TRUE(print(picture));
+    ASSERT_TRUE(print(picture)); // a second job gets a name of its own
+    DeleteObject(picture);
+
+    const std::vector<fs::path> files = pdfs_in(dir.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& file : files)
+        EXPECT_TRUE(is_print_file_name(file.filename().string())) << file;
+    const std::string pdf = files.front().string();
+    if (!rovana::test::have_program("pdfinfo"))
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string info = run({ "pdfinfo", pdf });
+    EXPECT_NE(info.find("Title:           RUD\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       792 x 612 pts (letter)"), std::string::npos) << info;
+
+    // One image, the picture at its own size.
+    const std::string images = run({ "pdfimages", "-list", pdf });
+    std::vector<std::string> rows;
+    for (std::size_t start = 0, end; (end = images.find('\n', start)) != std::string::npos; start = end + 1)
+        rows.push_back(images.substr(start, end - start));
+    ASSERT_EQ(rows.size(), 3u) << images;
+    const std::vector<std::string> expected { "1", "0", "image", "64", "48", "rgb", "3", "8", "jpeg" };
+    std::vector<std::string> columns = words(rows[2]);
+    columns.resize(std::min(columns.size(), expected.size()));
+    EXPECT_EQ(columns, expected) << rows[2];
+
+    // Rendered at 10 dpi (110 x 85): the page is covered, the quadrants' colours at its corners.
+    const fs::path rendered = dir / "page";
+    run({ "pdftoppm", "-r", "10", "-singlefile", "-png", pdf, rendered.string() });
+    const cv::Mat page = cv::imread(rendered.string() + ".png", cv::IMREAD_COLOR);
+    ASSERT_EQ(page.cols, 110);
+    ASSERT_EQ(page.rows, 85);
+    const struct {
+        int x, y;
+        std::uint32_t colour;
+    } corners[] = { { 1, 1, kQuadrants[0] }, { 108, 1, kQuadrants[1] }, { 1, 83, kQuadrants[2] }, { 108, 83, kQuadrants[3] } };
+    // The picture is carried as JPEG at quality 95: flat colours come back within a step or two.
+    for (const auto& c : corners) {
+        const cv::Vec3b bgr = page.at<cv::Vec3b>(c.y, c.x);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(bgr[i], (c.colour >> (8 * i)) & 0xFF, 4) << c.x << "," << c.y << " byte " << i;
+    }
+}
+
+TEST(Print, CancelPrintsNothingAndAFailureIsReported)
+{
+    platform::headless::Session session;
+    TempDir dir;
+    const HBITMAP picture = quadrant_bitmap(8, 8);
+    {
+        PrintFolder folder(dir.path());
+        platform::FakeUser user;
+        user.expect_print_dialog().cancel();
+        platform::ScopedFakeUser installed(user);
+        EXPECT_FALSE(print(picture));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    {
+        // A print folder that cannot be written: the default report, in English.
+        PrintFolder folder(dir / "missing");
+        platform::FakeUser user;
+        user.expect_print_dialog().answer_print({ L"PDF file", true });
+        user.expect_message_box().text(L"Printing failed.\nPDF file").answer(IDOK);
+        platform::ScopedFakeUser installed(user);
+        EXPECT_FALSE(print(picture));
+    }
+    {
+        // The program's own report takes its place.
+        PrintFolder folder(dir / "missing");
+        std::wstring reported;
+        platform::set_print_failure_report([&](HWND, const std::wstring& printer) { reported = printer; });
+        platform::FakeUser user;
+        user.expect_print_dialog().answer_print({ L"no such printer", true });
+        platform::ScopedFakeUser installed(user);
+        EXPECT_FALSE(print(picture));
+        platform::set_print_failure_report(nullptr);
+        EXPECT_EQ(reported, L"no such printer");
+    }
+    DeleteObject(picture);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Print, PagesAndExtremePictures)
+{
+    const struct {
+        bool landscape;
+        double width, height;
+        int horzres, vertres;
+    } pages[] = { { true, 792, 612, 6600, 5100 }, { false, 612, 792, 5100, 6600 } };
+    for (const auto& c : pages) {
+        platform::PrintPage page;
+        ASSERT_TRUE(platform::page_of(platform::kPdfFilePrinter, c.landscape, &page));
+        EXPECT_EQ(page.width_pt, c.width);
+        EXPECT_EQ(page.height_pt, c.height);
+        EXPECT_EQ(page.horzres, c.horzres);
+        EXPECT_EQ(page.vertres, c.vertres);
+    }
+    EXPECT_EQ(platform::printer_names().front(), L"PDF file");
+
+    platform::headless::Session session;
+    TempDir dir;
+    PrintFolder folder(dir.path());
+    for (const int side : { 1, 8192 }) {
+        SCOPED_TRACE(side);
+        platform::FakeUser user;
+        user.expect_print_dialog().answer_print({ L"PDF file", true });
+        platform::ScopedFakeUser installed(user);
+        const HBITMAP picture = quadrant_bitmap(side, side);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(print(picture));
+        DeleteObject(picture);
+    }
+    EXPECT_EQ(pdfs_in(dir.path()).size(), 2u);
+    // Nothing to print is refused before any dialog.
+    platform::FakeUser user;
+    platform::ScopedFakeUser installed(user);
+    EXPECT_FALSE(PrintBitmap(nullptr, nullptr, nullptr));
+}
+
+// Optional: a real scheduler with a cups-pdf queue (cups-pdf writes each job
+// as a file named after its title under ~/PDF).
+TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
+{
+    if (!rovana::test::have_program("lpstat"))
+        GTEST_SKIP() << "no CUPS client (lpstat), so no scheduler to print to";
+    std::string status;
+    rovana::test::run_program({ "lpstat", "-r" }, &status);
+    if (status.find("scheduler is running") == std::string::npos)
+        GTEST_SKIP() << "lpstat -r finds no scheduler: " << status;
+    std::string devices;
+    rovana::test::run_program({ "lpstat", "-v" }, &devices);
+    const std::size_t mark = devices.find(": cups-pdf:");
+    const std::size_t start = devices.rfind("device for ", mark);
+    if (mark == std::string::npos || start == std::string::npos)
+        GTEST_SKIP() << "no cups-pdf queue among: " << devices;
+    const std::size_t name = start + std::string("device for ").size();
+    const std::wstring queue = platform::from_utf8(devices.substr(name, mark - name));
+    const std::vector<std::wstring> printers = platform::printer_names();
+    EXPECT_NE(std::find(printers.begin(), printers.end(), queue), printers.end());
+
+    platform::headless::Session session;
+    platform::FakeUser user;
+    user.expect_print_dialog().answer_print({ queue, true });
+    platform::ScopedFakeUser installed(user);
+    const HBITMAP picture = quadrant_bitmap(64, 48);
+    const auto started = fs::file_time_type::clock::now();
+    ASSERT_TRUE(print(picture));
+    DeleteObject(picture);
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    const fs::path out = fs::path(home) / "PDF";
+    fs::path job;
+    for (int tries = 0; tries < 100 && job.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fs::is_directory(out))
+            for (const auto& entry : fs::directory_iterator(out))
+                if (entry.path().filename().string().starts_with("RUD") && entry.last_write_time() >= started)
+                    job = entry.path();
+    }
+    ASSERT_FALSE(job.empty()) << "no RUD job in " << out;
+    const std::string info = run({ "pdfinfo", job.string() });
+    const std::size_t at = info.find("Page size:");
+    double width = 0, height = 0;
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info;
+    EXPECT_GT(width, height) << info;
+}
+
+} // namespace
