@@ -207,6 +207,10 @@ public:
                               uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool adoptSystem = true,
                               CZipActionCallback* callback = nullptr);
     bool CopyEntryFromArchive(CZipArchive& source, CZipIndexesArray& indexes, bool adoptSystem = true);
+    // Encrypts the plain entries of the list (null: all) in place with the
+    // password set; invalid, repeated and already encrypted indexes are
+    // skipped. A cancel while planning is 207 with nothing changed; later 206.
+    bool EncryptEntries(CZipIndexesArray* indexes = nullptr);
     // Reads an entry to its end: 202 for a bad CRC (the entry closed), 214
     // for a folder with data, false for an invalid index.
     bool TestEntry(uint16_t index, uint32_t bufferSize = 65536);

@@ -210,6 +210,17 @@ const RefusalRow kRefusals[] = {
     {"a shift past 32-bit offsets", [](CZipArchive& z) { return attempt([&] { return z.ShiftArchiveData(0xFFFFFF00u); }); },
      CZipException::tooBigSize},
     {"a rename to nothing", [](CZipArchive& z) { return attempt([&] { return z[1]->SetFileName(L"../..", false); }); }, 0},
+    {"encrypting without a password", [](CZipArchive& z) { return attempt([&] { return z.EncryptEntries(nullptr); }); }, 0},
+    {"a cancelled encryption plan", [](CZipArchive& z) {
+         static Cancel cancel;
+         z.SetPassword(L"pw");
+         z.RegisterCallback(&cancel, CZipActionCallback::cbEncryptPrepare);
+         CZipIndexesArray list {1, 3};
+         auto r = attempt([&] { return z.EncryptEntries(&list); });
+         z.RegisterCallback(nullptr, CZipActionCallback::cbEncryptPrepare);
+         EXPECT_FALSE(z[1]->IsEncrypted());
+         return r;
+     }, CZipException::abortedSafely},
 };
 
 class RemoveRefusalTest : public ::testing::TestWithParam<std::tuple<RefusalRow, Maker>> {};
@@ -424,6 +435,86 @@ INSTANTIATE_TEST_SUITE_P(Leading, LeadingDataTest,
                          [](const auto& info) {
                              return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
                          });
+
+// --- Encrypting in place ----------------------------------------------------------
+
+struct EncryptRow {
+    const char* name;
+    std::vector<uint16_t> indexes; // empty: every entry
+};
+
+const EncryptRow kEncryptions[] = {
+    {"every entry", {}},
+    {"entry 1", {1}},
+    {"entries 3 and 1, 3 given twice", {3, 1, 3}},
+};
+
+class EncryptTest : public ::testing::TestWithParam<std::tuple<EncryptRow, Maker>> {};
+
+TEST_P(EncryptTest, ChosenEntriesNeedThePasswordAndTheRestMoveByTheirRoom)
+{
+    const auto& [row, maker] = GetParam();
+    TempDir dir;
+    fs::path path = make_five(dir.path(), maker);
+    std::set<uint16_t> chosen(row.indexes.begin(), row.indexes.end());
+    if (chosen.empty())
+        chosen = {0, 1, 2, 3, 4};
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+        ASSERT_TRUE(a.zip.SetPassword(L"secret"));
+        const std::vector<uint32_t> before = offsets(a.zip);
+        std::vector<uint32_t> stored;
+        for (uint16_t i = 0; i < 5; ++i)
+            stored.push_back(a.zip[i]->m_uComprSize);
+        CZipIndexesArray list(row.indexes.begin(), row.indexes.end());
+        ASSERT_TRUE(a.zip.EncryptEntries(row.indexes.empty() ? nullptr : &list));
+        // Each encrypted entry gains a 12-byte encryption header and a
+        // 16-byte signed descriptor (none of these entries had one).
+        uint32_t growth = 0;
+        for (uint16_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(before[i] + growth, a.zip[i]->m_uOffset) << i;
+            EXPECT_EQ(chosen.count(i) != 0, a.zip[i]->IsEncrypted()) << i;
+            EXPECT_EQ(stored[i] + (chosen.count(i) ? 12 : 0), a.zip[i]->m_uComprSize) << i;
+            if (chosen.count(i))
+                growth += 12 + 16;
+        }
+        // The same choice again finds nothing left to encrypt: not a failure.
+        const std::string once = read_file(path);
+        EXPECT_TRUE(a.zip.EncryptEntries(row.indexes.empty() ? nullptr : &list));
+        EXPECT_EQ(once, read_file(path));
+        a.zip.Close();
+    }
+    TempDir expected;
+    write_tree(expected.path(), kFive);
+    ToolView view = judge(path, expected.path(), "secret");
+    EXPECT_TRUE(view.unzipOk);
+    EXPECT_TRUE(view.pythonOk);
+    for (uint16_t i = 0; i < 5; ++i) {
+        std::string got;
+        EXPECT_EQ(chosen.count(i) == 0, unzip_p(path, kFive[i].first, got, "wrong") && got == kFive[i].second) << i;
+    }
+    EXPECT_TRUE(read_all(path, "secret") == kFive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encryptions, EncryptTest,
+                         ::testing::Combine(::testing::ValuesIn(kEncryptions), ::testing::Values(Maker::ours, Maker::debianZip)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
+                         });
+
+TEST(ZipEncrypt, ACancelWhileEncodingIsAnUnfinishedChange)
+{
+    TempDir dir;
+    fs::path path = make_five(dir.path(), Maker::ours);
+    Archive a;
+    ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+    EXPECT_FALSE(a.zip.EncryptEntries(nullptr)) << "no password yet";
+    a.zip.SetPassword(L"pw");
+    Cancel cancel;
+    a.zip.RegisterCallback(&cancel, CZipActionCallback::cbEncrypt);
+    EXPECT_EQ(CZipException::abortedAction, error_of([&] { a.zip.EncryptEntries(nullptr); }));
+}
 
 // --- Replacing --------------------------------------------------------------------
 
