@@ -1,6 +1,7 @@
 // Writing speed of the zip library: adding at level 6 into a new archive,
 // against Debian's zip on the same files and zlib's raw floor, and a tree of
-// 10,000 small files through AddEntriesFromFolder against zip -r. Warm
+// 10,000 small files through AddEntriesFromFolder against zip -r, and
+// removing the first of 1,000 stored 128 KiB entries against zip -d. Warm
 // cache, one thread, best of 5; our figure, the peer's and the ratio from
 // one run. Also the resident set an add grows by (measured in a child run of
 // this program, whose peak is not raised by making the data).
@@ -114,6 +115,46 @@ void make_tree(const fs::path& tree)
     std::ofstream(tree / "done") << "";
 }
 
+const int kRemovalEntries = bench::measured_or_smoke(1000, 20);
+constexpr size_t kRemovalEntrySize = 128 * 1024;
+
+// An archive of kRemovalEntries stored entries of 128 KiB noise each.
+void make_removal_archive(const fs::path& archive, const fs::path& folder)
+{
+    if (fs::exists(archive))
+        return;
+    std::string bytes(kRemovalEntrySize, '\0');
+    uint32_t x = 777;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    const fs::path entry = folder / "entry.bin";
+    std::ofstream(entry, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path partial = archive.string() + ".part";
+    CZipArchive zip;
+    zip.Open(W(partial), CZipArchive::zipCreate);
+    for (int i = 0; i < kRemovalEntries; ++i)
+        zip.AddEntry(W(entry), platform::from_utf8(platform::format("e%04d.bin", i)), 0);
+    zip.Close();
+    fs::rename(partial, archive);
+}
+
+// Best of the rounds of `work` on a fresh copy of the archive; the copy is
+// made outside the timing.
+double best_on_copy(const fs::path& archive, const fs::path& copy, const std::function<void()>& work)
+{
+    double best = INFINITY;
+    for (int round = 0; round < kRounds; ++round) {
+        fs::copy_file(archive, copy, fs::copy_options::overwrite_existing);
+        auto start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    fs::remove(copy);
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,6 +215,21 @@ int main(int argc, char** argv)
     double treeFloor = deflate_floor(treeBytes, treeDeflated);
     table.add("tree of " + std::to_string(kTreeFiles) + " files, s (peer: zlib floor, one stream)", treeTime, treeFloor,
               "(context)");
+
+    const fs::path removal = folder / "removal.zip";
+    const fs::path copy = folder / "removal-copy.zip";
+    make_removal_archive(removal, folder);
+    double removeTime = best_on_copy(removal, copy, [&] {
+        CZipArchive zip;
+        zip.Open(W(copy), CZipArchive::zipOpen);
+        zip.DeleteEntry(0);
+        zip.Close();
+    });
+    double zipRemove = NAN;
+    if (zipPeer)
+        zipRemove = best_on_copy(removal, copy, [&] { platform::run_program({"zip", "-q", "-d", copy.string(), "e0000.bin"}); });
+    table.add("remove the first of " + std::to_string(kRemovalEntries) + " stored 128 KiB entries, s (peer: zip -d)",
+              removeTime, zipRemove, "ratio <= 1.0");
 
     std::string growth;
     fs::path self = fs::read_symlink("/proc/self/exe");

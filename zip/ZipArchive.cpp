@@ -89,10 +89,6 @@ bool CZipArchive::Open(const CZipString& path, int mode, uint64_t volumeSize)
         ZIP_TRACE("Zip archive already opened.");
         return false;
     }
-    if ((mode & zipCreate) && (mode & CZipStorage::zipModeSegmented)) {
-        ZIP_TRACE("Creating segmented archives is not available yet.");
-        return false;
-    }
     m_storage.Open(path, mode, volumeSize);
     ReadOrClose([this, mode] { OpenInternal(mode); });
     return true;

@@ -4,7 +4,7 @@
 // Refusals return a failure value and write a trace line; damaged data and
 // system failures throw CZipException or CZipFileException (by value).
 // Sizes and offsets are 32-bit (no Zip64): what would not fit is refused
-// with 212 before it is written. New archives are single files for now.
+// with 212 before it is written.
 #pragma once
 
 #include "zip/ZipActionCallback.h"
@@ -52,9 +52,12 @@ public:
     CZipArchive& operator=(const CZipArchive&) = delete;
 
     // mode 1 or 3 (read-only), with the segmented bits; 4 creates (truncating),
-    // 12 appends an archive to the file's data. Segmented create modes are
-    // refused for now (trace, false). Throws CZipFileException when the file
-    // cannot be opened, CZipException 221/222/201 for a bad archive.
+    // 12 appends an archive to the file's data. 4 with a segmented bit starts
+    // a split set (volumes of volumeSize bytes: x.z01... then x.zip), a binary
+    // split (x.zip.001...) or a spanned set (a removable disk per volume,
+    // through the volume callback). Throws CZipFileException when the file
+    // cannot be opened, CZipException 221/222/201 for a bad archive and the
+    // storage's codes for a segmented set that cannot start.
     bool Open(const CZipString& path, int mode = zipOpen, uint64_t volumeSize = 0);
     bool Open(CZipAbstractFile& file, int mode = zipOpen, bool autoClose = false);
     bool OpenShared(CZipArchive& other, CZipAbstractFile* file = nullptr, bool allowNonReadOnly = false);
@@ -207,6 +210,10 @@ public:
                               uint16_t replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool adoptSystem = true,
                               CZipActionCallback* callback = nullptr);
     bool CopyEntryFromArchive(CZipArchive& source, CZipIndexesArray& indexes, bool adoptSystem = true);
+    // Encrypts the plain entries of the list (null: all) in place with the
+    // password set; invalid, repeated and already encrypted indexes are
+    // skipped. A cancel while planning is 207 with nothing changed; later 206.
+    bool EncryptEntries(CZipIndexesArray* indexes = nullptr);
     // Reads an entry to its end: 202 for a bad CRC (the entry closed), 214
     // for a folder with data, false for an invalid index.
     bool TestEntry(uint16_t index, uint32_t bufferSize = 65536);

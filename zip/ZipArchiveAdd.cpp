@@ -457,7 +457,8 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
     // A compressed replacement goes through a second archive: its size is
     // known only after compressing, and the old entry's room is made first.
     const bool replacing = info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
-    bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing;
+    // What went to earlier volumes cannot be taken back: no second try stored.
+    bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing && !m_storage.IsSegmented();
     bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
     bool checkEmpty = (info.m_iSmartLevel & SmartNoEmptyFilePassword) && willEncrypt;
     bool checkSmall = (info.m_iSmartLevel & SmartStoreTinyFiles) && compressing;

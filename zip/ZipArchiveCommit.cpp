@@ -25,6 +25,8 @@ bool CZipArchive::Finalize(bool onlyIfAuto)
     }
     WriteCentralDirectory(true);
     m_storage.FlushToDisk();
+    if (m_storage.IsNewSegmented())
+        m_storage.FinishSegmentedWrite();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "zip/ZipPlatform.h"
 #include "zip/ZipRecordReader.h"
 #include "zip/ZipStorage.h"
+#include "zip/ZipTrace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,9 +177,25 @@ void CZipCentralDir::ReadHeaders()
 
     // One read of the whole directory (in slices) instead of 2-4 per header.
     std::vector<uint8_t> directory;
+    // Where a volume of a split or spanned set ends within the directory bytes
+    // (a binary split is one archive cut anywhere).
+    std::vector<size_t> volumeEnds;
+    const bool volumesMatter = m_pStorage->IsSegmented() && !m_pStorage->IsBinarySplit();
     uint32_t left = info.m_uSize;
     while (left) {
         uint32_t slice = std::min(left, kDirectoryReadSlice);
+        if (volumesMatter) {
+            CZipAbstractFile* file = m_pStorage->GetFile();
+            uint64_t inVolume = file->GetLength() - std::min(file->GetLength(), file->GetPosition());
+            if (inVolume == 0) {
+                if (m_pStorage->GetCurrentVolume() >= m_pStorage->GetLastVolume())
+                    ThrowError(CZipException::badZipFile);
+                volumeEnds.push_back(directory.size());
+                m_pStorage->ChangeVolume(static_cast<uint16_t>(m_pStorage->GetCurrentVolume() + 1));
+                inVolume = m_pStorage->GetFile()->GetLength();
+            }
+            slice = static_cast<uint32_t>(std::min<uint64_t>(slice, std::max<uint64_t>(inVolume, 1)));
+        }
         size_t at = directory.size();
         directory.resize(at + slice);
         m_pStorage->Read(directory.data() + at, slice, false);
@@ -186,27 +203,30 @@ void CZipCentralDir::ReadHeaders()
     }
     CZipRecordReader reader(directory.data(), directory.size());
     headers.reserve(info.m_uEntriesNumber);
-    for (uint32_t i = 0; i < info.m_uEntriesNumber; ++i) {
+    auto read_one = [&] {
+        if (headers.size() >= kMaxEntries)
+            RefuseTooManyEntries();
         auto header = std::make_unique<CZipFileHeader>();
         header->m_pCentralDir = this;
+        const size_t start = reader.Offset();
         if (!header->Read(reader, true))
             ThrowError(CZipException::badZipFile);
-        headers.push_back(std::move(header));
-    }
-    if (m_specialFlags & 1) {
-        // Headers the end record does not count: first those still in the
-        // directory bytes, then any that follow them in the file.
-        while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1 && reader.Left() >= 4 &&
-               std::memcmp(directory.data() + reader.Offset(), kCentralSignature, 4) == 0) {
-            auto header = std::make_unique<CZipFileHeader>();
-            header->m_pCentralDir = this;
-            if (!header->Read(reader, true))
+        // A header begins and ends on one volume; one split across two is damage.
+        for (size_t volumeEnd : volumeEnds)
+            if (start < volumeEnd && volumeEnd < reader.Offset())
                 ThrowError(CZipException::badZipFile);
-            headers.push_back(std::move(header));
-        }
-        if (reader.Left() == 0)
-            ReadExhaustively();
-    }
+        headers.push_back(std::move(header));
+    };
+    for (uint32_t i = 0; i < info.m_uEntriesNumber; ++i)
+        read_one();
+    // Headers the end record does not count (a count that wrapped at 65,536,
+    // or a wrong one) while the directory holds them: read on, so the list
+    // is the one other tools give, never a silent fraction of it.
+    while (reader.Left() >= 4 && std::memcmp(directory.data() + reader.Offset(), kCentralSignature, 4) == 0)
+        read_one();
+    // Asked for: any that follow the directory in the file too.
+    if ((m_specialFlags & 1) && reader.Left() == 0)
+        ReadExhaustively();
 
     std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) {
         if (a->m_uVolumeStart != b->m_uVolumeStart)
@@ -221,11 +241,17 @@ void CZipCentralDir::ReadHeaders()
         BuildNameIndex(info.m_bCaseSensitive);
 }
 
+void CZipCentralDir::RefuseTooManyEntries() const
+{
+    ZIP_TRACE("The archive holds more entries than the library can index (65,535).");
+    ThrowError(CZipException::badZipFile);
+}
+
 void CZipCentralDir::ReadExhaustively()
 {
     CentralDirInfo& info = m_pInfo->info;
     auto& headers = m_pInfo->headers;
-    while (headers.size() < ZIP_FILE_INDEX_NOT_FOUND - 1) {
+    for (;;) {
         uint64_t position = m_pStorage->GetFile()->GetPosition();
         if (!m_pStorage->IsSegmented() && position + CZipFileHeader::kCentralHeaderSize > info.m_uEndOffset)
             return;
@@ -233,6 +259,8 @@ void CZipCentralDir::ReadExhaustively()
         m_pStorage->Read(fixed, 4, true);
         if (std::memcmp(fixed, kCentralSignature, 4) != 0)
             return;
+        if (headers.size() >= kMaxEntries)
+            RefuseTooManyEntries();
         m_pStorage->Read(fixed + 4, CZipFileHeader::kCentralHeaderSize - 4, true);
         CZipRecordReader sizes(fixed + 28, 6);
         uint32_t variable = static_cast<uint32_t>(sizes.Get16()) + sizes.Get16() + sizes.Get16();
@@ -258,7 +286,7 @@ void CZipCentralDir::BuildNameIndex(bool caseSensitive)
     array.reserve(m_pInfo->headers.size());
     for (size_t i = 0; i < m_pInfo->headers.size(); ++i) {
         CZipFileHeader* header = m_pInfo->headers[i].get();
-        array.push_back({header, static_cast<uint16_t>(i), ZipStringCompare::MakeKey(header->GetFileName(true), caseSensitive)});
+        array.push_back({header, static_cast<uint16_t>(i), ZipStringCompare::MakeKey(header->GetFileName(false), caseSensitive)});
     }
     // Ties go by entry index, so among equal names the lowest index is found.
     std::sort(array.begin(), array.end(), KeyLess);

@@ -132,7 +132,17 @@ private:
     };
 
     void ReadHeaders();
-    void WriteHeaders(uint64_t& directoryStart);
+    // A cancel is 207 with the directory cut off again when truncateOnCancel,
+    // else 206 (headers already on other volumes stay).
+    void WriteHeaders(uint64_t& directoryStart, bool truncateOnCancel);
+    // A new segmented set that stayed on its first volume becomes one plain
+    // archive: the leading signature and the descriptors of unencrypted
+    // entries go, both headers of each entry then carry its sizes. False
+    // (nothing changed) when the entries are not laid out as written.
+    bool RemoveDescriptorsForSingleVolume();
+    // Entry indexes are 16-bit with 0xFFFF meaning none.
+    static constexpr size_t kMaxEntries = 0xFFFF;
+    [[noreturn]] void RefuseTooManyEntries() const;
     void WriteEndRecord();
     void ReadExhaustively();
 

@@ -196,21 +196,39 @@ bool CZipCentralDir::NotifyNameChanged(CZipFileHeader* header, bool centralOnly)
     return true;
 }
 
-void CZipCentralDir::WriteHeaders(uint64_t& directoryStart)
+void CZipCentralDir::WriteHeaders(uint64_t& directoryStart, bool truncateOnCancel)
 {
     CZipActionCallback* callback = m_pArchive ? m_pArchive->GetCallback(CZipActionCallback::cbSave) : nullptr;
     auto& headers = m_pInfo->headers;
+    CentralDirInfo& info = m_pInfo->info;
+    const bool binary = m_pStorage->IsBinarySplit();
     if (callback) {
         callback->Begin(nullptr, nullptr);
         callback->SetTotalBytes(headers.size());
     }
     uint64_t size = 0;
+    uint16_t onThisVolume = 0;
+    bool first = true;
     for (auto& header : headers) {
+        const uint16_t volume = m_pStorage->GetCurrentVolume();
         size += header->WriteCentralHeader(*m_pStorage);
+        if (!binary && m_pStorage->GetCurrentVolume() != volume) {
+            onThisVolume = 1;
+            // The very first header went to a new volume: the directory starts there.
+            if (first) {
+                directoryStart = 0;
+                info.m_uVolumeWithCD = m_pStorage->GetCurrentVolume();
+            }
+        } else {
+            ++onThisVolume;
+        }
+        first = false;
         if (callback && !callback->ReportProgress(1)) {
+            callback->Finish();
+            if (!truncateOnCancel)
+                CZipException::Throw(CZipException::abortedAction);
             // Nothing of the directory stays: the file ends with the last entry again.
             m_pStorage->TruncateAt(directoryStart);
-            callback->Finish();
             CZipException::Throw(CZipException::abortedSafely);
         }
     }
@@ -218,15 +236,28 @@ void CZipCentralDir::WriteHeaders(uint64_t& directoryStart)
         callback->ReportFinalProgress();
         callback->Finish();
     }
-    CentralDirInfo& info = m_pInfo->info;
     info.m_uOffset = static_cast<uint32_t>(directoryStart);
     info.m_uSize = static_cast<uint32_t>(size);
+    // A binary split set is one archive cut in pieces: every header is on "disk 0".
+    info.m_uVolumeEntriesNo = binary ? static_cast<uint16_t>(headers.size()) : onThisVolume;
 }
 
 void CZipCentralDir::WriteEndRecord()
 {
     CentralDirInfo& info = m_pInfo->info;
     std::vector<uint8_t> record(kEndRecordWithSignature);
+    if (m_pStorage->IsNewSegmented()) {
+        const uint16_t volume = m_pStorage->GetCurrentVolume();
+        if (m_pStorage->IsBinarySplit()) {
+            m_pStorage->EnsureVolumeRoom(1);
+            info.m_uLastVolume = 0;
+        } else {
+            m_pStorage->EnsureVolumeRoom(record.size() + info.m_comment.size());
+            info.m_uLastVolume = m_pStorage->GetCurrentVolume();
+            if (m_pStorage->GetCurrentVolume() != volume)
+                info.m_uVolumeEntriesNo = 0;
+        }
+    }
     uint8_t* at = record.data();
     ZipPut32(at, 0x06054B50);
     ZipPut16(at + 4, info.m_uLastVolume);
@@ -240,6 +271,68 @@ void CZipCentralDir::WriteEndRecord()
     m_pStorage->Write(record.data(), static_cast<uint32_t>(record.size()), true);
 }
 
+bool CZipCentralDir::RemoveDescriptorsForSingleVolume()
+{
+    m_pStorage->Flush();
+    CZipAbstractFile* file = m_pStorage->GetFile();
+    const uint64_t end = file->GetLength();
+    auto& headers = m_pInfo->headers;
+    // Our own entries, in the order written; anything else is left segmented.
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const CZipFileHeader& h = *headers[i];
+        const uint64_t next = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : end;
+        const uint64_t descriptor = h.IsDataDescriptor() ? 16 : 0;
+        if (h.m_uVolumeStart != 0 || h.m_uOffset < 4 ||
+            static_cast<uint64_t>(h.m_uOffset) + h.GetLocalHeaderSize() + h.m_uComprSize + descriptor > next)
+            return false;
+    }
+    std::vector<char> buffer(65536);
+    // Bytes [from, to) move down by distance; forwards, as the target lies lower.
+    auto move_down = [&](uint64_t from, uint64_t to, uint64_t distance) {
+        while (from < to) {
+            const auto block = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), to - from));
+            file->Seek(static_cast<int64_t>(from), CZipAbstractFile::begin);
+            if (file->Read(buffer.data(), block) != block)
+                ThrowError(CZipException::badZipFile);
+            file->Seek(static_cast<int64_t>(from - distance), CZipAbstractFile::begin);
+            file->Write(buffer.data(), block);
+            from += block;
+        }
+    };
+    uint64_t removed = 4; // the set's leading signature
+    for (size_t i = 0; i < headers.size(); ++i) {
+        CZipFileHeader& h = *headers[i];
+        const uint64_t offset = h.m_uOffset;
+        const uint64_t next = i + 1 < headers.size() ? headers[i + 1]->m_uOffset : end;
+        const uint64_t dataEnd = offset + h.GetLocalHeaderSize() + h.m_uComprSize;
+        // The traditional cipher checked the time, known before the data: its
+        // entries keep their descriptors.
+        const uint64_t descriptor = h.IsDataDescriptor() && !h.IsEncrypted() ? 16 : 0;
+        move_down(offset, dataEnd, removed);
+        move_down(dataEnd + descriptor, next, removed + descriptor);
+        h.m_uOffset = static_cast<uint32_t>(offset - removed);
+        if (descriptor) {
+            // Both headers say the same: no descriptor, the sizes in front.
+            h.m_uFlag &= ~0x8;
+            h.m_uLocalComprSize = h.m_uComprSize;
+            h.m_uLocalUncomprSize = h.m_uUncomprSize;
+            uint8_t fields[20];
+            ZipPut16(fields, h.m_uFlag);
+            ZipPut16(fields + 2, h.m_uMethod);
+            ZipPut16(fields + 4, h.m_uModTime);
+            ZipPut16(fields + 6, h.m_uModDate);
+            ZipPut32(fields + 8, h.m_uCrc32);
+            ZipPut32(fields + 12, h.m_uComprSize);
+            ZipPut32(fields + 16, h.m_uUncomprSize);
+            file->Seek(static_cast<int64_t>(h.m_uOffset) + 6, CZipAbstractFile::begin);
+            file->Write(fields, sizeof fields);
+        }
+        removed += descriptor;
+    }
+    m_pStorage->CompactFirstVolume(end - removed);
+    return true;
+}
+
 void CZipCentralDir::WriteDirectory()
 {
     CentralDirInfo& info = m_pInfo->info;
@@ -250,13 +343,48 @@ void CZipCentralDir::WriteDirectory()
     info.m_uVolumeEntriesNo = count;
     info.m_uLastVolume = 0;
     info.m_uVolumeWithCD = 0;
-    m_pStorage->SeekToEndForWriting();
+    const bool segmented = m_pStorage->IsNewSegmented();
+    bool singleVolume = false;
+    if (!segmented) {
+        m_pStorage->SeekToEndForWriting();
+    } else {
+        if (m_pStorage->GetCurrentVolume() == 0) {
+            // Without descriptors and the leading signature the whole set may
+            // fit its first volume: then it is written as one plain archive.
+            uint64_t freed = 4;
+            for (const auto& header : m_pInfo->headers)
+                if (header->IsDataDescriptor() && !header->IsEncrypted())
+                    freed += 16;
+            const uint64_t whole = GetDirectorySize(true);
+            if (m_pStorage->VolumeRoom() >= (whole > freed ? whole - freed : 0))
+                singleVolume = RemoveDescriptorsForSingleVolume();
+        }
+        if (!singleVolume && !m_pStorage->IsBinarySplit())
+            m_pStorage->EnsureVolumeRoom(GetDirectorySize(true));
+        if (m_pStorage->IsBinarySplit())
+            m_pStorage->EnsureVolumeRoom(1);
+        info.m_uVolumeWithCD = m_pStorage->IsBinarySplit() ? 0 : m_pStorage->GetCurrentVolume();
+    }
     uint64_t start = m_pStorage->GetPosition();
     // Other tools would read a wrapped offset as another place in the file.
     if (start + GetDirectorySize(true) > kMaxOffset)
         ThrowError(CZipException::tooBigSize);
-    WriteHeaders(start);
-    info.m_uEndOffset = m_pStorage->GetPosition() + static_cast<uint64_t>(std::max<int64_t>(m_pStorage->m_uBytesBeforeZip, 0));
-    WriteEndRecord();
+    try {
+        WriteHeaders(start, !segmented || singleVolume);
+        info.m_uEndOffset =
+            m_pStorage->GetPosition() + static_cast<uint64_t>(std::max<int64_t>(m_pStorage->m_uBytesBeforeZip, 0));
+        WriteEndRecord();
+        if (singleVolume && m_pStorage->GetCurrentVolume() != 0)
+            ThrowError(CZipException::badZipFile);
+    } catch (...) {
+        if (singleVolume) {
+            try {
+                m_pStorage->FinishSegmentedWrite();
+            } catch (const CZipBaseException&) {
+            }
+            info.m_uLastVolume = 0;
+        }
+        throw;
+    }
     info.m_bInArchive = true;
 }

@@ -70,10 +70,12 @@ public:
     // Bytes the encoded name takes.
     uint32_t GetEncodedNameSize();
 
+    // clearRaw releases the stored bytes; the name index keeps them, so an
+    // unchanged name is written back byte for byte whatever its code page.
     CZipString& GetFileName(bool clearRaw = true);
     CZipString GetFileName(bool clearRaw = true) const;
     CZipString GetComment(bool clearRaw = false) const;
-    // Raw name bytes as stored (empty once the decoded text replaced them).
+    // Raw name bytes as stored (empty after a rename or a clearing GetFileName).
     const std::string& GetRawFileName() const { return m_rawFileName; }
 
     time_t GetTime() const;

@@ -5,6 +5,7 @@
 #include "zip/ZipPathComponent.h"
 
 #include "platform/base/text.h"
+#include "platform/system/volumes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ZipPlatform {
@@ -24,26 +24,9 @@ std::string Native(const CZipString& path) { return platform::to_utf8(path); }
 std::mutex g_removableMutex;
 std::function<bool(const CZipString&)> g_removableQuery;
 
-bool SystemRemovable(const CZipString& path)
-{
-    struct stat st {};
-    if (::stat(Native(path).c_str(), &st) != 0)
-        return false;
-    // A partition's sysfs node has the flag one level up, a whole disk's here.
-    for (const char* suffix : {"/removable", "/../removable"}) {
-        std::string node = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                           std::to_string(minor(st.st_dev)) + suffix;
-        int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char c = 0;
-        ssize_t n = ::read(fd, &c, 1);
-        ::close(fd);
-        if (n == 1)
-            return c == '1';
-    }
-    return false;
-}
+// The volume table's answer: a card in a USB reader or an SD slot counts,
+// whatever the kernel's removable flag says.
+bool SystemRemovable(const CZipString& path) { return platform::VolumeTable::system().letter_of(path) != 0; }
 
 timespec ToTimespec(const time_t* value)
 {

@@ -52,6 +52,7 @@ bool MovePath(const CZipString& from, const CZipString& to, bool throwOnError);
 bool EnterDirectory(const CZipString& path);
 bool QueryCurrentDirectory(CZipString& path);
 uint64_t GetDriveFreeBytes(const CZipString& path);
+// A path on a card volume of the volume table (a USB reader, an SD slot).
 bool IsOnRemovableDrive(const CZipString& path);
 // Replaces the removable-drive test (tests inject a removable mount); an
 // empty function restores the system's answer.

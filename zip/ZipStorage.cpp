@@ -27,7 +27,21 @@ void CZipStorage::Reset()
     m_cachedSizes.clear();
     m_pChangeVolumeFunc = nullptr;
     m_uSplitData = 0;
+    m_uBytesWritten = 0;
+    m_uCurrentVolSize = 0;
 }
+
+namespace {
+// Starts the first volume of every segmented set, so a reader knows it.
+constexpr uint8_t kSegmentedSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+constexpr uint16_t kMaxSpannedVolumes = 999;
+constexpr uint16_t kMaxSplitVolumes = 65535;
+// Free space is a 32-bit volume size like every other size here.
+uint64_t FreeSpaceOf(const CZipString& path)
+{
+    return path.empty() ? 0 : std::min<uint64_t>(ZipPlatform::GetDriveFreeBytes(path), 0xFFFFFFFF);
+}
+} // namespace
 
 void CZipStorage::SetBufferSizes(int writeBufferSize, int searchBufferSize)
 {
@@ -35,14 +49,48 @@ void CZipStorage::SetBufferSizes(int writeBufferSize, int searchBufferSize)
     m_iLocateBufferSize = std::max(searchBufferSize, 1024);
 }
 
-void CZipStorage::Open(const CZipString& path, int mode, uint64_t)
+void CZipStorage::Open(const CZipString& path, int mode, uint64_t volumeSize)
 {
     Reset();
     m_szArchiveName = path;
     if (mode & zipCreate) {
         if (mode & zipModeSegmented) {
-            ZIP_TRACE("Creating segmented archives is not available yet.");
-            ThrowError(CZipException::genericError);
+            // Refused before anything is opened or named.
+            if ((mode & zipModeSpan) && !m_pSpanChangeVolumeFunc)
+                CZipException::Throw(CZipException::noCallback, path);
+            if ((mode & zipModeSpan) && !ZipPlatform::IsOnRemovableDrive(path))
+                CZipException::Throw(CZipException::nonRemovable, path);
+            if (!(mode & zipModeSpan) && volumeSize == 0)
+                CZipException::Throw(CZipException::noVolumeSize, path);
+            m_state = stateOpened | stateAutoClose;
+            m_uCurrentVolume = 0;
+            m_uBytesBeforeZip = 0;
+            m_pFile = &m_internalFile;
+            if (mode & zipModeSpan) {
+                m_state |= stateSpan;
+                m_pChangeVolumeFunc = m_pSpanChangeVolumeFunc;
+            } else {
+                m_uSplitData = volumeSize;
+                if (mode & zipModeBinSplit) {
+                    m_state |= stateBinarySplit;
+                    m_pSplitNamesHandler = std::make_unique<CZipBinSplitNamesHandler>();
+                } else {
+                    m_state |= stateSplit;
+                    m_pSplitNamesHandler = std::make_unique<CZipRegularSplitNamesHandler>();
+                }
+                m_pSplitNamesHandler->Initialize(path);
+                m_pChangeVolumeFunc = m_pSplitChangeVolumeFunc;
+            }
+            try {
+                NextVolume(sizeof kSegmentedSignature);
+                Write(kSegmentedSignature, sizeof kSegmentedSignature, true);
+            } catch (...) {
+                if (!m_internalFile.IsClosed())
+                    m_internalFile.Close();
+                Reset();
+                throw;
+            }
+            return;
         }
         uint32_t flags = CZipFile::modeCreate | CZipFile::modeReadWrite | CZipFile::shareDenyWrite;
         if ((mode & zipCreateAppend) == zipCreateAppend)
@@ -112,6 +160,22 @@ void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
 
 CZipString CZipStorage::Close(bool afterWriting, bool getLastVolumeName)
 {
+    if (afterWriting && IsNewSegmented() && !IsClosed(false)) {
+        // A set that cannot be finished (its last volume not renamed) is
+        // reported, and the storage is closed all the same.
+        try {
+            FinishSegmentedWrite();
+        } catch (...) {
+            if (!m_internalFile.IsClosed()) {
+                try {
+                    m_internalFile.Close();
+                } catch (const CZipBaseException&) {
+                }
+            }
+            Reset();
+            throw;
+        }
+    }
     if (afterWriting && !IsClosed(false)) {
         // A failed write of the last bytes is reported, but the file is
         // closed and the storage reset all the same.
@@ -184,13 +248,181 @@ void CZipStorage::Flush()
     uint32_t count = m_uBytesInWriteBuffer;
     // Cleared first: a failed write must not be repeated by a later flush.
     m_uBytesInWriteBuffer = 0;
-    m_pFile->Write(m_pWriteBuffer.GetBuffer(), count);
+    WriteToFile(m_pWriteBuffer.GetBuffer(), count);
 }
 
-void CZipStorage::Write(const void* buffer, uint32_t count, bool)
+void CZipStorage::WriteToFile(const void* buffer, uint32_t count)
+{
+    m_pFile->Write(buffer, count);
+    if (!IsSegmented())
+        return;
+    m_uBytesWritten += count;
+    if (IsSpanned())
+        m_uCurrentVolSize = FreeSpaceOf(GetFilePath());
+}
+
+void CZipStorage::Write(const void* buffer, uint32_t count, bool atOnce)
 {
     if (count == 0)
         return;
+    if (!IsNewSegmented()) {
+        WriteBuffered(buffer, count);
+        return;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    if (atOnce && !IsBinarySplit()) {
+        EnsureVolumeRoom(count);
+        WriteBuffered(in, count);
+        return;
+    }
+    while (count > 0) {
+        auto part = static_cast<uint32_t>(std::min<uint64_t>(EnsureVolumeRoom(1), count));
+        WriteBuffered(in, part);
+        in += part;
+        count -= part;
+    }
+}
+
+uint64_t CZipStorage::VolumeRoom() const
+{
+    uint64_t used = m_uBytesInWriteBuffer + (IsSpanned() ? 0 : m_uBytesWritten);
+    return m_uCurrentVolSize > used ? m_uCurrentVolSize - used : 0;
+}
+
+uint64_t CZipStorage::EnsureVolumeRoom(uint64_t needed)
+{
+    uint64_t room = 0;
+    while ((room = VolumeRoom()) < needed) {
+        // A record larger than a whole volume goes into one larger volume.
+        if (IsSplit() && m_uBytesWritten == 0 && m_uBytesInWriteBuffer == 0)
+            m_uCurrentVolSize = needed;
+        else
+            NextVolume(needed);
+    }
+    return room;
+}
+
+void CZipStorage::NextVolume(uint64_t needed)
+{
+    Flush();
+    if (m_uBytesWritten > 0) {
+        m_uBytesWritten = 0;
+        if (m_uCurrentVolume + 1 >= (IsSpanned() ? kMaxSpannedVolumes : kMaxSplitVolumes))
+            ThrowError(CZipException::tooManyVolumes);
+        if (IsBinarySplit())
+            m_cachedSizes.push_back(m_internalFile.GetLength());
+        ++m_uCurrentVolume;
+    }
+    const CZipString name = IsSpanned()
+                                ? m_szArchiveName
+                                : m_pSplitNamesHandler->GetVolumeName(m_szArchiveName, m_uCurrentVolume + 1u, 0);
+    if (!m_internalFile.IsClosed()) {
+        m_internalFile.Flush();
+        m_internalFile.Close();
+    }
+    const uint32_t flags = CZipFile::modeCreate | CZipFile::modeReadWrite | CZipFile::shareDenyWrite;
+    m_pFile = &m_internalFile;
+    if (!m_pChangeVolumeFunc) {
+        if (IsSpanned())
+            ThrowError(CZipException::internalError);
+        m_internalFile.Open(name, flags, true);
+        m_uCurrentVolSize = m_uSplitData;
+        return;
+    }
+    // Linux volumes get no label: nothing reads one back, and asking again
+    // after a label that cannot be set would never end.
+    int code = CZipVolumeCallback::scVolumeNeededForWrite;
+    CZipString file = name;
+    CZipString refused;
+    for (;;) {
+        CallCallback(needed, code, file);
+        file = m_pChangeVolumeFunc->m_szExternalFile;
+        // Asked about an existing file, the same answer again means overwrite it.
+        if (code != CZipVolumeCallback::scFileAlreadyExists && ZipPlatform::PathKind(file) != 0) {
+            code = CZipVolumeCallback::scFileAlreadyExists;
+            continue;
+        }
+        if (m_internalFile.Open(file, flags, false))
+            break;
+        // The same failing file twice is not asked about forever.
+        if (file == refused)
+            m_internalFile.Open(file, flags, true);
+        refused = file;
+        code = CZipVolumeCallback::scFileCreationFailure;
+    }
+    m_uCurrentVolSize = IsSpanned() ? FreeSpaceOf(file) : m_uSplitData;
+}
+
+void CZipStorage::RenameLastVolume()
+{
+    const CZipString current = m_internalFile.GetFilePath();
+    CZipString final = m_pSplitNamesHandler->GetVolumeName(m_szArchiveName, m_uCurrentVolume + 1u,
+                                                           CZipSplitNamesHandler::flLast);
+    if (m_pChangeVolumeFunc) {
+        int code = CZipVolumeCallback::scVolumeNeededForWrite;
+        for (;;) {
+            CallCallback(static_cast<uint64_t>(-1), code, final);
+            const CZipString chosen = m_pChangeVolumeFunc->m_szExternalFile;
+            const bool again = code == CZipVolumeCallback::scFileAlreadyExists && chosen == final;
+            final = chosen;
+            if (again || final == current || ZipPlatform::PathKind(final) == 0)
+                break;
+            code = CZipVolumeCallback::scFileAlreadyExists;
+        }
+    }
+    Flush();
+    m_internalFile.Flush();
+    m_internalFile.Close();
+    // Byte for byte: "x.ZIP" is another name than "x.zip" here.
+    if (final != current) {
+        if (!m_pChangeVolumeFunc && ZipPlatform::PathKind(final) != 0)
+            ZipPlatform::DeletePath(final, true);
+        ZipPlatform::MovePath(current, final, true);
+    }
+    m_szArchiveName = final;
+}
+
+void CZipStorage::FinishSegmentedWrite()
+{
+    Flush();
+    if (IsSplit() && !IsBinarySplit()) {
+        RenameLastVolume();
+    } else {
+        if (IsBinarySplit() && m_uCurrentVolume > 0)
+            m_cachedSizes.push_back(m_internalFile.GetLength());
+        m_szArchiveName = m_internalFile.GetFilePath();
+        m_internalFile.Flush();
+        m_internalFile.Close();
+    }
+    m_state |= stateExisting;
+    if (m_uCurrentVolume == 0) {
+        m_pSplitNamesHandler.reset();
+        m_cachedSizes.clear();
+        m_state &= ~(stateSpan | stateBinarySplit);
+        m_pChangeVolumeFunc = nullptr;
+    } else {
+        m_uSplitData = m_uCurrentVolume;
+    }
+    // A plain result stays writable like any archive opened for writing; a
+    // finished set is read only, as every existing segmented archive is.
+    m_internalFile.Open(m_szArchiveName,
+                        CZipFile::modeNoTruncate | CZipFile::shareDenyWrite |
+                            (IsSegmented() ? CZipFile::modeRead : CZipFile::modeReadWrite),
+                        true);
+    m_pFile = &m_internalFile;
+    m_pFile->SeekToEnd();
+}
+
+void CZipStorage::CompactFirstVolume(uint64_t length)
+{
+    Flush();
+    m_pFile->SetLength(length);
+    m_pFile->SeekToEnd();
+    m_uBytesWritten = length;
+}
+
+void CZipStorage::WriteBuffered(const void* buffer, uint32_t count)
+{
     auto size = static_cast<uint32_t>(m_iWriteBufferSize);
     if (m_pWriteBuffer.GetSize() != size)
         m_pWriteBuffer.Allocate(size);
@@ -198,7 +430,7 @@ void CZipStorage::Write(const void* buffer, uint32_t count, bool)
     if (count >= size) {
         // A block as large as the buffer goes to the file without a copy.
         Flush();
-        m_pFile->Write(in, count);
+        WriteToFile(in, count);
         return;
     }
     uint32_t room = size - m_uBytesInWriteBuffer;

@@ -1,7 +1,7 @@
 // The byte store under one archive: the archive file (or a caller's file),
 // with positions that span the volumes of a segmented archive, the backward
-// signature search, and the write buffer of new data. New archives are
-// single files for now: segmented create modes are refused.
+// signature search, the write buffer of new data, and the volumes of a new
+// split, binary split or spanned archive.
 #pragma once
 
 #include "zip/ZipAutoBuffer.h"
@@ -42,7 +42,9 @@ public:
     CZipStorage& operator=(const CZipStorage&) = delete;
 
     // Throws the file exception when the path cannot be opened, 201 for an
-    // unusable binary split number.
+    // unusable binary split number. Creating a segmented archive: 203 spanned
+    // without a callback, 208 spanned on a fixed disk, 204 split without a
+    // volume size.
     void Open(const CZipString& path, int mode, uint64_t volumeSize);
     void Open(CZipAbstractFile& file, int mode, bool autoClose);
     // Returns the archive's (last volume's) path when asked, else "".
@@ -52,8 +54,22 @@ public:
     // read is 201. atOnce: the bytes must come from one volume (except in
     // binary split archives).
     uint32_t Read(void* buffer, uint32_t count, bool atOnce);
-    // Appends through the write buffer (flushed when full).
+    // Appends through the write buffer (flushed when full). In a new
+    // segmented archive atOnce keeps the bytes in one volume (not binary split).
     void Write(const void* buffer, uint32_t count, bool atOnce);
+    // New segmented archives: makes the current volume hold at least needed
+    // more bytes (an empty split volume grows to take a larger record whole,
+    // else the next volume starts); returns the room.
+    uint64_t EnsureVolumeRoom(uint64_t needed);
+    // Room left in the current volume of a new segmented archive.
+    uint64_t VolumeRoom() const;
+    // Bytes flushed to the current volume (new segmented archives).
+    uint64_t BytesWrittenToVolume() const { return m_uBytesWritten; }
+    // Ends a new segmented archive: the last split volume gets its final
+    // name; a set that stayed on its first volume becomes a plain archive.
+    void FinishSegmentedWrite();
+    // The first volume after its descriptors were taken out: its new length.
+    void CompactFirstVolume(uint64_t length);
     // Writes the buffered bytes to the file.
     void Flush();
     // Flush, then the file's data to the disk (fsync for a disk file).
@@ -109,6 +125,10 @@ public:
 private:
     uint64_t BytesBefore() const { return m_uBytesBeforeZip > 0 ? static_cast<uint64_t>(m_uBytesBeforeZip) : 0; }
     void OpenVolumeFile(const CZipString& name);
+    void NextVolume(uint64_t needed);
+    void WriteToFile(const void* buffer, uint32_t count);
+    void WriteBuffered(const void* buffer, uint32_t count);
+    void RenameLastVolume();
     bool CallCallback(uint64_t progress, int code, const CZipString& file);
     void FillSizeCache();
     uint64_t CachedSize(uint16_t volume) const;
@@ -131,4 +151,6 @@ private:
     CZipFile m_internalFile;
     std::unique_ptr<CZipSplitNamesHandler> m_pSplitNamesHandler;
     std::vector<uint64_t> m_cachedSizes;
+    uint64_t m_uBytesWritten = 0;     // flushed to the current volume
+    uint64_t m_uCurrentVolSize = 0;   // write limit of the current volume
 };

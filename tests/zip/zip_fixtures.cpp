@@ -1,6 +1,7 @@
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
+#include "platform/system/process.h"
 #include "zip/ZipFileException.h"
 #include "zip/ZipMemFile.h"
 
@@ -25,8 +26,9 @@ std::string test_name(const char* label)
 
 int run_in(const fs::path& folder, std::vector<std::string> argv, std::string* output)
 {
-    argv.insert(argv.begin(), {"env", "-C", fs::absolute(folder).string()});
-    return rovana::test::run_program(argv, output);
+    platform::RunOptions options;
+    options.working_folder = fs::absolute(folder).string();
+    return platform::run_program(argv, options, output).exit_code;
 }
 
 int run_with_input(const fs::path& input, std::vector<std::string> argv, std::string* output)

@@ -26,8 +26,8 @@ inline CZipString W(const fs::path& path) { return platform::from_native(path); 
 // A table row's label as a test name (letters and digits, '_' for the rest).
 std::string test_name(const char* label);
 
-// Runs a program in a folder given by its absolute path (coreutils' `env -C`;
-// the arguments go as they stand, no shell reads them); returns its exit status.
+// Runs a program in a folder (the arguments go as they stand, no shell reads
+// them); returns its exit status.
 int run_in(const fs::path& folder, std::vector<std::string> argv, std::string* output = nullptr);
 // Runs a program with its standard input read from a file (python's subprocess).
 int run_with_input(const fs::path& input, std::vector<std::string> argv, std::string* output = nullptr);

@@ -66,18 +66,42 @@ TEST(ZipOpen, SharedDirectory)
 TEST(ZipOpen, HeadersTheEndRecordDoesNotCount)
 {
     TempDir dir;
-    // The end record claims one header; the directory holds two.
+    // The end record claims one header; the directory holds two. Both are
+    // listed, as other tools list them, with or without the exhaustive read.
     Fixture forged = make_archive(kEntries, {.forgeEntryCount = true, .entryCount = 1});
     rovana::test::write_file(dir / "x.zip", forged.bytes);
     CZipArchive zip;
-    ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
-    EXPECT_EQ(1, zip.GetCount());
-    zip.Close();
-    zip.GetCentralDir().m_specialFlags = 1;
-    ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
-    EXPECT_EQ(2, zip.GetCount());
-    EXPECT_EQ(kEntries[1].data, extract(zip, L"b.txt"));
-    zip.Close();
+    for (int flags : {0, 1}) {
+        zip.GetCentralDir().m_specialFlags = flags;
+        ASSERT_TRUE(zip.Open(W(dir / "x.zip"), CZipArchive::zipOpenReadOnly));
+        EXPECT_EQ(2, zip.GetCount());
+        EXPECT_EQ(kEntries[1].data, extract(zip, L"b.txt"));
+        zip.Close();
+    }
+}
+
+// 70,000 entries without Zip64 records: the end record's count wrapped to
+// 4,464. Listing 4,464 would hide most of the archive; it is refused.
+TEST(ZipOpen, MoreEntriesThanAnIndexHoldsAreRefusedNotCut)
+{
+    TempDir dir;
+    const char script[] = R"(
+import struct, sys
+local, central = bytearray(), bytearray()
+for i in range(70000):
+    name = b'e%05d' % i
+    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 10, 0, 0, 0, 0x21, 0, 0, 0, len(name), 0, 0, 0, 0, 0, len(local)) + name
+    local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 10, 0, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 70000 % 65536, 70000 % 65536, len(central), len(local), 0)
+open(sys.argv[1], 'wb').write(local + central + end)
+)";
+    rovana::test::write_file(dir / "make.py", script);
+    ASSERT_EQ(0, rovana::test::run_program({"python3", (dir / "make.py").string(), (dir / "many.zip").string()}));
+    CZipArchive zip;
+    platform::TraceCapture trace;
+    EXPECT_EQ(CZipException::badZipFile, error_of([&] { zip.Open(W(dir / "many.zip"), CZipArchive::zipOpenReadOnly); }));
+    EXPECT_TRUE(trace.contains("more entries than the library can index"));
+    EXPECT_TRUE(zip.IsClosed());
 }
 
 TEST(ZipFile, FlagsAndPaths)

@@ -210,6 +210,17 @@ const RefusalRow kRefusals[] = {
     {"a shift past 32-bit offsets", [](CZipArchive& z) { return attempt([&] { return z.ShiftArchiveData(0xFFFFFF00u); }); },
      CZipException::tooBigSize},
     {"a rename to nothing", [](CZipArchive& z) { return attempt([&] { return z[1]->SetFileName(L"../..", false); }); }, 0},
+    {"encrypting without a password", [](CZipArchive& z) { return attempt([&] { return z.EncryptEntries(nullptr); }); }, 0},
+    {"a cancelled encryption plan", [](CZipArchive& z) {
+         static Cancel cancel;
+         z.SetPassword(L"pw");
+         z.RegisterCallback(&cancel, CZipActionCallback::cbEncryptPrepare);
+         CZipIndexesArray list {1, 3};
+         auto r = attempt([&] { return z.EncryptEntries(&list); });
+         z.RegisterCallback(nullptr, CZipActionCallback::cbEncryptPrepare);
+         EXPECT_FALSE(z[1]->IsEncrypted());
+         return r;
+     }, CZipException::abortedSafely},
 };
 
 class RemoveRefusalTest : public ::testing::TestWithParam<std::tuple<RefusalRow, Maker>> {};
@@ -424,6 +435,119 @@ INSTANTIATE_TEST_SUITE_P(Leading, LeadingDataTest,
                          [](const auto& info) {
                              return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
                          });
+
+// Names another writer stored keep their bytes when the directory is written
+// again, even after the name index decoded them (a Latin-1 byte is no UTF-8,
+// a backslash in a Linux file name is no separator).
+TEST(ZipNames, StoredNamesKeepTheirBytesWhenTheDirectoryIsRewritten)
+{
+    TempDir dir;
+    const Files files = {{"caf\xC3\xA9.txt", "one"}, {"\xE9t\xE9.txt", "two"}, {"a\\b.txt", "three"}, {"gone.txt", "4"}};
+    fs::create_directories(dir / "src");
+    std::vector<std::string> argv = {"zip", "-q", (dir / "n.zip").string()};
+    for (const auto& [name, bytes] : files) {
+        write_file(dir / "src" / name, bytes);
+        argv.push_back(name);
+    }
+    ASSERT_EQ(0, run_in(dir / "src", argv));
+    auto names_of = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : rovana::test::zip_layout(read_file(dir / "n.zip")).entries)
+            names.insert(entry.name);
+        return names;
+    };
+    std::set<std::string> before = names_of();
+    before.erase("gone.txt");
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(dir / "n.zip"), CZipArchive::zipOpen));
+        ASSERT_NE(ZIP_FILE_INDEX_NOT_FOUND, a.zip.FindFile(L"gone.txt"));
+        ASSERT_TRUE(a.zip.DeleteEntry(a.zip.FindFile(L"gone.txt")));
+        a.zip.Close();
+    }
+    EXPECT_EQ(before, names_of());
+    EXPECT_EQ(0, rovana::test::run_program({"unzip", "-tq", (dir / "n.zip").string()}));
+}
+
+// --- Encrypting in place ----------------------------------------------------------
+
+struct EncryptRow {
+    const char* name;
+    std::vector<uint16_t> indexes; // empty: every entry
+};
+
+const EncryptRow kEncryptions[] = {
+    {"every entry", {}},
+    {"entry 1", {1}},
+    {"entries 3 and 1, 3 given twice", {3, 1, 3}},
+};
+
+class EncryptTest : public ::testing::TestWithParam<std::tuple<EncryptRow, Maker>> {};
+
+TEST_P(EncryptTest, ChosenEntriesNeedThePasswordAndTheRestMoveByTheirRoom)
+{
+    const auto& [row, maker] = GetParam();
+    TempDir dir;
+    fs::path path = make_five(dir.path(), maker);
+    std::set<uint16_t> chosen(row.indexes.begin(), row.indexes.end());
+    if (chosen.empty())
+        chosen = {0, 1, 2, 3, 4};
+    {
+        Archive a;
+        ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+        ASSERT_TRUE(a.zip.SetPassword(L"secret"));
+        const std::vector<uint32_t> before = offsets(a.zip);
+        std::vector<uint32_t> stored;
+        for (uint16_t i = 0; i < 5; ++i)
+            stored.push_back(a.zip[i]->m_uComprSize);
+        CZipIndexesArray list(row.indexes.begin(), row.indexes.end());
+        ASSERT_TRUE(a.zip.EncryptEntries(row.indexes.empty() ? nullptr : &list));
+        // Each encrypted entry gains a 12-byte encryption header and a
+        // 16-byte signed descriptor (none of these entries had one).
+        uint32_t growth = 0;
+        for (uint16_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(before[i] + growth, a.zip[i]->m_uOffset) << i;
+            EXPECT_EQ(chosen.count(i) != 0, a.zip[i]->IsEncrypted()) << i;
+            EXPECT_EQ(stored[i] + (chosen.count(i) ? 12 : 0), a.zip[i]->m_uComprSize) << i;
+            if (chosen.count(i))
+                growth += 12 + 16;
+        }
+        // The same choice again finds nothing left to encrypt: not a failure.
+        const std::string once = read_file(path);
+        EXPECT_TRUE(a.zip.EncryptEntries(row.indexes.empty() ? nullptr : &list));
+        EXPECT_EQ(once, read_file(path));
+        a.zip.Close();
+    }
+    TempDir expected;
+    write_tree(expected.path(), kFive);
+    ToolView view = judge(path, expected.path(), "secret");
+    EXPECT_TRUE(view.unzipOk);
+    EXPECT_TRUE(view.pythonOk);
+    for (uint16_t i = 0; i < 5; ++i) {
+        std::string got;
+        EXPECT_EQ(chosen.count(i) == 0, unzip_p(path, kFive[i].first, got, "wrong") && got == kFive[i].second) << i;
+    }
+    EXPECT_TRUE(read_all(path, "secret") == kFive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encryptions, EncryptTest,
+                         ::testing::Combine(::testing::ValuesIn(kEncryptions), ::testing::Values(Maker::ours, Maker::debianZip)),
+                         [](const auto& info) {
+                             return test_name(std::get<0>(info.param).name) + "_" + maker_name(std::get<1>(info.param));
+                         });
+
+TEST(ZipEncrypt, ACancelWhileEncodingIsAnUnfinishedChange)
+{
+    TempDir dir;
+    fs::path path = make_five(dir.path(), Maker::ours);
+    Archive a;
+    ASSERT_TRUE(a.zip.Open(W(path), CZipArchive::zipOpen));
+    EXPECT_FALSE(a.zip.EncryptEntries(nullptr)) << "no password yet";
+    a.zip.SetPassword(L"pw");
+    Cancel cancel;
+    a.zip.RegisterCallback(&cancel, CZipActionCallback::cbEncrypt);
+    EXPECT_EQ(CZipException::abortedAction, error_of([&] { a.zip.EncryptEntries(nullptr); }));
+}
 
 // --- Replacing --------------------------------------------------------------------
 
@@ -649,6 +773,83 @@ TEST_P(CopyTest, TheStoredBytesGoOverAndOtherReadersAgree)
 
 INSTANTIATE_TEST_SUITE_P(Copies, CopyTest, ::testing::ValuesIn(kCopies),
                          [](const auto& info) { return test_name(info.param.name); });
+
+// Another tool's archive as the source: its entries (with their extra
+// fields) go over as they are; the list form reports each through kind 256.
+TEST(ZipCopy, FromDebianZipWithTheCopyCallback)
+{
+    TempDir dir;
+    const fs::path from = make_five(dir.path(), Maker::debianZip), to = dir / "to.zip";
+    struct Seen : CZipActionCallback {
+        std::vector<std::string> names;
+        uint64_t bytes = 0;
+        void Begin(const wchar_t* name, const wchar_t* external) override
+        {
+            CZipActionCallback::Begin(name, external);
+            names.push_back(platform::to_utf8(name));
+        }
+        bool OnProgress(uint64_t progress) override
+        {
+            bytes += progress;
+            return true;
+        }
+    } seen;
+    {
+        Archive source, target;
+        ASSERT_TRUE(source.zip.Open(W(from), CZipArchive::zipOpenReadOnly));
+        ASSERT_TRUE(target.zip.Open(W(to), CZipArchive::zipCreate));
+        target.zip.RegisterCallback(&seen, CZipActionCallback::cbGet);
+        CZipIndexesArray all {0, 1, 2, 3, 4};
+        ASSERT_TRUE(target.zip.CopyEntryFromArchive(source.zip, all));
+        uint64_t stored = 0;
+        for (uint16_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(source.zip[i]->m_uCrc32, target.zip[i]->m_uCrc32);
+            EXPECT_EQ(source.zip[i]->m_uComprSize, target.zip[i]->m_uComprSize);
+            stored += source.zip[i]->m_uComprSize;
+        }
+        EXPECT_EQ(stored, seen.bytes);
+        target.zip.Close();
+    }
+    std::vector<std::string> names;
+    for (const auto& f : kFive)
+        names.push_back(f.first);
+    EXPECT_EQ(names, seen.names);
+    expect_holds(to, kFive, dir.path());
+}
+
+// Cancels while data moves: the change stops half way (206) and the archive
+// is closed after the exception without touching freed state.
+TEST(ZipCancel, WhileCommittingARenameOrMakingRoomForAReplacement)
+{
+    for (Maker maker : {Maker::ours, Maker::debianZip}) {
+        SCOPED_TRACE(maker_name(maker));
+        TempDir dir;
+        fs::path path = make_five(dir.path(), maker);
+        Cancel cancel;
+        {
+            CZipArchive zip;
+            ASSERT_TRUE(zip.Open(W(path), CZipArchive::zipOpen));
+            zip.SetCommitMode(0);
+            ASSERT_TRUE(zip[1]->SetFileName(L"a much longer name for entry one.bin", false));
+            zip.RegisterCallback(&cancel, CZipActionCallback::cbModify);
+            EXPECT_EQ(CZipException::abortedAction, error_of([&] { zip.ApplyHeaderChanges(); }));
+            zip.Close(CZipArchive::afAfterException);
+        }
+        TempDir second;
+        path = make_five(second.path(), maker);
+        write_file(second / "new.txt", sample_bytes(200000, 5));
+        {
+            CZipArchive zip;
+            ASSERT_TRUE(zip.Open(W(path), CZipArchive::zipOpen));
+            zip.RegisterCallback(&cancel, CZipActionCallback::cbMoveData);
+            NewEntryInfo info(W(second / "new.txt"), CZipString(L"e1.bin"));
+            info.m_uReplaceIndex = 1;
+            info.m_iComprLevel = 0;
+            EXPECT_EQ(CZipException::abortedAction, error_of([&] { zip.AddEntry(info); }));
+            zip.Close(CZipArchive::afAfterException);
+        }
+    }
+}
 
 TEST(ZipTestEntry, GoodBadCrcFoldersAndBadIndexes)
 {

@@ -358,8 +358,9 @@ TEST(ZipArchive, RefusalsTraceAndFail)
     std::wstring path = platform::from_utf8((dir / "a.zip").string());
     CZipArchive zip;
     platform::TraceCapture trace;
-    // Segmented archives cannot be created yet: refused before the file is touched.
-    EXPECT_FALSE(zip.Open(path, CZipArchive::zipCreate | CZipArchive::zipModeSplit, 65536));
+    // A split set without a volume size cannot start: nothing is opened.
+    EXPECT_EQ(CZipException::noVolumeSize,
+              error_of([&] { zip.Open(path, CZipArchive::zipCreate | CZipArchive::zipModeSplit, 0); }));
     EXPECT_EQ(nullptr, zip.GetFileInfo(0));
     EXPECT_TRUE(trace.contains("Zip archive is closed."));
     ASSERT_TRUE(zip.Open(path, CZipArchive::zipOpenReadOnly));

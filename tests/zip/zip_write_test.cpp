@@ -436,8 +436,13 @@ TEST(ZipWrite, CreateModesOnAFileAndTheRefusedSegmentedCreate)
 {
     TempDir dir;
     CZipArchive zip;
-    EXPECT_FALSE(zip.Open(W(dir / "s.zip"), CZipArchive::zipCreate | CZipArchive::zipModeSplit, 65536));
+    // Volumes are files the storage names itself: not on a caller's file.
+    CZipMemFile volumes;
+    EXPECT_FALSE(zip.Open(volumes, CZipArchive::zipCreate | CZipArchive::zipModeSplit));
+    EXPECT_EQ(CZipException::noVolumeSize,
+              error_of([&] { zip.Open(W(dir / "s.zip"), CZipArchive::zipCreate | CZipArchive::zipModeSplit, 0); }));
     EXPECT_FALSE(fs::exists(dir / "s.zip"));
+    EXPECT_FALSE(fs::exists(dir / "s.z01"));
 
     // Mode 12 appends the archive behind what the file holds (a stub).
     write_file(dir / "stub.zip", "#!stub\n");
