@@ -7,7 +7,6 @@
 //
 //   MapBGDlg, PlaybackControlDialog - full screen (map panel, control bar)
 //   OptDlg, DefogDlg              - settings (editor with its display settings, defog viewer)
-//   RepairStarter                 - repair (the worker an accepted offer starts)
 //   ScanRemovableUsbDrives        - card volumes (the card-reader scan)
 //
 // UI thread only.
@@ -18,7 +17,6 @@
 #include "platform/gdi/owned_bitmap.h"
 #include "platform/window/cdialog.h"
 #include "skin/ResStorage.h"
-#include "tools/RepairAviJob.h"
 
 #include <array>
 #include <deque>
@@ -180,21 +178,6 @@ public:
 
 private:
     platform::OwnedBitmap m_front, m_rear;
-};
-
-// Starts the repair worker of an accepted offer; FALSE when it cannot start.
-// Until the worker lands it keeps the jobs it was given, oldest first.
-class RepairStarter {
-public:
-    BOOL Start(RepairAviJob job)
-    {
-        m_jobs.push_back(std::move(job));
-        return TRUE;
-    }
-    const std::vector<RepairAviJob>& GetJobs() const { return m_jobs; }
-
-private:
-    std::vector<RepairAviJob> m_jobs;
 };
 
 // The card-reader scan at start: fills the 26 vendor and product ids by
