@@ -65,9 +65,14 @@ std::optional<Args> ParseArgs(int argc, char** argv)
     return args;
 }
 
+// An output begun but not finished, removed on failure: no half file looks like a repair.
+std::string g_unfinishedOutput;
+
 [[noreturn]] void Fail(const std::string& message)
 {
     std::fprintf(stderr, "ffmpeg.exe: %s\n", message.c_str());
+    if (!g_unfinishedOutput.empty())
+        unlink(g_unfinishedOutput.c_str());
     std::exit(1);
 }
 
@@ -343,6 +348,7 @@ public:
             AddAudio(adpcm);
         if (avio_open(&m_out->pb, args.output.c_str(), AVIO_FLAG_WRITE) < 0)
             Fail("cannot write " + args.output);
+        g_unfinishedOutput = args.output;
         if (avformat_write_header(m_out, nullptr) < 0)
             Fail("cannot write the output's header");
     }
@@ -396,8 +402,9 @@ public:
     {
         if (m_encoder)
             EncodePending(true);
-        if (av_write_trailer(m_out) < 0)
+        if (av_write_trailer(m_out) < 0 || avio_closep(&m_out->pb) < 0)
             Fail("cannot finish the output");
+        g_unfinishedOutput.clear();
     }
 
 private:
