@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -69,7 +71,7 @@ void write_fake_converter(const fs::path& tools, int bytes, int code, double sle
         << "eval out=\\${$#}\n"
         << "broken=$5\n"
         << "{ head -n 1 \"$broken\"; yes x | tr -d '\\n' | head -c " << bytes << "; } | head -c " << bytes
-        << " > \"$out\"\n"
+        << " > \"$out\" || exit 1\n"
         << "exit " << code << "\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
@@ -289,6 +291,48 @@ TEST_F(RepairReference, ConcurrentRepairsKeepTheirOutputsApart)
         EXPECT_EQ(read_file(card / names[i]).substr(0, names[i].size() + 1), names[i] + "\n");
     }
     EXPECT_EQ(work_folders(), 0u);
+}
+
+// The disk fills at each copy in turn (a file size limit, which the
+// converter inherits): the clip's copy, the broken file's copy, the
+// converter's output. Each ends with its message, the recording as it was.
+TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
+{
+    write_file(tools / "ref.mp4", std::string(10000, 'c'));
+    write_file(card / kFront, std::string(20000, 'b'));
+    write_fake_converter(tools, 40000, 0);
+    const struct {
+        rlim_t limit;
+        std::vector<std::string> messages;
+    } cases[] = {
+        { 5000, { "ref.mp4 -> " } },
+        { 15000, { "This file is opened by another program" } },
+        { 30000, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        RepairAviJob j = job(kFront);
+        std::vector<std::string> messages;
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int result = RepairWithReference(j.frontPath, j.frontClip, j, [&](const std::wstring& m) {
+            // Only the start of "clip -> work path": the work folder's name is random.
+            const std::string text = platform::to_utf8(m);
+            messages.push_back(text.rfind("ref.mp4 -> ", 0) == 0 ? "ref.mp4 -> " : text);
+        });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(read_file(card / kFront), std::string(20000, 'b'));
+        EXPECT_FALSE(fs::exists(card / (std::string("original_") + kFront)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 1);
+        EXPECT_EQ(work_folders(), 0u);
+    }
 }
 
 TEST(RepairWorkFolders, OnlyStaleOnesGo)
