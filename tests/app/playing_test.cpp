@@ -447,6 +447,47 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     EXPECT_EQ(waitRect.TopLeft(), CPoint(at));
 }
 
+// An accepted family-A repair without the converter beside the program: the
+// user is told what is missing, then that the repair failed; the recording
+// and the catalogue stay as they were, no work folder is left.
+TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    ModelScope model(CAMERA_MODEL_QUENDA);
+    using B = Mp4Builder;
+    const fs::path folder = m_files / "a";
+    fs::create_directories(folder);
+    const fs::path front = folder / (std::string(kStem) + "_F_norm.mp4");
+    const std::string bytes = B::box("ftyp", std::string("isom\0\0\0\0isom", 12)) + B::container("moov", { B::track("vide", "avc1", 0) });
+    write_file(front, bytes);
+    ASSERT_TRUE(Peer::add(view, front));
+    const int row = Peer::list(view).GetItemCount() - 1;
+    const std::wstring key = Peer::row_key(view, row);
+    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
+    m_user.expect_message_box().text(L"Check 'ffmpeg.exe'").answer(IDOK);
+    m_user.expect_message_box().text(L"Fail to repair video file").answer(IDOK);
+    const size_t logBefore = view.GetCallLog().size();
+
+    EXPECT_FALSE(view.PlayRecFile(row));
+    DrainRepairs();
+
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    EXPECT_EQ(read_file(front), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(Peer::row_key(view, row), key);
+    std::vector<std::string> waits;
+    for (auto line = view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore); line != view.GetCallLog().end(); ++line)
+        if (line->starts_with("RepairWaitDlg."))
+            waits.push_back(*line);
+    // Hidden before each box.
+    EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide", "RepairWaitDlg.Hide" }));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(platform::native_path(platform::cache_folder()), error))
+        EXPECT_NE(entry.path().filename().string().rfind("repair-", 0), 0u) << entry.path();
+}
+
 // Two repairs run while the UI thread refills the playlist again and again:
 // each record still moves to its own copy, found by key (run under
 // ROVANA_SANITIZE=thread too).
