@@ -4,6 +4,7 @@
 #include "platform/framework/main_view.h"
 #include "tools/RepairFlow.h"
 
+#include <exception>
 #include <pthread.h>
 #include <system_error>
 
@@ -40,7 +41,7 @@ RepairStarter::~RepairStarter() { Stop(); }
 BOOL RepairStarter::Start(RepairAviJob job)
 {
     Reap();
-    m_jobs.push_back(job);
+    const RepairAviJob accepted = job;
     job.cancel = &m_stop;
     auto worker = std::make_unique<Worker>();
     Worker* raw = worker.get();
@@ -48,8 +49,12 @@ BOOL RepairStarter::Start(RepairAviJob job)
     try {
         worker->thread = std::thread([this, raw, job = std::move(job)]() mutable {
             pthread_setname_np(pthread_self(), "repair");
-            ViewRepairUi ui;
-            RunRepair(std::move(job), ui);
+            try {
+                ViewRepairUi ui;
+                RunRepair(std::move(job), ui);
+            } catch (const std::exception& error) {
+                platform::tracef("Repair: stopped: %s\n", error.what());
+            }
             raw->done = true;
             --m_running;
         });
@@ -59,6 +64,7 @@ BOOL RepairStarter::Start(RepairAviJob job)
         return FALSE;
     }
     m_workers.push_back(std::move(worker));
+    m_jobs.push_back(accepted);
     return TRUE;
 }
 
