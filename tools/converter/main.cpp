@@ -249,6 +249,10 @@ enum class Nal { invalid, prefix, pictureStart, sliceContinued };
 struct Unit {
     Nal kind;
     bool key;
+    // The NAL type (with nal_ref_idc for H.264): a picture's slices share it.
+    int type = -1;
+    // H.264: the slice's first macroblock.
+    int64_t firstMb = 0;
 };
 
 Unit ClassifyH264(const uint8_t* nal, size_t size)
@@ -265,7 +269,7 @@ Unit ClassifyH264(const uint8_t* nal, size_t size)
         const int64_t firstMb = bits.Ue(), sliceType = bits.Ue(), ppsId = bits.Ue();
         if (firstMb < 0 || sliceType < 0 || sliceType > 9 || ppsId < 0 || ppsId > 255)
             return { Nal::invalid, false };
-        return { firstMb == 0 ? Nal::pictureStart : Nal::sliceContinued, type == 5 };
+        return { firstMb == 0 ? Nal::pictureStart : Nal::sliceContinued, type == 5, nal[0] & 0x7f, firstMb };
     }
     case 6:
     case 9:
@@ -287,7 +291,7 @@ Unit ClassifyHevc(const uint8_t* nal, size_t size)
     if (layer != 0 || tid == 0)
         return { Nal::invalid, false };
     if (type <= 9 || (type >= 16 && type <= 21))
-        return { (nal[2] & 0x80) ? Nal::pictureStart : Nal::sliceContinued, type >= 16 && type <= 21 };
+        return { (nal[2] & 0x80) ? Nal::pictureStart : Nal::sliceContinued, type >= 16 && type <= 21, type };
     if ((type >= 32 && type <= 35) || type == 38 || type == 39 || type == 40)
         return { Nal::prefix, false };
     return { Nal::invalid, false };
@@ -298,6 +302,44 @@ struct Scanner {
     const Reference& ref;
     size_t end;
     size_t maxNal;
+    // Macroblocks of an H.264 picture of the reference's size.
+    int64_t mbCount;
+    // The AAC decoder when the sound is AAC, else null.
+    AVCodecContext* aac = nullptr;
+    bool pcm = false;
+
+    // Whether one AAC frame decodes cleanly at `pos`.
+    bool AacFrameAt(size_t pos) const
+    {
+        const size_t size = std::min<size_t>(end - pos, kAacTailSearch);
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, int(size));
+        std::memcpy(packet->data, file.data + pos, size);
+        avcodec_flush_buffers(aac);
+        bool ok = false;
+        if (avcodec_send_packet(aac, packet) >= 0) {
+            AVFrame* frame = av_frame_alloc();
+            ok = avcodec_receive_frame(aac, frame) >= 0 && frame->decode_error_flags == 0
+                && frame->nb_samples == ref.audio.p->frame_size;
+            av_frame_free(&frame);
+        }
+        av_packet_free(&packet);
+        return ok;
+    }
+
+    // A sample is taken only when what follows it is plausible: the end, the
+    // next picture, or sound. Sound bytes that pass for a NAL unit with a
+    // length in bounds land in the middle of something else.
+    size_t CheckedSampleAt(size_t pos, bool* key) const
+    {
+        const size_t sample = SampleAt(pos, key);
+        if (!sample)
+            return 0;
+        const size_t next = pos + sample;
+        if (next + size_t(ref.nalLengthSize) > end || pcm || SampleAt(next, nullptr) > 0 || (aac && AacFrameAt(next)))
+            return sample;
+        return 0;
+    }
 
     // The length of the video sample starting at `pos` (0: none there) and
     // whether it holds a key picture. A sample is prefix units (parameter
@@ -307,6 +349,7 @@ struct Scanner {
         const int n = ref.nalLengthSize;
         size_t q = pos;
         bool started = false, isKey = false;
+        Unit picture { Nal::invalid, false };
         while (q + size_t(n) <= end) {
             const uint64_t length = ReadBE(file.data + q, n);
             if (length == 0 || length > maxNal || length > end - q - size_t(n))
@@ -319,6 +362,14 @@ struct Scanner {
                 break;
             if (!started && unit.kind == Nal::sliceContinued)
                 return 0;
+            // Another slice of the same picture: of its first slice's type,
+            // further down the picture, inside it. Sound bytes that pass
+            // for a slice header rarely pass these too.
+            if (unit.kind == Nal::sliceContinued
+                && (unit.type != picture.type || (!ref.hevc && (unit.firstMb <= picture.firstMb || unit.firstMb >= mbCount))))
+                break;
+            if (unit.kind != Nal::prefix)
+                picture = unit;
             started = started || unit.kind == Nal::pictureStart;
             isKey = isKey || unit.key;
             q += size_t(n) + size_t(length);
@@ -519,7 +570,7 @@ size_t AacRun(const Scanner& scan, AVCodecContext* decoder, size_t pos, std::vec
                 logged = true;
             }
             // A picture where this frame begins ends the run.
-            if (starts.size() > 1 && scan.SampleAt(start, nullptr) > 0) {
+            if (starts.size() > 1 && scan.CheckedSampleAt(start, nullptr) > 0) {
                 starts.pop_back();
                 samples.pop_back();
                 av_frame_free(&frame);
@@ -537,7 +588,7 @@ size_t AacRun(const Scanner& scan, AVCodecContext* decoder, size_t pos, std::vec
     const size_t from = starts.empty() ? pos : starts.back() + 1;
     const size_t to = std::min(runEnd, from + kAacTailSearch);
     for (size_t q = from; q < to; ++q)
-        if (scan.SampleAt(q, nullptr) > 0) {
+        if (scan.CheckedSampleAt(q, nullptr) > 0) {
             for (size_t i = 0; i < starts.size(); ++i)
                 frames.emplace_back(starts[i], (i + 1 < starts.size() ? starts[i + 1] : q) - starts[i]);
             frameSamples = samples;
@@ -573,19 +624,25 @@ int main(int argc, char** argv)
     ReadReference(args->reference, ref);
     const Mapped file(args->broken);
     const auto [begin, end] = FindMdat(file);
-    Scanner scan { file, ref, end, std::max<size_t>(ref.largestSample * 16, 4 << 20) };
+    const int64_t mbCount = int64_t((ref.video.p->width + 15) / 16) * ((ref.video.p->height + 15) / 16);
 
     const bool aac = ref.hasAudio && ref.audio.p->codec_id == AV_CODEC_ID_AAC;
     const bool pcm = ref.hasAudio && !aac;
     const bool pcmBigEndian = pcm && ref.audio.p->codec_id == AV_CODEC_ID_PCM_S16BE;
     const size_t pcmBlock = pcm ? size_t(2 * std::max(1, ref.audio.p->ch_layout.nb_channels)) : 1;
-    AVCodecContext* decoder = nullptr;
-    if (aac) {
+    // One decoder walks the sound runs, the other checks single frames meanwhile.
+    const auto openAac = [&]() -> AVCodecContext* {
+        if (!aac)
+            return nullptr;
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-        decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!decoder || avcodec_parameters_to_context(decoder, ref.audio.p) < 0 || avcodec_open2(decoder, codec, nullptr) < 0)
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!c || avcodec_parameters_to_context(c, ref.audio.p) < 0 || avcodec_open2(c, codec, nullptr) < 0)
             Fail("cannot open the AAC decoder");
-    }
+        return c;
+    };
+    AVCodecContext* decoder = openAac();
+    AVCodecContext* probe = openAac();
+    const Scanner scan { file, ref, end, std::max<size_t>(ref.largestSample * 16, 4 << 20), mbCount, probe, pcm };
     Output output(*args, ref, !args->aac);
     std::vector<std::pair<size_t, size_t>> frames;
     std::vector<int> frameSamples;
@@ -593,7 +650,7 @@ int main(int argc, char** argv)
     size_t pos = begin;
     while (pos < end) {
         bool key = false;
-        if (const size_t sample = scan.SampleAt(pos, &key)) {
+        if (const size_t sample = scan.CheckedSampleAt(pos, &key)) {
             output.Video(file.data + pos, sample, key);
             pos += sample;
             continue;
@@ -610,7 +667,7 @@ int main(int argc, char** argv)
         // PCM or nothing: the next picture is sought at each sound block.
         size_t q = pos + pcmBlock;
         const size_t limit = std::min(end, pos + kMaxSoundRun);
-        while (q < limit && scan.SampleAt(q, nullptr) == 0)
+        while (q < limit && scan.CheckedSampleAt(q, nullptr) == 0)
             q += pcmBlock;
         if (q >= limit) {
             // The end: a cut sound block is dropped.
@@ -623,8 +680,8 @@ int main(int argc, char** argv)
         }
         pos = q;
     }
-    if (decoder)
-        avcodec_free_context(&decoder);
+    avcodec_free_context(&decoder);
+    avcodec_free_context(&probe);
     if (output.VideoCount() == 0)
         Fail("no video sample was found");
     output.Finish();
