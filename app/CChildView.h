@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/CUSBListDlg.h"
+#include "app/CallLog.h"
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
 #include "app/MapBGDlg.h"
@@ -13,9 +14,9 @@
 #include "app/PlaybackControlDialog.h"
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
+#include "app/RepairStarter.h"
 #include "app/SensorDlg.h"
 #include "app/ViewCommands.h"
-#include "app/StandIns.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/rubber_band.h"
@@ -331,11 +332,14 @@ private:
     friend struct ChildViewTransportPeer;
 
     // ---- Playing (private)
-    // WM_REPAIR_MOVE_RECORD, then the base handling.
+    // WM_REPAIR_MOVE_RECORD and WM_REPAIR_STEP, then the base handling.
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     // The repair question for a recording without video frames; FALSE when
     // an accepted repair cannot start.
     BOOL OfferRepair(const DataDirStruct::Key& key);
+    // A repair worker's window step (WM_REPAIR_STEP): the wait window placed
+    // and shown or hidden, or its message shown.
+    void OnRepairStep(const RepairWaitStep& step);
     // A box with the text of `id` in the view's language; the answer.
     int ShowPlayingBox(UINT id, UINT type);
     // Leaves the enlarged view (nothing when no channel is enlarged).

@@ -14,6 +14,7 @@
 #include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "tools/RepairFlow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,11 +287,42 @@ int CChildView::MoveRepairedRecord(const RepairMoveRequest& request)
     return moved;
 }
 
+void CChildView::OnRepairStep(const RepairWaitStep& step)
+{
+    switch (step.kind) {
+    case RepairWaitStep::show: {
+        CRect window;
+        m_repairWaitDlg.GetWindowRect(&window);
+        const POINT at = CenterOver(step.over, window);
+        ::SetWindowPos(m_repairWaitDlg.m_hWnd, HWND_TOP, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        m_repairWaitDlg.ShowPanel(SW_SHOWNA);
+        break;
+    }
+    case RepairWaitStep::hide:
+        m_repairWaitDlg.ShowPanel(SW_HIDE);
+        break;
+    case RepairWaitStep::message: {
+        platform::MessageBoxRequest box;
+        box.text = step.text;
+        box.caption = kBoxCaption;
+        box.type = MB_OK;
+        platform::user().message_box(box);
+        break;
+    }
+    }
+}
+
 BOOL CChildView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     if (message == WM_REPAIR_MOVE_RECORD) {
         const auto* request = reinterpret_cast<const RepairMoveRequest*>(lParam);
         *pResult = request ? MoveRepairedRecord(*request) : 0;
+        return TRUE;
+    }
+    if (message == WM_REPAIR_STEP) {
+        if (const auto* step = reinterpret_cast<const RepairWaitStep*>(lParam))
+            OnRepairStep(*step);
+        *pResult = 0;
         return TRUE;
     }
     return CWnd::OnWndMsg(message, wParam, lParam, pResult);

@@ -2,6 +2,11 @@
 // camera-layout file of ~100 MB (3,000 HEVC frames of 1080p at 8 Mb/s, a
 // sound chunk after each, a text chunk each second) without its index, as a
 // power loss leaves it. Both write a new file beside it; the page cache is warm.
+//
+// Then the converter of the MP4/MOV repair on a 60 s 1080p30 12 Mb/s
+// H.264+AAC recording (no B-frames) whose moov was cut off, against
+// `ffmpeg -c copy` of the intact original, with what it recovered: pictures
+// against the original's (byte for byte), false ones, seconds of sound.
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -12,7 +17,10 @@
 #include "tests/support/fixtures.h"
 #include "tools/RepairAviFile.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -51,6 +59,111 @@ fs::path makeRecording(const fs::path& folder)
     return writer.write(path) ? path : fs::path();
 }
 
+// An MP4 as the camera writes it (ftyp, mdat, moov) and a reference of the
+// same settings and other content.
+fs::path makeMp4(bool reference)
+{
+    const bool small = bench::smoke();
+    const std::string size = small ? "160x96" : "1920x1080";
+    const std::string seconds = reference ? "1" : small ? "2" : "60";
+    return rovana::test::ffmpeg_fixture("bench-repair-" + size + "-" + seconds + (reference ? "-ref" : "") + ".mp4",
+        { "-f", "lavfi", "-i", std::string(reference ? "testsrc" : "testsrc2") + "=size=" + size + ":rate=30", "-f", "lavfi",
+            "-i", "sine=frequency=440", "-t", seconds, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-b:v", "12M",
+            "-c:a", "aac" });
+}
+
+uint32_t be32(const std::string& b, size_t p)
+{
+    return (uint32_t(uint8_t(b[p])) << 24) | (uint32_t(uint8_t(b[p + 1])) << 16) | (uint32_t(uint8_t(b[p + 2])) << 8)
+        | uint8_t(b[p + 3]);
+}
+
+// The recording without its moov (and 1,000 bytes before it), its mdat's size zeroed.
+bool breakMp4(const fs::path& intact, const fs::path& broken)
+{
+    std::string bytes = rovana::test::read_file(intact);
+    size_t mdat = 0, moov = 0;
+    for (size_t pos = 0; pos + 8 <= bytes.size() && be32(bytes, pos) >= 8; pos += be32(bytes, pos)) {
+        if (bytes.compare(pos + 4, 4, "mdat") == 0)
+            mdat = pos;
+        if (bytes.compare(pos + 4, 4, "moov") == 0)
+            moov = pos;
+    }
+    if (!mdat || moov < mdat + 2000)
+        return false;
+    bytes.resize(moov - 1000);
+    bytes.replace(mdat, 4, std::string(4, '\0'));
+    rovana::test::write_file(broken, bytes);
+    return true;
+}
+
+std::vector<std::string> packetHashes(const fs::path& file, const char* stream)
+{
+    std::string out;
+    platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", std::string("0:") + stream,
+                              "-c", "copy", "-f", "framemd5", "-" },
+        &out);
+    std::vector<std::string> hashes;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t field = 0, pos = 0;
+        for (; field < 5 && pos != std::string::npos; ++field)
+            pos = line.find(',', pos + 1);
+        if (pos != std::string::npos)
+            hashes.push_back(line.substr(line.find_first_not_of(' ', pos + 1), 32));
+    }
+    return hashes;
+}
+
+double soundSeconds(const fs::path& file)
+{
+    std::string out;
+    platform::run_program({ "ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=duration", "-of",
+                              "csv=p=0", file.string() },
+        &out);
+    return out.empty() ? NAN : std::atof(out.c_str());
+}
+
+void converterRows(bench::Table& table, const fs::path& folder, int& failures)
+{
+    const fs::path intact = makeMp4(false), reference = makeMp4(true);
+    const fs::path broken = folder / "broken.mp4", ours = folder / "ours.mov", peer = folder / "peer.mp4";
+    if (intact.empty() || reference.empty() || !breakMp4(intact, broken)) {
+        ++failures;
+        return;
+    }
+    const double megabytes = double(fs::file_size(broken)) / 1e6;
+    platform::RunOptions quiet;
+    quiet.search_path = false;
+    quiet.output_file = (folder / "converter.log").string();
+    const double oursMs = bench::median_ms(kRuns, [&] {
+        failures += platform::run_program({ ROVANA_CONVERTER, "-y", "-i", reference.string(), "-broken", broken.string(),
+                                              "-broken_aac", "aac", "-codec", "copy", ours.string() },
+                        quiet)
+                        .exit_code
+            != 0;
+    });
+    double peerMs = NAN;
+    if (bench::run_peer("ffmpeg"))
+        peerMs = bench::median_ms(kRuns, [&] {
+            failures += platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", intact.string(), "-c",
+                            "copy", peer.string() })
+                != 0;
+        });
+    table.add("converter, " + std::to_string(int(megabytes)) + " MB without moov, ms (vs ffmpeg -c copy of the intact)",
+        oursMs, peerMs, "ratio <= 2.0");
+    const std::vector<std::string> wanted = packetHashes(intact, "v"), got = packetHashes(ours, "v");
+    size_t same = 0;
+    while (same < got.size() && same < wanted.size() && got[same] == wanted[same])
+        ++same;
+    table.add("pictures recovered (the intact original's)", double(same), double(wanted.size()), "all but the cut one");
+    table.add("false pictures", double(got.size() - same), 0.0, "none");
+    table.add("seconds of sound", soundSeconds(ours), soundSeconds(intact), "");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +196,7 @@ int main(int argc, char** argv)
     table.add("AVI index rebuild, " + std::to_string(int(megabytes)) + " MB, warm, ms (vs ffmpeg -c copy)", oursMs, peerMs,
         "ratio <= 1.0");
     table.add("throughput, MB/s", megabytes / oursMs * 1e3, megabytes / peerMs * 1e3, "");
+    converterRows(table, folder, failures);
     table.note("median of " + std::to_string(kRuns) + " runs after one warm-up; both write a new file");
     if (failures)
         table.note(std::to_string(failures) + " runs failed");

@@ -15,6 +15,8 @@
 #include "platform/base/types.h"
 #include "recordings/CameraModel.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 struct RepairAviJob {
@@ -35,6 +37,16 @@ struct RepairAviJob {
     // The view's window rectangle in screen pixels at the offer: the wait
     // window is centred over it.
     RECT viewRect {};
+    // Where the AVI copies go; empty: RepairAviFolder() (data_folder() + "/repair").
+    std::wstring repairFolder;
+    // Where "ffmpeg.exe" and the reference clips lie; empty: platform::program_folder().
+    std::wstring toolsFolder;
+    // A converter still running after this long is stopped, and the repair fails.
+    std::chrono::milliseconds converterTimeout = std::chrono::minutes(10);
+    // Set by the worker's owner when the program closes: a running converter
+    // is stopped and the repair fails. Owned by the worker's owner, which
+    // outlives the worker; null: never.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The reference clip of a camera model's front and rear files: the Quenda has

@@ -5,6 +5,7 @@
 #include "platform/system/files.h"
 #include "strings/string_ids.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -25,6 +26,20 @@ std::wstring FolderOf(std::wstring_view path)
 std::wstring Join(const std::wstring& folder, std::wstring_view name)
 {
     return folder + (folder.empty() || folder.back() != L'/' ? L"/" : L"") + std::wstring(name);
+}
+
+// How many numbered folders a name may take before the repair gives up.
+constexpr int kMaxRepairFolders = 1000;
+
+bool IsNumber(std::wstring_view name)
+{
+    return !name.empty() && name.size() < 6 && std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool Exists(const std::wstring& path)
+{
+    struct stat st {};
+    return ::lstat(platform::native_path(path).c_str(), &st) == 0;
 }
 
 bool IsRegularFile(const std::wstring& path)
@@ -56,12 +71,35 @@ UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, st
     return IDS_REPAIR_COMPLETE;
 }
 
+std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath)
+{
+    if (!platform::ensure_folder(base, 0700))
+        return {};
+    // A recording opened from the repair folder or one of its numbered folders is rebuilt where it lies.
+    const std::wstring parent = FolderOf(frontPath);
+    if (IsInFolder(frontPath, base))
+        return base;
+    if (IsNumber(NameOf(parent)) && IsInFolder(parent, base))
+        return parent;
+    const std::wstring frontName(NameOf(frontPath));
+    const std::wstring rearName = DataDirStruct::RearNameOf(frontName);
+    for (int n = 1; n <= kMaxRepairFolders; ++n) {
+        std::wstring folder = n == 1 ? base : Join(base, std::to_wstring(n));
+        if (n > 1 && !platform::ensure_folder(folder, 0700))
+            return {};
+        if (!Exists(Join(folder, frontName)) && (rearName.empty() || !Exists(Join(folder, rearName))))
+            return folder;
+    }
+    return {};
+}
+
 RepairAviOutcome RepairAviFiles(RepairAviJob job)
 {
     RepairAviOutcome outcome;
     outcome.stringId = IDS_REPAIR_FAILED;
-    std::wstring folder = job.repairFolder.empty() ? RepairAviFolder() : job.repairFolder;
-    if (!platform::ensure_folder(folder, 0700))
+    const std::wstring folder
+        = FreeRepairFolder(job.repairFolder.empty() ? RepairAviFolder() : job.repairFolder, job.frontPath);
+    if (folder.empty())
         return outcome;
     std::wstring rearName = DataDirStruct::RearNameOf(NameOf(job.frontPath));
     if (!rearName.empty()) {

@@ -9,16 +9,9 @@
 #pragma once
 
 #include "recordings/DataDirStruct.h"
+#include "tools/RepairAviJob.h"
 
 #include <string>
-
-// Everything the repair reads, captured on the UI thread.
-struct RepairAviJob {
-    DataDirStruct::Key key; // the recording's record when the repair was accepted
-    std::wstring frontPath;
-    // Where the rebuilt copies go; empty: RepairAviFolder().
-    std::wstring repairFolder;
-};
 
 struct RepairAviOutcome {
     // IDS_REPAIR_COMPLETE or IDS_REPAIR_FAILED: the front file's outcome.
@@ -36,11 +29,18 @@ std::wstring RepairAviFolder();
 // and inode), not by text: ".../repair2/x.avi" is not in ".../repair".
 bool IsInFolder(const std::wstring& path, const std::wstring& folder);
 
+// Where a recording's copies go: `base` (created when missing) unless a copy
+// of the same front or rear name lies there already (another card's
+// recording of the same minute, or an earlier repair), then the first of
+// `base`/2, `base`/3, ... that holds neither. A recording that lies in one of
+// these folders stays where it is. Empty when none can be made.
+std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath);
+
 // Rebuilds one file into `folder` (or in place when it already lies there).
 // IDS_REPAIR_COMPLETE with the rebuilt file's path in `rebuilt`, else IDS_REPAIR_FAILED.
 UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr);
 
-// The whole repair of one recording: the folder made, the rear file (found
+// The whole repair of one recording: its folder chosen, the rear file (found
 // by the catalogue's rear-name rule) rebuilt first, its outcome not
 // reported, then the front file.
 RepairAviOutcome RepairAviFiles(RepairAviJob job);

@@ -26,6 +26,7 @@ constexpr UINT WM_TOGGLE_PLAY = WM_USER + 8987;   // 10011; the Space key was re
 constexpr UINT WM_VOLUME_ARRIVED = WM_USER + 8988; // 10012; wParam: the new volume's drive letter
 constexpr UINT WM_VOLUME_REMOVED = WM_USER + 8989; // 10013; wParam: the drive letter of the volume gone
 constexpr UINT WM_REPAIR_MOVE_RECORD = WM_USER + 8990; // 10014; from a repair worker, sent; lParam: const RepairMoveRequest* (tools/RepairAviJob.h), valid during the call
+constexpr UINT WM_REPAIR_STEP = WM_USER + 8994; // 10018; from a repair worker, sent; lParam: const RepairWaitStep* (app/RepairStarter.h), valid during the call
 
 // WM_LIST_HEADER_MENU's point: x in the low 16 bits, y in the high 16 bits,
 // each as a 16-bit two's complement; decode it signed, as screens left of or

@@ -20,6 +20,8 @@ namespace {
 
 // How long a program asked to end by SIGTERM may take before SIGKILL.
 constexpr int kGraceMilliseconds = 2000;
+// How often a wait with a cancel flag looks at it.
+constexpr int64_t kCancelPollMilliseconds = 100;
 
 int64_t now_ms()
 {
@@ -126,9 +128,22 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     int status = 0;
     bool exited = false;
     int64_t deadline = options.timeout.count() > 0 ? now_ms() + options.timeout.count() : -1;
-    wait_for(pid, pidfd, pipe_fd, output, deadline, exited, status);
-    if (deadline >= 0 && (!exited || pipe_fd >= 0)) {
-        result.timed_out = true;
+    for (;;) {
+        // With a cancel flag the wait wakes up now and then to look at it.
+        int64_t until = deadline;
+        if (options.cancel)
+            until = deadline < 0 ? now_ms() + kCancelPollMilliseconds
+                                 : std::min(deadline, now_ms() + kCancelPollMilliseconds);
+        wait_for(pid, pidfd, pipe_fd, output, until, exited, status);
+        if ((exited && pipe_fd < 0) || until < 0 || (deadline >= 0 && now_ms() >= deadline))
+            break;
+        if (!options.cancel || options.cancel->load()) {
+            result.cancelled = options.cancel != nullptr;
+            break;
+        }
+    }
+    if ((deadline >= 0 || result.cancelled) && (!exited || pipe_fd >= 0)) {
+        result.timed_out = !result.cancelled;
         if (!exited) {
             kill(pid, SIGTERM);
             wait_for(pid, pidfd, pipe_fd, output, now_ms() + kGraceMilliseconds, exited, status);

@@ -5,6 +5,7 @@
 // file names' own bytes (platform::to_utf8 of the program's wide text).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,11 +24,16 @@ struct RunOptions {
     // 0: wait as long as it runs. Else, after this long it gets SIGTERM, and
     // SIGKILL when it has not ended 2 s later; it is reaped either way.
     std::chrono::milliseconds timeout { 0 };
+    // When set (from any thread), the program is stopped as on a time-out;
+    // looked at every 100 ms. The flag outlives the call.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct RunResult {
     bool started = false;
     bool timed_out = false;
+    // Stopped because the cancel flag was set.
+    bool cancelled = false;
     // The exit code, or -1 when it did not start or ended by a signal.
     int exit_code = -1;
     // The signal that ended it, else 0.

@@ -10,7 +10,9 @@
 #include "platform/system/registry.h"
 #include "playback/player.h"
 #include "recordings/CameraModel.h"
+#include "recordings/RecordType.h"
 #include "recordings/writers/AviWriter.h"
+#include "tools/RepairFlow.h"
 #include "tests/app/app_fixture.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/Mp4Builder.h"
@@ -85,6 +87,25 @@ fs::path write_pair(const fs::path& folder, int frames, const std::vector<Axes>&
     return folder / (std::string(kStem) + "_F_N.avi");
 }
 
+// A family-B pair as a camera leaves it when the power fails: the camera's
+// layout, no index, the last chunk cut. The front's path.
+fs::path write_broken_pair(const fs::path& folder, const std::string& stem = kStem)
+{
+    fs::create_directories(folder);
+    for (const char* channel : { "_F_N.avi", "_R_N.avi" }) {
+        recordings::AviWriter writer;
+        writer.setCameraLayout();
+        writer.writeIndex = false;
+        for (int i = 0; i < 3; ++i) {
+            writer.addFrame(std::string(200, channel[1]));
+            writer.addSound(std::string(32, '\0'));
+        }
+        const std::string bytes = writer.bytes();
+        write_file(folder / (stem + channel), bytes.substr(0, bytes.size() - 5));
+    }
+    return folder / (stem + "_F_N.avi");
+}
+
 // A family-A front file of boxes alone: a video track of `frames` samples,
 // then the vendor boxes.
 fs::path write_mp4(const fs::path& folder, const std::string& boxes)
@@ -134,6 +155,24 @@ private:
 
 class PlayingTest : public AppTest {
 protected:
+    // Whether `path` lies in the repair folder or one of its numbered folders.
+    static bool IsRepairCopy(const fs::path& path)
+    {
+        const fs::path repair = platform::native_path(platform::data_folder()) / "repair";
+        return path.parent_path() == repair || path.parent_path().parent_path() == repair;
+    }
+    // Runs the UI thread's messages until every repair worker has ended (the
+    // workers wait on it for their window steps).
+    void DrainRepairs()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (View().GetRepairStarter().Running() > 0 && std::chrono::steady_clock::now() < end) {
+            m_session.run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(View().GetRepairStarter().Running(), 0);
+        m_session.run_until_idle();
+    }
     TempDir m_files;
 };
 
@@ -183,7 +222,8 @@ TEST_F(PlayingTest, PlayRecFile)
             {}, false, false, -1, [&](const fs::path&) { EXPECT_TRUE(view.GetRepairStarter().GetJobs().empty()); } },
         { "zero frames, repair accepted: the job holds copies", [](const fs::path& d) { return write_pair(d, 0); }, {}, 2,
             CAMERA_MODEL_WEXA,
-            { { L"Files are malformed or are missing.", IDOK }, { L"Do you want to repair this broken file?", IDYES } },
+            { { L"Files are malformed or are missing.", IDOK }, { L"Do you want to repair this broken file?", IDYES },
+                { L"Fail to repair video file", IDOK } }, // not the camera's layout
             FALSE, {}, false, false, -1,
             [&](const fs::path& d) {
                 ASSERT_EQ(view.GetRepairStarter().GetJobs().size(), 1u);
@@ -277,6 +317,7 @@ TEST_F(PlayingTest, PlayRecFile)
 
         EXPECT_EQ(view.PlayRecFile(row), c.result);
         m_session.run_until_idle();
+        DrainRepairs();
 
         EXPECT_EQ(m_user.expectations_left(), 0u);
         EXPECT_EQ(player_opens(m_player.calls), c.player);
@@ -353,6 +394,139 @@ TEST_F(PlayingTest, RepairResultForAKeyThatIsGoneChangesNothing)
     EXPECT_EQ(Peer::catalogue(view).Records().size(), 1u);
     const DataDirStruct::Key moved(keyC);
     EXPECT_EQ(Peer::catalogue(view).GetFilePath(&moved, 1), platform::from_native(copy));
+}
+
+// An accepted family-B repair: the worker rebuilds rear and front into the
+// repair folder; the wait window, the boxes and the record's move happen on
+// the UI thread, the move only after the rebuild.
+TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    ModelScope model(CAMERA_MODEL_WEXA);
+    CSkinListCtrl& list = Peer::list(view);
+    const fs::path card = m_files / "card";
+    const fs::path front = write_broken_pair(card);
+    const std::string frontBytes = read_file(front);
+    ASSERT_TRUE(Peer::add(view, front));
+    const int row = list.GetItemCount() - 1;
+    const std::wstring oldKey = Peer::row_key(view, row);
+    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
+    m_user.expect_message_box().text(L"Complete").answer(IDOK);
+    const size_t logBefore = view.GetCallLog().size();
+
+    EXPECT_FALSE(view.PlayRecFile(row));
+    DrainRepairs();
+
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    // The copies lie in the repair folder (or a numbered one beside an
+    // earlier copy of the same name); the record and its row moved there.
+    const DataDirStruct::Key newKey(Peer::row_key(view, row));
+    EXPECT_EQ(Peer::catalogue(view).Records().count(DataDirStruct::Key(oldKey)), 0u);
+    ASSERT_TRUE(Peer::catalogue(view).GetFilePath(&newKey, 1));
+    const fs::path copy = platform::native_path(Peer::catalogue(view).GetFilePath(&newKey, 1));
+    EXPECT_EQ(copy.filename(), front.filename());
+    EXPECT_TRUE(IsRepairCopy(copy)) << copy;
+    EXPECT_EQ(newKey, DataDirStruct::KeyOfPath(platform::from_native(copy)));
+    ASSERT_TRUE(Peer::catalogue(view).GetFilePath(&newKey, 0));
+    EXPECT_EQ(Peer::catalogue(view).GetFilePath(&newKey, 0), platform::from_native(copy.parent_path() / (std::string(kStem) + "_R_N.avi")));
+    EXPECT_EQ(read_file(front), frontBytes); // the card is only read
+
+    // The wait window was shown centred over the view, then hidden.
+    const std::vector<std::string> log(view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore), view.GetCallLog().end());
+    std::vector<std::string> waits;
+    for (const std::string& line : log)
+        if (line.starts_with("RepairWaitDlg."))
+            waits.push_back(line);
+    EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide" }));
+    CWnd& wait = view.GetPanel("RepairWaitDlg");
+    EXPECT_FALSE(wait.IsWindowVisible());
+    CRect viewRect, waitRect;
+    view.GetWindowRect(&viewRect);
+    wait.GetWindowRect(&waitRect);
+    const POINT at = CenterOver(viewRect, waitRect);
+    EXPECT_EQ(waitRect.TopLeft(), CPoint(at));
+}
+
+// An accepted family-A repair without the converter beside the program: the
+// user is told what is missing, then that the repair failed; the recording
+// and the catalogue stay as they were, no work folder is left.
+TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    ModelScope model(CAMERA_MODEL_QUENDA);
+    using B = Mp4Builder;
+    const fs::path folder = m_files / "a";
+    fs::create_directories(folder);
+    const fs::path front = folder / (std::string(kStem) + "_F_norm.mp4");
+    const std::string bytes = B::box("ftyp", std::string("isom\0\0\0\0isom", 12)) + B::container("moov", { B::track("vide", "avc1", 0) });
+    write_file(front, bytes);
+    ASSERT_TRUE(Peer::add(view, front));
+    const int row = Peer::list(view).GetItemCount() - 1;
+    const std::wstring key = Peer::row_key(view, row);
+    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
+    m_user.expect_message_box().text(L"Check 'ffmpeg.exe'").answer(IDOK);
+    m_user.expect_message_box().text(L"Fail to repair video file").answer(IDOK);
+    const size_t logBefore = view.GetCallLog().size();
+
+    EXPECT_FALSE(view.PlayRecFile(row));
+    DrainRepairs();
+
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    EXPECT_EQ(read_file(front), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(Peer::row_key(view, row), key);
+    std::vector<std::string> waits;
+    for (auto line = view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore); line != view.GetCallLog().end(); ++line)
+        if (line->starts_with("RepairWaitDlg."))
+            waits.push_back(*line);
+    // Hidden before each box.
+    EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide", "RepairWaitDlg.Hide" }));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(platform::native_path(platform::cache_folder()), error))
+        EXPECT_NE(entry.path().filename().string().rfind("repair-", 0), 0u) << entry.path();
+}
+
+// Two repairs run while the UI thread refills the playlist again and again:
+// each record still moves to its own copy, found by key (run under
+// ROVANA_SANITIZE=thread too).
+TEST_F(PlayingTest, TwoRepairsWhileThePlaylistIsRefilled)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    ModelScope model(CAMERA_MODEL_WEXA);
+    CSkinListCtrl& list = Peer::list(view);
+    const std::vector<std::string> stems = { "2024_06_01_10_00_00", "2024_06_01_10_01_00" };
+    for (const std::string& stem : stems)
+        ASSERT_TRUE(Peer::add(view, write_broken_pair(m_files / stem, stem)));
+    for (int row = 0; row < 2; ++row) {
+        m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+        m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
+        EXPECT_FALSE(view.PlayRecFile(row));
+    }
+    m_user.expect_message_box().text(L"Complete").answer(IDOK);
+    m_user.expect_message_box().text(L"Complete").answer(IDOK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view.GetRepairStarter().Running() > 0 && std::chrono::steady_clock::now() < end) {
+        list.DeleteAllItems();
+        Peer::catalogue(view).FillListCtrl(&list, REC_TYPE_ALL, 1);
+        m_session.run_until_idle();
+    }
+    DrainRepairs();
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    std::set<fs::path> names;
+    for (int row = 0; row < 2; ++row) {
+        const DataDirStruct::Key key(Peer::row_key(view, row));
+        ASSERT_TRUE(Peer::catalogue(view).GetFilePath(&key, 1));
+        const fs::path copy = platform::native_path(Peer::catalogue(view).GetFilePath(&key, 1));
+        EXPECT_TRUE(IsRepairCopy(copy)) << copy;
+        names.insert(copy.filename());
+    }
+    EXPECT_EQ(names, (std::set<fs::path> { stems[0] + "_F_N.avi", stems[1] + "_F_N.avi" }));
 }
 
 // The program with the real player on the short card: the view's timers run

@@ -3,7 +3,9 @@
 #include "tests/support/fixtures.h"
 
 #include <chrono>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +66,36 @@ TEST(RunProgram, TimeOutEndsAndReapsTheProgram)
 
     options.timeout = 20s;
     EXPECT_EQ(run_program({ "true" }, options).exit_code, 0);
+}
+
+// The program closing stops a running converter: the cancel flag ends the
+// program as a time-out does, with or without a time-out of its own.
+TEST(RunProgram, ACancelFlagStopsTheProgram)
+{
+    for (auto timeout : { 0ms, 60000ms }) {
+        std::atomic<bool> cancel { false };
+        RunOptions options;
+        options.timeout = timeout;
+        options.cancel = &cancel;
+        std::thread closer([&] {
+            std::this_thread::sleep_for(200ms);
+            cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        auto result = run_program({ "sleep", "30" }, options);
+        closer.join();
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_LT(secondsSince(start), 10.0);
+    }
+    // Never set: the program runs to its end.
+    std::atomic<bool> never { false };
+    RunOptions options;
+    options.cancel = &never;
+    auto result = run_program({ "sh", "-c", "sleep 0.3; exit 4" }, options);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.exit_code, 4);
 }
 
 } // namespace

@@ -68,7 +68,10 @@ TEST(RepairAviRecording, RearFirstThenFrontIntoTheRepairFolder)
         if (row.rear)
             write_file(card / rearName, cutRecording('r'));
 
-        RepairAviJob job { DataDirStruct::KeyOfPath(wide(card / row.front)), wide(card / row.front), wide(dir / "repair") };
+        RepairAviJob job;
+        job.key = DataDirStruct::KeyOfPath(wide(card / row.front));
+        job.frontPath = wide(card / row.front);
+        job.repairFolder = wide(dir / "repair");
         RepairAviOutcome outcome = RepairAviFiles(job);
         EXPECT_EQ(outcome.stringId, row.result);
         std::vector<std::string> copies;
@@ -101,7 +104,11 @@ TEST(RepairAviRecording, AFileAlreadyInTheFolderIsRebuiltInPlace)
     const std::wstring path = wide(dir.path()) + L"//repair/./2020_01_01_12_00_00_F_N.avi";
     EXPECT_TRUE(IsInFolder(path, wide(folder)));
     EXPECT_FALSE(IsInFolder(wide(dir / "repair2" / "x.avi"), wide(folder)));
-    RepairAviOutcome outcome = RepairAviFiles({ DataDirStruct::KeyOfPath(path), path, wide(folder) });
+    RepairAviJob job;
+    job.key = DataDirStruct::KeyOfPath(path);
+    job.frontPath = path;
+    job.repairFolder = wide(folder);
+    RepairAviOutcome outcome = RepairAviFiles(job);
     EXPECT_EQ(outcome.stringId, UINT(IDS_REPAIR_COMPLETE));
     EXPECT_FALSE(outcome.moveRecord);
     std::string rebuilt = read_file(folder / "2020_01_01_12_00_00_F_N.avi");
@@ -110,6 +117,50 @@ TEST(RepairAviRecording, AFileAlreadyInTheFolderIsRebuiltInPlace)
     EXPECT_EQ(rebuilt.substr(410, end - 410), bytes.substr(410, end - 410));
     EXPECT_EQ(rebuilt.substr(end, 4), "idx1");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+}
+
+// A copy of the same name in the repair folder (another card's recording of
+// the same minute, an earlier repair) is never overwritten: the new copies
+// take the first numbered folder free of both names.
+TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
+{
+    const std::string front = "2020_01_01_12_00_00_F_N.avi", rear = "2020_01_01_12_00_00_R_N.avi";
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken; // relative to the repair folder
+        std::string folder;             // where the copies go, relative to the repair folder
+    };
+    const std::vector<Case> cases = {
+        { "nothing there", {}, "" },
+        { "the front's name taken", { front }, "2" },
+        { "the rear's name taken", { rear }, "2" },
+        { "2 taken too", { front, "2/" + rear }, "3" },
+        { "a folder of another name is no number", { front, "x/" + front }, "2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path repair = dir / "repair";
+        for (const std::string& taken : c.taken) {
+            fs::create_directories((repair / taken).parent_path());
+            write_file(repair / taken, "earlier " + taken);
+        }
+        fs::create_directories(dir / "card");
+        write_file(dir / "card" / front, cutRecording('f'));
+        write_file(dir / "card" / rear, cutRecording('r'));
+        RepairAviJob job;
+        job.frontPath = wide(dir / "card" / front);
+        job.repairFolder = wide(repair);
+        RepairAviOutcome outcome = RepairAviFiles(job);
+        EXPECT_EQ(outcome.stringId, UINT(IDS_REPAIR_COMPLETE));
+        const fs::path folder = c.folder.empty() ? repair : repair / c.folder;
+        EXPECT_EQ(outcome.newFrontPath, wide(folder / front));
+        EXPECT_TRUE(fs::exists(folder / rear));
+        for (const std::string& taken : c.taken)
+            EXPECT_EQ(read_file(repair / taken), "earlier " + taken);
+        // Opened from there and repaired again: rebuilt where it lies.
+        EXPECT_EQ(FreeRepairFolder(wide(repair), wide(folder / front)), wide(folder));
+    }
 }
 
 } // namespace

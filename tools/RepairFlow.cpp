@@ -1,0 +1,63 @@
+#include "tools/RepairFlow.h"
+
+#include "platform/system/resource_strings.h"
+#include "strings/string_ids.h"
+#include "tools/RepairAviRecording.h"
+#include "tools/RepairWithReference.h"
+
+namespace {
+
+std::wstring Text(UINT id, LANGID language) { return LoadString(g_hResStrings, id, language); }
+
+} // namespace
+
+POINT CenterOver(const RECT& reference, const RECT& window)
+{
+    const LONG width = window.right - window.left, height = window.bottom - window.top;
+    const LONG refWidth = reference.right - reference.left, refHeight = reference.bottom - reference.top;
+    return POINT { reference.left + (refWidth - width) / 2, reference.top + (refHeight - height) / 2 };
+}
+
+void RunRepairAvi(RepairAviJob job, RepairUi& ui)
+{
+    ui.ShowWait(job.viewRect);
+    const RepairAviOutcome outcome = RepairAviFiles(job);
+    if (outcome.moveRecord)
+        ui.MoveRecord(RepairMoveRequest { job.key, std::wstring(outcome.newKey), outcome.newFrontPath });
+    ui.HideWait();
+    ui.Message(Text(outcome.stringId, job.language));
+}
+
+void RunRepairWithReference(RepairAviJob job, RepairUi& ui)
+{
+    const auto message = [&ui](const std::wstring& text) {
+        // Never a box over the wait window.
+        ui.HideWait();
+        ui.Message(text);
+    };
+    const bool rearBroken = !job.rearPath.empty() && job.rearFrameCount == 0;
+    ui.ShowWait(job.viewRect);
+    int result = RepairWithReference(job.frontPath, job.frontClip, job, message);
+    ui.HideWait();
+    if (result != 0) {
+        ui.Message(Text(IDS_REPAIR_FAILED, job.language));
+        return;
+    }
+    if (!rearBroken)
+        ui.Message(Text(IDS_REPAIR_COMPLETE, job.language));
+    ui.ShowWait(job.viewRect);
+    if (rearBroken) {
+        result = RepairWithReference(job.rearPath, job.rearClip, job, message);
+        ui.HideWait();
+        ui.Message(Text(result == 0 ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED, job.language));
+    }
+    ui.HideWait();
+}
+
+void RunRepair(RepairAviJob job, RepairUi& ui)
+{
+    if (job.cameraModel < CAMERA_MODEL_WEXA)
+        RunRepairWithReference(std::move(job), ui);
+    else
+        RunRepairAvi(std::move(job), ui);
+}
