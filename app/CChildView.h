@@ -15,6 +15,7 @@
 #include "app/PlayerApi.h"
 #include "app/PlaylistDlg.h"
 #include "app/RepairStarter.h"
+#include "app/RepairWaitDlg.h"
 #include "app/SensorDlg.h"
 #include "app/ViewCommands.h"
 #include "platform/system/hooks.h"
