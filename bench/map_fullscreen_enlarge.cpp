@@ -8,6 +8,7 @@
 //    into a window and its present) from the same run.
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
+#include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -21,30 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-// A folder of its own for the settings, the single-instance lock and a machine without removable volumes.
-struct Scratch {
-    fs::path root;
-    Scratch()
-    {
-        std::string path = (fs::temp_directory_path() / "rovana-bench-XXXXXX").string();
-        if (mkdtemp(path.data()))
-            root = path;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!root.empty())
-            fs::remove_all(root, ec);
-    }
-};
 
 // One channel "open" for the view without a decoder: the player table's
 // state for channel 0 (never dereferenced by the no-op functions below).
@@ -73,17 +56,12 @@ struct ChildViewFullScreenPeer {
 void EnlargeRows(bench::Table& table)
 {
     const int repetitions = bench::measured_or_smoke(20, 1);
-    Scratch scratch;
-    if (scratch.root.empty() || setenv("ROVANA_CONFIG_HOME", (scratch.root / "config").c_str(), 1) != 0) {
+    bench::PrivateMachine machine;
+    if (!machine.ok()) {
         table.note("enlarge: no private settings folder; not measured");
         return;
     }
-    fs::create_directories(scratch.root / "proc/self");
-    fs::create_directories(scratch.root / "sys");
-    fs::create_directories(scratch.root / "dev");
-    std::ofstream(scratch.root / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
-    platform::VolumeTable volumes(platform::VolumeRoots { (scratch.root / "proc").string(), (scratch.root / "sys").string(),
-        (scratch.root / "dev").string() });
+    platform::VolumeTable volumes(machine.volume_roots());
 
     platform::headless::Session session;
     InstallProgramResources();
@@ -104,7 +82,7 @@ void EnlargeRows(bench::Table& table)
     options.services.volumes = &volumes;
     options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
     options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(scratch.root);
+    options.instance_folder = platform::from_native(machine.root());
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance()) {
         table.note("enlarge: the program did not start; not measured");

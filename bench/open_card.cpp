@@ -5,6 +5,7 @@
 // DataDirStruct::ScanCardFolder alone, and `find ROOT -type f` as a process.
 // The list's paints are counted too: a fill must paint it once, not per row.
 #include "app/CZorvikViewerApp.h"
+#include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -115,12 +115,11 @@ int main()
     fs::create_directories(empty_card / "Drive");
     fs::create_directories(empty_card / "DriveEvent");
     // The program's settings, lock and volumes are the run's own, not the user's.
-    fs::create_directories(base / "config");
-    fs::create_directories(base / "proc/self");
-    fs::create_directories(base / "sys");
-    fs::create_directories(base / "dev");
-    std::ofstream(base / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
-    setenv("ROVANA_CONFIG_HOME", (base / "config").c_str(), 1);
+    bench::PrivateMachine machine;
+    if (!machine.ok()) {
+        std::fprintf(stderr, "bench_open_card: no private settings folder\n");
+        return 1;
+    }
 
     int status = 0;
     if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, "--recordings", std::to_string(kRecordings), card.string() }) != 0) {
@@ -134,13 +133,13 @@ int main()
         InstallProgramResources();
         platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
         FakePlayer player;
-        platform::VolumeTable volumes({ (base / "proc").string(), (base / "sys").string(), (base / "dev").string() });
+        platform::VolumeTable volumes(machine.volume_roots());
         AppOptions options;
         options.services.player = &player.api();
         options.services.volumes = &volumes;
         options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
         options.string_library_folder = ROVANA_APP_DIR;
-        options.instance_folder = platform::from_utf8(base.string());
+        options.instance_folder = platform::from_utf8(machine.root().string());
         auto app = std::make_unique<CZorvikViewerApp>(std::move(options));
         if (!app->InitInstance()) {
             std::fprintf(stderr, "bench_open_card: the program did not start\n");

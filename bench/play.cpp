@@ -17,6 +17,7 @@
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
+#include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -38,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,24 +162,19 @@ bool make_card(const fs::path& root, const char* form, const char* stem, Card& c
 // The running program on its own settings, volumes and package, with the real player.
 class Program {
 public:
-    explicit Program(const fs::path& base) : m_base(base)
+    Program()
     {
-        for (const char* folder : { "config", "proc/self", "sys", "dev" })
-            fs::create_directories(base / folder);
-        std::ofstream(base / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
-        setenv("ROVANA_CONFIG_HOME", (base / "config").c_str(), 1);
         InstallProgramResources();
         platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
-        m_volumes = std::make_unique<platform::VolumeTable>(
-            platform::VolumeRoots { (base / "proc").string(), (base / "sys").string(), (base / "dev").string() });
+        m_volumes = std::make_unique<platform::VolumeTable>(m_machine.volume_roots());
         AppOptions options;
         options.services.player = &timed_player();
         options.services.volumes = m_volumes.get();
         options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
         options.string_library_folder = ROVANA_APP_DIR;
-        options.instance_folder = platform::from_utf8(base.string());
+        options.instance_folder = platform::from_utf8(m_machine.root().string());
         m_app = std::make_unique<CZorvikViewerApp>(std::move(options));
-        m_started = m_app->InitInstance();
+        m_started = m_machine.ok() && m_app->InitInstance();
         platform::run_until_idle();
     }
     ~Program()
@@ -214,7 +209,7 @@ public:
     bool playing() { return view().GetChannelState(0) || view().GetChannelState(1); }
 
 private:
-    fs::path m_base;
+    PrivateMachine m_machine;
     std::unique_ptr<platform::VolumeTable> m_volumes;
     std::unique_ptr<CZorvikViewerApp> m_app;
     bool m_started = false;
@@ -364,7 +359,7 @@ int main()
         platform::headless::Session session;
         FirstPictures pictures;
         set_playback_trace(&pictures);
-        Program program(base / "program");
+        Program program;
         RealTimePump pump(session);
         if (!program.started() || !program.open(long_card.root, pump)) {
             std::fprintf(stderr, "bench_play: the program did not start or open the card\n");

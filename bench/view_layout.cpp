@@ -8,6 +8,7 @@
 // each against one full-window BitBlt of 1920x1080 into the view from the
 // same run. ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
+#include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -34,40 +34,18 @@ constexpr int kRightEdgeColumn = 5;
 // How far each timed drag moves the right edge (keeps the even-size rule idle).
 constexpr int kDragStep = 40;
 
-// A folder of its own for the settings, the single-instance lock and a machine without removable volumes.
-struct Scratch {
-    fs::path root;
-    Scratch()
-    {
-        std::string path = (fs::temp_directory_path() / "rovana-bench-XXXXXX").string();
-        if (mkdtemp(path.data()))
-            root = path;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!root.empty())
-            fs::remove_all(root, ec);
-    }
-};
-
 } // namespace
 
 int main()
 {
     bench::announce_smoke("bench_view_layout");
     const int repetitions = bench::measured_or_smoke(40, 1);
-    Scratch scratch;
-    if (scratch.root.empty() || setenv("ROVANA_CONFIG_HOME", (scratch.root / "config").c_str(), 1) != 0) {
+    bench::PrivateMachine machine;
+    if (!machine.ok()) {
         std::fprintf(stderr, "bench_view_layout: no private settings folder\n");
         return 1;
     }
-    fs::create_directories(scratch.root / "proc/self");
-    fs::create_directories(scratch.root / "sys");
-    fs::create_directories(scratch.root / "dev");
-    std::ofstream(scratch.root / "proc/self/mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
-    platform::VolumeTable volumes(platform::VolumeRoots { (scratch.root / "proc").string(), (scratch.root / "sys").string(),
-        (scratch.root / "dev").string() });
+    platform::VolumeTable volumes(machine.volume_roots());
 
     platform::headless::Session session;
     InstallProgramResources();
@@ -80,7 +58,7 @@ int main()
     options.services.volumes = &volumes;
     options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
     options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(scratch.root);
+    options.instance_folder = platform::from_native(machine.root());
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance()) {
         std::fprintf(stderr, "bench_view_layout: the program did not start\n");

@@ -9,6 +9,7 @@
 #include "platform/system/user_interaction.h"
 #include "platform/window/print.h"
 #include "platform/window/standard_controls.h"
+#include "res/ProgramTextIds.h"
 #include "skin/MyMemDC.h"
 #include "skin/Skinning.h"
 #include "strings/string_ids.h"
@@ -522,8 +523,16 @@ void DefogDlg::SaveImages()
         if (exists)
             continue;
         for (int channel = 0; channel < 2; ++channel) {
-            if (m_panes[channel].source && m_panes[channel].shown && !platform::SaveBitmapImage(names[channel], m_panes[channel].shown.get()))
-                platform::tracef("DefogDlg: %s not saved\n", platform::to_utf8(names[channel]).c_str());
+            if (!m_panes[channel].source || !m_panes[channel].shown
+                || platform::SaveBitmapImage(names[channel], m_panes[channel].shown.get()))
+                continue;
+            platform::tracef("DefogDlg: %s not saved\n", platform::to_utf8(names[channel]).c_str());
+            platform::MessageBoxRequest box;
+            box.text = LoadProgramText(IDS_IMAGE_NOT_SAVED, m_wLangId) + L"\n" + names[channel];
+            box.caption = kBoxCaption;
+            box.type = MB_OK | MB_ICONERROR;
+            platform::user().message_box(box);
+            return;
         }
         return;
     }

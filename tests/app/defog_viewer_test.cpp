@@ -33,8 +33,6 @@ constexpr std::uint64_t kTimerTurnMs = 10;
 
 // The save and print functions are the skeleton's stubs until the capture
 // work lands: its name rule then adds "-CH1" to a chosen name.
-bool SaveAndPrintAreStubs() { return platform::ChannelImagePath(L"a.bmp", 0) == L"a.bmp"; }
-
 // A 32-bit frame whose pixel (x, y) is colour(x, y), 0x00RRGGBB.
 platform::OwnedBitmap MakeFrame(int width, int height, const std::function<std::uint32_t(int, int)>& colour)
 {
@@ -486,8 +484,6 @@ TEST_F(DefogViewerTest, SaveAsksAgainWhileAChannelsFileExists)
 
 TEST_F(DefogViewerTest, SaveWritesEachPaneWithAPicture)
 {
-    if (SaveAndPrintAreStubs())
-        GTEST_SKIP() << "the picture save is a stub until the capture work lands";
     ShowFrames();
     Slide(1, SB_ENDSCROLL, 8);
     TempDir folder;
@@ -498,7 +494,7 @@ TEST_F(DefogViewerTest, SaveWritesEachPaneWithAPicture)
         const char* format; // ImageMagick's name of it
     };
     const Row rows[] = {
-        { "a.bmp", "a-CH1.bmp", "a-CH2.bmp", "BMP" },
+        { "a.bmp", "a-CH1.bmp", "a-CH2.bmp", "BMP3" },
         { "scene.png", "scene-CH1.png", "scene-CH2.png", "PNG" },
         { "scene.jpeg", "scene-CH1.jpeg", "scene-CH2.jpeg", "JPEG" },
         { "noext", "noext-CH1.jpg", "noext-CH2.jpg", "JPEG" },
@@ -513,13 +509,17 @@ TEST_F(DefogViewerTest, SaveWritesEachPaneWithAPicture)
             EXPECT_EQ(output, std::string(row.format) + " 320 180") << name;
         }
     }
+    // A folder that is not there: the first picture's path in the box, nothing written.
+    const fs::path missing = folder.path() / "missing" / "a.png";
+    m_user.expect_save_file().answer_path(platform::from_native(missing));
+    m_user.expect_message_box().text(L"Cannot save the image.\n" + platform::from_native(folder.path() / "missing" / "a-CH1.png"));
+    Command(DefogDlg::IDC_DEFOG_SAVE);
+    EXPECT_FALSE(fs::exists(folder.path() / "missing"));
     EXPECT_TRUE(m_user.verify());
 }
 
 TEST_F(DefogViewerTest, PrintMakesOneJobPerPaneWithAPicture)
 {
-    if (SaveAndPrintAreStubs())
-        GTEST_SKIP() << "printing is a stub until the capture work lands";
     TempDir prints;
     setenv("ROVANA_PRINT_DIR", prints.path().c_str(), 1);
     Viewer().SetSourceFrames(HazyFrame(320, 180, false), platform::OwnedBitmap());

@@ -423,8 +423,10 @@ TEST_F(FullScreenTest, BarButtonsCallTheView)
 
     const struct {
         UINT id;
-        // What the call leaves: a line of the player's calls or of the view's log.
+        // What the call leaves: a line of the player's calls or of the view's
+        // log, and whether the defog viewer shows the pictures.
         std::string player, view;
+        bool defogShown = false;
     } buttons[] = {
         { PlaybackControlDialog::IDC_PREV_FILE, "", "PlayRecFile(0)" },
         { PlaybackControlDialog::IDC_PLAY, "player_resume(front)", "" },
@@ -433,7 +435,7 @@ TEST_F(FullScreenTest, BarButtonsCallTheView)
         { PlaybackControlDialog::IDC_NEXT_FRAME, "player_step_frame(front)", "" },
         { PlaybackControlDialog::IDC_NEXT_FILE, "", "PlayRecFile(2)" },
         { PlaybackControlDialog::IDC_CAPTURE, "", "" },
-        { PlaybackControlDialog::IDC_DEFOG, "", "ShowDefog(0)" },
+        { PlaybackControlDialog::IDC_DEFOG, "player_pause(front)", "", true },
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.id);
@@ -453,6 +455,8 @@ TEST_F(FullScreenTest, BarButtonsCallTheView)
         if (!b.view.empty()) {
             EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), b.view), log.end());
         }
+        EXPECT_EQ(View().GetPanel("DefogDlg").IsWindowVisible() != FALSE, b.defogShown);
+        View().GetPanel("DefogDlg").ShowWindow(SW_HIDE);
         Bar().ShowWindow(SW_HIDE);
     }
     EXPECT_TRUE(m_user.verify());
