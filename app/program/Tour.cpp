@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -35,16 +36,25 @@ struct InsideQuestion {
     HWND window = nullptr;
     std::vector<Step> steps;
     std::size_t next = 0;
+    // Questions the steps did not expect (a failure box), each closed with
+    // Esc so that the tour goes on; a few at most.
+    int unexpected = 0;
 };
+constexpr int kUnexpectedQuestions = 4;
 InsideQuestion* g_inside = nullptr;
 
 LRESULT tour_window_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TIMER && g_inside && wParam == 1) {
         KillTimer(hwnd, 1);
-        if (g_inside->next < g_inside->steps.size())
+        if (g_inside->next < g_inside->steps.size()) {
             g_inside->steps[g_inside->next++]();
-        if (g_inside->next < g_inside->steps.size())
+        } else if (g_inside->unexpected < kUnexpectedQuestions) {
+            ++g_inside->unexpected;
+            std::fprintf(stderr, "Rovana: the tour closes a question it did not expect\n");
+            platform::headless::key_press(VK_ESCAPE);
+        }
+        if (g_inside->next < g_inside->steps.size() || g_inside->unexpected < kUnexpectedQuestions)
             SetTimer(hwnd, 1, kQuestionShownMs, nullptr);
         return 0;
     }
@@ -138,7 +148,7 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
 // The paused pictures saved and printed through the on-screen dialogs: the
 // save dialog given "<folder>/08-capture.png" (08-capture-CH1.png and
 // -CH2.png), then a print dialog per channel answered with Enter ("PDF file",
-// which writes where ROVANA_PRINT_DIR says).
+// which writes where ROVANA_PRINT_DIR says, else beside the screenshots).
 void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::path& folder)
 {
     InsideQuestion inside;
@@ -156,6 +166,9 @@ void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::pa
         },
         [] { platform::headless::key_press(VK_RETURN); },
     };
+    // The tour's pages go beside its screenshots unless a print folder is set.
+    if (const char* set = std::getenv("ROVANA_PRINT_DIR"); !set || !*set)
+        setenv("ROVANA_PRINT_DIR", folder.c_str(), 1);
     g_inside = &inside;
     platform::UserInteraction* previous = platform::installed_user();
     platform::set_user(&platform::screen_user());

@@ -213,7 +213,13 @@ std::vector<std::wstring> printer_names()
 std::wstring print_folder()
 {
     const char* folder = std::getenv("ROVANA_PRINT_DIR");
-    return folder && *folder ? from_utf8(folder) : documents_folder();
+    if (folder && *folder)
+        return from_utf8(folder);
+    // A desktop makes the documents folder on first use; a fresh account may not have it yet.
+    const std::wstring documents = documents_folder();
+    if (::mkdir(native_path(documents).c_str(), 0755) != 0 && errno != EEXIST)
+        trace(L"print: cannot make " + documents + L": " + from_utf8(std::strerror(errno)));
+    return documents;
 }
 
 bool page_of(const std::wstring& printer, bool landscape, PrintPage* page)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -195,6 +196,39 @@ TEST(Print, CancelPrintsNothingAndAFailureIsReported)
     }
     DeleteObject(picture);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Print, WithoutAPrintFolderThePageGoesToTheDocumentsFolderMadeOnFirstUse)
+{
+    platform::headless::Session session;
+    TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    // A fresh account: no Documents folder and no user-dirs.dirs.
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> oldHome = saved("HOME"), oldConfig = saved("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    unsetenv("ROVANA_PRINT_DIR");
+    const HBITMAP picture = quadrant_bitmap(8, 8);
+    platform::FakeUser user;
+    user.expect_print_dialog().answer_print({ L"PDF file", true });
+    {
+        platform::ScopedFakeUser installed(user);
+        EXPECT_TRUE(print(picture));
+    }
+    DeleteObject(picture);
+    oldHome ? setenv("HOME", oldHome->c_str(), 1) : unsetenv("HOME");
+    oldConfig ? setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(fs::is_directory(home / "Documents"));
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(home / "Documents"))
+        pages += entry.path().extension() == ".pdf";
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(user.verify());
 }
 
 TEST(Print, PagesAndExtremePictures)
