@@ -4,7 +4,8 @@ add_executable(bench_map_fullscreen ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen_enlarge.cpp ${CMAKE_CURRENT_LIST_DIR}/table.cpp)
 target_include_directories(bench_map_fullscreen PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_map_fullscreen PRIVATE app program_resources platform_testing)
-add_dependencies(bench_map_fullscreen resource_package string_library)
+add_dependencies(bench_map_fullscreen resource_package string_library rovana_sample_card)
 target_compile_definitions(bench_map_fullscreen PRIVATE
   ROVANA_RESOURCE_PACKAGE="${ROVANA_RESOURCE_PACKAGE}"
-  ROVANA_STRING_LIBRARY="${ROVANA_STRING_LIBRARY}")
+  ROVANA_STRING_LIBRARY="${ROVANA_STRING_LIBRARY}"
+  ROVANA_SAMPLE_CARD_TOOL="$<TARGET_FILE:rovana_sample_card>")

@@ -1,11 +1,14 @@
 // The enlarged channel for bench_map_fullscreen, headless, with the program's own
-// view on the generated package (the player table's start and stop made
-// no-ops, so no decoder runs):
-//  - enlarge: from ToggleFullScreen until the enlarged 1920x1080 frame is
+// view on the generated package:
+//  - with the player table's calls made no-ops (no decoder runs): from ToggleFullScreen until the enlarged 1920x1080 frame is
 //    laid out, painted and handed to the display (the video window itself
 //    draws nothing: no renderer runs), and the same for the return, each
 //    against the floor of painting that picture once (one 1920x1080 BitBlt
 //    into a window and its present) from the same run.
+//  - with the real player, on the sample card's first recording playing:
+//    from ToggleFullScreen(0, 1) to the next picture presented, and back,
+//    against the player's own player_set_display_mode to its next present
+//    on the same open pair; and the pump's longest busy turn while doing it.
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
 #include "bench/private_machine.h"
@@ -13,15 +16,27 @@
 #include "bench/table.h"
 #include "bench/timing.h"
 #include "platform/base/text.h"
+#include "platform/framework/main_view.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
 #include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "platform/testing/headless.h"
+#include "playback/playback_trace.h"
+#include "playback/player.h"
 #include "res/ProgramResources.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -52,8 +67,10 @@ struct ChildViewFullScreenPeer {
     static void open_front(CChildView& view, VideoState* state) { view.m_state[0] = state; }
 };
 
-// The enlarge and return rows (see the top of the file).
-void EnlargeRows(bench::Table& table)
+namespace {
+
+// The enlarge and return rows with the player's calls made no-ops.
+void EnlargeWithoutPlayer(bench::Table& table)
 {
     const int repetitions = bench::measured_or_smoke(20, 1);
     bench::PrivateMachine machine;
@@ -134,8 +151,165 @@ void EnlargeRows(bench::Table& table)
         "peer: one full-screen BitBlt and present");
     table.add("return to the layout, painted and presented (ms)", bench::median(back), floor,
         "peer: one full-screen BitBlt and present");
-    table.note("enlarge: headless with the player's calls made no-ops; the real player's set_display_mode to its next "
-               "present is not measured here");
+    table.note("enlarge: the first two rows with the player's calls made no-ops");
     app.ExitInstance();
     session.run_until_idle();
+}
+
+} // namespace
+
+namespace {
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Counts channel 0's presents; the player calls it on its event thread.
+class FrontPresents final : public PlaybackTrace {
+public:
+    void on_present(const PresentRecord& record) override
+    {
+        if (record.channel == 0)
+            ++m_count;
+    }
+    void on_seek(const SeekRecord&) override { }
+    int count() const { return m_count; }
+
+private:
+    std::atomic<int> m_count = 0;
+};
+
+// The headless session's clock kept on real time: each turn advances the
+// virtual clock by the real time gone and runs what fell due; the longest
+// turn since the last reset is the pump's longest stall.
+class RealTimePump {
+public:
+    explicit RealTimePump(platform::headless::Session& session) : m_session(session), m_last(seconds_now()) { }
+    void turn()
+    {
+        const double start = seconds_now();
+        m_owed += (start - m_last) * 1e3;
+        m_last = start;
+        const auto ms = static_cast<std::uint64_t>(m_owed);
+        m_owed -= static_cast<double>(ms);
+        m_session.advance(ms);
+        m_longest = std::max(m_longest, (seconds_now() - start) * 1e3);
+    }
+    // Turns until `done` or `seconds` passed; false when `done` never came.
+    bool run(double seconds, const std::function<bool()>& done)
+    {
+        const double end = seconds_now() + seconds;
+        while (seconds_now() < end) {
+            turn();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    double take_longest() { return std::exchange(m_longest, 0.0); }
+
+private:
+    platform::headless::Session& m_session;
+    double m_last;
+    double m_owed = 0;
+    double m_longest = 0;
+};
+
+// ms from `action` to channel 0's next present (NaN when none came in 5 s).
+double to_next_present(RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
+{
+    const int before = presents.count();
+    const double start = seconds_now();
+    action();
+    return pump.run(5, [&] { return presents.count() > before; }) ? (seconds_now() - start) * 1e3 : NAN;
+}
+
+// The enlarge and return rows with the real player, on the sample card.
+void EnlargeWithPlayer(bench::Table& table)
+{
+    const int repetitions = bench::measured_or_smoke(10, 1);
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path card = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-" + std::to_string(getpid()));
+    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
+        table.note("enlarge with the player: rovana_sample_card failed; not measured");
+        return;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    FrontPresents presents;
+    set_playback_trace(&presents);
+    {
+        bench::PrivateMachine machine;
+        platform::headless::Session session;
+        InstallProgramResources();
+        platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
+        platform::VolumeTable volumes(machine.volume_roots());
+        AppOptions options;
+        options.services.volumes = &volumes;
+        options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
+        options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
+        options.instance_folder = platform::from_native(machine.root());
+        CZorvikViewerApp app(std::move(options));
+        RealTimePump pump(session);
+        if (!machine.ok() || !app.InitInstance()) {
+            table.note("enlarge with the player: the program did not start; not measured");
+        } else {
+            CChildView& view = app.GetMainFrame()->GetView();
+            const std::wstring path = platform::from_utf8(card.string());
+            view.SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(path.c_str()));
+            view.PlayRecFile(0);
+            if (!pump.run(10, [&] { return presents.count() > 0; })) {
+                table.note("enlarge with the player: row 0 showed no picture; not measured");
+            } else {
+                std::vector<double> enlarge, back, player_enlarge, player_back;
+                pump.take_longest();
+                double longest = 0;
+                for (int i = 0; i <= repetitions; ++i) { // the first warms up
+                    if (!view.GetChannelState(0)) // the recording ended: play it again
+                        view.PlayRecFile(0);
+                    const double in = to_next_present(pump, presents, [&] { view.ToggleFullScreen(0, 1); });
+                    const double out = to_next_present(pump, presents, [&] { view.ToggleFullScreen(0, 0); });
+                    longest = std::max(longest, pump.take_longest());
+                    VideoState* front = view.GetChannelState(0);
+                    const double player_in = front ? to_next_present(pump, presents, [&] { player_set_display_mode(front, 0, 1); }) : NAN;
+                    const double player_out = front ? to_next_present(pump, presents, [&] { player_set_display_mode(front, 0, 0); }) : NAN;
+                    pump.take_longest();
+                    if (i > 0) {
+                        enlarge.push_back(in);
+                        back.push_back(out);
+                        player_enlarge.push_back(player_in);
+                        player_back.push_back(player_out);
+                    }
+                }
+                table.add("enlarge with the player, to its next present (ms)", bench::median(enlarge),
+                    bench::median(player_enlarge), "ratio <= 1.2; peer: player_set_display_mode to its next present");
+                table.add("return with the player, to its next present (ms)", bench::median(back),
+                    bench::median(player_back), "ratio <= 1.2; peer: player_set_display_mode to its next present");
+                table.add("longest pump turn while enlarging and returning, headless (ms)", longest, NAN, "<= 50 ms");
+                table.note("enlarge with the player: the sample card plays 10 pictures a second, so both sides "
+                           "wait about one picture for their next present");
+                table.note("enlarge with the player: the longest pump stall under Xvfb at 1920x1080 is not measured: "
+                           "the headless session refuses the X11 back end, two_channel_demo --bench has no enlarge "
+                           "step, and the tour enlarges without timing its pump");
+            }
+            view.Stop(0, 1);
+            pump.run(0.2, [] { return false; });
+        }
+        app.ExitInstance();
+        session.run_until_idle();
+    }
+    set_playback_trace(nullptr);
+    std::error_code ec;
+    fs::remove_all(card, ec);
+}
+
+} // namespace
+
+// The enlarge and return rows (see the top of the file).
+void EnlargeRows(bench::Table& table)
+{
+    EnlargeWithoutPlayer(table);
+    EnlargeWithPlayer(table);
 }
