@@ -12,6 +12,7 @@
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
 #include "bench/private_machine.h"
+#include "bench/real_time_pump.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -180,45 +181,9 @@ private:
     std::atomic<int> m_count = 0;
 };
 
-// The headless session's clock kept on real time: each turn advances the
-// virtual clock by the real time gone and runs what fell due; the longest
-// turn since the last reset is the pump's longest stall.
-class RealTimePump {
-public:
-    explicit RealTimePump(platform::headless::Session& session) : m_session(session), m_last(seconds_now()) { }
-    void turn()
-    {
-        const double start = seconds_now();
-        m_owed += (start - m_last) * 1e3;
-        m_last = start;
-        const auto ms = static_cast<std::uint64_t>(m_owed);
-        m_owed -= static_cast<double>(ms);
-        m_session.advance(ms);
-        m_longest = std::max(m_longest, (seconds_now() - start) * 1e3);
-    }
-    // Turns until `done` or `seconds` passed; false when `done` never came.
-    bool run(double seconds, const std::function<bool()>& done)
-    {
-        const double end = seconds_now() + seconds;
-        while (seconds_now() < end) {
-            turn();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    double take_longest() { return std::exchange(m_longest, 0.0); }
-
-private:
-    platform::headless::Session& m_session;
-    double m_last;
-    double m_owed = 0;
-    double m_longest = 0;
-};
 
 // ms from `action` to channel 0's next present (NaN when none came in 5 s).
-double to_next_present(RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
+double to_next_present(bench::RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
 {
     const int before = presents.count();
     const double start = seconds_now();
@@ -252,7 +217,7 @@ void EnlargeWithPlayer(bench::Table& table)
         options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
         options.instance_folder = platform::from_native(machine.root());
         CZorvikViewerApp app(std::move(options));
-        RealTimePump pump(session);
+        bench::RealTimePump pump(session);
         if (!machine.ok() || !app.InitInstance()) {
             table.note("enlarge with the player: the program did not start; not measured");
         } else {

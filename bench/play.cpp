@@ -18,6 +18,7 @@
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
 #include "bench/private_machine.h"
+#include "bench/real_time_pump.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -92,53 +93,6 @@ const PlayerApi& timed_player()
     return api;
 }
 
-// The headless session's clock kept on real time: each turn advances the
-// virtual clock by the real time gone and runs what fell due. Every turn's
-// length is a busy stretch of the pump.
-class RealTimePump {
-public:
-    explicit RealTimePump(platform::headless::Session& session) : m_session(session), m_last(wall()) { }
-    // One turn; its length in ms.
-    double turn()
-    {
-        const double start = wall();
-        m_owed += (start - m_last) * 1e3;
-        m_last = start;
-        const auto ms = static_cast<std::uint64_t>(m_owed);
-        m_owed -= static_cast<double>(ms);
-        m_session.advance(ms);
-        const double busy = (wall() - start) * 1e3;
-        m_stretches.push_back(busy);
-        return busy;
-    }
-    // `action` as a message handler would do it, with the turn after it: one stretch.
-    void act(const std::function<void()>& action)
-    {
-        const double start = wall();
-        action();
-        const double busy = turn() + (wall() - start) * 1e3 - m_stretches.back();
-        m_stretches.back() = busy;
-    }
-    // Turns for `seconds`, or until `done`; false when `done` never came.
-    bool run(double seconds, const std::function<bool()>& done = {})
-    {
-        const double end = wall() + seconds;
-        while (wall() < end) {
-            turn();
-            if (done && done())
-                return true;
-            std::this_thread::sleep_for(kPumpWait);
-        }
-        return !done;
-    }
-    std::vector<double> take() { return std::exchange(m_stretches, {}); }
-
-private:
-    platform::headless::Session& m_session;
-    double m_last;
-    double m_owed = 0;
-    std::vector<double> m_stretches;
-};
 
 struct Card {
     fs::path root;
