@@ -402,9 +402,9 @@ const NativeMapPage::TextMask& NativeMapPage::Rendered(const std::wstring& text)
         ::TextOut(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
         mask.width = size.cx;
         mask.height = size.cy;
-        mask.coverage.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            mask.coverage[i] = static_cast<std::uint8_t>(255 - (pixels[i] >> 8 & 0xFF));
+            if (const auto coverage = static_cast<std::uint8_t>(255 - (pixels[i] >> 8 & 0xFF)); coverage != 0)
+                mask.ink.push_back({ static_cast<std::uint16_t>(i % size.cx), static_cast<std::uint16_t>(i / size.cx), coverage });
         if (oldFont)
             ::SelectObject(dc, oldFont);
         ::SelectObject(dc, oldBitmap);
@@ -423,15 +423,15 @@ void NativeMapPage::Text(const Canvas& c, int x, int y, const std::wstring& text
         x -= mask.width;
     Keep(c, x, y, x + mask.width, y + mask.height);
     const std::uint32_t r = kLabelColour >> 16 & 0xFF, g = kLabelColour >> 8 & 0xFF, b = kLabelColour & 0xFF;
-    for (int row = std::max(0, -y); row < mask.height && y + row < c.height; ++row)
-        for (int col = std::max(0, -x); col < mask.width && x + col < c.width; ++col) {
-            const std::uint32_t a = mask.coverage[static_cast<std::size_t>(row) * mask.width + col];
-            if (a == 0)
-                continue;
-            std::uint32_t& p = c.At(x + col, y + row);
-            const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
-            p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
-        }
+    for (const TextMask::Ink& ink : mask.ink) {
+        const int px = x + ink.col, py = y + ink.row;
+        if (px < 0 || py < 0 || px >= c.width || py >= c.height)
+            continue;
+        const std::uint32_t a = ink.coverage;
+        std::uint32_t& p = c.At(px, py);
+        const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
+        p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
+    }
 }
 
 namespace {

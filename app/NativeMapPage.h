@@ -93,7 +93,12 @@ private:
     void PutBackKept();
     struct TextMask {
         int width = 0, height = 0;
-        std::vector<std::uint8_t> coverage; // 0 clear to 255 ink, rows top-down
+        // Only the pixels with ink, as most of a label's box is clear.
+        struct Ink {
+            std::uint16_t col, row;
+            std::uint8_t coverage; // 1 to 255 (solid)
+        };
+        std::vector<Ink> ink;
     };
     const TextMask& Rendered(const std::wstring& text);
     // `text` in the label colour with its top-left (TA_RIGHT: top-right) at (x, y).
