@@ -59,12 +59,14 @@ void NativeMapPage::onHostMessage(WPARAM wParam, LPARAM lParam)
 {
     if (wParam == kTileReady) {
         m_tilePosted = false;
+        m_baseValid = false;
         Repaint();
         return;
     }
     if (wParam != kLoaded || static_cast<unsigned>(lParam) != m_loadSerial || m_loaded)
         return;
     m_loaded = true;
+    m_baseValid = false;
     if (m_settings) {
         m_tiles.reset();
         m_tilePosted = false;
@@ -204,21 +206,15 @@ void NativeMapPage::ReleaseBuffer()
     m_oldFont = m_oldBitmap = nullptr;
     m_bits = nullptr;
     m_width = m_height = 0;
+    m_baseValid = false;
+    m_kept.clear();
 }
 
 void NativeMapPage::paint(HDC dc, const RECT& client)
 {
     const int width = client.right - client.left, height = client.bottom - client.top;
-    if (!EnsureBuffer(width, height))
+    if (width <= 0 || height <= 0)
         return;
-    Compose(width, height);
-    ::BitBlt(dc, client.left, client.top, width, height, m_memDC, 0, 0, SRCCOPY);
-    ++m_paints;
-}
-
-void NativeMapPage::Compose(int width, int height)
-{
-    m_labels.clear();
     long long cx = m_markerX, cy = m_markerY;
     if (!m_hasMarker) {
         const WorldPoint p = ToWorld(m_latitude, m_longitude, kMapZoom);
@@ -226,39 +222,80 @@ void NativeMapPage::Compose(int width, int height)
         cy = static_cast<long long>(std::floor(p.y));
     }
     const long long left = cx - width / 2, top = cy - height / 2;
-    DrawTiles(left, top, width, height);
-    DrawGraticule(left, top, width, height);
-    DrawScaleBar(m_latitude, width, height);
+    WantTiles(left, top, width, height);
+    if (!EnsureBuffer(width + 2 * kMargin, height + 2 * kMargin))
+        return;
+    if (!m_baseValid || left < m_baseLeft || top < m_baseTop || left + width > m_baseLeft + m_width
+        || top + height > m_baseTop + m_height)
+        ComposeBase(left - kMargin, top - kMargin);
+    const int ox = static_cast<int>(left - m_baseLeft), oy = static_cast<int>(top - m_baseTop);
+    const Canvas view { m_bits + static_cast<std::ptrdiff_t>(oy) * m_width + ox, m_width, width, height };
+    DrawOverlays(view, left, top);
     if (m_hasMarker)
-        Text(width - 4, height - 4 - kLabelFontHeight,
-            platform::from_utf8(platform::format("%f, %f", m_latitude, m_longitude)), TA_RIGHT);
-    if (m_notice)
-        std::transform(m_bits, m_bits + static_cast<std::size_t>(width) * height, m_bits, dimmed);
-    if (m_hasMarker)
-        DrawMarker(static_cast<int>(cx - left), static_cast<int>(cy - top), m_notice, width, height);
+        DrawMarker(view, static_cast<int>(cx - left), static_cast<int>(cy - top), m_notice);
+    ::BitBlt(dc, client.left, client.top, width, height, m_memDC, ox, oy, SRCCOPY);
+    PutBackKept();
+    ++m_paints;
 }
 
-void NativeMapPage::DrawTiles(long long left, long long top, int width, int height)
+void NativeMapPage::ComposeBase(long long left, long long top)
 {
-    const auto fill = [&](long long x0, long long y0, long long x1, long long y1) {
-        x0 = std::max(0LL, x0), y0 = std::max(0LL, y0), x1 = std::min<long long>(width, x1), y1 = std::min<long long>(height, y1);
-        for (long long y = y0; y < y1; ++y)
-            std::fill(m_bits + y * width + x0, m_bits + y * width + x1, kBackground);
-    };
-    if (!m_tiles) {
-        fill(0, 0, width, height);
-        return;
+    const Canvas base { m_bits, m_width, m_width, m_height };
+    DrawTiles(base, left, top);
+    DrawGraticuleLines(base, left, top);
+    m_baseLeft = left;
+    m_baseTop = top;
+    m_baseValid = true;
+}
+
+void NativeMapPage::DrawOverlays(const Canvas& view, long long left, long long top)
+{
+    m_labels.clear();
+    DrawGraticuleLabels(view, left, top);
+    DrawScaleBar(view, m_latitude);
+    if (m_hasMarker)
+        Text(view, view.width - 4, view.height - 4 - kLabelFontHeight,
+            platform::from_utf8(platform::format("%f, %f", m_latitude, m_longitude)), TA_RIGHT);
+    if (m_notice) {
+        // Dimming touches the whole view: the base is made afresh next time.
+        for (int y = 0; y < view.height; ++y)
+            std::transform(&view.At(0, y), &view.At(0, y) + view.width, &view.At(0, y), dimmed);
+        m_kept.clear();
+        m_baseValid = false;
     }
+}
+
+void NativeMapPage::Keep(const Canvas& c, int x0, int y0, int x1, int y1)
+{
+    if (!m_baseValid)
+        return;
+    x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(c.width, x1), y1 = std::min(c.height, y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    Kept kept { &c.At(x0, y0) - m_bits, x1 - x0, y1 - y0, {} };
+    kept.pixels.resize(static_cast<std::size_t>(kept.width) * kept.height);
+    for (int y = 0; y < kept.height; ++y)
+        std::copy_n(&c.At(x0, y0 + y), kept.width, kept.pixels.data() + static_cast<std::size_t>(y) * kept.width);
+    m_kept.push_back(std::move(kept));
+}
+
+void NativeMapPage::PutBackKept()
+{
+    // Latest first, so overlapping overlays leave the base as it was.
+    for (auto kept = m_kept.rbegin(); kept != m_kept.rend(); ++kept)
+        for (int y = 0; y < kept->height; ++y)
+            std::copy_n(kept->pixels.data() + static_cast<std::size_t>(y) * kept->width, kept->width,
+                m_bits + kept->offset + static_cast<std::ptrdiff_t>(y) * m_width);
+    m_kept.clear();
+}
+
+std::vector<NativeMapPage::Placed> NativeMapPage::TilesCovering(long long left, long long top, int width, int height)
+{
     const long long tiles = 1LL << kMapZoom;
     const auto floor_div = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     const long long tx0 = floor_div(left, kTileSize), tx1 = floor_div(left + width - 1, kTileSize);
     const long long ty0 = std::max(0LL, floor_div(top, kTileSize));
     const long long ty1 = std::min(tiles - 1, floor_div(top + height - 1, kTileSize));
-    struct Placed {
-        TileKey key;
-        long long x, y; // the tile's top-left in the buffer
-        long long distance;
-    };
     std::vector<Placed> placed;
     const long long mx = left + width / 2, my = top + height / 2;
     for (long long ty = ty0; ty <= ty1; ++ty)
@@ -269,44 +306,65 @@ void NativeMapPage::DrawTiles(long long left, long long top, int width, int heig
                 ty * kTileSize - top, dx * dx + dy * dy });
         }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.distance < b.distance; });
+    return placed;
+}
+
+void NativeMapPage::WantTiles(long long left, long long top, int width, int height)
+{
+    if (!m_tiles)
+        return;
     std::vector<TileKey> keys;
-    for (const Placed& p : placed)
+    for (const Placed& p : TilesCovering(left, top, width, height))
         if (std::find(keys.begin(), keys.end(), p.key) == keys.end())
             keys.push_back(p.key);
     m_tiles->Want(keys);
+}
+
+void NativeMapPage::DrawTiles(const Canvas& c, long long left, long long top)
+{
+    const auto fill = [&](long long x0, long long y0, long long x1, long long y1) {
+        x0 = std::max(0LL, x0), y0 = std::max(0LL, y0), x1 = std::min<long long>(c.width, x1), y1 = std::min<long long>(c.height, y1);
+        for (long long y = y0; y < y1; ++y)
+            std::fill(&c.At(static_cast<int>(x0), static_cast<int>(y)), &c.At(static_cast<int>(x1), static_cast<int>(y)), kBackground);
+    };
+    if (!m_tiles) {
+        fill(0, 0, c.width, c.height);
+        return;
+    }
     // Beyond the poles there are no tiles; elsewhere each tile's square is
     // its picture or the background, so no pixel is written twice.
-    fill(0, 0, width, ty0 * kTileSize - top);
-    fill(0, (ty1 + 1) * kTileSize - top, width, height);
-    for (const Placed& p : placed) {
+    const long long tiles = 1LL << kMapZoom;
+    fill(0, 0, c.width, -top);
+    fill(0, tiles * kTileSize - top, c.width, c.height);
+    for (const Placed& p : TilesCovering(left, top, c.width, c.height)) {
         const auto tile = m_tiles->Find(p.key);
         if (!tile) {
             fill(p.x, p.y, p.x + kTileSize, p.y + kTileSize);
             continue;
         }
-        const long long x0 = std::max(0LL, p.x), x1 = std::min<long long>(width, p.x + tile->width);
-        const long long y0 = std::max(0LL, p.y), y1 = std::min<long long>(height, p.y + tile->height);
+        const long long x0 = std::max(0LL, p.x), x1 = std::min<long long>(c.width, p.x + tile->width);
+        const long long y0 = std::max(0LL, p.y), y1 = std::min<long long>(c.height, p.y + tile->height);
         for (long long y = y0; y < y1; ++y)
             std::copy_n(tile->pixels.data() + (y - p.y) * tile->width + (x0 - p.x), x1 - x0,
-                m_bits + y * width + x0);
+                &c.At(static_cast<int>(x0), static_cast<int>(y)));
     }
 }
 
-void NativeMapPage::HLine(int x0, int x1, int y, std::uint32_t colour, int width, int height)
+void NativeMapPage::HLine(const Canvas& c, int x0, int x1, int y, std::uint32_t colour)
 {
-    if (y < 0 || y >= height)
+    if (y < 0 || y >= c.height)
         return;
-    x0 = std::max(0, x0), x1 = std::min(width, x1);
+    x0 = std::max(0, x0), x1 = std::min(c.width, x1);
     if (x0 < x1)
-        std::fill(m_bits + static_cast<std::size_t>(y) * width + x0, m_bits + static_cast<std::size_t>(y) * width + x1, colour);
+        std::fill(&c.At(x0, y), &c.At(x1, y), colour);
 }
 
-void NativeMapPage::VLine(int x, int y0, int y1, std::uint32_t colour, int width, int height)
+void NativeMapPage::VLine(const Canvas& c, int x, int y0, int y1, std::uint32_t colour)
 {
-    if (x < 0 || x >= width)
+    if (x < 0 || x >= c.width)
         return;
-    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-        m_bits[static_cast<std::size_t>(y) * width + x] = colour;
+    for (int y = std::max(0, y0); y < std::min(c.height, y1); ++y)
+        c.At(x, y) = colour;
 }
 
 const NativeMapPage::TextMask& NativeMapPage::Rendered(const std::wstring& text)
@@ -344,9 +402,9 @@ const NativeMapPage::TextMask& NativeMapPage::Rendered(const std::wstring& text)
         ::TextOut(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
         mask.width = size.cx;
         mask.height = size.cy;
-        mask.coverage.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            mask.coverage[i] = static_cast<std::uint8_t>(255 - (pixels[i] >> 8 & 0xFF));
+            if (const auto coverage = static_cast<std::uint8_t>(255 - (pixels[i] >> 8 & 0xFF)); coverage != 0)
+                mask.ink.push_back({ static_cast<std::uint16_t>(i % size.cx), static_cast<std::uint16_t>(i / size.cx), coverage });
         if (oldFont)
             ::SelectObject(dc, oldFont);
         ::SelectObject(dc, oldBitmap);
@@ -358,80 +416,103 @@ const NativeMapPage::TextMask& NativeMapPage::Rendered(const std::wstring& text)
     return mask;
 }
 
-void NativeMapPage::Text(int x, int y, const std::wstring& text, UINT align)
+void NativeMapPage::Text(const Canvas& c, int x, int y, const std::wstring& text, UINT align)
 {
     const TextMask& mask = Rendered(text);
     if (align & TA_RIGHT)
         x -= mask.width;
+    Keep(c, x, y, x + mask.width, y + mask.height);
     const std::uint32_t r = kLabelColour >> 16 & 0xFF, g = kLabelColour >> 8 & 0xFF, b = kLabelColour & 0xFF;
-    for (int row = std::max(0, -y); row < mask.height && y + row < m_height; ++row)
-        for (int col = std::max(0, -x); col < mask.width && x + col < m_width; ++col) {
-            const std::uint32_t a = mask.coverage[static_cast<std::size_t>(row) * mask.width + col];
-            if (a == 0)
-                continue;
-            std::uint32_t& p = m_bits[static_cast<std::size_t>(y + row) * m_width + x + col];
-            const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
-            p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
-        }
+    for (const TextMask::Ink& ink : mask.ink) {
+        const int px = x + ink.col, py = y + ink.row;
+        if (px < 0 || py < 0 || px >= c.width || py >= c.height)
+            continue;
+        const std::uint32_t a = ink.coverage;
+        std::uint32_t& p = c.At(px, py);
+        const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
+        p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
+    }
 }
 
-void NativeMapPage::DrawGraticule(long long left, long long top, int width, int height)
+namespace {
+
+// Calls `meridian(seconds, x)` for each meridian across the area, west to
+// east (seconds east of the antimeridian, unwrapped across it), then
+// `parallel(seconds, row)` for each parallel, north to south.
+template <typename Meridian, typename Parallel>
+void ForEachGraticuleLine(long long left, long long top, int width, int height, Meridian meridian, Parallel parallel)
 {
     const double world = WorldSize(kMapZoom);
     const double pxPerSecond = world / (360.0 * 3600);
     const int step = GraticuleStepSeconds(pxPerSecond);
-    // Meridians: arc seconds east of the antimeridian, unwrapped across it.
     const long long firstX = static_cast<long long>(std::ceil(static_cast<double>(left) / pxPerSecond / step));
     const long long lastX = static_cast<long long>(std::floor(static_cast<double>(left + width - 1) / pxPerSecond / step));
-    for (long long n = firstX; n <= lastX; ++n) {
-        const int x = static_cast<int>(std::lround(n * step * pxPerSecond - static_cast<double>(left)));
-        VLine(x, 0, height, kGraticule, width, height);
-        long long seconds = n * step - 180LL * 3600;
-        seconds -= 360LL * 3600 * static_cast<long long>(std::floor((seconds + 180.0 * 3600) / (360.0 * 3600)));
-        m_labels.push_back(DmsLabel(seconds));
-        Text(x + 3, 2, m_labels.back());
-    }
-    // Parallels, from the top down.
+    for (long long n = firstX; n <= lastX; ++n)
+        meridian(n * step, static_cast<int>(std::lround(n * step * pxPerSecond - static_cast<double>(left))));
     const double northSeconds = LatitudeAt(static_cast<double>(top), kMapZoom) * 3600;
     const double southSeconds = LatitudeAt(static_cast<double>(top + height - 1), kMapZoom) * 3600;
     for (long long n = static_cast<long long>(std::floor(northSeconds / step));
          n >= static_cast<long long>(std::ceil(southSeconds / step)); --n) {
         const double y = ToWorld(static_cast<double>(n * step) / 3600, 0, kMapZoom).y - static_cast<double>(top);
-        const int row = static_cast<int>(std::lround(y));
-        HLine(0, width, row, kGraticule, width, height);
-        m_labels.push_back(DmsLabel(n * step));
-        Text(3, row + 2, m_labels.back());
+        parallel(n * step, static_cast<int>(std::lround(y)));
     }
 }
 
-void NativeMapPage::DrawScaleBar(double latitude, int width, int height)
+} // namespace
+
+void NativeMapPage::DrawGraticuleLines(const Canvas& c, long long left, long long top)
 {
-    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(latitude, kMapZoom), std::min(kScaleBarMaxPx, width - 20));
-    if (bar.pixels <= 0)
-        return;
-    const int x = 10, y = height - 10;
-    for (int t = 0; t < 2; ++t)
-        HLine(x, x + bar.pixels + 1, y - t, kScaleBar, width, height);
-    for (int end : { x, x + bar.pixels })
-        VLine(end, y - 6, y + 1, kScaleBar, width, height);
-    const std::string text
-        = bar.metres >= 1000 ? platform::format("%d km", bar.metres / 1000) : platform::format("%d m", bar.metres);
-    Text(x, y - 8 - kLabelFontHeight, platform::from_utf8(text));
+    ForEachGraticuleLine(
+        left, top, c.width, c.height, [&](long long, int x) { VLine(c, x, 0, c.height, kGraticule); },
+        [&](long long, int row) { HLine(c, 0, c.width, row, kGraticule); });
 }
 
-void NativeMapPage::DrawMarker(int cx, int cy, bool hollow, int width, int height)
+void NativeMapPage::DrawGraticuleLabels(const Canvas& c, long long left, long long top)
+{
+    ForEachGraticuleLine(
+        left, top, c.width, c.height,
+        [&](long long east, int x) {
+            long long seconds = east - 180LL * 3600;
+            seconds -= 360LL * 3600 * static_cast<long long>(std::floor((seconds + 180.0 * 3600) / (360.0 * 3600)));
+            m_labels.push_back(DmsLabel(seconds));
+            Text(c, x + 3, 2, m_labels.back());
+        },
+        [&](long long seconds, int row) {
+            m_labels.push_back(DmsLabel(seconds));
+            Text(c, 3, row + 2, m_labels.back());
+        });
+}
+
+void NativeMapPage::DrawScaleBar(const Canvas& c, double latitude)
+{
+    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(latitude, kMapZoom), std::min(kScaleBarMaxPx, c.width - 20));
+    if (bar.pixels <= 0)
+        return;
+    const int x = 10, y = c.height - 10;
+    Keep(c, x, y - 6, x + bar.pixels + 1, y + 1);
+    for (int t = 0; t < 2; ++t)
+        HLine(c, x, x + bar.pixels + 1, y - t, kScaleBar);
+    for (int end : { x, x + bar.pixels })
+        VLine(c, end, y - 6, y + 1, kScaleBar);
+    const std::string text
+        = bar.metres >= 1000 ? platform::format("%d km", bar.metres / 1000) : platform::format("%d m", bar.metres);
+    Text(c, x, y - 8 - kLabelFontHeight, platform::from_utf8(text));
+}
+
+void NativeMapPage::DrawMarker(const Canvas& c, int cx, int cy, bool hollow)
 {
     const int outer = kMarkerRadius, ring = 2;
+    Keep(c, cx - outer, cy - outer, cx + outer + 1, cy + outer + 1);
     for (int dy = -outer; dy <= outer; ++dy)
         for (int dx = -outer; dx <= outer; ++dx) {
             const int x = cx + dx, y = cy + dy;
-            if (x < 0 || y < 0 || x >= width || y >= height)
+            if (x < 0 || y < 0 || x >= c.width || y >= c.height)
                 continue;
             const int d2 = dx * dx + dy * dy;
             if (d2 > outer * outer)
                 continue;
             const bool inRing = d2 > (outer - ring) * (outer - ring);
-            std::uint32_t& pixel = m_bits[static_cast<std::size_t>(y) * width + x];
+            std::uint32_t& pixel = c.At(x, y);
             if (hollow) {
                 // Only the outline, in the marker's colour, over the dimmed map.
                 if (inRing)

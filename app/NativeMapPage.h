@@ -67,20 +67,44 @@ private:
     void SetNotice(bool shown);
     bool EnsureBuffer(int width, int height);
     void ReleaseBuffer();
-    void Compose(int width, int height);
-    void DrawTiles(long long left, long long top, int width, int height);
-    void DrawGraticule(long long left, long long top, int width, int height);
-    void DrawScaleBar(double latitude, int width, int height);
-    void DrawMarker(int cx, int cy, bool hollow, int width, int height);
+    // A rectangle of the buffer drawn on; `bits` is its top-left pixel.
+    struct Canvas {
+        std::uint32_t* bits;
+        int stride, width, height;
+        std::uint32_t& At(int x, int y) const { return bits[static_cast<std::ptrdiff_t>(y) * stride + x]; }
+    };
+    struct Placed {
+        TileKey key;
+        long long x, y; // the tile's top-left on the canvas
+        long long distance;
+    };
+    // The tiles over a canvas at world pixel (left, top), nearest its centre first.
+    static std::vector<Placed> TilesCovering(long long left, long long top, int width, int height);
+    void WantTiles(long long left, long long top, int width, int height);
+    void ComposeBase(long long left, long long top);
+    void DrawOverlays(const Canvas& view, long long left, long long top);
+    void DrawTiles(const Canvas& c, long long left, long long top);
+    void DrawGraticuleLines(const Canvas& c, long long left, long long top);
+    void DrawGraticuleLabels(const Canvas& c, long long left, long long top);
+    void DrawScaleBar(const Canvas& c, double latitude);
+    void DrawMarker(const Canvas& c, int cx, int cy, bool hollow);
+    // Keeps the base's pixels under an overlay, to be put back after the blit.
+    void Keep(const Canvas& c, int x0, int y0, int x1, int y1);
+    void PutBackKept();
     struct TextMask {
         int width = 0, height = 0;
-        std::vector<std::uint8_t> coverage; // 0 clear to 255 ink, rows top-down
+        // Only the pixels with ink, as most of a label's box is clear.
+        struct Ink {
+            std::uint16_t col, row;
+            std::uint8_t coverage; // 1 to 255 (solid)
+        };
+        std::vector<Ink> ink;
     };
     const TextMask& Rendered(const std::wstring& text);
     // `text` in the label colour with its top-left (TA_RIGHT: top-right) at (x, y).
-    void Text(int x, int y, const std::wstring& text, UINT align = 0);
-    void HLine(int x0, int x1, int y, std::uint32_t colour, int width, int height);
-    void VLine(int x, int y0, int y1, std::uint32_t colour, int width, int height);
+    void Text(const Canvas& c, int x, int y, const std::wstring& text, UINT align = 0);
+    static void HLine(const Canvas& c, int x0, int x1, int y, std::uint32_t colour);
+    static void VLine(const Canvas& c, int x, int y0, int y1, std::uint32_t colour);
 
     std::function<MapTileSettings()> m_settings;
     HWND m_host = nullptr;
@@ -112,4 +136,17 @@ private:
     HGDIOBJ m_oldFont = nullptr;
     std::uint32_t* m_bits = nullptr;
     int m_width = 0, m_height = 0;
+    // The buffer holds the tiles and graticule lines of the view and a margin
+    // around it, so a move of a few pixels is a blit from another offset; the
+    // labels, scale bar, coordinates and marker are drawn over for the blit
+    // and the pixels under them put back after.
+    static constexpr int kMargin = 128;
+    bool m_baseValid = false;
+    long long m_baseLeft = 0, m_baseTop = 0; // the buffer's top-left in the world
+    struct Kept {
+        std::ptrdiff_t offset; // of the top-left pixel in the buffer
+        int width, height;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::vector<Kept> m_kept;
 };
