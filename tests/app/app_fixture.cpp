@@ -1,7 +1,9 @@
 #include "tests/app/app_fixture.h"
 
 #include "platform/base/text.h"
+#include "platform/framework/main_view.h"
 #include "platform/system/files.h"
+#include "platform/system/process.h"
 #include "platform/system/registry.h"
 #include "res/ProgramResources.h"
 
@@ -89,6 +91,32 @@ CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
     const bool started = m_app->InitInstance();
     m_session.run_until_idle();
     return started ? m_app.get() : nullptr;
+}
+
+bool AppTest::MakeShortCard(const std::filesystem::path& card)
+{
+    return platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }) == 0;
+}
+
+void AppTest::OpenFolder(const std::filesystem::path& folder)
+{
+    const std::wstring path = platform::from_native(folder);
+    View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    m_session.advance(1000); // the playlist slides out
+}
+
+bool AppTest::DoubleClickRow(int row)
+{
+    CListCtrl& list = View().GetPlaylist().GetListCtrl();
+    CRect item, screen;
+    if (!list.GetItemRect(row, &item, LVIR_BOUNDS))
+        return false;
+    list.GetWindowRect(&screen);
+    const POINT at { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(at);
+    platform::headless::click(at);
+    m_session.run_until_idle();
+    return true;
 }
 
 int AppTest::Exit()

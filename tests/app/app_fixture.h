@@ -53,6 +53,12 @@ protected:
     CChildView& View() { return m_app->GetMainFrame()->GetView(); }
     // ExitInstance and the application object's end; the exit code.
     int Exit();
+    // The short sample card (rovana_sample_card --short) at `card`; false when the tool failed.
+    static bool MakeShortCard(const std::filesystem::path& card);
+    // Opens `folder` as a drop or the open menu does, and lets the playlist slide out.
+    void OpenFolder(const std::filesystem::path& folder);
+    // A double click on the playlist's row `row`, delivered; false when the row is not there.
+    bool DoubleClickRow(int row);
 
     platform::headless::Session m_session;
     platform::FakeUser m_user;

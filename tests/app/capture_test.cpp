@@ -279,21 +279,12 @@ protected:
 TEST_F(CaptureEndToEndTest, ThePausedPicturesOfTheFirstRowAreSavedAndPrinted)
 {
     const fs::path card = m_dir / "card";
-    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(MakeShortCard(card));
     ASSERT_TRUE(Start());
     CChildView& view = View();
-    const std::wstring root = platform::from_native(card);
-    view.SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
-    m_session.advance(1000); // the playlist slides out
-    CSkinListCtrl& list = Peer::list(view);
-    ASSERT_EQ(list.GetItemCount(), 4);
-    CRect item, screen;
-    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
-    list.GetWindowRect(&screen);
-    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
-    platform::headless::click(row0);
-    platform::headless::click(row0);
-    m_session.run_until_idle();
+    OpenFolder(card);
+    ASSERT_EQ(Peer::list(view).GetItemCount(), 4);
+    ASSERT_TRUE(DoubleClickRow(0));
     VideoState* front = view.GetChannelState(0);
     VideoState* rear = view.GetChannelState(1);
     ASSERT_NE(front, nullptr);

@@ -309,20 +309,11 @@ TEST_F(CopyTest, EndToEndWithTheRealPlayerCopiesThePlayingPair)
 {
     m_realPlayer = true;
     const fs::path card = m_card.path() / "card";
-    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(MakeShortCard(card));
     ASSERT_TRUE(Start());
-    const std::wstring root = W(card);
-    View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
-    m_session.advance(1000); // the playlist slides out
-    CSkinListCtrl& list = View().GetPlaylist().GetListCtrl();
-    ASSERT_GT(list.GetItemCount(), 0);
-    CRect item, screen;
-    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
-    list.GetWindowRect(&screen);
-    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
-    platform::headless::click(row0);
-    platform::headless::click(row0);
-    m_session.run_until_idle();
+    OpenFolder(card);
+    ASSERT_GT(View().GetPlaylist().GetListCtrl().GetItemCount(), 0);
+    ASSERT_TRUE(DoubleClickRow(0));
     ASSERT_NE(View().GetChannelState(0), nullptr);
     ASSERT_FALSE(View().GetRearPath().empty());
     const fs::path front = platform::native_path(View().GetFrontPath());

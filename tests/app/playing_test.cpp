@@ -551,23 +551,14 @@ protected:
 TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
 {
     const fs::path card = m_files / "card";
-    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    ASSERT_TRUE(MakeShortCard(card));
     ASSERT_TRUE(Start());
     CChildView& view = View();
-    const std::wstring root = platform::from_native(card);
-    view.SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(root.c_str()));
-    m_session.advance(1000); // the playlist slides out
+    OpenFolder(card);
     CSkinListCtrl& list = Peer::list(view);
     ASSERT_EQ(list.GetItemCount(), 4);
     ASSERT_TRUE(view.GetPlaylist().IsWindowVisible());
-
-    CRect item, screen;
-    ASSERT_TRUE(list.GetItemRect(0, &item, LVIR_BOUNDS));
-    list.GetWindowRect(&screen);
-    const POINT row0 { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
-    platform::headless::click(row0);
-    platform::headless::click(row0);
-    m_session.run_until_idle();
+    ASSERT_TRUE(DoubleClickRow(0));
 
     VideoState* front = view.GetChannelState(0);
     VideoState* rear = view.GetChannelState(1);
