@@ -269,8 +269,11 @@ TEST(Print, PagesAndExtremePictures)
 }
 
 // Optional: a real scheduler with a cups-pdf queue (cups-pdf writes each job
-// as a file named after its title under ~/PDF).
-TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
+// as a file named after its title under ~/PDF, on the queue's paper). A
+// landscape job comes out as the sheet with the picture turned a quarter
+// anticlockwise, as a printer puts it on paper: the picture's top right
+// corner at the sheet's top left.
+TEST(Print, ACupsPdfQueueGetsOneRudJobWithThePictureTurnedOntoTheSheet)
 {
     if (!rovana::test::have_program("lpstat"))
         GTEST_SKIP() << "no CUPS client (lpstat), so no scheduler to print to";
@@ -300,21 +303,48 @@ TEST(Print, ACupsPdfQueueGetsOneRudJobOnALandscapePage)
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home);
     const fs::path out = fs::path(home) / "PDF";
+    // The job's file appears before cups-pdf has finished writing it.
     fs::path job;
-    for (int tries = 0; tries < 100 && job.empty(); ++tries) {
+    std::string info;
+    for (int tries = 0; tries < 200 && info.empty(); ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (fs::is_directory(out))
+        if (job.empty() && fs::is_directory(out))
             for (const auto& entry : fs::directory_iterator(out))
                 if (entry.path().filename().string().starts_with("RUD") && entry.last_write_time() >= started)
                     job = entry.path();
+        if (!job.empty() && rovana::test::run_program({ "pdfinfo", job.string() }, &info) != 0)
+            info.clear();
     }
     ASSERT_FALSE(job.empty()) << "no RUD job in " << out;
-    const std::string info = run({ "pdfinfo", job.string() });
-    const std::size_t at = info.find("Page size:");
+    ASSERT_FALSE(info.empty()) << job << " never became a whole PDF";
+    EXPECT_NE(info.find("Title:           (RUD)"), std::string::npos) << info;
     double width = 0, height = 0;
+    const std::size_t at = info.find("Page size:");
     ASSERT_NE(at, std::string::npos) << info;
     ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info;
-    EXPECT_GT(width, height) << info;
+
+    TempDir dir;
+    const fs::path rendered = dir / "sheet";
+    run({ "pdftoppm", "-r", "10", "-singlefile", "-png", job.string(), rendered.string() });
+    const cv::Mat sheet = cv::imread(rendered.string() + ".png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(sheet.empty());
+    // The picture's quadrants, turned: top right, bottom right, top left, bottom left.
+    const int inset_x = sheet.cols / 5, inset_y = sheet.rows / 5;
+    const struct {
+        int x, y;
+        std::uint32_t colour;
+    } corners[] = {
+        { inset_x, inset_y, kQuadrants[1] },
+        { sheet.cols - 1 - inset_x, inset_y, kQuadrants[3] },
+        { inset_x, sheet.rows - 1 - inset_y, kQuadrants[0] },
+        { sheet.cols - 1 - inset_x, sheet.rows - 1 - inset_y, kQuadrants[2] },
+    };
+    for (const auto& c : corners) {
+        const cv::Vec3b bgr = sheet.at<cv::Vec3b>(c.y, c.x);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(bgr[i], (c.colour >> (8 * i)) & 0xFF, 24)
+                << c.x << "," << c.y << " byte " << i << " on a " << width << " x " << height << " pt sheet";
+    }
 }
 
 } // namespace
