@@ -544,6 +544,8 @@ bool X11Backend::pump_events()
         translate(event);
         handled = true;
     }
+    if (m_input_method_lost)
+        reopen_input_method();
     return handled;
 }
 

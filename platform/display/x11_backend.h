@@ -213,6 +213,9 @@ private:
     void close_input_method();
     void create_input_context(TopLevel& top);
     void destroy_input_context(TopLevel& top);
+    // After a loss: the method again (the user's when its server is back,
+    // else Xlib's own) and a context for every window.
+    void reopen_input_method();
     void input_focus_changed(::Window xwindow, bool focused);
     // The text a key press typed (any script, through the input context when
     // there is one) and its keysym (NoSymbol when it gave only text).
@@ -273,6 +276,8 @@ private:
     Drag m_drag;
     XIM m_input_method = nullptr;
     XIMStyle m_input_style = 0;
+    bool m_input_method_lost = false; // opened again at the end of the next pump
+    ::Window m_focused_window = 0;    // ours that has the keyboard, for a method opened again
 };
 
 } // namespace platform::x11

@@ -115,11 +115,22 @@ void X11Backend::close_input_method()
 
 void X11Backend::input_method_lost()
 {
-    // Xlib frees the method and its contexts itself.
-    tracef("x11: the input method went away; keys give Latin-1 text only");
+    // Xlib frees the method and its contexts itself. Opening another from
+    // inside Xlib's callback is not safe: the pump does it when done.
+    tracef("x11: the input method went away");
     m_input_method = nullptr;
+    m_input_method_lost = true;
     for (auto& [hwnd, top] : m_windows)
         top.input_context = nullptr;
+}
+
+void X11Backend::reopen_input_method()
+{
+    m_input_method_lost = false;
+    open_input_method();
+    for (auto& [hwnd, top] : m_windows)
+        create_input_context(top);
+    input_focus_changed(m_focused_window, true);
 }
 
 void X11Backend::create_input_context(TopLevel& top)
@@ -147,6 +158,10 @@ void X11Backend::destroy_input_context(TopLevel& top)
 
 void X11Backend::input_focus_changed(::Window xwindow, bool focused)
 {
+    if (focused)
+        m_focused_window = xwindow;
+    else if (m_focused_window == xwindow)
+        m_focused_window = 0;
     HWND hwnd = hwnd_of(xwindow);
     TopLevel* top = hwnd ? find(hwnd) : nullptr;
     if (!top || !top->input_context)
