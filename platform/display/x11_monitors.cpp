@@ -24,8 +24,11 @@ constexpr int kRandrMinor = 5;
 
 void X11Backend::select_monitor_changes()
 {
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(m_display, &event_base, &error_base) && XRRQueryVersion(m_display, &major, &minor)
+    int opcode = 0, event_base = 0, error_base = 0, major = 0, minor = 0;
+    // Asked of the core first: libXrandr on a server without the extension
+    // prints a warning and keeps a record it never frees.
+    if (XQueryExtension(m_display, RANDR_NAME, &opcode, &event_base, &error_base)
+        && XRRQueryExtension(m_display, &event_base, &error_base) && XRRQueryVersion(m_display, &major, &minor)
         && (major > kRandrMajor || (major == kRandrMajor && minor >= kRandrMinor))) {
         m_randr_event_base = event_base;
         XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask);

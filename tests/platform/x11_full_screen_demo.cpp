@@ -85,7 +85,10 @@ public:
     // How many active monitors RandR lists; -1 without RandR 1.5.
     int listed_monitors()
     {
-        int major = 0, minor = 0;
+        int opcode = 0, event_base = 0, error_base = 0, major = 0, minor = 0;
+        // libXrandr leaks a record when asked on a server without the extension.
+        if (!XQueryExtension(m_display, RANDR_NAME, &opcode, &event_base, &error_base))
+            return -1;
         if (!XRRQueryVersion(m_display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
             return -1;
         int count = 0;
