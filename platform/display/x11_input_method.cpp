@@ -79,9 +79,11 @@ void X11Backend::open_input_method()
             std::setlocale(LC_CTYPE, nullptr));
     } else {
         // The user's input method first (XMODIFIERS), then Xlib's own.
+        const char* opened = nullptr;
         for (const char* modifiers : { "", "@im=none" }) {
             if (!XSetLocaleModifiers(modifiers))
                 continue;
+            opened = modifiers;
             m_input_method = XOpenIM(m_display, nullptr, nullptr, nullptr);
             if (!m_input_method)
                 continue;
@@ -95,7 +97,7 @@ void X11Backend::open_input_method()
             XIMCallback destroyed { reinterpret_cast<XPointer>(this), &input_method_destroyed };
             XSetIMValues(m_input_method, XNDestroyCallback, &destroyed, nullptr);
             const char* locale = XLocaleOfIM(m_input_method);
-            tracef("x11: input method open (locale %s)", locale ? locale : "?");
+            tracef("x11: input method open (%s, locale %s)", *opened ? "Xlib's own" : "the user's", locale ? locale : "?");
         } else {
             tracef("x11: no input method opens; keys give Latin-1 text only");
         }

@@ -5,12 +5,15 @@
 // of keys at the dialog as a keyboard would. One line per row: its name and
 // the edit's text in UTF-8. The first line is the C library's LC_CTYPE after
 // the back end opened its input method (the program's own locale, unchanged).
+// With --hangul-input-method the keys go to a Hangul input method server
+// (nabi, started by the test with XMODIFIERS=@im=nabi) at a person's pace.
 #include "platform/base/text.h"
 #include "platform/window/cdialog.h"
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -18,6 +21,7 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +41,13 @@ constexpr KeySym GRINNING_FACE = 0x101F600; // U+1F600, outside the BMP
 struct Row {
     const char* name;
     std::vector<KeySym> keys;
+};
+
+// Typed through a Hangul input method (a server started before the demo):
+// the Hangul key switches it to Hangul, and the two-set layout's r k s k
+// compose 가 and 나, committed by the next key.
+const Row HANGUL_METHOD_ROWS[] = {
+    { "hangul input method", { XK_Hangul, XK_r, XK_k, XK_s, XK_k } },
 };
 
 const Row ROWS[] = {
@@ -126,6 +137,27 @@ void send_key(Display* display, ::Window target, KeyCode code)
     }
 }
 
+// Whether the root names the input method server among XIM_SERVERS.
+bool server_registered(Display* display, const char* server)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "XIM_SERVERS", False), 0, 1024, False,
+            XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const Atom wanted = XInternAtom(display, server, False);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = reinterpret_cast<const Atom*>(data)[i] == wanted; // format 32 travels as longs
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
 bool pump_until(const std::function<bool()>& done)
 {
     const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
@@ -141,11 +173,22 @@ bool pump_until(const std::function<bool()>& done)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool through_method = argc > 1 && std::string(argv[1]) == "--hangul-input-method";
     alarm(120);
     std::setlocale(LC_ALL, "");
     Display* sender = XOpenDisplay(nullptr);
+    if (sender && through_method) {
+        // The server was started just before: the back end must find it.
+        const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
+        while (!server_registered(sender, "@server=nabi") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!server_registered(sender, "@server=nabi")) {
+            std::puts("no input method server");
+            return 1;
+        }
+    }
     platform::WindowSystem& ws = platform::WindowSystem::instance();
     ws.backend();
     if (!sender || ws.backend_name() != "x11") {
@@ -174,13 +217,21 @@ int main()
     }
 
     Keyboard keyboard(sender);
-    for (const Row& row : ROWS) {
+    for (const Row& row : through_method ? std::span<const Row>(HANGUL_METHOD_ROWS) : std::span<const Row>(ROWS)) {
         std::vector<KeyCode> codes;
         for (KeySym sym : row.keys)
             codes.push_back(keyboard.code(sym));
         SetWindowText(edit, L"");
-        for (KeyCode code : codes)
+        for (KeyCode code : codes) {
             send_key(sender, target, code);
+            // An input method server answers each key in its own time (the
+            // Hangul key first switches which keys it wants): a person's pace.
+            if (through_method) {
+                XSync(sender, False);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                pump_until([&] { return std::chrono::steady_clock::now() > until; });
+            }
+        }
         // A marker key after the row: its text shows the row has arrived whole.
         send_key(sender, target, keyboard.code(XK_period));
         XSync(sender, False);
