@@ -97,7 +97,7 @@ void X11Backend::open_input_method()
             XIMCallback destroyed { reinterpret_cast<XPointer>(this), &input_method_destroyed };
             XSetIMValues(m_input_method, XNDestroyCallback, &destroyed, nullptr);
             const char* locale = XLocaleOfIM(m_input_method);
-            tracef("x11: input method open (%s, locale %s)", *opened ? "Xlib's own" : "the user's", locale ? locale : "?");
+            tracef("x11: input method open (%s, locale %s)", *opened ? opened : "XMODIFIERS", locale ? locale : "?");
         } else {
             tracef("x11: no input method opens; keys give Latin-1 text only");
         }
