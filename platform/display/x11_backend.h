@@ -216,6 +216,10 @@ private:
     // After a loss: the method again (the user's when its server is back,
     // else Xlib's own) and a context for every window.
     void reopen_input_method();
+    // XIM_SERVERS changed on the root: the server XMODIFIERS names may have
+    // started after us, while Xlib's own stood in for it.
+    void input_method_servers_changed();
+    bool server_registered(const std::string& server) const;
     void input_focus_changed(::Window xwindow, bool focused);
     // The text a key press typed (any script, through the input context when
     // there is one) and its keysym (NoSymbol when it gave only text).
@@ -277,6 +281,9 @@ private:
     XIM m_input_method = nullptr;
     XIMStyle m_input_style = 0;
     bool m_input_method_lost = false; // opened again at the end of the next pump
+    Atom m_xim_servers = 0;
+    std::string m_wanted_server;      // "@server=NAME" for XMODIFIERS' "@im=NAME"; empty when none is named
+    bool m_waiting_for_server = false; // it was not running when the method opened
     ::Window m_focused_window = 0;    // ours that has the keyboard, for a method opened again
 };
 

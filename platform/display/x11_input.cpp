@@ -209,6 +209,8 @@ void X11Backend::translate(XEvent& event)
     case PropertyNotify:
         if (hwnd && event.xproperty.atom == m_wm_state)
             window_state_changed(hwnd);
+        else if (event.xproperty.window == m_root && event.xproperty.atom == m_xim_servers)
+            input_method_servers_changed();
         break;
     case ClientMessage:
         if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {

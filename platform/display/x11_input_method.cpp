@@ -9,9 +9,11 @@
 #include "platform/base/trace.h"
 #include "platform/display/x11_backend.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -67,10 +69,29 @@ void input_method_destroyed(XIM, XPointer client_data, XPointer)
     reinterpret_cast<X11Backend*>(client_data)->input_method_lost();
 }
 
+// "@server=NAME" for the input method XMODIFIERS names ("@im=NAME"); empty for none.
+std::string named_server()
+{
+    const char* modifiers = std::getenv("XMODIFIERS");
+    const char* im = modifiers ? std::strstr(modifiers, "@im=") : nullptr;
+    if (!im)
+        return {};
+    std::string name(im + 4, std::strcspn(im + 4, "@"));
+    if (name.empty() || name == "none")
+        return {};
+    return "@server=" + name;
+}
+
 } // namespace
 
 void X11Backend::open_input_method()
 {
+    if (!m_xim_servers)
+        m_xim_servers = XInternAtom(m_display, "XIM_SERVERS", False);
+    // Xlib stands in with its own when the named server is not running.
+    m_wanted_server = named_server();
+    m_waiting_for_server = !m_wanted_server.empty() && !server_registered(m_wanted_server);
+
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current ? current : "C";
     const bool switched = !is_utf8_locale(current) && std::setlocale(LC_CTYPE, UTF8_CTYPE) != nullptr;
@@ -156,6 +177,35 @@ void X11Backend::destroy_input_context(TopLevel& top)
     if (top.input_context)
         XDestroyIC(top.input_context);
     top.input_context = nullptr;
+}
+
+bool X11Backend::server_registered(const std::string& server) const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    // Room for 256 servers.
+    if (XGetWindowProperty(m_display, m_root, m_xim_servers, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const Atom wanted = XInternAtom(m_display, server.c_str(), True); // None: never registered
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = reinterpret_cast<const Atom*>(data)[i] == wanted; // format 32 travels as longs
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+void X11Backend::input_method_servers_changed()
+{
+    if (!m_waiting_for_server || !server_registered(m_wanted_server))
+        return;
+    tracef("x11: the input method server %s started", m_wanted_server.c_str());
+    close_input_method();
+    m_input_method_lost = true;
 }
 
 void X11Backend::input_focus_changed(::Window xwindow, bool focused)

@@ -6,7 +6,9 @@
 // the edit's text in UTF-8. The first line is the C library's LC_CTYPE after
 // the back end opened its input method (the program's own locale, unchanged).
 // With --hangul-input-method the keys go to a Hangul input method server
-// (nabi, started by the test with XMODIFIERS=@im=nabi) at a person's pace.
+// (nabi, started by the test with XMODIFIERS=@im=nabi) at a person's pace;
+// with --server-later READY as well, the server starts only once the dialog
+// is up (the demo then makes READY).
 #include "platform/base/text.h"
 #include "platform/window/cdialog.h"
 #include "platform/window/pump.h"
@@ -176,18 +178,21 @@ bool pump_until(const std::function<bool()>& done)
 int main(int argc, char** argv)
 {
     const bool through_method = argc > 1 && std::string(argv[1]) == "--hangul-input-method";
+    // --hangul-input-method --server-later READY: the server starts once READY exists.
+    const char* ready_file = through_method && argc == 4 && std::string(argv[2]) == "--server-later" ? argv[3] : nullptr;
+    auto wait_for_server = [](Display* display) {
+        const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
+        while (!server_registered(display, "@server=nabi") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return server_registered(display, "@server=nabi");
+    };
     alarm(120);
     std::setlocale(LC_ALL, "");
     Display* sender = XOpenDisplay(nullptr);
-    if (sender && through_method) {
-        // The server was started just before: the back end must find it.
-        const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
-        while (!server_registered(sender, "@server=nabi") && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!server_registered(sender, "@server=nabi")) {
-            std::puts("no input method server");
-            return 1;
-        }
+    // A server started just before the demo: the back end must find it.
+    if (sender && through_method && !ready_file && !wait_for_server(sender)) {
+        std::puts("no input method server");
+        return 1;
     }
     platform::WindowSystem& ws = platform::WindowSystem::instance();
     ws.backend();
@@ -214,6 +219,17 @@ int main(int argc, char** argv)
     if (!pump_until([&] { return (target = find_window(sender, "Typing")) != 0; })) {
         std::puts("the dialog never showed");
         return 1;
+    }
+
+    if (ready_file) {
+        // Only now does the server start: the back end changes over to it.
+        std::fclose(std::fopen(ready_file, "w"));
+        if (!wait_for_server(sender)) {
+            std::puts("no input method server");
+            return 1;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        pump_until([&] { return std::chrono::steady_clock::now() > until; });
     }
 
     Keyboard keyboard(sender);

@@ -56,18 +56,35 @@ TEST(X11TextInput, KeysOfAnyScriptReachAnEditAsCharacters)
 
 // Hangul composed by an input method server (nabi, the two-set layout): the
 // Hangul key switches it on, r k s k compose 가 and 나, which it commits;
-// the program in the C locale, as under most test runners.
+// the program in the C locale, as under most test runners. The server runs
+// before the program starts, or starts while the program runs.
 TEST(X11TextInput, HangulFromAnInputMethodServer)
 {
     if (!rovana::test::have_program("xvfb-run") || !rovana::test::have_program("nabi"))
         GTEST_SKIP() << "xvfb-run or nabi is missing";
     const fs::path demo = rovana::test::beside_test_program("x11_text_input_demo");
     ASSERT_TRUE(fs::exists(demo)) << demo;
-    const std::string script = "LC_ALL=C.UTF-8 nabi >/dev/null 2>&1 & server=$!; LC_ALL=C XMODIFIERS=@im=nabi \"" + demo.string()
-        + "\" --hangul-input-method; status=$?; kill $server; exit $status";
-    std::string output;
-    ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script }, &output), 0) << output;
-    EXPECT_EQ(output, "locale: C\nhangul input method: 가나\n");
+    rovana::test::TempDir folder;
+    const std::string ready = (folder.path() / "ready").string();
+    const std::string server = "LC_ALL=C.UTF-8 nabi >/dev/null 2>&1 & server=$!; ";
+    const std::string program = "LC_ALL=C XMODIFIERS=@im=nabi \"" + demo.string() + "\" --hangul-input-method";
+    const std::string end = "status=$?; kill $server; exit $status";
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        { "server first", server + program + "; " + end },
+        { "server later", program + " --server-later \"" + ready + "\" & demo=$!; while [ ! -e \"" + ready + "\" ]; do sleep 0.05; done; "
+                + server + "wait $demo; " + end },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", c.script }, &output), 0)
+            << output;
+        EXPECT_EQ(output, "locale: C\nhangul input method: 가나\n");
+    }
 }
 
 } // namespace
