@@ -166,6 +166,7 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wake_pipe[0] = m_wake_pipe[1] = -1;
     select_monitor_changes();
+    open_input_method();
     tracef("x11: depth %d, %s, %s", m_depth, m_use_shm ? "XShm" : "XPutImage", m_has_shape ? "XShape" : "no XShape");
 }
 
@@ -179,6 +180,7 @@ X11Backend::~X11Backend()
     }
     for (auto& [id, cursor] : m_cursors)
         XFreeCursor(m_display, cursor);
+    close_input_method();
     XCloseDisplay(m_display);
     if (m_wake_pipe[0] >= 0) {
         close(m_wake_pipe[0]);
@@ -190,8 +192,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
 {
     XSetWindowAttributes attributes {};
     attributes.background_pixel = BlackPixel(m_display, m_screen);
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask
-        | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask | PropertyChangeMask;
+    attributes.event_mask = TOP_LEVEL_EVENTS;
     // A menu is shown by us alone: no manager frames or moves it, and the
     // pointer grab its owner takes sends it the clicks outside it.
     const bool unmanaged = (ex_style & WS_EX_UNMANAGED) != 0;
@@ -221,6 +222,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     top.xwindow = xwindow;
     top.rect = rect;
     top.unmanaged = unmanaged;
+    create_input_context(top);
     m_windows[hwnd] = top;
     m_by_xwindow[xwindow] = hwnd;
     apply_style(hwnd, style, ex_style);
@@ -239,6 +241,7 @@ void X11Backend::top_level_destroyed(HWND hwnd)
         m_drag = Drag {};
     }
     m_by_xwindow.erase(it->second.xwindow);
+    destroy_input_context(it->second);
     XDestroyWindow(m_display, it->second.xwindow);
     m_windows.erase(it);
     XFlush(m_display);
@@ -535,9 +538,14 @@ bool X11Backend::pump_events()
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        // The input method takes what it composes from (and its own traffic).
+        if (XFilterEvent(&event, None))
+            continue;
         translate(event);
         handled = true;
     }
+    if (m_input_method_lost)
+        reopen_input_method();
     return handled;
 }
 

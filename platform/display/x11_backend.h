@@ -1,10 +1,11 @@
-// The X11 display back end, shared by its three files: the connection,
+// The X11 display back end, shared by its files: the connection,
 // top-level windows, present and shared memory (x11_backend.cpp), keys and
-// event translation (x11_input.cpp), and files dragged in from other clients
-// (x11_drag_drop.cpp). Private to platform/display: nothing outside this
-// folder includes it; the window layer reaches the back end only through
-// display_backend.h and make_x11_backend(). Every Xlib call of the program is
-// in these files. User-interface thread, except wake().
+// event translation (x11_input.cpp), typed text through the input method
+// (x11_input_method.cpp), monitors (x11_monitors.cpp) and files dragged in
+// from other clients (x11_drag_drop.cpp). Private to platform/display:
+// nothing outside this folder includes it; the window layer reaches the back
+// end only through display_backend.h and make_x11_backend(). Every Xlib call
+// of the program is in these files. User-interface thread, except wake().
 #pragma once
 
 #include "platform/display/display_backend.h"
@@ -59,6 +60,10 @@ inline constexpr std::pair<const char*, Atom XdndAtoms::*> XDND_ATOM_NAMES[] = {
     { "INCR", &XdndAtoms::incr },
     { "ROVANA_DROPPED_FILES", &XdndAtoms::property },
 };
+
+// What every top-level X window reports, before what its input context adds.
+inline constexpr long TOP_LEVEL_EVENTS = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+    | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask | LeaveWindowMask | PropertyChangeMask;
 
 // The drag over one of our windows; source 0 while there is none.
 struct Drag {
@@ -129,6 +134,9 @@ struct TopLevel {
     // before it is mapped, requested from the window manager after.
     bool above = false;      // WS_EX_TOPMOST
     bool fullscreen = false; // platform::set_fullscreen
+    // Typed text comes through it while an input method is open; freed with
+    // the window, or by Xlib when the input method goes.
+    XIC input_context = nullptr;
     // Sizes asked of the server and not yet reported back, oldest first. The
     // server reports each request in turn; a report of an older size that
     // arrives after a newer request is not a resize from outside and must not
@@ -168,6 +176,9 @@ public:
 
     // Called by ShmBlock's destructor while the back end lives.
     void forget(ShmBlock& block);
+    // Called by Xlib when the input method's server went away: its contexts
+    // are gone with it.
+    void input_method_lost();
 
 private:
     // Top-level windows and shared memory: x11_backend.cpp.
@@ -195,6 +206,24 @@ private:
 
     // X events to the window layer's input: x11_input.cpp.
     void translate(XEvent& event);
+
+    // The input method (XIM) and each window's input context: x11_input_method.cpp.
+    // Without one, keys give text through XLookupString (Latin-1 only).
+    void open_input_method();
+    void close_input_method();
+    void create_input_context(TopLevel& top);
+    void destroy_input_context(TopLevel& top);
+    // After a loss: the method again (the user's when its server is back,
+    // else Xlib's own) and a context for every window.
+    void reopen_input_method();
+    // XIM_SERVERS changed on the root: the server XMODIFIERS names may have
+    // started after us, while Xlib's own stood in for it.
+    void input_method_servers_changed();
+    bool server_registered(const std::string& server) const;
+    void input_focus_changed(::Window xwindow, bool focused);
+    // The text a key press typed (any script, through the input context when
+    // there is one) and its keysym (NoSymbol when it gave only text).
+    std::wstring typed_text(XKeyEvent& key, KeySym& sym);
 
     // Files dragged in from other clients: x11_drag_drop.cpp.
     bool is_xdnd_message(Atom type) const;
@@ -249,6 +278,13 @@ private:
     bool m_keyboard_grabbed = false; // by a menu holding the capture
     XdndAtoms m_xdnd;
     Drag m_drag;
+    XIM m_input_method = nullptr;
+    XIMStyle m_input_style = 0;
+    bool m_input_method_lost = false; // opened again at the end of the next pump
+    Atom m_xim_servers = 0;
+    std::string m_wanted_server;      // "@server=NAME" for XMODIFIERS' "@im=NAME"; empty when none is named
+    bool m_waiting_for_server = false; // it was not running when the method opened
+    ::Window m_focused_window = 0;    // ours that has the keyboard, for a method opened again
 };
 
 } // namespace platform::x11

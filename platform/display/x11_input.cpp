@@ -171,29 +171,46 @@ void X11Backend::translate(XEvent& event)
     case LeaveNotify:
         m_input.mouse_move(POINT { event.xcrossing.x_root, event.xcrossing.y_root });
         break;
-    case KeyPress:
-    case KeyRelease: {
-        char text[16] = {};
-        KeySym sym = 0;
-        int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-        UINT vk = vk_from_keysym(sym);
+    case KeyPress: {
+        KeySym sym = NoSymbol;
+        const std::wstring text = typed_text(event.xkey, sym);
+        const UINT vk = vk_from_keysym(sym);
         if (vk)
-            m_input.key(vk, event.type == KeyPress);
-        // Characters no key code spells (punctuation, Latin-1) go as WM_CHAR.
-        if (event.type == KeyPress && length == 1 && !translated_by_key_code(vk)) {
-            auto ch = static_cast<unsigned char>(text[0]);
-            if (ch >= 0x20 && ch != 0x7F)
-                m_input.character(static_cast<wchar_t>(ch));
+            m_input.key(vk, true);
+        // Text no key code spells (punctuation, accented letters, other
+        // scripts, what an input method commits) goes as WM_CHAR.
+        if (!translated_by_key_code(vk)) {
+            for (wchar_t ch : text)
+                if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0))
+                    m_input.character(ch);
         }
         break;
     }
+    case KeyRelease: {
+        KeySym sym = NoSymbol;
+        XLookupString(&event.xkey, nullptr, 0, &sym, nullptr);
+        if (UINT vk = vk_from_keysym(sym))
+            m_input.key(vk, false);
+        break;
+    }
+    case MappingNotify:
+        // Another client changed the keyboard map: Xlib's copy is stale.
+        if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&event.xmapping);
+        break;
     case FocusIn:
+        input_focus_changed(event.xfocus.window, true);
         if (hwnd)
             m_input.activated(hwnd);
+        break;
+    case FocusOut:
+        input_focus_changed(event.xfocus.window, false);
         break;
     case PropertyNotify:
         if (hwnd && event.xproperty.atom == m_wm_state)
             window_state_changed(hwnd);
+        else if (event.xproperty.window == m_root && event.xproperty.atom == m_xim_servers)
+            input_method_servers_changed();
         break;
     case ClientMessage:
         if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {

@@ -7,6 +7,8 @@
 // reads, a window enlarged onto the second monitor with the full-screen flag
 // and returned, the flag kept as a property on a window not yet mapped, and
 // the work areas read again when the panel goes. One line per step.
+// `x11_full_screen_demo monitors [--switched-off]` prints only the monitors
+// (RandR missing, or listing none once the desktop switched every CRTC off).
 #include "platform/window/full_screen.h"
 #include "platform/window/monitor.h"
 #include "platform/window/pump.h"
@@ -78,6 +80,34 @@ public:
         XRRFreeScreenResources(resources);
         XSync(m_display, False);
         return true;
+    }
+
+    // How many active monitors RandR lists; -1 without RandR 1.5.
+    int listed_monitors()
+    {
+        int opcode = 0, event_base = 0, error_base = 0, major = 0, minor = 0;
+        // libXrandr leaks a record when asked on a server without the extension.
+        if (!XQueryExtension(m_display, RANDR_NAME, &opcode, &event_base, &error_base))
+            return -1;
+        if (!XRRQueryVersion(m_display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+            return -1;
+        int count = 0;
+        if (XRRMonitorInfo* info = XRRGetMonitors(m_display, m_root, True, &count))
+            XRRFreeMonitors(info);
+        return count;
+    }
+
+    // Switches every CRTC off: RandR then lists no active monitor.
+    void switch_monitors_off()
+    {
+        if (listed_monitors() < 0)
+            return;
+        XRRScreenResources* resources = XRRGetScreenResources(m_display, m_root);
+        for (int i = 0; resources && i < resources->ncrtc; ++i)
+            XRRSetCrtcConfig(m_display, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+        if (resources)
+            XRRFreeScreenResources(resources);
+        XSync(m_display, False);
     }
 
     // One desktop: x, y, width, height.
@@ -181,13 +211,37 @@ const char* yes_no(bool value) { return value ? "yes" : "no"; }
 
 } // namespace
 
-int main()
+// `monitors`: only the monitor table as the back end reads it; with
+// `--switched-off`, after the desktop switched every CRTC off.
+int monitors_only(Manager& manager, bool switched_off)
+{
+    if (switched_off)
+        manager.switch_monitors_off();
+    const int listed = manager.listed_monitors();
+    if (listed < 0)
+        std::puts("randr missing");
+    else
+        std::printf("randr lists %d\n", listed);
+    platform::WindowSystem& ws = platform::WindowSystem::instance();
+    ws.backend();
+    if (ws.backend_name() != "x11") {
+        std::puts("no X display");
+        return 1;
+    }
+    std::fputs(monitor_lines().c_str(), stdout);
+    return 0;
+}
+
+int main(int argc, char** argv)
 {
     Manager manager;
     if (!manager.ok()) {
         std::puts("no X display");
         return 1;
     }
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "monitors")
+        return monitors_only(manager, argc > 2 && std::string(argv[2]) == "--switched-off");
     if (!manager.define_monitors()) {
         std::puts("no RandR 1.5");
         return 1;

@@ -1,0 +1,269 @@
+// Run under Xvfb by x11_text_input_test.cpp. A dialog with one edit on the
+// X11 back end; a second X connection gives spare key codes keysyms no
+// ordinary keyboard map holds (Unicode keysyms for Hangul and beyond the
+// Basic Multilingual Plane, a Latin-2 letter, a dead accent) and types rows
+// of keys at the dialog as a keyboard would. One line per row: its name and
+// the edit's text in UTF-8. The first line is the C library's LC_CTYPE after
+// the back end opened its input method (the program's own locale, unchanged).
+// With --hangul-input-method the keys go to a Hangul input method server
+// (nabi, started by the test with XMODIFIERS=@im=nabi) at a person's pace;
+// with --server-later READY as well, the server starts only once the dialog
+// is up (the demo then makes READY).
+#include "platform/base/text.h"
+#include "platform/window/cdialog.h"
+#include "platform/window/pump.h"
+#include "platform/window/window.h"
+#include "platform/window/window_system.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The server answers within milliseconds; this only stops a broken run.
+constexpr auto TYPING_WAIT = std::chrono::seconds(20);
+constexpr int EDIT_ID = 1000;
+
+// Keysyms typed through key codes of their own.
+constexpr KeySym HANGUL_GA = 0x100AC00;     // U+AC00 가
+constexpr KeySym HANGUL_HAN = 0x100D55C;    // U+D55C 한
+constexpr KeySym GRINNING_FACE = 0x101F600; // U+1F600, outside the BMP
+
+struct Row {
+    const char* name;
+    std::vector<KeySym> keys;
+};
+
+// Typed through a Hangul input method (a server started before the demo):
+// the Hangul key switches it to Hangul, and the two-set layout's r k s k
+// compose 가 and 나, committed by the next key.
+const Row HANGUL_METHOD_ROWS[] = {
+    { "hangul input method", { XK_Hangul, XK_r, XK_k, XK_s, XK_k } },
+};
+
+const Row ROWS[] = {
+    { "hangul", { HANGUL_GA, HANGUL_HAN } },
+    { "latin-2", { XK_aogonek, XK_zcaron } },
+    { "latin-1", { XK_eacute, XK_ssharp } },
+    { "dead accent", { XK_dead_acute, XK_e } },
+    { "plain letters", { XK_a, XK_b, XK_1 } },
+    { "beyond the BMP", { GRINNING_FACE } },
+    { "mixed with backspace", { XK_a, HANGUL_GA, XK_BackSpace, XK_aogonek } },
+};
+
+::Window find_window(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes {};
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes)
+                && attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A key code for each keysym: its own where the map has it, else a spare one given to it.
+class Keyboard {
+public:
+    explicit Keyboard(Display* display)
+        : m_display(display)
+    {
+        XDisplayKeycodes(display, &m_min, &m_max);
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(m_min), m_max - m_min + 1, &per_code);
+        for (int code = m_min; code <= m_max && map; ++code) {
+            bool empty = true;
+            for (int i = 0; i < per_code; ++i)
+                empty = empty && map[(code - m_min) * per_code + i] == NoSymbol;
+            if (empty)
+                m_spare.push_back(code);
+        }
+        if (map)
+            XFree(map);
+    }
+
+    KeyCode code(KeySym sym)
+    {
+        if (KeyCode own = XKeysymToKeycode(m_display, sym))
+            return own;
+        if (m_spare.empty())
+            return 0;
+        const int code = m_spare.back();
+        m_spare.pop_back();
+        XChangeKeyboardMapping(m_display, code, 1, &sym, 1);
+        XSync(m_display, False);
+        return static_cast<KeyCode>(code);
+    }
+
+private:
+    Display* m_display;
+    int m_min = 0;
+    int m_max = 0;
+    std::vector<int> m_spare;
+};
+
+void send_key(Display* display, ::Window target, KeyCode code)
+{
+    for (int type : { KeyPress, KeyRelease }) {
+        XKeyEvent event {};
+        event.type = type;
+        event.display = display;
+        event.window = target;
+        event.root = DefaultRootWindow(display);
+        event.time = CurrentTime;
+        event.x = event.y = event.x_root = event.y_root = 1;
+        event.keycode = code;
+        event.same_screen = True;
+        XSendEvent(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    }
+}
+
+// Whether the root names the input method server among XIM_SERVERS.
+bool server_registered(Display* display, const char* server)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "XIM_SERVERS", False), 0, 1024, False,
+            XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const Atom wanted = XInternAtom(display, server, False);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = reinterpret_cast<const Atom*>(data)[i] == wanted; // format 32 travels as longs
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool pump_until(const std::function<bool()>& done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
+    for (;;) {
+        platform::run_until_idle();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool through_method = argc > 1 && std::string(argv[1]) == "--hangul-input-method";
+    // --hangul-input-method --server-later READY: the server starts once READY exists.
+    const char* ready_file = through_method && argc == 4 && std::string(argv[2]) == "--server-later" ? argv[3] : nullptr;
+    auto wait_for_server = [](Display* display) {
+        const auto give_up = std::chrono::steady_clock::now() + TYPING_WAIT;
+        while (!server_registered(display, "@server=nabi") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return server_registered(display, "@server=nabi");
+    };
+    alarm(120);
+    std::setlocale(LC_ALL, "");
+    Display* sender = XOpenDisplay(nullptr);
+    // A server started just before the demo: the back end must find it.
+    if (sender && through_method && !ready_file && !wait_for_server(sender)) {
+        std::puts("no input method server");
+        return 1;
+    }
+    platform::WindowSystem& ws = platform::WindowSystem::instance();
+    ws.backend();
+    if (!sender || ws.backend_name() != "x11") {
+        std::puts("no X display");
+        return 1;
+    }
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    std::printf("locale: %s\n", ctype ? ctype : "?");
+
+    const DialogTemplate tmpl { .style = WS_POPUP | WS_CAPTION | WS_VISIBLE,
+        .cx = 200,
+        .cy = 40,
+        .caption = L"Typing",
+        .items = { { L"Edit", L"", EDIT_ID, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 7, 7, 186, 14 } } };
+    CDialog dialog;
+    if (!dialog.CreateIndirect(tmpl)) {
+        std::puts("no dialog");
+        return 1;
+    }
+    HWND edit = GetDlgItem(dialog.GetSafeHwnd(), EDIT_ID);
+    SetFocus(edit);
+    ::Window target = 0;
+    if (!pump_until([&] { return (target = find_window(sender, "Typing")) != 0; })) {
+        std::puts("the dialog never showed");
+        return 1;
+    }
+
+    if (ready_file) {
+        // Only now does the server start: the back end changes over to it.
+        std::fclose(std::fopen(ready_file, "w"));
+        if (!wait_for_server(sender)) {
+            std::puts("no input method server");
+            return 1;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        pump_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+    Keyboard keyboard(sender);
+    for (const Row& row : through_method ? std::span<const Row>(HANGUL_METHOD_ROWS) : std::span<const Row>(ROWS)) {
+        std::vector<KeyCode> codes;
+        for (KeySym sym : row.keys)
+            codes.push_back(keyboard.code(sym));
+        SetWindowText(edit, L"");
+        for (KeyCode code : codes) {
+            send_key(sender, target, code);
+            // An input method server answers each key in its own time (the
+            // Hangul key first switches which keys it wants): a person's pace.
+            if (through_method) {
+                XSync(sender, False);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                pump_until([&] { return std::chrono::steady_clock::now() > until; });
+            }
+        }
+        // A marker key after the row: its text shows the row has arrived whole.
+        send_key(sender, target, keyboard.code(XK_period));
+        XSync(sender, False);
+        pump_until([&] {
+            const std::wstring text = GetWindowText(edit);
+            return !text.empty() && text.back() == L'.';
+        });
+        std::wstring text = GetWindowText(edit);
+        if (!text.empty() && text.back() == L'.')
+            text.pop_back();
+        else
+            text += L" (incomplete)";
+        std::printf("%s: %s\n", row.name, platform::to_utf8(text).c_str());
+    }
+    dialog.DestroyWindow();
+    platform::run_until_idle();
+    XCloseDisplay(sender);
+    return 0;
+}
