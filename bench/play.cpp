@@ -13,6 +13,10 @@
 //   the advance at each end), timing every busy stretch of the pump. Peer:
 //   two_channel_demo --bench on the same card's first pair under its own
 //   Xvfb (its own plan), its longest stall.
+// - Seeks through the slider: the position slider's release (OnHScroll,
+//   SB_ENDSCROLL) to both channels' picture at the target, on the 3-minute
+//   pair, beside the same seeks made by player_seek_fraction on both channels
+//   and mpv's seek to its playback-restart.
 #include "app/CZorvikViewerApp.h"
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
@@ -27,6 +31,8 @@
 #include "platform/system/process.h"
 #include "platform/system/registry.h"
 #include "platform/system/volumes.h"
+#include "platform/base/messages.h"
+#include "skin/SliderCtrlEx.h"
 #include "platform/testing/headless.h"
 #include "platform/window/pump.h"
 #include "playback/demo/BenchLog.h"
@@ -42,6 +48,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +62,8 @@ namespace {
 
 const int kRounds = measured_or_smoke(5, 1);
 const double kUseSeconds = measured_or_smoke(60.0, 6.0);
+// Seeks through the slider (and as many through the player directly).
+const int kSeeks = measured_or_smoke(20, 2);
 // The pump's wait between turns; short, so that a stall is not hidden in it.
 constexpr auto kPumpWait = std::chrono::milliseconds(2);
 
@@ -265,6 +275,130 @@ std::vector<double> use_for(Program& program, RealTimePump& pump, double seconds
     return pump.take();
 }
 
+// Whether both channels showed a picture past the target of the seek made
+// since the last reset: the picture after the one that reached it.
+class SeekLandings final : public PlaybackTrace {
+public:
+    void on_present(const PresentRecord& record) override
+    {
+        std::lock_guard lock(m_mutex);
+        if ((record.channel == 0 || record.channel == 1) && m_reached[record.channel]
+            && record.pts > m_first_pts[record.channel])
+            m_landed[record.channel] = true;
+    }
+    void on_seek(const SeekRecord& record) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (record.channel == 0 || record.channel == 1) {
+            m_reached[record.channel] = true;
+            m_first_pts[record.channel] = record.first_pts;
+        }
+    }
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_reached[0] = m_reached[1] = m_landed[0] = m_landed[1] = false;
+    }
+    bool both()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_landed[0] && m_landed[1];
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_reached[2] = { false, false };
+    bool m_landed[2] = { false, false };
+    double m_first_pts[2] = { 0, 0 };
+};
+
+struct SeekTimes {
+    std::vector<double> slider_ms, direct_ms, mpv_ms;
+};
+
+// The 3-minute pair playing from a double-click: `count` releases of the
+// position slider and as many seeks through player_seek_fraction on both
+// channels, each timed until both channels landed; then mpv's seeks to all
+// those places.
+SeekTimes slider_seeks(Program& program, RealTimePump& pump, const Card& card, int count)
+{
+    SeekTimes times;
+    CChildView& view = program.view();
+    view.Stop(0, 1);
+    pump.run(0.2);
+    SeekLandings landings;
+    FirstPictures first;
+    set_playback_trace(&first);
+    const POINT row = program.row_point(0);
+    platform::headless::click(row);
+    platform::headless::click(row);
+    const bool playing = pump.run(10, [&] { return first.both(); });
+    set_playback_trace(&landings);
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> fraction(0.05, 0.8);
+    std::vector<double> fractions;
+    for (int i = 0; i < 2 * count; ++i)
+        fractions.push_back(fraction(random));
+    auto timed = [&](const std::function<void()>& seek) {
+        landings.reset();
+        const double start = wall();
+        pump.act(seek);
+        const bool landed = pump.run(10, [&] { return landings.both(); });
+        const double ms = landed ? (wall() - start) * 1e3 : NAN;
+        pump.run(0.3);
+        return ms;
+    };
+    // Fresh places for every seek, taken in turns (slider, player, player,
+    // slider, ...), after one seek not counted: the first seek after an open
+    // makes the decoder's picture memory (bench_playback times that one).
+    const HWND slider = view.GetPositionSlider();
+    auto* control = dynamic_cast<CSliderCtrlEx*>(CWnd::FromHandlePermanent(slider));
+    const int max = control ? control->GetRangeMax() : 0;
+    auto through_slider = [&](double f) {
+        const int position = static_cast<int>(f * max);
+        return timed([&] {
+            view.SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, position),
+                reinterpret_cast<LPARAM>(slider));
+        });
+    };
+    auto through_player = [&](double f) {
+        const double at = static_cast<double>(static_cast<int>(f * max)) / max;
+        return timed([&] {
+            for (int c : { 0, 1 })
+                player_api().seek_fraction(view.GetChannelState(c), at);
+        });
+    };
+    if (playing && max > 0) {
+        through_player(0.1);
+        for (size_t k = 0; k < fractions.size(); ++k) {
+            if (k % 4 == 0 || k % 4 == 3)
+                times.slider_ms.push_back(through_slider(fractions[k]));
+            else
+                times.direct_ms.push_back(through_player(fractions[k]));
+        }
+    }
+    set_playback_trace(nullptr);
+    view.Stop(0, 1);
+    pump.run(0.2);
+    MpvPeer mpv;
+    MpvPeer::Options options;
+    options.idle = true;
+    if (playing && run_peer("mpv") && mpv.start(card.front, card.rear, options) && mpv.loadfile() > 0
+        && !std::isnan(mpv.wait_event("playback-restart", 10))) {
+        mpv.command("[\"seek\",10,\"absolute-percent\"]");
+        mpv.wait_event("playback-restart", 10);
+        for (double f : fractions) {
+            mpv.clear_events();
+            const double asked = wall();
+            if (!mpv.command("[\"seek\"," + std::to_string(f * 100) + ",\"absolute-percent\"]"))
+                continue;
+            times.mpv_ms.push_back((mpv.wait_event("playback-restart", 10) - asked) * 1e3);
+            sleep_s(0.3);
+        }
+    }
+    return times;
+}
+
 // two_channel_demo --bench on the pair under its own Xvfb: its longest stall (ms).
 double demo_longest_stall(const Card& card, const fs::path& base, double seconds)
 {
@@ -346,6 +480,18 @@ int main()
         table.add("  the same (ms, vs mpv's loadfile to playback-restart)", view_ms, median(times.mpv_ms), "peer");
         table.add("  the view's own part of the double-click (ms)", median(times.view_own_ms), NAN, "< 10 ms");
         if (std::isnan(view_ms) || std::isnan(player_ms))
+            status = 1;
+
+        const SeekTimes seeks = slider_seeks(program, pump, long_card, kSeeks);
+        table.add("seek through the slider, both channels' picture at the target, p50 (ms, vs player_seek_fraction)",
+            percentile(seeks.slider_ms, 0.5), percentile(seeks.direct_ms, 0.5), "ratio <= 1.1");
+        table.add("  p95 (ms, vs player_seek_fraction)", percentile(seeks.slider_ms, 0.95),
+            percentile(seeks.direct_ms, 0.95), "ratio <= 1.1");
+        table.add("  p50 (ms, vs mpv's seek to playback-restart)", percentile(seeks.slider_ms, 0.5),
+            percentile(seeks.mpv_ms, 0.5), "ratio < 1.0");
+        table.add("  p95 (ms, vs mpv's seek to playback-restart)", percentile(seeks.slider_ms, 0.95),
+            percentile(seeks.mpv_ms, 0.95), "ratio <= 1.0");
+        if (seeks.slider_ms.empty() || std::isnan(percentile(seeks.slider_ms, 1.0)))
             status = 1;
 
         program.view().Stop(0, 1);
