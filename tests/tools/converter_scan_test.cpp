@@ -158,6 +158,7 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
         for (const std::string& sample : row.samples)
             file += sample;
         SampleScanner scan(false, 4, ReferenceSets(), reinterpret_cast<const uint8_t*>(file.data()), file.size(), 1 << 20);
+        scan.soundAt = [](size_t) { return true; }; // whatever follows is sound
         size_t pos = 0;
         for (size_t i = 0; i < row.samples.size(); ++i) {
             SCOPED_TRACE(i);
@@ -197,18 +198,30 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
         file += sample;
     SampleScanner scan(false, 4, ReferenceSets(), reinterpret_cast<const uint8_t*>(file.data()), file.size(), 1 << 20);
     std::vector<std::string> decoded;
-    bool decodes = false;
+    scan.soundAt = [](size_t) { return true; };
     scan.decodes = [&](const std::string& sets, const uint8_t* sample, size_t size) {
         decoded.push_back(sets + std::string(reinterpret_cast<const char*>(sample), size));
-        return decodes;
+        return true;
     };
     scan.Accept(0, scan.Checked(0));
     scan.Accept(samples[0].size(), scan.Checked(samples[0].size()));
     const size_t third = samples[0].size() + samples[1].size();
-    EXPECT_EQ(scan.Checked(third).size, 0u);
-    decodes = true;
+    EXPECT_FALSE(scan.At(third).continues);
     EXPECT_EQ(scan.Checked(third).size, samples[2].size());
-    EXPECT_EQ(decoded, (std::vector<std::string>(2, inBand + samples[2])));
+    EXPECT_EQ(decoded, (std::vector<std::string> { inBand + samples[2] }));
+
+    // Sound that cannot be checked (PCM) between pictures: the picture after it must continue the one before.
+    const std::string sound(1000, '\x11');
+    const struct {
+        uint32_t after;
+        bool taken;
+    } sounds[] = { { 1, true }, { 0, true }, { 2, false }, { 9, false } };
+    for (const auto& row : sounds) {
+        const std::string pcm = Prefixed(SliceNal(idr)) + sound + Prefixed(SliceNal(p(row.after)));
+        SampleScanner scan(false, 4, ReferenceSets(), reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size(), 1 << 20);
+        scan.soundBlock = 2;
+        EXPECT_EQ(scan.Checked(0).size > 0, row.taken) << row.after;
+    }
 }
 
 TEST(ConverterScan, BoxWalkFindsMdatAndCompositionOffsets)

@@ -159,24 +159,28 @@ struct Pair {
     std::vector<std::string> video, audio; // encoder arguments
     const char* extension;
     bool aacArgs; // the runner's form: the reference has an "mp4a" track
+    const char* sound = nullptr; // the sound's source, when not a tone
 };
 
-std::vector<std::string> source(const char* pattern, double seconds, bool sound)
+std::vector<std::string> source(const char* pattern, double seconds, const char* sound)
 {
     std::vector<std::string> args = { "-f", "lavfi", "-i",
         std::string(pattern) + "=size=320x240:rate=30:duration=" + std::to_string(seconds) };
-    if (sound)
-        args.insert(args.end(), { "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds) });
+    if (*sound)
+        args.insert(args.end(), { "-f", "lavfi", "-i", std::string(sound) + ":duration=" + std::to_string(seconds) });
     return args;
 }
 
+// Both in 4:2:0, so that the pair has the same parameter sets (testsrc alone would give 4:4:4).
 fs::path make(const Pair& pair, bool reference)
 {
-    std::vector<std::string> args = source(reference ? "testsrc" : "testsrc2", reference ? 1.0 : 2.0, !pair.audio.empty());
+    std::vector<std::string> args = source(reference ? "testsrc" : "testsrc2", reference ? 1.0 : 2.0,
+        pair.audio.empty() ? "" : pair.sound ? pair.sound : "sine=frequency=440");
     args.insert(args.end(), pair.video.begin(), pair.video.end());
+    args.insert(args.end(), { "-pix_fmt", "yuv420p" });
     args.insert(args.end(), pair.audio.begin(), pair.audio.end());
     args.push_back("-shortest");
-    return ffmpeg_fixture(std::string("repair_") + pair.name + (reference ? "_ref" : "_intact") + pair.extension, args);
+    return ffmpeg_fixture(std::string("repair_") + pair.name + (reference ? "_ref" : "_intact") + "_420" + pair.extension, args);
 }
 
 TEST(RepairConverter, RecoversEveryWholeSampleAndNoFalseOne)
@@ -191,6 +195,9 @@ TEST(RepairConverter, RecoversEveryWholeSampleAndNoFalseOne)
         { { "h264_aac", h264, { "-c:a", "aac" }, ".mp4", true }, 1000, Damage::zeroSize },
         { { "hevc_aac", hevc, { "-c:a", "aac" }, ".mp4", true }, 4000, Damage::size64 },
         { { "h264_pcm", h264, { "-c:a", "pcm_s16le" }, ".mov", false }, 333, Damage::pastEnd },
+        // Noise: PCM bytes that pass for NAL lengths and slice headers.
+        { { "h264_pcm_noise", h264, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3" }, 1000,
+            Damage::zeroSize },
         { { "h264_silent", h264, {}, ".mp4", false }, 2500, Damage::zeroSize },
     };
     TempDir dir;

@@ -99,6 +99,9 @@ struct Unit {
     Sample picture;
 };
 
+// Unchecked sound between two pictures is shorter than this (bytes): a
+// second of 8-channel 32-bit sound at 48 kHz.
+constexpr size_t kMaxLookahead = 48000 * 8 * 4;
 // More distinct parameter sets than this are not a camera's (bytes).
 constexpr size_t kMaxInBandBytes = 64 * 1024;
 
@@ -300,38 +303,69 @@ Sample SampleScanner::At(size_t pos) const
     if (!started)
         return {};
     sample.size = q - pos;
-    // Without reordering, frame numbers and picture order counts go up in
-    // the file's order; an IDR picture starts them again.
-    if (!m_hasPrevious || sample.idr) {
-        sample.continues = true;
-    } else {
-        bool continues = true;
-        if (!sample.gapsAllowed) {
-            const uint32_t max = uint32_t(1) << sample.log2MaxFrameNum;
-            continues = sample.frameNum == m_prevRefFrameNum || sample.frameNum == (m_prevRefFrameNum + 1) % max;
-        }
-        if (continues && sample.hasPocLsb && m_prevHasPoc) {
-            const uint32_t max = uint32_t(1) << sample.log2MaxPocLsb;
-            const uint32_t step = (sample.pocLsb - m_prevPocLsb) & (max - 1);
-            continues = step >= 1 && step < max / 2;
-        }
-        sample.continues = continues;
-    }
+    sample.continues = m_order.Continued(sample);
     return sample;
+}
+
+// Without reordering, frame numbers and picture order counts go up in the
+// file's order; an IDR picture starts them again.
+bool SampleScanner::Order::Continued(const Sample& sample) const
+{
+    if (!hasPrevious || sample.idr)
+        return true;
+    if (!sample.gapsAllowed) {
+        const uint32_t max = uint32_t(1) << sample.log2MaxFrameNum;
+        if (sample.frameNum != prevRefFrameNum && sample.frameNum != (prevRefFrameNum + 1) % max)
+            return false;
+    }
+    if (sample.hasPocLsb && prevHasPoc) {
+        const uint32_t max = uint32_t(1) << sample.log2MaxPocLsb;
+        const uint32_t step = (sample.pocLsb - prevPocLsb) & (max - 1);
+        return step >= 1 && step < max / 2;
+    }
+    return true;
+}
+
+SampleScanner::Order SampleScanner::Order::After(const Sample& sample) const
+{
+    Order next = *this;
+    next.hasPrevious = true;
+    if (sample.reference || sample.idr)
+        next.prevRefFrameNum = sample.frameNum;
+    next.prevHasPoc = sample.hasPocLsb || sample.idr;
+    next.prevPocLsb = sample.hasPocLsb ? sample.pocLsb : 0;
+    return next;
 }
 
 Sample SampleScanner::Checked(size_t pos) const
 {
-    const Sample sample = At(pos);
-    if (!sample.size)
-        return sample;
+    if (pos == m_checkedPos)
+        return m_checked;
+    Sample sample = At(pos);
+    if (sample.size && !Followed(pos, sample) && !(decodes && decodes(m_inBand, m_data + pos, sample.size)))
+        sample = {};
+    m_checkedPos = pos;
+    m_checked = sample;
+    return sample;
+}
+
+bool SampleScanner::Followed(size_t pos, const Sample& sample) const
+{
+    if (!sample.continues)
+        return false;
     const size_t next = pos + sample.size;
-    if (sample.continues
-        && (m_end - next < size_t(m_nalLengthSize) || At(next).size > 0 || !soundAt || soundAt(next)))
-        return sample;
-    if (decodes && decodes(m_inBand, m_data + pos, sample.size))
-        return sample;
-    return {};
+    if (m_end - next < size_t(m_nalLengthSize) || At(next).size > 0)
+        return true;
+    if (soundAt)
+        return soundAt(next);
+    // Sound that cannot be checked: the first picture after it must continue this one.
+    const Order after = m_order.After(sample);
+    const size_t block = std::max<size_t>(soundBlock, 1);
+    const size_t limit = m_end - next > kMaxLookahead ? next + kMaxLookahead : m_end;
+    for (size_t q = next + block; q < limit; q += block)
+        if (const Sample following = At(q); following.size)
+            return after.Continued(following);
+    return false;
 }
 
 void SampleScanner::Accept(size_t pos, const Sample& sample)
@@ -350,11 +384,8 @@ void SampleScanner::Accept(size_t pos, const Sample& sample)
         }
         q += n + length;
     }
-    m_hasPrevious = true;
-    if (sample.reference || sample.idr)
-        m_prevRefFrameNum = sample.frameNum;
-    m_prevHasPoc = sample.hasPocLsb || sample.idr;
-    m_prevPocLsb = sample.hasPocLsb ? sample.pocLsb : 0;
+    m_order = m_order.After(sample);
+    m_checkedPos = SIZE_MAX;
 }
 
 } // namespace converter

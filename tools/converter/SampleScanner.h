@@ -53,16 +53,22 @@ public:
     SampleScanner(bool hevc, int nalLengthSize, ParameterSets sets, const uint8_t* data, size_t end, size_t maxNal);
 
     // Checks what follows a candidate whose continuity is certain: true when
-    // sound starts at the position. Null when the file has no sound there to check.
+    // sound starts at the position. Null when sound cannot be told from other
+    // bytes (PCM) or there is none: a candidate followed by anything but a
+    // picture or the end is then in doubt.
     std::function<bool(size_t pos)> soundAt;
     // Decodes a candidate that is in doubt (parameter-set units of the file
     // first, then the sample): true when it decodes cleanly. Null: doubt drops it.
     std::function<bool(const std::string& parameterSets, const uint8_t* sample, size_t size)> decodes;
+    // The sound's block size (PCM: bytes per sample of all channels): where
+    // a picture after unchecked sound may start.
+    size_t soundBlock = 1;
 
     // The sample at `pos` by its units and slice headers alone.
     Sample At(size_t pos) const;
     // The sample at `pos` when it is taken: it fits and continues the
-    // pictures before it and is followed by the end, a picture or sound;
+    // pictures before it and is followed by the end, a picture or sound
+    // (unchecked sound: the first picture after it continues this one);
     // else, when it decodes cleanly.
     Sample Checked(size_t pos) const;
     // Takes the sample: its parameter sets come into force, its picture is
@@ -73,6 +79,8 @@ public:
     const std::string& InBandParameterSets() const { return m_inBand; }
 
 private:
+    bool Followed(size_t pos, const Sample& sample) const;
+
     bool m_hevc;
     int m_nalLengthSize;
     ParameterSets m_sets;
@@ -80,11 +88,20 @@ private:
     size_t m_end;
     size_t m_maxNal;
 
-    bool m_hasPrevious = false;
-    uint32_t m_prevRefFrameNum = 0;
-    bool m_prevHasPoc = false;
-    uint32_t m_prevPocLsb = 0;
+    // What the next picture must continue: the last accepted one.
+    struct Order {
+        bool hasPrevious = false;
+        uint32_t prevRefFrameNum = 0;
+        bool prevHasPoc = false;
+        uint32_t prevPocLsb = 0;
+        Order After(const Sample& sample) const;
+        bool Continued(const Sample& sample) const;
+    };
+    Order m_order;
     std::string m_inBand;
+    // The last candidate judged: the walk asks again for the one that ends a sound run.
+    mutable size_t m_checkedPos = SIZE_MAX;
+    mutable Sample m_checked;
 };
 
 } // namespace converter

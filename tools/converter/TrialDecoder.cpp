@@ -19,11 +19,13 @@ TrialDecoder::~TrialDecoder()
 
 bool TrialDecoder::Open()
 {
-    m_opened = true;
+    avcodec_free_context(&m_context);
     const AVCodec* codec = avcodec_find_decoder(m_parameters->codec_id);
     m_context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    if (!m_frame)
+        m_frame = av_frame_alloc();
+    if (!m_packet)
+        m_packet = av_packet_alloc();
     if (!m_context || !m_frame || !m_packet || avcodec_parameters_to_context(m_context, m_parameters) < 0)
         return false;
     m_context->thread_count = 1;
@@ -37,11 +39,10 @@ bool TrialDecoder::Open()
 bool TrialDecoder::Decodes(const std::string& parameterSets, const uint8_t* sample, size_t size)
 {
     ++m_trials;
-    if (!m_opened)
-        m_failed = !Open();
-    if (m_failed || size > size_t(INT_MAX / 2) || parameterSets.size() > size_t(INT_MAX / 2))
+    // A fresh decoder each time: a flush keeps the parameter sets an earlier
+    // candidate's false units brought in.
+    if (size > size_t(INT_MAX / 2) || parameterSets.size() > size_t(INT_MAX / 2) || !Open())
         return false;
-    avcodec_flush_buffers(m_context);
     if (av_new_packet(m_packet, int(parameterSets.size() + size)) < 0)
         return false;
     std::memcpy(m_packet->data, parameterSets.data(), parameterSets.size());

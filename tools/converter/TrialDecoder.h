@@ -1,7 +1,7 @@
 // Decodes single video samples whose place in the stream is in doubt, each
 // on its own: a picture whose reference pictures are missing still decodes,
-// sound bytes taken for slice data do not. The decoder is opened at the
-// first trial. One thread; the codec parameters outlive it.
+// sound bytes taken for slice data do not. Each trial opens a decoder of its
+// own. One thread; the codec parameters outlive it.
 #pragma once
 
 extern "C" {
@@ -34,7 +34,6 @@ private:
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
-    bool m_opened = false, m_failed = false;
     int m_trials = 0, m_passed = 0;
 };
 

@@ -452,8 +452,7 @@ int main(int argc, char** argv)
         std::max<size_t>(ref.largestSample * 16, 4 << 20));
     if (aac)
         scan.soundAt = [&](size_t pos) { return AacFrameAt(probe, ref, file.data, end, pos); };
-    else if (pcm)
-        scan.soundAt = [](size_t) { return true; }; // PCM is any bytes
+    scan.soundBlock = pcmBlock;
     scan.decodes = [&](const std::string& sets, const uint8_t* sample, size_t size) { return trial.Decodes(sets, sample, size); };
 
     Output output(*args, ref, !args->aac);
