@@ -88,14 +88,17 @@ std::string Prefixed(const std::string& nal)
     return std::string { char(n >> 24), char(n >> 16), char(n >> 8), char(n) } + nal;
 }
 
-// Baseline, 20 x 15 macroblocks, frame numbers of `log2MaxFrameNum` bits, no picture order count.
-std::string Sps(uint32_t id, int log2MaxFrameNum = 4)
+// Baseline, 20 x 15 macroblocks, frame numbers of `log2MaxFrameNum` bits;
+// picture order counts of `pocBits` bits in the slices, or none.
+std::string Sps(uint32_t id, int log2MaxFrameNum = 4, int pocBits = 0)
 {
-    return BitWriter()
-        .Bits(66, 8).Bits(0, 8).Bits(30, 8).Ue(id)
-        .Ue(uint32_t(log2MaxFrameNum - 4)).Ue(2) // poc type 2
-        .Ue(1).Bits(0, 1).Ue(19).Ue(14).Bits(1, 1).Bits(1, 1).Bits(0, 1).Bits(0, 1)
-        .Nal(0x67);
+    BitWriter bits;
+    bits.Bits(66, 8).Bits(0, 8).Bits(30, 8).Ue(id).Ue(uint32_t(log2MaxFrameNum - 4));
+    if (pocBits)
+        bits.Ue(0).Ue(uint32_t(pocBits - 4));
+    else
+        bits.Ue(2);
+    return bits.Ue(1).Bits(0, 1).Ue(19).Ue(14).Bits(1, 1).Bits(1, 1).Bits(0, 1).Bits(0, 1).Nal(0x67);
 }
 
 std::string Pps(uint32_t id, uint32_t spsId) { return BitWriter().Ue(id).Ue(spsId).Bits(0, 1).Bits(0, 1).Ue(0).Nal(0x68); }
@@ -104,6 +107,8 @@ struct Slice {
     bool idr;
     uint32_t firstMb, sliceType, ppsId, frameNum;
     int frameNumBits = 4;
+    int pocBits = 0;
+    uint32_t poc = 0;
 };
 
 std::string SliceNal(const Slice& s)
@@ -112,6 +117,7 @@ std::string SliceNal(const Slice& s)
     bits.Ue(s.firstMb).Ue(s.sliceType).Ue(s.ppsId).Bits(s.frameNum, s.frameNumBits);
     if (s.idr)
         bits.Ue(0);
+    bits.Bits(s.poc, s.pocBits);
     return bits.Nal(s.idr ? 0x65 : 0x41, 40);
 }
 
@@ -129,6 +135,8 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
     const Slice idr { true, 0, 7, 0, 0 };
     const auto p = [](uint32_t frameNum, uint32_t ppsId = 0) { return Slice { false, 0, 5, ppsId, frameNum }; };
     const std::string inBand = Prefixed(Sps(1, 8)) + Prefixed(Pps(1, 1));
+    const std::string counted = Prefixed(Sps(2, 4, 8)) + Prefixed(Pps(2, 2));
+    const auto q = [](uint32_t frameNum, uint32_t poc) { return Slice { false, 0, 5, 2, frameNum, 4, 8, poc }; };
     std::vector<std::string> wrapping = { Prefixed(SliceNal(idr)) };
     for (uint32_t n = 1; n <= 17; ++n)
         wrapping.push_back(Prefixed(SliceNal(p(n % 16))));
@@ -147,6 +155,12 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
         { "a picture starting mid-frame", { Prefixed(SliceNal({ false, 5, 5, 0, 1 })) }, { false } },
         { "a frame number skipped", { Prefixed(SliceNal(idr)), Prefixed(SliceNal(p(3))) }, { true, false } },
         { "the frame number wrapping", wrapping, std::vector<bool>(wrapping.size(), true) },
+        // Without reordering the count goes up in steps of one size.
+        { "picture order counts", { counted + Prefixed(SliceNal({ true, 0, 7, 2, 0, 4, 8, 0 })), Prefixed(SliceNal(q(1, 2))),
+                                      Prefixed(SliceNal(q(2, 4))), Prefixed(SliceNal(q(3, 7))) },
+            { true, true, true, false } },
+        { "a picture order count going back", { counted + Prefixed(SliceNal({ true, 0, 7, 2, 0, 4, 8, 0 })), Prefixed(SliceNal(q(1, 250))) },
+            { true, false } },
         // Sets in the file win: their frame numbers are 8 bits wide, and stay in force.
         { "in-band parameter sets", { Prefixed(SliceNal(idr)), inBand + Prefixed(SliceNal({ false, 0, 5, 1, 1, 8 })),
                                           Prefixed(SliceNal({ false, 0, 5, 1, 2, 8 })) },

@@ -319,9 +319,11 @@ bool SampleScanner::Order::Continued(const Sample& sample) const
             return false;
     }
     if (sample.hasPocLsb && prevHasPoc) {
+        // An encoder without reordering counts in steps of one size; half
+        // the range would let every other random count pass.
         const uint32_t max = uint32_t(1) << sample.log2MaxPocLsb;
         const uint32_t step = (sample.pocLsb - prevPocLsb) & (max - 1);
-        return step >= 1 && step < max / 2;
+        return pocStep ? step == pocStep : step >= 1 && step < max / 2;
     }
     return true;
 }
@@ -332,6 +334,8 @@ SampleScanner::Order SampleScanner::Order::After(const Sample& sample) const
     next.hasPrevious = true;
     if (sample.reference || sample.idr)
         next.prevRefFrameNum = sample.frameNum;
+    if (prevHasPoc && sample.hasPocLsb && !sample.idr)
+        next.pocStep = (sample.pocLsb - prevPocLsb) & ((uint32_t(1) << sample.log2MaxPocLsb) - 1);
     next.prevHasPoc = sample.hasPocLsb || sample.idr;
     next.prevPocLsb = sample.hasPocLsb ? sample.pocLsb : 0;
     return next;

@@ -94,6 +94,7 @@ private:
         uint32_t prevRefFrameNum = 0;
         bool prevHasPoc = false;
         uint32_t prevPocLsb = 0;
+        uint32_t pocStep = 0; // between two pictures in a row; 0 until seen
         Order After(const Sample& sample) const;
         bool Continued(const Sample& sample) const;
     };
