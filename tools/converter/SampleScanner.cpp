@@ -99,9 +99,9 @@ struct Unit {
     Sample picture;
 };
 
-// Unchecked sound between two pictures is shorter than this (bytes): a
-// second of 8-channel 32-bit sound at 48 kHz.
-constexpr size_t kMaxLookahead = 48000 * 8 * 4;
+// Unchecked sound between two pictures is shorter than this (bytes): the
+// converter's walk gives up on a longer run too.
+constexpr size_t kMaxLookahead = 1 << 20;
 // More distinct parameter sets than this are not a camera's (bytes).
 constexpr size_t kMaxInBandBytes = 64 * 1024;
 

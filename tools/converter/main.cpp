@@ -13,12 +13,11 @@
 // Video samples are found by their NAL units (SampleScanner.h): length-
 // prefixed, each sample one picture whose slice headers fit the parameter
 // sets and continue the pictures before it; a sample in doubt is decoded on
-// its own and dropped when that fails. Between two
-// samples lies sound: AAC frames are found by decoding the run as one
-// packet (AacFrames.h) and copied, PCM is
-// split by its block size and encoded to IMA ADPCM. Video is sought only at
-// sound frame boundaries, which keeps sound bytes that look like a NAL unit
-// from being taken for a picture.
+// its own (TrialDecoder.h) and dropped when that fails. Between two samples
+// lies sound: AAC frames are found by decoding the run as one packet
+// (AacFrames.h) and copied, PCM is split by its block size and encoded to
+// IMA ADPCM. Video is sought only at sound frame boundaries, which keeps
+// sound bytes that look like a NAL unit from being taken for a picture.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
