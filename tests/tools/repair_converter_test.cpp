@@ -261,6 +261,8 @@ TEST(RepairConverter, BadInputEndsWithAMessageAndNoOutput)
     const fs::path reordered = ffmpeg_fixture("repair_ctts_only.mp4",
         { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-bf", "0", "-bsf:v",
             "setts=pts=PTS+1", "-video_track_timescale", "15360" });
+    const fs::path otherCodec = ffmpeg_fixture("repair_mpeg4.mp4",
+        { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "mpeg4" });
     const fs::path soundOnly
         = ffmpeg_fixture("repair_sound_only.m4a", { "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac" });
     const std::string good = broken_copy(read_file(intact), 1000, Damage::zeroSize);
@@ -278,6 +280,7 @@ TEST(RepairConverter, BadInputEndsWithAMessageAndNoOutput)
             "no video sample" },
         { "an mdat of size 1 without its 64-bit size", std::string("\0\0\0\1mdat", 8), reference, 1, "no mdat" },
         { "a reference without video", good, soundOnly, 1, "no video" },
+        { "a reference in another codec", good, otherCodec, 1, "neither H.264 nor HEVC" },
         { "a reference with B-frames", good, bframes, 1, "B-frames" },
         { "a reference with composition offsets only", good, reordered, 1, "\"ctts\"" },
         { "a reference that is no recording", good, intact.parent_path() / "missing.mp4", 1, "cannot open" },
