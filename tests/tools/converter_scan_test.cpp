@@ -168,11 +168,12 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // A byte of sound after each sample, so that each is judged on its own.
         std::string file;
         for (const std::string& sample : row.samples)
-            file += sample;
+            file += sample + '\0';
         SampleScanner scan(false, 4, ReferenceSets(), reinterpret_cast<const uint8_t*>(file.data()), file.size(), 1 << 20);
-        scan.soundAt = [](size_t) { return true; }; // whatever follows is sound
+        scan.soundAt = [](size_t) { return true; };
         size_t pos = 0;
         for (size_t i = 0; i < row.samples.size(); ++i) {
             SCOPED_TRACE(i);
@@ -182,7 +183,7 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
                 EXPECT_EQ(sample.size, row.samples[i].size());
                 scan.Accept(pos, sample);
             }
-            pos += row.samples[i].size();
+            pos += row.samples[i].size() + 1;
         }
     }
 
@@ -224,17 +225,18 @@ TEST(ConverterScan, SliceHeadersMustFitTheParameterSetsAndContinue)
     EXPECT_EQ(scan.Checked(third).size, samples[2].size());
     EXPECT_EQ(decoded, (std::vector<std::string> { inBand + samples[2] }));
 
-    // Sound that cannot be checked (PCM) between pictures: the picture after it must continue the one before.
-    const std::string sound(1000, '\x11');
+    // The picture right after another, or after sound that cannot be checked
+    // (PCM), must continue it.
     const struct {
+        size_t soundBytes;
         uint32_t after;
         bool taken;
-    } sounds[] = { { 1, true }, { 0, true }, { 2, false }, { 9, false } };
+    } sounds[] = { { 0, 1, true }, { 0, 3, false }, { 1000, 1, true }, { 1000, 0, true }, { 1000, 2, false }, { 1000, 9, false } };
     for (const auto& row : sounds) {
-        const std::string pcm = Prefixed(SliceNal(idr)) + sound + Prefixed(SliceNal(p(row.after)));
+        const std::string pcm = Prefixed(SliceNal(idr)) + std::string(row.soundBytes, '\x11') + Prefixed(SliceNal(p(row.after)));
         SampleScanner scan(false, 4, ReferenceSets(), reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size(), 1 << 20);
         scan.soundBlock = 2;
-        EXPECT_EQ(scan.Checked(0).size > 0, row.taken) << row.after;
+        EXPECT_EQ(scan.Checked(0).size > 0, row.taken) << row.soundBytes << " " << row.after;
     }
 }
 

@@ -358,12 +358,14 @@ bool SampleScanner::Followed(size_t pos, const Sample& sample) const
     if (!sample.continues)
         return false;
     const size_t next = pos + sample.size;
-    if (m_end - next < size_t(m_nalLengthSize) || At(next).size > 0)
+    if (m_end - next < size_t(m_nalLengthSize))
         return true;
+    const Order after = m_order.After(sample);
+    if (const Sample following = At(next); following.size)
+        return after.Continued(following);
     if (soundAt)
         return soundAt(next);
     // Sound that cannot be checked: the first picture after it must continue this one.
-    const Order after = m_order.After(sample);
     const size_t block = std::max<size_t>(soundBlock, 1);
     const size_t limit = m_end - next > kMaxLookahead ? next + kMaxLookahead : m_end;
     for (size_t q = next + block; q < limit; q += block)

@@ -67,9 +67,9 @@ public:
     // The sample at `pos` by its units and slice headers alone.
     Sample At(size_t pos) const;
     // The sample at `pos` when it is taken: it fits and continues the
-    // pictures before it and is followed by the end, a picture or sound
-    // (unchecked sound: the first picture after it continues this one);
-    // else, when it decodes cleanly.
+    // pictures before it and is followed by the end, a picture continuing it,
+    // or sound (unchecked sound: the first picture after it continues this
+    // one); else, when it decodes cleanly.
     Sample Checked(size_t pos) const;
     // Takes the sample: its parameter sets come into force, its picture is
     // the one the next must continue.
