@@ -66,10 +66,11 @@ fs::path makeMp4(bool reference)
     const bool small = bench::smoke();
     const std::string size = small ? "160x96" : "1920x1080";
     const std::string seconds = reference ? "1" : small ? "2" : "60";
-    return rovana::test::ffmpeg_fixture("bench-repair-" + size + "-" + seconds + (reference ? "-ref" : "") + ".mp4",
+    // Both 4:2:0, so that they share their parameter sets (testsrc alone would give 4:4:4).
+    return rovana::test::ffmpeg_fixture("bench-repair-" + size + "-" + seconds + (reference ? "-ref" : "") + "-420.mp4",
         { "-f", "lavfi", "-i", std::string(reference ? "testsrc" : "testsrc2") + "=size=" + size + ":rate=30", "-f", "lavfi",
             "-i", "sine=frequency=440", "-t", seconds, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-b:v", "12M",
-            "-c:a", "aac" });
+            "-pix_fmt", "yuv420p", "-c:a", "aac" });
 }
 
 uint32_t be32(const std::string& b, size_t p)

@@ -159,24 +159,28 @@ struct Pair {
     std::vector<std::string> video, audio; // encoder arguments
     const char* extension;
     bool aacArgs; // the runner's form: the reference has an "mp4a" track
+    const char* sound = nullptr; // the sound's source, when not a tone
 };
 
-std::vector<std::string> source(const char* pattern, double seconds, bool sound)
+std::vector<std::string> source(const char* pattern, double seconds, const char* sound)
 {
     std::vector<std::string> args = { "-f", "lavfi", "-i",
         std::string(pattern) + "=size=320x240:rate=30:duration=" + std::to_string(seconds) };
-    if (sound)
-        args.insert(args.end(), { "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds) });
+    if (*sound)
+        args.insert(args.end(), { "-f", "lavfi", "-i", std::string(sound) + ":duration=" + std::to_string(seconds) });
     return args;
 }
 
+// Both in 4:2:0, so that the pair has the same parameter sets (testsrc alone would give 4:4:4).
 fs::path make(const Pair& pair, bool reference)
 {
-    std::vector<std::string> args = source(reference ? "testsrc" : "testsrc2", reference ? 1.0 : 2.0, !pair.audio.empty());
+    std::vector<std::string> args = source(reference ? "testsrc" : "testsrc2", reference ? 1.0 : 2.0,
+        pair.audio.empty() ? "" : pair.sound ? pair.sound : "sine=frequency=440");
     args.insert(args.end(), pair.video.begin(), pair.video.end());
+    args.insert(args.end(), { "-pix_fmt", "yuv420p" });
     args.insert(args.end(), pair.audio.begin(), pair.audio.end());
     args.push_back("-shortest");
-    return ffmpeg_fixture(std::string("repair_") + pair.name + (reference ? "_ref" : "_intact") + pair.extension, args);
+    return ffmpeg_fixture(std::string("repair_") + pair.name + (reference ? "_ref" : "_intact") + "_420" + pair.extension, args);
 }
 
 TEST(RepairConverter, RecoversEveryWholeSampleAndNoFalseOne)
@@ -190,7 +194,12 @@ TEST(RepairConverter, RecoversEveryWholeSampleAndNoFalseOne)
     } rows[] = {
         { { "h264_aac", h264, { "-c:a", "aac" }, ".mp4", true }, 1000, Damage::zeroSize },
         { { "hevc_aac", hevc, { "-c:a", "aac" }, ".mp4", true }, 4000, Damage::size64 },
+        { { "hevc_pcm_noise", hevc, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3" }, 700,
+            Damage::pastEnd },
         { { "h264_pcm", h264, { "-c:a", "pcm_s16le" }, ".mov", false }, 333, Damage::pastEnd },
+        // Noise: PCM bytes that pass for NAL lengths and slice headers.
+        { { "h264_pcm_noise", h264, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3" }, 1000,
+            Damage::zeroSize },
         { { "h264_silent", h264, {}, ".mp4", false }, 2500, Damage::zeroSize },
     };
     TempDir dir;
@@ -249,6 +258,11 @@ TEST(RepairConverter, BadInputEndsWithAMessageAndNoOutput)
     const fs::path intact = make(pair, false), reference = make(pair, true);
     const fs::path bframes = ffmpeg_fixture("repair_bframes.mp4",
         { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-bf", "2" });
+    const fs::path reordered = ffmpeg_fixture("repair_ctts_only.mp4",
+        { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-bf", "0", "-bsf:v",
+            "setts=pts=PTS+1", "-video_track_timescale", "15360" });
+    const fs::path otherCodec = ffmpeg_fixture("repair_mpeg4.mp4",
+        { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "mpeg4" });
     const fs::path soundOnly
         = ffmpeg_fixture("repair_sound_only.m4a", { "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac" });
     const std::string good = broken_copy(read_file(intact), 1000, Damage::zeroSize);
@@ -266,7 +280,9 @@ TEST(RepairConverter, BadInputEndsWithAMessageAndNoOutput)
             "no video sample" },
         { "an mdat of size 1 without its 64-bit size", std::string("\0\0\0\1mdat", 8), reference, 1, "no mdat" },
         { "a reference without video", good, soundOnly, 1, "no video" },
+        { "a reference in another codec", good, otherCodec, 1, "neither H.264 nor HEVC" },
         { "a reference with B-frames", good, bframes, 1, "B-frames" },
+        { "a reference with composition offsets only", good, reordered, 1, "\"ctts\"" },
         { "a reference that is no recording", good, intact.parent_path() / "missing.mp4", 1, "cannot open" },
     };
     TempDir dir;

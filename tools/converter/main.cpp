@@ -10,18 +10,23 @@
 // OUT holds at least one recovered video sample; any failure: a message on
 // standard error and exit 1.
 //
-// Video samples are found by their NAL units: length-prefixed, within the
-// file, with a valid header, each sample starting a picture. Between two
-// samples lies sound: AAC frames are found by decoding the run as one
-// packet (each frame tells the bytes left when it began) and copied, PCM is
-// split by its block size and encoded to IMA ADPCM. Video is sought only at
-// sound frame boundaries, which keeps sound bytes that look like a NAL unit
-// from being taken for a picture.
+// Video samples are found by their NAL units (SampleScanner.h): length-
+// prefixed, each sample one picture whose slice headers fit the parameter
+// sets and continue the pictures before it; a sample in doubt is decoded on
+// its own (TrialDecoder.h) and dropped when that fails. Between two samples
+// lies sound: AAC frames are found by decoding the run as one packet
+// (AacFrames.h) and copied, PCM is split by its block size and encoded to
+// IMA ADPCM. Video is sought only at sound frame boundaries, which keeps
+// sound bytes that look like a NAL unit from being taken for a picture.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
+
+#include "tools/converter/AacFrames.h"
+#include "tools/converter/SampleScanner.h"
+#include "tools/converter/TrialDecoder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -84,13 +89,41 @@ struct CodecParameters {
     CodecParameters& operator=(const CodecParameters&) = delete;
 };
 
+// A file mapped read-only.
+struct Mapped {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    Mapped(const std::string& path, const char* what)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0)
+            Fail(std::string("cannot open the ") + what + " " + path);
+        size = size_t(st.st_size);
+        if (size > 0) {
+            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map == MAP_FAILED)
+                Fail(std::string("cannot map the ") + what);
+            data = static_cast<const uint8_t*>(map);
+        }
+        close(fd);
+    }
+    ~Mapped()
+    {
+        if (data)
+            munmap(const_cast<uint8_t*>(data), size);
+    }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+};
+
 // What the reference clip says about the camera's streams.
 struct Reference {
     CodecParameters video;
     AVRational videoTimeBase { 1, 30000 };
     int64_t frameDuration = 1000;
     bool hevc = false;
-    int nalLengthSize = 4;
+    converter::DecoderConfiguration config;
     size_t largestSample = 0;
     bool hasAudio = false;
     bool audioFirst = false;
@@ -118,19 +151,20 @@ void ReadReference(const std::string& path, Reference& ref)
     const AVStream* vs = input->streams[video];
     if (vs->codecpar->codec_id != AV_CODEC_ID_H264 && vs->codecpar->codec_id != AV_CODEC_ID_HEVC)
         Fail("the reference's video is neither H.264 nor HEVC");
-    // Reordered pictures cannot be timed from their order in the file.
-    if (vs->codecpar->video_delay > 0)
-        Fail("the reference uses B-frames, which cannot be recovered");
+    // Reordered pictures cannot be timed from their order in the file: the
+    // decoder's delay or composition offsets in the index say so.
+    const auto reordered = [&] {
+        const Mapped bytes(path, "reference");
+        return converter::VideoHasCompositionOffsets(bytes.data, bytes.size);
+    };
+    if (vs->codecpar->video_delay > 0 || reordered())
+        Fail("the reference uses B-frames (reordered pictures, \"ctts\"), which cannot be recovered");
     avcodec_parameters_copy(ref.video.p, vs->codecpar);
     ref.hevc = vs->codecpar->codec_id == AV_CODEC_ID_HEVC;
-    const uint8_t* extra = vs->codecpar->extradata;
-    const int extraSize = vs->codecpar->extradata_size;
-    if (!ref.hevc && extraSize >= 5 && extra[0] == 1)
-        ref.nalLengthSize = (extra[4] & 3) + 1;
-    else if (ref.hevc && extraSize >= 23 && extra[0] == 1)
-        ref.nalLengthSize = (extra[21] & 3) + 1;
-    else
+    const auto config = converter::ParseDecoderConfiguration(ref.hevc, vs->codecpar->extradata, size_t(vs->codecpar->extradata_size));
+    if (!config)
         Fail("the reference's video has no length-prefixed parameter sets");
+    ref.config = *config;
     ref.videoTimeBase = vs->time_base;
     const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
@@ -154,231 +188,6 @@ void ReadReference(const std::string& path, Reference& ref)
     av_packet_free(&packet);
 }
 
-// The broken file, mapped read-only.
-struct Mapped {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    explicit Mapped(const std::string& path)
-    {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || fstat(fd, &st) != 0)
-            Fail("cannot open the broken file " + path);
-        size = size_t(st.st_size);
-        if (size > 0) {
-            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map == MAP_FAILED)
-                Fail("cannot map the broken file");
-            data = static_cast<const uint8_t*>(map);
-        }
-        close(fd);
-    }
-    ~Mapped()
-    {
-        if (data)
-            munmap(const_cast<uint8_t*>(data), size);
-    }
-};
-
-uint64_t ReadBE(const uint8_t* p, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The payload of the first top-level "mdat"; a size of 0 reaches to the end,
-// 1 is a 64-bit size, a size past the end is cut there. Any "moov" is ignored.
-std::pair<size_t, size_t> FindMdat(const Mapped& file)
-{
-    size_t pos = 0;
-    while (pos + 8 <= file.size) {
-        uint64_t size = ReadBE(file.data + pos, 4);
-        size_t header = 8;
-        if (size == 1) {
-            if (pos + 16 > file.size)
-                break;
-            size = ReadBE(file.data + pos + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = file.size - pos;
-        }
-        if (size < header)
-            break;
-        const size_t end = size > file.size - pos ? file.size : pos + size_t(size);
-        if (std::memcmp(file.data + pos + 4, "mdat", 4) == 0)
-            return { pos + header, end };
-        pos = end;
-    }
-    Fail("the broken file holds no mdat box");
-}
-
-// Reads Exp-Golomb codes from a NAL unit's first bytes (emulation
-// prevention is ignored: the codes read lie in the first bits).
-struct BitReader {
-    const uint8_t* p;
-    size_t bits, pos = 0;
-    int Bit() { return pos < bits ? (p[pos / 8] >> (7 - pos % 8)) & 1 : -1; }
-    // -1 when the code does not fit.
-    int64_t Ue()
-    {
-        int zeros = 0;
-        for (int b = Bit(); b == 0; b = Bit()) {
-            ++pos;
-            if (++zeros > 31)
-                return -1;
-        }
-        if (Bit() < 0)
-            return -1;
-        ++pos;
-        int64_t value = 0;
-        for (int i = 0; i < zeros; ++i) {
-            int b = Bit();
-            if (b < 0)
-                return -1;
-            value = (value << 1) | b;
-            ++pos;
-        }
-        return (int64_t(1) << zeros) - 1 + value;
-    }
-};
-
-enum class Nal { invalid, prefix, pictureStart, sliceContinued };
-
-struct Unit {
-    Nal kind;
-    bool key;
-    // The NAL type (with nal_ref_idc for H.264): a picture's slices share it.
-    int type = -1;
-    // H.264: the slice's first macroblock.
-    int64_t firstMb = 0;
-};
-
-Unit ClassifyH264(const uint8_t* nal, size_t size)
-{
-    const int type = nal[0] & 0x1f, refIdc = (nal[0] >> 5) & 3;
-    if (nal[0] & 0x80)
-        return { Nal::invalid, false };
-    switch (type) {
-    case 1:
-    case 5: {
-        if (size < 2 || (type == 5 && refIdc == 0))
-            return { Nal::invalid, false };
-        BitReader bits { nal + 1, std::min<size_t>(size - 1, 8) * 8 };
-        const int64_t firstMb = bits.Ue(), sliceType = bits.Ue(), ppsId = bits.Ue();
-        if (firstMb < 0 || sliceType < 0 || sliceType > 9 || ppsId < 0 || ppsId > 255)
-            return { Nal::invalid, false };
-        return { firstMb == 0 ? Nal::pictureStart : Nal::sliceContinued, type == 5, nal[0] & 0x7f, firstMb };
-    }
-    case 6:
-    case 9:
-    case 12:
-        return { Nal::prefix, false };
-    case 7:
-    case 8:
-        return { refIdc ? Nal::prefix : Nal::invalid, false };
-    default:
-        return { Nal::invalid, false };
-    }
-}
-
-Unit ClassifyHevc(const uint8_t* nal, size_t size)
-{
-    if (size < 3 || (nal[0] & 0x80))
-        return { Nal::invalid, false };
-    const int type = (nal[0] >> 1) & 0x3f, layer = ((nal[0] & 1) << 5) | (nal[1] >> 3), tid = nal[1] & 7;
-    if (layer != 0 || tid == 0)
-        return { Nal::invalid, false };
-    if (type <= 9 || (type >= 16 && type <= 21))
-        return { (nal[2] & 0x80) ? Nal::pictureStart : Nal::sliceContinued, type >= 16 && type <= 21, type };
-    if ((type >= 32 && type <= 35) || type == 38 || type == 39 || type == 40)
-        return { Nal::prefix, false };
-    return { Nal::invalid, false };
-}
-
-struct Scanner {
-    const Mapped& file;
-    const Reference& ref;
-    size_t end;
-    size_t maxNal;
-    // Macroblocks of an H.264 picture of the reference's size.
-    int64_t mbCount;
-    // The AAC decoder when the sound is AAC, else null.
-    AVCodecContext* aac = nullptr;
-    bool pcm = false;
-
-    // Whether one AAC frame decodes cleanly at `pos`.
-    bool AacFrameAt(size_t pos) const
-    {
-        const size_t size = std::min<size_t>(end - pos, kAacTailSearch);
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, int(size));
-        std::memcpy(packet->data, file.data + pos, size);
-        avcodec_flush_buffers(aac);
-        bool ok = false;
-        if (avcodec_send_packet(aac, packet) >= 0) {
-            AVFrame* frame = av_frame_alloc();
-            ok = avcodec_receive_frame(aac, frame) >= 0 && frame->decode_error_flags == 0
-                && frame->nb_samples == ref.audio.p->frame_size;
-            av_frame_free(&frame);
-        }
-        av_packet_free(&packet);
-        return ok;
-    }
-
-    // A sample is taken only when what follows it is plausible: the end, the
-    // next picture, or sound. Sound bytes that pass for a NAL unit with a
-    // length in bounds land in the middle of something else.
-    size_t CheckedSampleAt(size_t pos, bool* key) const
-    {
-        const size_t sample = SampleAt(pos, key);
-        if (!sample)
-            return 0;
-        const size_t next = pos + sample;
-        if (next + size_t(ref.nalLengthSize) > end || pcm || SampleAt(next, nullptr) > 0 || (aac && AacFrameAt(next)))
-            return sample;
-        return 0;
-    }
-
-    // The length of the video sample starting at `pos` (0: none there) and
-    // whether it holds a key picture. A sample is prefix units (parameter
-    // sets, SEI) and one picture: its first slice, then its other slices.
-    size_t SampleAt(size_t pos, bool* key) const
-    {
-        const int n = ref.nalLengthSize;
-        size_t q = pos;
-        bool started = false, isKey = false;
-        Unit picture { Nal::invalid, false };
-        while (q + size_t(n) <= end) {
-            const uint64_t length = ReadBE(file.data + q, n);
-            if (length == 0 || length > maxNal || length > end - q - size_t(n))
-                break;
-            const uint8_t* nal = file.data + q + n;
-            const Unit unit = ref.hevc ? ClassifyHevc(nal, size_t(length)) : ClassifyH264(nal, size_t(length));
-            if (unit.kind == Nal::invalid)
-                break;
-            if (started && (unit.kind == Nal::pictureStart || unit.kind == Nal::prefix))
-                break;
-            if (!started && unit.kind == Nal::sliceContinued)
-                return 0;
-            // Another slice of the same picture: of its first slice's type,
-            // further down the picture, inside it. Sound bytes that pass
-            // for a slice header rarely pass these too.
-            if (unit.kind == Nal::sliceContinued
-                && (unit.type != picture.type || (!ref.hevc && (unit.firstMb <= picture.firstMb || unit.firstMb >= mbCount))))
-                break;
-            if (unit.kind != Nal::prefix)
-                picture = unit;
-            started = started || unit.kind == Nal::pictureStart;
-            isKey = isKey || unit.key;
-            q += size_t(n) + size_t(length);
-        }
-        if (key)
-            *key = isKey;
-        return started ? q - pos : 0;
-    }
-};
 
 // Muxes what was recovered in the reference's stream order.
 class Output {
@@ -536,75 +345,68 @@ private:
     int64_t m_audioSamples = 0;
 };
 
-// Walks the AAC frames from `pos` to the next video sample. The frames'
-// starts and sizes go to `frames`; the position where the next sample
-// begins (or the end) is returned.
-size_t AacRun(const Scanner& scan, AVCodecContext* decoder, size_t pos, std::vector<std::pair<size_t, size_t>>& frames,
-    std::vector<int>& frameSamples, bool& logged)
+// Whether one AAC frame decodes cleanly at `pos` (a picture may be followed by sound).
+bool AacFrameAt(AVCodecContext* probe, const Reference& ref, const uint8_t* data, size_t end, size_t pos)
 {
-    frames.clear();
-    frameSamples.clear();
-    const size_t runEnd = std::min(scan.end, pos + kMaxSoundRun);
-    const size_t size = runEnd - pos;
+    const size_t size = std::min<size_t>(end - pos, kAacTailSearch);
     AVPacket* packet = av_packet_alloc();
     av_new_packet(packet, int(size));
-    std::memcpy(packet->data, scan.file.data + pos, size);
-    avcodec_flush_buffers(decoder);
-    std::vector<size_t> starts;
-    std::vector<int> samples;
-    if (avcodec_send_packet(decoder, packet) >= 0) {
+    std::memcpy(packet->data, data + pos, size);
+    avcodec_flush_buffers(probe);
+    bool ok = false;
+    if (avcodec_send_packet(probe, packet) >= 0) {
         AVFrame* frame = av_frame_alloc();
-        while (avcodec_receive_frame(decoder, frame) >= 0) {
-            // The bytes left in the packet when this frame began.
-            const size_t left = size_t(frame->pkt_size);
-            if (left > size)
-                break;
-            const size_t start = pos + (size - left);
-            if (!starts.empty() && start <= starts.back())
-                break;
-            starts.push_back(start);
-            samples.push_back(frame->nb_samples);
-            av_frame_unref(frame);
-            if (starts.size() > 1 && !logged) {
-                std::fprintf(stderr, "ffmpeg.exe: Multiple frames in a packet.\n");
-                logged = true;
-            }
-            // A picture where this frame begins ends the run.
-            if (starts.size() > 1 && scan.CheckedSampleAt(start, nullptr) > 0) {
-                starts.pop_back();
-                samples.pop_back();
-                av_frame_free(&frame);
-                av_packet_free(&packet);
-                for (size_t i = 0; i < starts.size(); ++i)
-                    frames.emplace_back(starts[i], (i + 1 < starts.size() ? starts[i + 1] : start) - starts[i]);
-                frameSamples = samples;
-                return start;
-            }
-        }
+        ok = avcodec_receive_frame(probe, frame) >= 0 && frame->decode_error_flags == 0
+            && frame->nb_samples == ref.audio.p->frame_size;
         av_frame_free(&frame);
     }
     av_packet_free(&packet);
-    // The decoder stopped: the next picture lies within one frame of the last start.
-    const size_t from = starts.empty() ? pos : starts.back() + 1;
-    const size_t to = std::min(runEnd, from + kAacTailSearch);
-    for (size_t q = from; q < to; ++q)
-        if (scan.CheckedSampleAt(q, nullptr) > 0) {
-            for (size_t i = 0; i < starts.size(); ++i)
-                frames.emplace_back(starts[i], (i + 1 < starts.size() ? starts[i + 1] : q) - starts[i]);
-            frameSamples = samples;
-            return q;
-        }
-    // No picture follows: the recording ends in this run, and its last frame
-    // may be cut: it goes, and the one before ends where it began.
-    if (starts.size() >= 2) {
-        const size_t cut = starts.back();
-        starts.pop_back();
-        samples.pop_back();
-        for (size_t i = 0; i < starts.size(); ++i)
-            frames.emplace_back(starts[i], (i + 1 < starts.size() ? starts[i + 1] : cut) - starts[i]);
-        frameSamples = samples;
+    return ok;
+}
+
+// The AAC frames from `pos` to the next video sample, as (start, size,
+// samples); returns where the next sample begins, or the end.
+struct Frame {
+    size_t start, size;
+    int samples;
+};
+size_t AacRun(const converter::SampleScanner& scan, AVCodecContext* decoder, const uint8_t* data, size_t end, size_t pos,
+    std::vector<Frame>& frames, bool& logged)
+{
+    frames.clear();
+    const size_t runEnd = std::min(end, pos + kMaxSoundRun);
+    size_t stoppedAt = 0; // where a picture stopped the walk, from pos (0: none did)
+    const std::vector<converter::AacFrame> found = converter::AacFramesOf(
+        decoder, data + pos, runEnd - pos, [&](size_t offset) { return scan.Checked(pos + offset).size > 0; }, &stoppedAt);
+    if (found.size() > 1 && !logged) {
+        std::fprintf(stderr, "ffmpeg.exe: Multiple frames in a packet.\n");
+        logged = true;
     }
-    return scan.end;
+    size_t next = end, keep = found.size(), lastEnd = pos;
+    if (stoppedAt) {
+        next = lastEnd = pos + stoppedAt;
+    } else {
+        // The decoder stopped: the next picture lies within one frame of the last start.
+        const size_t from = found.empty() ? pos : pos + found.back().offset + 1;
+        const size_t to = std::min(runEnd, from + kAacTailSearch);
+        size_t q = from;
+        while (q < to && scan.Checked(q).size == 0)
+            ++q;
+        if (q < to) {
+            next = lastEnd = q;
+        } else {
+            // No picture follows: the recording ends in this run, and its last
+            // frame may be cut: it goes, and the one before ends where it began.
+            keep = found.size() >= 2 ? found.size() - 1 : 0;
+            lastEnd = keep ? pos + found[keep].offset : pos;
+        }
+    }
+    for (size_t i = 0; i < keep; ++i) {
+        const size_t start = pos + found[i].offset;
+        const size_t frameEnd = i + 1 < keep ? pos + found[i + 1].offset : lastEnd;
+        frames.push_back({ start, frameEnd - start, found[i].samples });
+    }
+    return next;
 }
 
 } // namespace
@@ -622,9 +424,11 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_FATAL);
     Reference ref;
     ReadReference(args->reference, ref);
-    const Mapped file(args->broken);
-    const auto [begin, end] = FindMdat(file);
-    const int64_t mbCount = int64_t((ref.video.p->width + 15) / 16) * ((ref.video.p->height + 15) / 16);
+    const Mapped file(args->broken, "broken file");
+    const auto mdat = converter::FindMdat(file.data, file.size);
+    if (!mdat)
+        Fail("the broken file holds no mdat box");
+    const auto [begin, end] = *mdat;
 
     const bool aac = ref.hasAudio && ref.audio.p->codec_id == AV_CODEC_ID_AAC;
     const bool pcm = ref.hasAudio && !aac;
@@ -642,23 +446,29 @@ int main(int argc, char** argv)
     };
     AVCodecContext* decoder = openAac();
     AVCodecContext* probe = openAac();
-    const Scanner scan { file, ref, end, std::max<size_t>(ref.largestSample * 16, 4 << 20), mbCount, probe, pcm };
+    converter::TrialDecoder trial(ref.video.p);
+    converter::SampleScanner scan(ref.hevc, ref.config.nalLengthSize, ref.config.sets, file.data, end,
+        std::max<size_t>(ref.largestSample * 16, 4 << 20));
+    if (aac)
+        scan.soundAt = [&](size_t pos) { return AacFrameAt(probe, ref, file.data, end, pos); };
+    scan.soundBlock = pcmBlock;
+    scan.decodes = [&](const std::string& sets, const uint8_t* sample, size_t size) { return trial.Decodes(sets, sample, size); };
+
     Output output(*args, ref, !args->aac);
-    std::vector<std::pair<size_t, size_t>> frames;
-    std::vector<int> frameSamples;
+    std::vector<Frame> frames;
     bool logged = false;
     size_t pos = begin;
     while (pos < end) {
-        bool key = false;
-        if (const size_t sample = scan.CheckedSampleAt(pos, &key)) {
-            output.Video(file.data + pos, sample, key);
-            pos += sample;
+        if (const converter::Sample sample = scan.Checked(pos); sample.size) {
+            scan.Accept(pos, sample);
+            output.Video(file.data + pos, sample.size, sample.key);
+            pos += sample.size;
             continue;
         }
         if (aac) {
-            const size_t next = AacRun(scan, decoder, pos, frames, frameSamples, logged);
-            for (size_t i = 0; i < frames.size(); ++i)
-                output.AacFrame(file.data + frames[i].first, frames[i].second, frameSamples[i]);
+            const size_t next = AacRun(scan, decoder, file.data, end, pos, frames, logged);
+            for (const Frame& frame : frames)
+                output.AacFrame(file.data + frame.start, frame.size, frame.samples);
             if (next <= pos)
                 break;
             pos = next;
@@ -667,7 +477,7 @@ int main(int argc, char** argv)
         // PCM or nothing: the next picture is sought at each sound block.
         size_t q = pos + pcmBlock;
         const size_t limit = std::min(end, pos + kMaxSoundRun);
-        while (q < limit && scan.CheckedSampleAt(q, nullptr) == 0)
+        while (q < limit && scan.Checked(q).size == 0)
             q += pcmBlock;
         if (q >= limit) {
             // The end: a cut sound block is dropped.
@@ -685,6 +495,7 @@ int main(int argc, char** argv)
     if (output.VideoCount() == 0)
         Fail("no video sample was found");
     output.Finish();
-    std::fprintf(stderr, "ffmpeg.exe: %lld video samples recovered\n", static_cast<long long>(output.VideoCount()));
+    std::fprintf(stderr, "ffmpeg.exe: %lld video samples recovered (%d trial decodes, %d passed)\n",
+        static_cast<long long>(output.VideoCount()), trial.Trials(), trial.Passed());
     return 0;
 }
