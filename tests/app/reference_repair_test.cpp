@@ -28,8 +28,9 @@ constexpr const char* kName = "2024_06_01_10_00_00_F_norm.mp4";
 fs::path clip(bool reference)
 {
     return ffmpeg_fixture(reference ? "app_repair_ref.mp4" : "app_repair_intact.mp4",
-        { "-f", "lavfi", "-i", std::string(reference ? "testsrc" : "testsrc2") + "=size=160x120:rate=30:duration=1", "-f",
-            "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-bf", "0", "-g", "30", "-c:a", "aac", "-shortest" });
+        { "-f", "lavfi", "-i", std::string(reference ? "testsrc" : "testsrc2") + "=size=160x120:rate=30:duration=1",
+            "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-bf", "0", "-g", "30", "-c:a", "aac",
+            "-shortest" });
 }
 
 uint32_t be32(const std::string& bytes, size_t at)
@@ -153,7 +154,8 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
         if (c.converter == real)
             fs::create_symlink(fs::path(ROVANA_APP_DIR) / "ffmpeg.exe", tools / "ffmpeg.exe");
         else
-            write_fake_converter(tools, c.converter == standInRepairs ? intact : fs::path(), c.converter == standInRepairs ? 0 : 1);
+            write_fake_converter(tools, c.converter == standInRepairs ? intact : fs::path(),
+                c.converter == standInRepairs ? 0 : 1);
         view.SetRepairToolsFolder(platform::from_native(tools));
         const fs::path recording = card / nameOf(n);
         const int row = row_of(view, nameOf(n));
