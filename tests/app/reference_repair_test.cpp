@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kName = "2024_06_01_10_00_00_F_norm.mp4";
-
 // A recording and a reference clip of the same encoder settings, other content.
 fs::path clip(bool reference)
 {
@@ -48,7 +46,10 @@ std::string broken_copy(const std::string& intact)
     size_t mdat = std::string::npos, moov = std::string::npos;
     for (size_t at = 0; at + 8 <= intact.size() && be32(intact, at) >= 8; at += be32(intact, at)) {
         const std::string type = intact.substr(at + 4, 4);
-        (type == "mdat" ? mdat : type == "moov" ? moov : at) = at;
+        if (type == "mdat")
+            mdat = at;
+        else if (type == "moov")
+            moov = at;
     }
     EXPECT_NE(mdat, std::string::npos);
     EXPECT_NE(moov, std::string::npos);
