@@ -22,13 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A recording and a reference clip of the same encoder settings, other content.
-fs::path clip(bool reference)
+// A recording and a reference clip of the same encoder settings, other
+// content: MP4 with AAC sound, or MOV with 16-bit PCM.
+fs::path clip(bool reference, bool mov)
 {
-    return ffmpeg_fixture(reference ? "app_repair_ref.mp4" : "app_repair_intact.mp4",
+    return ffmpeg_fixture(std::string("app_repair_") + (reference ? "ref" : "intact") + (mov ? ".mov" : ".mp4"),
         { "-f", "lavfi", "-i", std::string(reference ? "testsrc" : "testsrc2") + "=size=160x120:rate=30:duration=1",
-            "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-bf", "0", "-g", "30", "-c:a", "aac",
-            "-shortest" });
+            "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-bf", "0", "-g", "30", "-c:a",
+            mov ? "pcm_s16le" : "aac", "-shortest" });
 }
 
 uint32_t be32(const std::string& bytes, size_t at)
@@ -117,11 +118,20 @@ protected:
 
 TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
 {
-    const fs::path intact = clip(false), reference = clip(true);
-    ASSERT_FALSE(intact.empty());
-    ASSERT_FALSE(reference.empty());
-    const std::string intactBytes = read_file(intact);
-    const std::string brokenBytes = broken_copy(intactBytes);
+    struct Pair {
+        fs::path intact, reference;
+        std::string intactBytes, brokenBytes;
+    };
+    Pair pairs[2];
+    for (bool mov : { false, true }) {
+        Pair& pair = pairs[mov ? 1 : 0];
+        pair.intact = clip(false, mov);
+        pair.reference = clip(true, mov);
+        ASSERT_FALSE(pair.intact.empty());
+        ASSERT_FALSE(pair.reference.empty());
+        pair.intactBytes = read_file(pair.intact);
+        pair.brokenBytes = broken_copy(pair.intactBytes);
+    }
     ASSERT_TRUE(Start());
     ModelScope model(CAMERA_MODEL_QUENDA);
     CChildView& view = View();
@@ -129,37 +139,40 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
     enum Converter { standInRepairs, standInFails, real };
     const struct {
         const char* name;
+        std::string file; // one recording per case, a second apart
+        bool mov;
         Converter converter;
         const wchar_t* outcome;
     } cases[] = {
-        { "the stand-in's output takes the recording's name", standInRepairs, L"Complete" },
-        { "a converter exiting with 1 changes nothing, though it wrote 5000 bytes", standInFails,
-            L"Fail to repair video file" },
-        { "the real converter recovers the recording", real, L"Complete" },
+        { "the stand-in's output takes the recording's name", "2024_06_01_10_00_00_F_norm.mp4", false, standInRepairs,
+            L"Complete" },
+        { "a converter exiting with 1 changes nothing, though it wrote 5000 bytes", "2024_06_01_10_00_01_F_norm.mp4",
+            false, standInFails, L"Fail to repair video file" },
+        { "the real converter recovers an MP4 with AAC", "2024_06_01_10_00_02_F_norm.mp4", false, real, L"Complete" },
+        { "and a MOV with PCM sound", "2024_06_01_10_00_03_F_parking.mov", true, real, L"Complete" },
     };
-    // One recording per case, a second apart, all listed at once.
     const fs::path card = m_files / "card";
     fs::create_directories(card);
-    const auto nameOf = [](size_t n) { return "2024_06_01_10_00_0" + std::to_string(n) + "_F_norm.mp4"; };
-    for (size_t n = 0; n < std::size(cases); ++n)
-        write_file(card / nameOf(n), brokenBytes);
+    for (const auto& c : cases)
+        write_file(card / c.file, pairs[c.mov ? 1 : 0].brokenBytes);
     OpenFolder(card);
     ASSERT_EQ(view.GetPlaylist().GetListCtrl().GetItemCount(), static_cast<int>(std::size(cases)));
 
     for (size_t n = 0; n < std::size(cases); ++n) {
         const auto& c = cases[n];
         SCOPED_TRACE(c.name);
+        const Pair& pair = pairs[c.mov ? 1 : 0];
         const fs::path tools = m_files / ("tools" + std::to_string(n));
         fs::create_directories(tools);
-        fs::copy_file(reference, tools / "ref.mp4");
+        fs::copy_file(pair.reference, tools / "ref.mp4");
         if (c.converter == real)
             fs::create_symlink(fs::path(ROVANA_APP_DIR) / "ffmpeg.exe", tools / "ffmpeg.exe");
         else
-            write_fake_converter(tools, c.converter == standInRepairs ? intact : fs::path(),
+            write_fake_converter(tools, c.converter == standInRepairs ? pair.intact : fs::path(),
                 c.converter == standInRepairs ? 0 : 1);
         view.SetRepairToolsFolder(platform::from_native(tools));
-        const fs::path recording = card / nameOf(n);
-        const int row = row_of(view, nameOf(n));
+        const fs::path recording = card / c.file;
+        const int row = row_of(view, c.file);
         ASSERT_NE(row, -1);
         const std::wstring key = row_key(view, row);
 
@@ -179,17 +192,17 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
 
         // Beside the recording: the broken file as original_ after a repair,
         // nothing after a failure; no work folder either way.
-        const fs::path original = card / ("original_" + nameOf(n));
+        const fs::path original = card / ("original_" + c.file);
         const bool repaired = c.converter != standInFails;
         if (repaired) {
-            EXPECT_EQ(read_file(original), brokenBytes);
-            EXPECT_NE(read_file(recording), brokenBytes);
+            EXPECT_EQ(read_file(original), pair.brokenBytes);
+            EXPECT_NE(read_file(recording), pair.brokenBytes);
         } else {
             EXPECT_FALSE(fs::exists(original));
-            EXPECT_EQ(read_file(recording), brokenBytes);
+            EXPECT_EQ(read_file(recording), pair.brokenBytes);
         }
         if (c.converter == standInRepairs) {
-            EXPECT_EQ(read_file(recording), intactBytes);
+            EXPECT_EQ(read_file(recording), pair.intactBytes);
         }
         EXPECT_FALSE(work_folder_left());
 
@@ -206,7 +219,7 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
         }
 
         // The row is still there under its key; a repaired recording now plays.
-        ASSERT_EQ(row_of(view, nameOf(n)), row);
+        ASSERT_EQ(row_of(view, c.file), row);
         EXPECT_EQ(row_key(view, row), key);
         if (repaired) {
             ASSERT_TRUE(DoubleClickRow(row));
@@ -215,6 +228,6 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
             EXPECT_EQ(view.GetFrontPath(), platform::from_native(recording));
         }
     }
-    // The recordings and the two original_ files, nothing else.
-    EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 5);
+    // The recordings and the original_ files of the three repaired, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 7);
 }
