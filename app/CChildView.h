@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 class VolumeTable;
@@ -119,6 +120,9 @@ public:
     const std::wstring& GetRearPath() const { return m_rearPath; }
     // The repairs accepted so far, each a copy made at its offer.
     const RepairStarter& GetRepairStarter() const { return m_repairStarter; }
+    // Where repairs offered from now on look for "ffmpeg.exe" and the
+    // reference clips; empty (the default): the program's own folder.
+    void SetRepairToolsFolder(std::wstring folder) { m_repairToolsFolder = std::move(folder); }
     // A repaired recording's record and row moved to its copy; the record is
     // found by its key and its row by the row's item data, so a sort or a
     // refill in between does not matter. 0, nothing changed, when the key is
@@ -346,6 +350,7 @@ private:
     // Leaves the enlarged view (nothing when no channel is enlarged).
     void LeaveEnlargedView();
     RepairStarter m_repairStarter;
+    std::wstring m_repairToolsFolder;
     // Tests reach the catalogue and the playback state through this peer.
     friend struct ChildViewPlayingPeer;
 

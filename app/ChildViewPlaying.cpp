@@ -246,6 +246,7 @@ BOOL CChildView::OfferRepair(const DataDirStruct::Key& key)
     job.frontClip = FrontRefClip(job.cameraModel);
     job.rearClip = RearRefClip(job.cameraModel);
     job.language = m_langId;
+    job.toolsFolder = m_repairToolsFolder;
     GetWindowRect(&job.viewRect);
     if (!m_repairStarter.Start(std::move(job))) {
         platform::trace("Draw: Couldn't start a Repair thread\n");

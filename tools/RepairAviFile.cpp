@@ -1,5 +1,7 @@
 #include "tools/RepairAviFile.h"
 
+#include "tools/AviRebuildParts.h"
+
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,11 +33,7 @@ constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 // The header's working state has room for seven streams.
 constexpr uint32_t kMaxStreams = 7;
 
-// Fixed sizes of the rigid layout.
-constexpr size_t kMainHeaderBytes = 88;
-constexpr size_t kVideoListBytes = 124;
-constexpr size_t kAudioListBytes = 102;
-constexpr size_t kTextListBytes = 84;
+// "LIST", its size and "movi".
 constexpr size_t kMoviHeadBytes = 12;
 constexpr size_t kChunkHeadBytes = 8;
 
@@ -177,29 +176,10 @@ struct HeaderFields {
     uint64_t moviAt = 0; // the "movi" type word
 };
 
-bool VideoList(const uint8_t* list)
-{
-    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
-        && ExpectFourCC(list + 20, "vids") && ExpectFourCC(list + 24, "hev1") && ExpectFourCC(list + 76, "strf")
-        && ExpectFourCC(list + 100, "hev1");
-}
-
-bool AudioList(const uint8_t* list)
-{
-    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
-        && ExpectFourCC(list + 20, "auds") && ExpectFourCC(list + 76, "strf");
-}
-
-bool TextList(const uint8_t* list)
-{
-    return ExpectFourCC(list, "LIST") && ExpectFourCC(list + 8, "strl") && ExpectFourCC(list + 12, "strh")
-        && ExpectFourCC(list + 20, "txts") && ExpectFourCC(list + 24, "XBLB") && ExpectFourCC(list + 76, "strf");
-}
-
 // Reads and accepts the header up to the "movi" type word; false when it is not the camera's.
 bool ReadHeader(Copier& in, HeaderFields& fields)
 {
-    if (!in.need(kMainHeaderBytes))
+    if (!in.need(kAviMainHeaderBytes))
         return false;
     const uint8_t* head = in.at();
     if (!ExpectFourCC(head, "RIFF") || !ExpectFourCC(head + 8, "AVI ") || !ExpectFourCC(head + 12, "LIST")
@@ -209,24 +189,26 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     if (fields.streams > kMaxStreams)
         return false;
     fields.videoStreams = fields.streams > 3 ? int(fields.streams) - 2 : 1;
-    size_t bytes = kMainHeaderBytes + kVideoListBytes * size_t(fields.videoStreams) + kAudioListBytes + kTextListBytes
-        + kMoviHeadBytes;
+    size_t bytes = kAviMainHeaderBytes + kAviVideoListBytes * size_t(fields.videoStreams) + kAviAudioListBytes
+        + kAviTextListBytes + kMoviHeadBytes;
     if (!in.need(bytes))
         return false;
     head = in.at();
-    size_t at = kMainHeaderBytes;
-    for (int k = 0; k < fields.videoStreams; ++k, at += kVideoListBytes) {
-        if (!VideoList(head + at))
+    const std::span<const uint8_t> header(head, bytes);
+    size_t at = kAviMainHeaderBytes;
+    AviStreamFields stream;
+    for (int k = 0; k < fields.videoStreams; ++k, at += kAviVideoListBytes) {
+        if (!ReadVideoStreamList(header.subspan(at), at, stream))
             return false;
-        fields.lengthAt[k] = at + 52;
+        fields.lengthAt[k] = stream.lengthAt;
     }
-    if (!AudioList(head + at))
+    if (!ReadAudioStreamList(header.subspan(at), at, stream))
         return false;
-    at += kAudioListBytes;
+    at += kAviAudioListBytes;
     // The text format carries nothing: "LIST" of the data list follows at once.
-    if (!TextList(head + at))
+    if (!ReadTextStreamList(header.subspan(at), at, stream))
         return false;
-    at += kTextListBytes;
+    at += kAviTextListBytes;
     if (!ExpectFourCC(head + at, "LIST") || !ExpectFourCC(head + at + 8, "movi"))
         return false;
     fields.moviAt = at + 8;

@@ -7,6 +7,9 @@
 #include "platform/system/registry.h"
 #include "res/ProgramResources.h"
 
+#include <chrono>
+#include <thread>
+
 namespace fs = std::filesystem;
 
 namespace rovana::test {
@@ -117,6 +120,17 @@ bool AppTest::DoubleClickRow(int row)
     platform::headless::click(at);
     m_session.run_until_idle();
     return true;
+}
+
+void AppTest::DrainRepairs()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (View().GetRepairStarter().Running() > 0 && std::chrono::steady_clock::now() < end) {
+        m_session.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(View().GetRepairStarter().Running(), 0);
+    m_session.run_until_idle();
 }
 
 int AppTest::Exit()

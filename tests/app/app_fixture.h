@@ -59,6 +59,9 @@ protected:
     void OpenFolder(const std::filesystem::path& folder);
     // A double click on the playlist's row `row`, delivered; false when the row is not there.
     bool DoubleClickRow(int row);
+    // Runs the UI thread's messages until every repair worker has ended (the
+    // workers wait on it for their window steps); fails the test after a minute.
+    void DrainRepairs();
 
     platform::headless::Session m_session;
     platform::FakeUser m_user;

@@ -161,18 +161,6 @@ protected:
         const fs::path repair = platform::native_path(platform::data_folder()) / "repair";
         return path.parent_path() == repair || path.parent_path().parent_path() == repair;
     }
-    // Runs the UI thread's messages until every repair worker has ended (the
-    // workers wait on it for their window steps).
-    void DrainRepairs()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (View().GetRepairStarter().Running() > 0 && std::chrono::steady_clock::now() < end) {
-            m_session.run_until_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_EQ(View().GetRepairStarter().Running(), 0);
-        m_session.run_until_idle();
-    }
     TempDir m_files;
 };
 
