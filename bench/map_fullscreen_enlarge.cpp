@@ -9,6 +9,8 @@
 //    from ToggleFullScreen(0, 1) to the next picture presented, and back,
 //    against the player's own player_set_display_mode to its next present
 //    on the same open pair; and the pump's longest busy turn while doing it.
+//  - the program itself under its own 1920x1080 Xvfb (its tour's timing
+//    mode): the pump's longest turn while enlarging and returning.
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
 #include "bench/private_machine.h"
@@ -16,6 +18,7 @@
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
+#include "bench/tour_timings.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/process.h"
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -255,9 +259,6 @@ void EnlargeWithPlayer(bench::Table& table)
                 table.add("longest pump turn while enlarging and returning, headless (ms)", longest, NAN, "<= 50 ms");
                 table.note("enlarge with the player: the sample card plays 10 pictures a second, so both sides "
                            "wait about one picture for their next present");
-                table.note("enlarge with the player: the longest pump stall under Xvfb at 1920x1080 is not measured: "
-                           "the headless session refuses the X11 back end, two_channel_demo --bench has no enlarge "
-                           "step, and the tour enlarges without timing its pump");
             }
             view.Stop(0, 1);
             pump.run(0.2, [] { return false; });
@@ -272,9 +273,36 @@ void EnlargeWithPlayer(bench::Table& table)
 
 } // namespace
 
+// The program itself under its own 1920x1080 Xvfb, its tour in timing mode
+// (bench/tour_timings.h) on the sample card: the longest pump turn while the
+// playing front is enlarged and returned five times.
+void EnlargeOnXvfb(bench::Table& table)
+{
+    if (!bench::run_peer("Xvfb"))
+        return;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-xvfb-" + std::to_string(getpid()));
+    const fs::path card = work / "card";
+    fs::create_directories(work);
+    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
+        table.note("enlarge under Xvfb: rovana_sample_card failed; not measured");
+    } else {
+        const bench::TourTimings run = bench::run_tour_on_xvfb(ROVANA_APP_DIR, card, kWidth, kHeight, 0, work / "tour");
+        if (!run.error.empty())
+            std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
+        table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
+            NAN, "<= 50 ms");
+        table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
+                   "times");
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+}
+
 // The enlarge and return rows (see the top of the file).
 void EnlargeRows(bench::Table& table)
 {
     EnlargeWithoutPlayer(table);
     EnlargeWithPlayer(table);
+    EnlargeOnXvfb(table);
 }

@@ -17,7 +17,11 @@
 //   SB_ENDSCROLL) to both channels' picture at the target, on the 3-minute
 //   pair, beside the same seeks made by player_seek_fraction on both channels
 //   and mpv's seek to its playback-restart.
+// - Both again on a display: the program itself (Rovana --tour in its timing
+//   mode, a real double click on the row, the same use) under its own
+//   1920x1080 Xvfb, read against the same peers.
 #include "app/CZorvikViewerApp.h"
+#include "app/program/TimedUse.h"
 #include "bench/child_process.h"
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
@@ -26,6 +30,7 @@
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
+#include "bench/tour_timings.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/process.h"
@@ -41,7 +46,6 @@
 #include "res/ProgramResources.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,24 +68,6 @@ const int kRounds = measured_or_smoke(5, 1);
 const double kUseSeconds = measured_or_smoke(60.0, 6.0);
 // Seeks through the slider (and as many through the player directly).
 const int kSeeks = measured_or_smoke(20, 2);
-// The pump's wait between turns; short, so that a stall is not hidden in it.
-constexpr auto kPumpWait = std::chrono::milliseconds(2);
-
-// Which channels presented a picture since the last reset.
-class FirstPictures final : public PlaybackTrace {
-public:
-    void on_present(const PresentRecord& record) override
-    {
-        if (record.channel == 0 || record.channel == 1)
-            m_seen[record.channel] = true;
-    }
-    void on_seek(const SeekRecord&) override { }
-    void reset() { m_seen[0] = m_seen[1] = false; }
-    bool both() const { return m_seen[0] && m_seen[1]; }
-
-private:
-    std::atomic<bool> m_seen[2] = { false, false };
-};
 
 // The real player's table with its open timed: the seconds spent inside
 // player_open since the last reset.
@@ -218,61 +204,6 @@ void player_round(Program& program, RealTimePump& pump, FirstPictures& pictures,
     const bool shown = front && rear && pump.run(10, [&] { return pictures.both(); });
     times.player_ms.push_back(shown ? (wall() - start) * 1e3 : NAN);
     player_api().close({ front, rear });
-}
-
-// 60 s of use at 1x: per recording a speed change at 1 s and back at 3 s, a
-// frame-step burst at 3.5 s, seeks at every other second (the last near the
-// end, so that the end rule plays the next row); after the last row the card
-// starts again from row 0.
-std::vector<double> use_for(Program& program, RealTimePump& pump, double seconds)
-{
-    CChildView& view = program.view();
-    view.Stop(0, 1);
-    pump.run(0.2);
-    pump.take();
-    pump.act([&] { view.PlayRecFile(0); });
-    const double end = wall() + seconds;
-    int row = view.GetPlayingRow();
-    double row_start = wall();
-    int step = 0;
-    static constexpr double kFractions[] = { 0.3, 0.5, 0.7, 0.97 };
-    while (wall() < end) {
-        pump.turn();
-        if (!program.playing())
-            pump.act([&] { view.PlayRecFile(0); });
-        if (view.GetPlayingRow() != row) {
-            row = view.GetPlayingRow();
-            row_start = wall();
-            step = 0;
-        }
-        const double t = wall() - row_start;
-        // The steps of one recording, each done once when its time comes.
-        if (step == 0 && t >= 1.0) {
-            pump.act([&] { view.SetPlaySpeed(5, 1); });
-            ++step;
-        } else if (step == 1 && t >= 2.0) {
-            pump.act([&] { view.SeekToFraction(kFractions[0]); });
-            ++step;
-        } else if (step == 2 && t >= 3.0) {
-            pump.act([&] { view.SetPlaySpeed(3, 1); });
-            ++step;
-        } else if (step == 3 && t >= 3.5) {
-            pump.act([&] {
-                view.Pause();
-                for (int i = 0; i < 5; ++i)
-                    view.StepFrame();
-                view.Play();
-            });
-            ++step;
-        } else if (step >= 4 && step < 7 && t >= 2.0 * (step - 1)) {
-            pump.act([&] { view.SeekToFraction(kFractions[step - 3]); });
-            ++step;
-        }
-        std::this_thread::sleep_for(kPumpWait);
-    }
-    view.Stop(0, 1);
-    pump.run(0.2);
-    return pump.take();
 }
 
 // Whether both channels showed a picture past the target of the seek made
@@ -419,6 +350,36 @@ double demo_longest_stall(const Card& card, const fs::path& base, double seconds
     return ran && log ? log->longest_stall_ms : NAN;
 }
 
+// The program itself under its own 1920x1080 Xvfb, its tour in timing mode
+// (bench/tour_timings.h): the double click on the long card's first row to
+// both channels' first pictures (the median of its five after one that
+// warms, beside the player's own open from the headless rounds), and the pump's turns over the same use of the default
+// card (beside two_channel_demo's longest stall). False when a run failed.
+bool xvfb_rows(Table& table, const Card& long_card, const Card& drive_card, const fs::path& base, double player_open_ms,
+    double demo_stall_ms)
+{
+    const bool one_card = long_card.root == drive_card.root;
+    const TourTimings opened = run_tour_on_xvfb(ROVANA_APP_DIR, long_card.root, 1920, 1080, one_card ? kUseSeconds : 0,
+        base / "xvfb-long");
+    const TourTimings used = one_card ? opened
+                                      : run_tour_on_xvfb(ROVANA_APP_DIR, drive_card.root, 1920, 1080, kUseSeconds,
+                                          base / "xvfb-use");
+    for (const TourTimings* run : { &opened, &used })
+        if (!run->error.empty())
+            std::fprintf(stderr, "bench_play: the tour under Xvfb: %s\n", run->error.c_str());
+    table.add("double-click to first picture, both channels, Xvfb (ms, vs the player's own open, headless)",
+        median(opened.all("double_click_ms")), player_open_ms, "ratio <= 1.2");
+    const std::vector<double> stretches = used.all("use_turns_ms");
+    char label[128];
+    std::snprintf(label, sizeof label, "UI: longest pump stretch over %.0f s of use, Xvfb (ms, vs two_channel_demo's)",
+        kUseSeconds);
+    table.add(label, used.longest("use_turns_ms"), demo_stall_ms, "<= 50 ms, ratio <= 1.2");
+    table.add("UI: p99 of the pump's stretches, Xvfb (ms)", percentile(stretches, 0.99), NAN, "<= 10 ms");
+    table.note("Xvfb rows: Rovana --tour in its timing mode under its own 1920x1080 Xvfb, one run each; "
+        + std::to_string(stretches.size()) + " pump turns of use");
+    return opened.error.empty() && used.error.empty() && !stretches.empty();
+}
+
 } // namespace
 
 int main()
@@ -443,6 +404,8 @@ int main()
 
     Table table;
     int status = 0;
+    // The headless peers the Xvfb rows are read against.
+    double player_open_ms = NAN, demo_stall_ms = NAN;
     {
         platform::headless::Session session;
         FirstPictures pictures;
@@ -475,6 +438,7 @@ int main()
         }
         mpv.stop();
         const double view_ms = median(times.view_ms), player_ms = median(times.player_ms);
+        player_open_ms = player_ms;
         table.add("double-click to first picture, both channels, 3-min pair (ms, vs the player's own open)", view_ms,
             player_ms, "ratio <= 1.2");
         table.add("  the same (ms, vs mpv's loadfile to playback-restart)", view_ms, median(times.mpv_ms), "peer");
@@ -499,9 +463,10 @@ int main()
             std::fprintf(stderr, "bench_play: the default card did not open\n");
             status = 1;
         } else {
-            const std::vector<double> stretches = use_for(program, pump, kUseSeconds);
+            const std::vector<double> stretches = RunUse(program.view(), pump, kUseSeconds);
             const double longest = stretches.empty() ? NAN : *std::max_element(stretches.begin(), stretches.end());
             const double demo = run_peer("Xvfb") ? demo_longest_stall(drive_card, base, kUseSeconds) : NAN;
+            demo_stall_ms = demo;
             char label[128];
             std::snprintf(label, sizeof label, "UI: longest pump stretch over %.0f s of use (ms, vs two_channel_demo's)",
                 kUseSeconds);
@@ -513,6 +478,8 @@ int main()
         }
         set_playback_trace(nullptr);
     }
+    if (run_peer("Xvfb") && !xvfb_rows(table, long_card, drive_card, base, player_open_ms, demo_stall_ms))
+        status = 1;
     table.note("median of " + std::to_string(kRounds) + " rounds, headless; the host program under its own Xvfb");
     table.print();
     std::error_code ec;

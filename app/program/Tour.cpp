@@ -1,19 +1,26 @@
 #include "app/program/Tour.h"
 
 #include "app/CZorvikViewerApp.h"
+#include "app/ViewCommands.h"
+#include "app/program/TimedUse.h"
 #include "platform/base/text.h"
 #include "platform/system/user_interaction.h"
 #include "platform/testing/headless.h"
+#include "platform/testing/real_time_pump.h"
 #include "platform/window/pump.h"
 #include "platform/window/screen_user.h"
 #include "platform/window/window.h"
 #include "playback/player.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -26,7 +33,19 @@ constexpr std::uint64_t kPanelWaitMs = 3000;
 // How far into the first recording the tour pauses, and how long it waits
 // for the player (which runs in real time) to get there.
 constexpr double kPlayedFraction = 0.1;
-constexpr auto kPlayWait = std::chrono::seconds(10);
+constexpr std::int64_t kPlayedUs = 1'000'000;
+constexpr double kPlayWaitSeconds = 10;
+// How long the tour waits for its copy of the recording to end.
+constexpr auto kCopyWait = std::chrono::seconds(60);
+// The timing mode's double clicks on the first row, after one that warms
+// (libraries, decoders, the display's buffers).
+constexpr int kDoubleClickRounds = 5;
+// The timing mode's enlarge-and-return rounds, and how long each state is
+// left to paint and present the pictures that arrive meanwhile.
+constexpr int kEnlargeRounds = 5;
+constexpr double kEnlargeHoldSeconds = 0.3;
+// Its stretch of use when ROVANA_TOUR_USE_SECONDS does not say.
+constexpr double kUseSeconds = 60;
 
 using Step = std::function<void()>;
 
@@ -103,6 +122,34 @@ void wait_until(const std::function<bool()>& done, std::uint64_t limit_ms)
     platform::run_until_idle();
 }
 
+// Runs `action`, whose questions (menus, dialogs, boxes) the on-screen
+// answerer asks and `steps` answer one by one, a step per timer tick while a
+// question holds the thread in its loop. Steps the program never reached are
+// dropped at the end.
+void answer_on_screen(std::vector<Step> steps, const std::function<void()>& action)
+{
+    static const bool registered = [] {
+        WNDCLASS wc {};
+        wc.lpfnWndProc = &tour_window_proc;
+        wc.lpszClassName = L"RovanaTour";
+        return RegisterClass(&wc) != 0;
+    }();
+    (void)registered;
+    InsideQuestion inside;
+    inside.window = CreateWindowEx(0, L"RovanaTour", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    inside.steps = std::move(steps);
+    g_inside = &inside;
+    platform::UserInteraction* previous = platform::installed_user();
+    platform::set_user(&platform::screen_user());
+    SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
+    action();
+    platform::run_until_idle();
+    KillTimer(inside.window, 1);
+    platform::set_user(previous);
+    g_inside = nullptr;
+    DestroyWindow(inside.window);
+}
+
 // A press on the open button: its menu ("Drive/Directory", "File") shown,
 // "File" chosen by keys, the file dialog shown and cancelled. Both questions
 // are answered by the on-screen windows whatever answerer the program has.
@@ -111,13 +158,7 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
     const HWND button = find_control(frame, kOpenButton);
     if (!button)
         return;
-    WNDCLASS wc {};
-    wc.lpfnWndProc = &tour_window_proc;
-    wc.lpszClassName = L"RovanaTour";
-    RegisterClass(&wc);
-    InsideQuestion inside;
-    inside.window = CreateWindowEx(0, L"RovanaTour", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    inside.steps = {
+    const std::vector<Step> steps = {
         [&] {
             shots.take("03-open-menu.png", platform::headless::capture_screen());
             platform::headless::key_press(VK_DOWN);
@@ -129,20 +170,13 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
             platform::headless::key_press(VK_ESCAPE);
         },
     };
-    g_inside = &inside;
-    platform::UserInteraction* previous = platform::installed_user();
-    platform::set_user(&platform::screen_user());
-    SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
-    RECT r;
-    GetWindowRect(button, &r);
-    platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
-    platform::run_until_idle();
-    // Both questions ran their loops inside the line above; a step the
-    // program never reached is dropped here.
-    KillTimer(inside.window, 1);
-    platform::set_user(previous);
-    g_inside = nullptr;
-    DestroyWindow(inside.window);
+    answer_on_screen(steps, [&] {
+        RECT r;
+        GetWindowRect(button, &r);
+        platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+        // Both questions run their loops inside this.
+        platform::run_until_idle();
+    });
 }
 
 // The paused pictures saved and printed through the on-screen dialogs: the
@@ -151,10 +185,8 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
 // which writes where ROVANA_PRINT_DIR says, else beside the screenshots).
 void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::path& folder)
 {
-    InsideQuestion inside;
-    inside.window = CreateWindowEx(0, L"RovanaTour", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     const std::wstring name = platform::from_utf8((folder / "08-capture.png").string());
-    inside.steps = {
+    const std::vector<Step> steps = {
         [&] {
             shots.take("08-save-dialog.png", platform::headless::capture_screen());
             platform::headless::type_text(name);
@@ -169,38 +201,193 @@ void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::pa
     // The tour's pages go beside its screenshots unless a print folder is set.
     if (const char* set = std::getenv("ROVANA_PRINT_DIR"); !set || !*set)
         setenv("ROVANA_PRINT_DIR", folder.c_str(), 1);
-    g_inside = &inside;
-    platform::UserInteraction* previous = platform::installed_user();
-    platform::set_user(&platform::screen_user());
-    SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
-    view.SendMessage(WM_COMMAND, ID_CAPTURE_TOFILE);
-    view.SendMessage(WM_COMMAND, ID_CAPTURE_TOPRINTER);
-    platform::run_until_idle();
-    KillTimer(inside.window, 1);
-    platform::set_user(previous);
-    g_inside = nullptr;
-    DestroyWindow(inside.window);
+    answer_on_screen(steps, [&] {
+        view.SendMessage(WM_COMMAND, ID_CAPTURE_TOFILE);
+        view.SendMessage(WM_COMMAND, ID_CAPTURE_TOPRINTER);
+    });
 }
 
-// The first row played and paused about a second in: both channels' pictures
-// and the read-outs on the main window; then the map panel, the front
-// enlarged by a double click (the frame covers the monitor) and returned, and
-// the pictures saved and printed.
-void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path& folder)
+// The paused recording copied by the capture menu's "File Copy": the
+// question answered Yes, the folder dialog given "<folder>/10-copy" (made
+// fresh) by typing its path into the dialog's path edit, the copy left to
+// run on its worker, then the box saying how it ended answered with Enter.
+void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path& folder)
+{
+    const std::filesystem::path target = folder / "10-copy";
+    std::error_code error;
+    std::filesystem::remove_all(target, error);
+    if (!std::filesystem::create_directory(target, error)) {
+        std::fprintf(stderr, "Rovana: cannot create %s\n", target.c_str());
+        return;
+    }
+    const std::wstring typed = platform::from_utf8(target.string());
+    const std::vector<Step> steps = {
+        [] { platform::headless::key_press(VK_RETURN); }, // the question's first button is Yes
+        [&] {
+            shots.take("10-copy-folder.png", platform::headless::capture_screen());
+            // From the list back to the path edit before it.
+            platform::headless::key_down(VK_SHIFT);
+            platform::headless::key_press(VK_TAB);
+            platform::headless::key_up(VK_SHIFT);
+        },
+        [&] {
+            // The edit holds the folder shown: erased, then the target typed.
+            const int shown = GetWindowTextLength(GetFocus());
+            platform::headless::type_text(std::wstring(static_cast<std::size_t>(std::max(shown, 0)), L'\b') + typed);
+            platform::headless::key_press(VK_RETURN);
+        },
+        [&] {
+            // The box comes once the worker is done; until then this step waits.
+            if (view.IsCopying()) {
+                --g_inside->next;
+                return;
+            }
+            shots.take("11-copy-done.png", platform::headless::capture_screen());
+            platform::headless::key_press(VK_RETURN);
+        },
+    };
+    answer_on_screen(steps, [&] {
+        view.SendMessage(WM_COMMAND, ID_FILE_COPY);
+        const auto give_up = std::chrono::steady_clock::now() + kCopyWait;
+        // The box is shown and answered inside the turn that takes the worker's end.
+        while (view.IsCopying() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::advance(20);
+        }
+        if (view.IsCopying())
+            std::fprintf(stderr, "Rovana: the tour's copy did not end in time\n");
+    });
+}
+
+// The timing mode: ROVANA_TOUR_TIMINGS names a file where the tour writes
+// what it timed on the running program, a line each: a name and its values
+// in ms (C locale), e.g. "double_click_ms 71.2". A benchmark starts the
+// program so on a display of its own and reads the file.
+class Timings {
+public:
+    Timings()
+    {
+        if (const char* file = std::getenv("ROVANA_TOUR_TIMINGS"); file && *file)
+            m_file = file;
+    }
+    bool on() const { return !m_file.empty(); }
+    void add(const std::string& name, const std::vector<double>& values_ms) { m_lines.emplace_back(name, values_ms); }
+    // False (said on stderr) when the file could not be written.
+    bool write() const
+    {
+        std::string text;
+        for (const auto& [name, values] : m_lines) {
+            text += name;
+            for (double value : values) {
+                char number[32];
+                const auto end = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 3);
+                text += ' ';
+                text.append(number, end.ptr);
+            }
+            text += '\n';
+        }
+        std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (out.flush())
+            return true;
+        std::fprintf(stderr, "Rovana: cannot write %s\n", m_file.c_str());
+        return false;
+    }
+
+private:
+    std::string m_file;
+    std::vector<std::pair<std::string, std::vector<double>>> m_lines;
+};
+
+// The stretch of use in seconds: ROVANA_TOUR_USE_SECONDS, else kUseSeconds.
+double use_seconds()
+{
+    const char* text = std::getenv("ROVANA_TOUR_USE_SECONDS");
+    double seconds = kUseSeconds;
+    if (text && *text) {
+        const char* end = text + std::char_traits<char>::length(text);
+        if (std::from_chars(text, end, seconds).ptr != end || !(seconds >= 0))
+            seconds = kUseSeconds;
+    }
+    return seconds;
+}
+
+// A double click on the playlist's first row, as a user starts a recording;
+// the messages are queued for the next turn of the pump.
+void double_click_first_row(CChildView& view)
+{
+    CListCtrl& list = view.GetPlaylist().GetListCtrl();
+    CRect item, screen;
+    list.GetItemRect(0, &item, LVIR_BOUNDS);
+    list.GetWindowRect(&screen);
+    const POINT row { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+    platform::headless::click(row);
+    platform::headless::click(row);
+}
+
+// The double click on the first row, until both channels presented a
+// picture: ms from the click; NaN when they did not within kPlayWaitSeconds.
+double double_click_to_pictures(CChildView& view, platform::RealTimePump& pump)
+{
+    FirstPictures pictures;
+    set_playback_trace(&pictures);
+    double_click_first_row(view);
+    const auto clicked = std::chrono::steady_clock::now();
+    pump.turn();
+    const bool shown = pump.run(kPlayWaitSeconds, [&] { return pictures.both(); });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count();
+    set_playback_trace(nullptr);
+    return shown ? ms : NAN;
+}
+
+// The timing mode's pump while the front is enlarged to the monitor and
+// returned, a few times while it plays: every turn's length (ms).
+std::vector<double> time_enlarging(CChildView& view, platform::RealTimePump& pump)
+{
+    view.Play();
+    pump.run(kEnlargeHoldSeconds);
+    pump.take();
+    for (int round = 0; round < kEnlargeRounds && view.GetChannelState(0); ++round) {
+        pump.act([&] { view.ToggleFullScreen(0, 1); });
+        pump.run(kEnlargeHoldSeconds);
+        pump.act([&] { view.ToggleFullScreen(0, 0); });
+        pump.run(kEnlargeHoldSeconds);
+    }
+    return pump.take();
+}
+
+// The first row played by a double click and paused about a second in: both
+// channels' pictures and the read-outs on the main window; then the map
+// panel, the front enlarged by a double click (the frame covers the
+// monitor) and returned, the pictures saved and printed, and the recording
+// copied. The timing mode adds what it times (see Timings).
+void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path& folder, Timings& timings)
 {
     CChildView& view = frame.GetView();
-    if (view.GetPlaylist().GetListCtrl().GetItemCount() == 0 || !view.PlayRecFile(0))
+    if (view.GetPlaylist().GetListCtrl().GetItemCount() == 0)
         return;
-    const auto give_up = std::chrono::steady_clock::now() + kPlayWait;
+    platform::RealTimePump pump;
+    if (timings.on()) {
+        std::vector<double> times;
+        for (int round = 0; round <= kDoubleClickRounds; ++round) {
+            const double ms = double_click_to_pictures(view, pump);
+            if (round > 0 && !std::isnan(ms))
+                times.push_back(ms);
+            view.Stop(0, 1);
+            pump.run(kEnlargeHoldSeconds);
+        }
+        timings.add("double_click_ms", times);
+    }
+    double_click_to_pictures(view, pump);
+    if (!view.GetChannelState(0)) {
+        std::fprintf(stderr, "Rovana: the double click on the first row played nothing\n");
+        return;
+    }
     const auto played = [&] {
         VideoState* front = view.GetChannelState(0);
-        return front && player_get_position(front) >= kPlayedFraction;
+        return front && (player_get_position(front) >= kPlayedFraction || player_get_pts(front) >= kPlayedUs);
     };
-    while (!played() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        platform::advance(20);
-    }
-    if (!played())
+    if (!pump.run(kPlayWaitSeconds, played))
         return;
     view.Pause();
     // The paused pictures and one progress tick's read-outs.
@@ -226,6 +413,11 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
         platform::run_until_idle();
     }
     capture_and_print(shots, view, folder);
+    copy_recording(shots, view, folder);
+    if (timings.on()) {
+        timings.add("enlarge_turns_ms", time_enlarging(view, pump));
+        timings.add("use_turns_ms", RunUse(view, pump, use_seconds()));
+    }
     view.Stop(0, 0);
     platform::run_until_idle();
 }
@@ -247,6 +439,9 @@ std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::p
         wait_until([&] { return playlist.IsWindowVisible() != FALSE; }, kPanelWaitMs);
     shots.take("02-playlist.png", platform::headless::capture_screen());
     open_menu_and_file_dialog(shots, frame->m_hWnd);
-    play_first_row(shots, *frame, folder);
+    Timings timings;
+    play_first_row(shots, *frame, folder, timings);
+    if (timings.on() && !timings.write())
+        return {};
     return shots.result();
 }

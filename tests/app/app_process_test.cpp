@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace rovana::test;
@@ -123,10 +125,49 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file)
     return { be32(16), be32(20) };
 }
 
+// The tour's copy of the recording it played ("<shots>/10-copy/"): its
+// front and rear, each byte for byte the file of that name on the card.
+void expect_copy_of_played_pair(const fs::path& copy, const fs::path& card)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(copy))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << copy;
+    EXPECT_NE(names[0].find("_F_"), std::string::npos) << names[0];
+    EXPECT_NE(names[1].find("_R_"), std::string::npos) << names[1];
+    for (const std::string& name : names) {
+        fs::path original;
+        for (const auto& entry : fs::recursive_directory_iterator(card))
+            if (entry.path().filename() == name)
+                original = entry.path();
+        ASSERT_FALSE(original.empty()) << name;
+        EXPECT_EQ(read_file(copy / name), read_file(original)) << name;
+    }
+}
+
+// Without a display, on the short card: the first row played by a double
+// click, captured, printed and copied through the on-screen dialogs.
+TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
+{
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    const fs::path shots = work / "shots";
+    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.string(), card.string() });
+    EXPECT_EQ(result.code, 0) << result.output;
+    // Before it, the texts of the copy's question and completion box (the on-screen boxes log them).
+    EXPECT_TRUE(result.output.ends_with("_R_N.avi\nRovana: tour screenshots in " + shots.string() + "\n")) << result.output;
+    for (const char* shot : { "05-playing.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
+        EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    expect_copy_of_played_pair(shots / "10-copy", card);
+}
+
 // The tour on a display, with the sample card: the frame at its skin size,
 // the card listed in the docked playlist, the open button's menu and the file
 // dialog it leads to, each a window of the display (a person looks at the
-// screenshots whose folder is printed).
+// screenshots whose folder is printed); the recording copied; and what its
+// timing mode wrote (two seconds of use).
 TEST(RovanaProcess, TourOnADisplayOpensTheSampleCardAndItsMenus)
 {
     if (!have_program("xvfb-run"))
@@ -139,7 +180,7 @@ TEST(RovanaProcess, TourOnADisplayOpensTheSampleCardAndItsMenus)
     fs::remove_all(shots);
     const std::string script = R"(cd "$1" || exit 99
 export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
-./Rovana --tour "$3" "$4"
+ROVANA_TOUR_TIMINGS="$2/timings.txt" ROVANA_TOUR_USE_SECONDS=2 ./Rovana --tour "$3" "$4"
 )";
     std::string output;
     ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
@@ -161,6 +202,8 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
         { "07-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
         { "08-save-dialog.png", { 1280, 800 } },
         { "09-print-dialog.png", { 1280, 800 } },
+        { "10-copy-folder.png", { 1280, 800 } },
+        { "11-copy-done.png", { 1280, 800 } },
     };
     for (const auto& shot : expected)
         EXPECT_EQ(png_size(shots / shot.file), shot.size) << shot.file;
@@ -171,6 +214,23 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
     for (const auto& entry : fs::directory_iterator(shots))
         pages += entry.path().extension() == ".pdf" && entry.path().filename().string().starts_with("RUD-");
     EXPECT_EQ(pages, 2);
+    expect_copy_of_played_pair(shots / "10-copy", card);
+    // The timing mode: the double clicks, turns while enlarging and while in use, every value a time.
+    std::map<std::string, std::vector<double>> timings;
+    std::istringstream lines(read_file(work / "timings.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        for (double value; words >> value;)
+            timings[name].push_back(value);
+    }
+    EXPECT_FALSE(timings["double_click_ms"].empty());
+    EXPECT_FALSE(timings["enlarge_turns_ms"].empty());
+    EXPECT_FALSE(timings["use_turns_ms"].empty());
+    for (const auto& [name, values] : timings)
+        for (double value : values)
+            EXPECT_TRUE(value >= 0 && value < 60'000) << name << " " << value;
     std::printf("tour screenshots on Xvfb: %s\n", shots.c_str());
 }
 
