@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -382,6 +383,17 @@ bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
     }
 }
 
+// The process's file-creation mask, read without changing it (umask() would,
+// for a moment, for every thread); 022 where the kernel does not tell.
+mode_t process_umask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
 } // namespace
 
 std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, const std::wstring& target,
@@ -407,6 +419,11 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
     const char* failed = nullptr;
     if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options))
         failed = "copy";
+    // The copy gets the source's permissions as the user's mask allows, as
+    // cp gives them (the temp file was made private). A file system without
+    // modes (FAT) may refuse: the copy is whole all the same.
+    else if (::fchmod(temp->fd.get(), st.st_mode & 0777 & ~process_umask()) != 0 && errno != EPERM)
+        failed = "chmod";
     else if (::fsync(temp->fd.get()) != 0)
         failed = "fsync";
     else if (!temp->fd.reset())

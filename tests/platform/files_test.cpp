@@ -165,6 +165,33 @@ TEST(Files, CopyReplacesTheTargetWholeOrNotAtAll)
     EXPECT_EQ(rovana::test::read_file(dir / "back\\slash"), "the old target");
 }
 
+// A copy is readable by whom the source is, as far as the user's mask lets
+// it (the temp file it is made in starts private).
+TEST(Files, CopyTakesTheSourcesModeUnderTheUsersMask)
+{
+    TempDir dir;
+    rovana::test::write_file(dir / "source", "bytes");
+    const struct {
+        mode_t source, mask, copy;
+    } cases[] = {
+        { 0644, 022, 0644 },
+        { 0666, 022, 0644 },
+        { 0640, 022, 0640 },
+        { 0755, 077, 0700 },
+        { 0600, 0, 0600 },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod((dir / "source").c_str(), c.source), 0);
+        const mode_t saved = ::umask(c.mask);
+        const bool copied = copy_file(w(dir / "source"), w(dir / "target"));
+        ::umask(saved);
+        ASSERT_TRUE(copied);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.copy) << std::oct << c.source << " under " << c.mask;
+    }
+}
+
 TEST(Files, RenameNoReplaceKeepsAnExistingTarget)
 {
     TempDir dir;
