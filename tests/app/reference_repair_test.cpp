@@ -75,15 +75,6 @@ void write_fake_converter(const fs::path& tools, const fs::path& output, int cod
     fs::permissions(tools / "ffmpeg.exe", fs::perms::owner_all);
 }
 
-std::vector<std::string> read_lines(const fs::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 bool work_folder_left()
 {
     std::error_code error;

@@ -201,4 +201,13 @@ std::string read_file(const fs::path& path)
     return ss.str();
 }
 
+std::vector<std::string> read_lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace rovana::test

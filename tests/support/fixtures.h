@@ -73,5 +73,7 @@ std::filesystem::path beside_test_program(const char* name);
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The file's lines without their line ends; none when it cannot be read.
+std::vector<std::string> read_lines(const std::filesystem::path& path);
 
 } // namespace rovana::test

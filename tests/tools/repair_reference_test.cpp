@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using rovana::test::read_file;
+using rovana::test::read_lines;
 using rovana::test::TempDir;
 using rovana::test::write_file;
 
@@ -83,15 +84,6 @@ fs::path reference_clip(bool aac)
     return rovana::test::ffmpeg_fixture(aac ? "repair_ref_aac.mp4" : "repair_ref_pcm.mov",
         { "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=10:duration=0.5", "-f", "lavfi", "-i",
             "sine=duration=0.5", "-c:v", "libx264", "-bf", "0", "-c:a", aac ? "aac" : "pcm_s16le", "-shortest" });
-}
-
-std::vector<std::string> read_lines(const fs::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 size_t work_folders()
