@@ -65,7 +65,7 @@ void DockedPanel::OnLButtonUp(UINT nFlags, CPoint point)
     CSlideSon::OnLButtonUp(nFlags, point);
 }
 
-BOOL DockedPanel::TranslatePanelKeys(const MSG* pMsg)
+BOOL DockedPanel::TakeClosingKeys(const MSG* pMsg)
 {
     if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) {
         // Alt+F4 over a panel closes the program, not just the panel.
@@ -84,6 +84,13 @@ BOOL DockedPanel::TranslatePanelKeys(const MSG* pMsg)
             return FALSE;
         }
     }
+    return FALSE;
+}
+
+BOOL DockedPanel::TranslatePanelKeys(const MSG* pMsg)
+{
+    if (TakeClosingKeys(pMsg))
+        return TRUE;
     if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_SPACE) {
         SendToMainView(WM_TOGGLE_PLAY, 0, 0);
         platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");

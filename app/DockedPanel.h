@@ -23,6 +23,11 @@ public:
     // The outline of a resize under way (screen coordinates; empty when none).
     CRect GetRubberRect() const { return m_rcRubber; }
 
+    // Alt+F4 closes the program; Escape, Enter, Space and Cancel presses are
+    // taken (a panel, or the map inside one, closes by its Close button only).
+    // TRUE when the message was taken.
+    static BOOL TakeClosingKeys(const MSG* pMsg);
+
 protected:
     // The grips resize the panel only when this is set.
     void SetResizable(bool resizable) { m_bResizable = resizable; }
@@ -30,10 +35,8 @@ protected:
     virtual void ApplyMinimumSize(CRect& rect, int hitCode) { (void)rect, (void)hitCode; }
     // Places the controls after a size change.
     virtual void LayoutControls() { }
-    // The keys every side panel shares: Alt+F4 closes the program; Escape,
-    // Enter, Space and Cancel presses are taken (a panel closes by its Close
-    // button only); a Space release toggles play in the main view. TRUE when
-    // the message was taken.
+    // The keys every side panel shares: those of TakeClosingKeys, and a Space
+    // release toggles play in the main view. TRUE when the message was taken.
     BOOL TranslatePanelKeys(const MSG* pMsg);
 
     void OnMove(int x, int y) override;

@@ -1,6 +1,7 @@
 #include "app/MapDlg.h"
 
 #include "app/CChildView.h"
+#include "app/DockedPanel.h"
 #include "app/MapScript.h"
 #include "app/NativeMapPage.h"
 #include "platform/base/text.h"
@@ -141,20 +142,7 @@ void MapDlg::ShowNotice(int n)
 
 BOOL MapDlg::PreTranslateMessage(MSG* pMsg)
 {
-    if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) {
-        // Alt+F4 over the map closes the program, not the map.
-        if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
-            main->DestroyWindow();
+    if (DockedPanel::TakeClosingKeys(pMsg))
         return TRUE;
-    }
-    if (pMsg->message == WM_KEYDOWN) {
-        switch (pMsg->wParam) {
-        case VK_ESCAPE:
-        case VK_RETURN:
-        case VK_SPACE:
-        case VK_CANCEL: return TRUE;
-        default: break;
-        }
-    }
     return CDialog::PreTranslateMessage(pMsg);
 }
