@@ -1,5 +1,6 @@
 #include "app/PasswordDlg.h"
 
+#include "platform/base/hash_support.h"
 #include "platform/base/hmac_sha256.h"
 #include "platform/base/text.h"
 #include "platform/framework/CFrameWnd.h"
@@ -54,17 +55,6 @@ const DialogTemplate& password_template()
         },
     };
     return tmpl;
-}
-
-std::string Hex(const uint8_t* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
 }
 
 // Exactly `size` bytes of lower- or upper-case hex, or nullopt.
@@ -343,7 +333,7 @@ std::optional<std::wstring> PasswordDlg::MakePasswordRecord(std::wstring_view pa
     const auto hash = platform::pbkdf2_hmac_sha256(platform::to_utf8(std::wstring(password)),
         std::string_view(reinterpret_cast<const char*>(salt), sizeof salt), iterations, kHashBytes);
     return platform::from_utf8(std::string(kRecordScheme) + "$" + std::to_string(iterations) + "$"
-        + Hex(salt, sizeof salt) + "$" + Hex(hash.data(), hash.size()));
+        + platform::hash::ToHex(salt, sizeof salt) + "$" + platform::hash::ToHex(hash.data(), hash.size()));
 }
 
 bool PasswordDlg::IsPasswordRecord(std::wstring_view record) { return ParseRecord(record).has_value(); }

@@ -1,5 +1,6 @@
 // What the hash routines (platform/base/sha2.cpp, recordings/Md5.cpp) share:
-// byte-order loads and stores, and the guard for a caller's null context or data.
+// byte-order loads and stores, the guard for a caller's null context or data,
+// and digests written as lower-case hex.
 #pragma once
 
 #include "platform/base/trace.h"
@@ -63,6 +64,19 @@ inline bool UsableFinal(const void* context, const char* caller)
     if (!context)
         platform::trace(std::string(caller) + ": context != NULL");
     return context != nullptr;
+}
+
+// Lower-case hex of the bytes, two digits each.
+inline std::string ToHex(const uint8_t* bytes, size_t size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
 }
 
 } // namespace platform::hash

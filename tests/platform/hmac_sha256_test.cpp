@@ -1,5 +1,6 @@
 // HMAC-SHA256 against RFC 4231's vectors and PBKDF2-HMAC-SHA256 against
 // RFC 7914 section 11's, plus a length that is not a multiple of the digest.
+#include "platform/base/hash_support.h"
 #include "platform/base/hmac_sha256.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,6 @@
 #include <string>
 
 namespace {
-
-std::string hex(const uint8_t* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 TEST(HmacSha256, PublishedVectors)
 {
@@ -32,7 +22,7 @@ TEST(HmacSha256, PublishedVectors)
     };
     for (const Case& c : cases) {
         const auto mac = platform::hmac_sha256(c.key, c.data);
-        EXPECT_EQ(hex(mac.data(), mac.size()), c.mac) << c.data;
+        EXPECT_EQ(platform::hash::ToHex(mac.data(), mac.size()), c.mac) << c.data;
     }
 }
 
@@ -57,7 +47,7 @@ TEST(Pbkdf2HmacSha256, Rfc7914Vectors)
     };
     for (const Case& c : cases) {
         const auto key = platform::pbkdf2_hmac_sha256(c.password, c.salt, c.iterations, c.length);
-        EXPECT_EQ(hex(key.data(), key.size()), c.key) << c.password << " " << c.iterations;
+        EXPECT_EQ(platform::hash::ToHex(key.data(), key.size()), c.key) << c.password << " " << c.iterations;
     }
 }
 
