@@ -39,12 +39,8 @@ using Peer = ChildViewCapturePeer;
 namespace {
 
 // ROVANA_PRINT_DIR for the life of the object.
-class PrintFolder {
-public:
-    explicit PrintFolder(const fs::path& folder) { setenv("ROVANA_PRINT_DIR", folder.c_str(), 1); }
-    ~PrintFolder() { unsetenv("ROVANA_PRINT_DIR"); }
-    PrintFolder(const PrintFolder&) = delete;
-    PrintFolder& operator=(const PrintFolder&) = delete;
+struct PrintFolder : rovana::test::ScopedEnv {
+    explicit PrintFolder(const fs::path& folder) : ScopedEnv("ROVANA_PRINT_DIR", folder.c_str()) { }
 };
 
 std::vector<std::string> names_in(const fs::path& folder)

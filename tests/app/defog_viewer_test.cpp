@@ -521,15 +521,16 @@ TEST_F(DefogViewerTest, SaveWritesEachPaneWithAPicture)
 TEST_F(DefogViewerTest, PrintMakesOneJobPerPaneWithAPicture)
 {
     TempDir prints;
-    setenv("ROVANA_PRINT_DIR", prints.path().c_str(), 1);
-    Viewer().SetSourceFrames(HazyFrame(320, 180, false), platform::OwnedBitmap());
-    m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-    Command(DefogDlg::IDC_DEFOG_PRINT);
-    ShowFrames();
-    m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-    m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-    Command(DefogDlg::IDC_DEFOG_PRINT);
-    unsetenv("ROVANA_PRINT_DIR");
+    {
+        rovana::test::ScopedEnv folder("ROVANA_PRINT_DIR", prints.path().c_str());
+        Viewer().SetSourceFrames(HazyFrame(320, 180, false), platform::OwnedBitmap());
+        m_user.expect_print_dialog().answer_print({ L"PDF file", true });
+        Command(DefogDlg::IDC_DEFOG_PRINT);
+        ShowFrames();
+        m_user.expect_print_dialog().answer_print({ L"PDF file", true });
+        m_user.expect_print_dialog().answer_print({ L"PDF file", true });
+        Command(DefogDlg::IDC_DEFOG_PRINT);
+    }
     EXPECT_TRUE(m_user.verify());
     EXPECT_EQ(std::distance(fs::directory_iterator(prints.path()), fs::directory_iterator()), 3);
 }

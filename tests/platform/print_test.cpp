@@ -47,12 +47,8 @@ HBITMAP quadrant_bitmap(int width, int height)
 }
 
 // ROVANA_PRINT_DIR for the life of the object.
-class PrintFolder {
-public:
-    explicit PrintFolder(const fs::path& folder) { setenv("ROVANA_PRINT_DIR", folder.c_str(), 1); }
-    ~PrintFolder() { unsetenv("ROVANA_PRINT_DIR"); }
-    PrintFolder(const PrintFolder&) = delete;
-    PrintFolder& operator=(const PrintFolder&) = delete;
+struct PrintFolder : rovana::test::ScopedEnv {
+    explicit PrintFolder(const fs::path& folder) : ScopedEnv("ROVANA_PRINT_DIR", folder.c_str()) { }
 };
 
 std::vector<fs::path> pdfs_in(const fs::path& folder)

@@ -201,6 +201,25 @@ std::string read_file(const fs::path& path)
     return ss.str();
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        setenv(m_name, m_old->c_str(), 1);
+    else
+        unsetenv(m_name);
+}
+
 std::vector<std::string> read_lines(const fs::path& path)
 {
     std::vector<std::string> lines;

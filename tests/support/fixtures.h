@@ -6,6 +6,7 @@
 #include "platform/system/process.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,20 @@ using platform::run_program;
 bool have_program(const char* program);
 // A helper program built in the same folder as the running test program.
 std::filesystem::path beside_test_program(const char* name);
+
+// Sets an environment variable (or removes it, for nullptr) for the life of
+// the object, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
