@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +19,31 @@ namespace bench {
 
 namespace {
 
-// Opens `file` (or /dev/null) as descriptor `fd` in the child.
-void redirect(int fd, const std::filesystem::path& file)
+// Our environment with `changes` ("NAME=value"; "NAME=" removes NAME) applied.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes)
 {
-    int opened = file.empty() ? ::open("/dev/null", O_WRONLY) : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (opened >= 0) {
-        dup2(opened, fd);
-        close(opened);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        size_t eq = change.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string prefix = change.substr(0, eq + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        if (eq + 1 < change.size())
+            env.push_back(change);
     }
+    return env;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings)
+{
+    std::vector<char*> p;
+    for (const std::string& s : strings)
+        p.push_back(const_cast<char*>(s.c_str()));
+    p.push_back(nullptr);
+    return p;
 }
 
 } // namespace
@@ -38,36 +56,23 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
     stop();
     if (argv.empty())
         return false;
+    // posix_spawn, not fork: a fork would mark every page of ours
+    // copy-on-write, and our player threads would then pay a page fault per
+    // page they next write (tens of milliseconds on a seek right after).
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::vector<std::string> environment = child_environment(env);
+    std::vector<char*> args = pointers(argv), envp = pointers(environment);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return false;
-    if (pid == 0) {
-        // The child of a process whose player threads may run: glibc keeps
-        // malloc usable after fork, and nothing else here takes a lock.
-        for (const std::string& entry : env) {
-            size_t eq = entry.find('=');
-            if (eq == std::string::npos)
-                continue;
-            std::string name = entry.substr(0, eq), value = entry.substr(eq + 1);
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        int null_in = ::open("/dev/null", O_RDONLY);
-        if (null_in >= 0)
-            dup2(null_in, 0);
-        redirect(1, out);
-        redirect(2, err);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
     m_pid = pid;
     m_exit_code = -1;
     m_total_cpu = 0;

@@ -257,6 +257,14 @@ void paused(Table& table, Pair& pair, const Fixture& fixture)
     table.add("packets queued while paused, rear (MiB)", peak[1], NAN, queue_target(fixture.rear));
 }
 
+// Page faults of this process so far: a seek that pays many waits on memory, not on decoding.
+long page_faults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Request until both channels showed a picture past the target; mpv: `seek` until `playback-restart`.
 // Each phase of our seeks (ms, the channel that showed its picture last):
 // request to flushed, to the key frame read, to the target decoded, to the picture shown.
@@ -271,6 +279,7 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
     pair.resume();
     for (double f : fractions) {
         sink.take();
+        const long faults = page_faults();
         double asked = wall();
         for (VideoState* s : pair.is)
             player_seek_fraction(s, f);
@@ -304,8 +313,8 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
                     from = ends[i];
             }
             if (g_seek_detail)
-                std::printf("seek to %.3f: %.0f ms (channel %d: %.0f + %.0f + %.0f + %.0f)\n", f, ours.back(), last, ms[0],
-                    ms[1], ms[2], ms[3]);
+                std::printf("seek to %.3f: %.0f ms (channel %d: %.0f + %.0f + %.0f + %.0f) page faults %ld\n", f, ours.back(), last,
+                    ms[0], ms[1], ms[2], ms[3], page_faults() - faults);
         }
         sleep_s(0.3);
     }
