@@ -51,8 +51,8 @@ bool waits_for_partner_start(VideoState* is, double now)
         return false;
     int other = 1 - is->channel;
     VideoState* partner = channel_state[other].load();
-    return partner && partner != is && !channel_eof[other] && partner->video_stream >= 0
-        && partner->frame_last_pts == NO_PTS_SECONDS && partner->pictq_size == 0;
+    return partner && partner != is && !channel_eof[other] && partner->video_stream >= 0 && partner->pictq_size == 0
+        && (partner->frame_last_pts == NO_PTS_SECONDS || partner->timing_restart_pending);
 }
 
 } // namespace

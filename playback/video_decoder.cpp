@@ -110,22 +110,40 @@ void skip_before_target(VideoState* is, const AVPacket* pkt)
     is->video_dec->skip_frame = skip;
 }
 
-// A flush marker: the decoder forgets what it holds, the presenter drops what
-// waits, and the timing starts again.
+// A flush marker: the decoder forgets what it holds and the presenter drops
+// what waits. The decoder goes on at once with the key frame; the presenter's
+// timing starts again just before the first picture after the marker is
+// queued (restart_timing), once the presenter has let go of the old ones.
 void flush_pictures(VideoState* is, DecodeProgress* progress)
 {
     avcodec_flush_buffers(is->video_dec);
     *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced, progress->serial };
+    is->timing_restart_pending = true;
+    std::lock_guard lock(is->pictq_mutex);
+    for (PictureSlot& slot : is->pictq)
+        slot.skip = 1;
+}
+
+// Waits until the presenter dropped the pictures from before the last flush
+// marker (a picture it shows meanwhile still sets the times below), then
+// clears the shown position and starts the timing again. false when the
+// channel closes meanwhile.
+bool restart_timing(VideoState* is)
+{
+    if (!is->timing_restart_pending)
+        return true;
     {
         std::unique_lock lock(is->pictq_mutex);
-        for (PictureSlot& slot : is->pictq)
-            slot.skip = 1;
         is->pictq_cond.wait(lock, [is] { return is->pictq_size == 0 || is->videoq.abort_request; });
+        if (is->videoq.abort_request)
+            return false;
     }
     is->video_current_pos = -1;
     is->frame_last_pts = NO_PTS_SECONDS;
     is->frame_last_duration = 0;
     is->frame_timer = player_now();
+    is->timing_restart_pending = false;
+    return true;
 }
 
 } // namespace
@@ -172,6 +190,10 @@ int decode_thread(void* arg)
             progress.last_duration = duration;
             bool queued = false;
             if (!drop_after_seek(is, progress, has_pts, pts)) {
+                if (!restart_timing(is)) {
+                    av_frame_unref(frame);
+                    break;
+                }
                 int q = enqueue_picture(is, frame, pts, frame->pkt_pos, duration, progress.serial,
                     &progress.convert_failure_traced);
                 if (q < 0) {

@@ -158,6 +158,10 @@ struct VideoState {
     double start_wait_since = -1;
     std::atomic<double> frame_last_pts { NO_PTS_SECONDS };
     std::atomic<double> frame_last_duration { 0 };
+    // Set when the decode thread takes a flush marker; cleared when it has
+    // started the timing again, just before it queues the first picture after
+    // it. Meanwhile the times above are still those of the old position.
+    std::atomic<bool> timing_restart_pending { false };
     // Time stamp (s, the stream's own scale) of the last picture handed on
     // plus its duration: the play position.
     std::atomic<double> play_clock { 0 };
