@@ -74,6 +74,10 @@ public:
         VideoState* is = m_states[c].get();
         if (is->pictq_size != 0 || clock.now() < m_first_at[c])
             return;
+        if (is->timing_restart_pending.exchange(false)) {
+            is->frame_last_pts = NO_PTS_SECONDS;
+            is->frame_timer = clock.now();
+        }
         std::lock_guard lock(is->pictq_mutex);
         PictureSlot& slot = is->pictq[is->pictq_windex];
         slot.pts = m_next_pts[c];
@@ -164,11 +168,13 @@ TEST(RefreshPass, ChannelsOpenedTogetherStartTogether)
         double rear_first_after; // s until the rear's decoder gives its first picture
         int rear_eof;
         double front_starts;     // s until the front's first present
+        bool rear_seeking = false; // the rear took a seek's flush marker and still shows its old position
     };
     const Case cases[] = {
         { "rear later", 0.3, 0, 0.3 },
         { "rear never", 100.0, 0, START_WAIT_LIMIT },
         { "rear at its end", 100.0, 1, 0.0 },
+        { "rear still seeking", 0.3, 0, 0.3, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +183,10 @@ TEST(RefreshPass, ChannelsOpenedTogetherStartTogether)
         sim.open(0, 0.0);
         sim.open(1, 0.0, c.rear_first_after);
         channel_eof[1] = c.rear_eof;
+        if (c.rear_seeking) {
+            sim.state(1)->frame_last_pts = 5.0;
+            sim.state(1)->timing_restart_pending = true;
+        }
         sim.run(c.front_starts + 1.0);
         auto front = sim.output.presents(0);
         ASSERT_FALSE(front.empty());
