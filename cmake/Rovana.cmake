@@ -3,6 +3,10 @@ add_compile_options(-Wall -Wextra)
 if(ROVANA_WERROR)
   add_compile_options(-Werror)
 endif()
+# A program loads only the shared libraries it calls into: the player host, for
+# one, links the platform layer but neither prints nor reads JPEG, and loading
+# CUPS, cairo and OpenCV's ninety dependencies cost it some 35 MB.
+add_link_options(LINKER:--as-needed)
 
 if(ROVANA_FUZZ)
   # Every library gets libFuzzer's coverage hooks; only the fuzz programs link libFuzzer itself.
