@@ -72,6 +72,9 @@ struct FolderRequest {
 struct PrintRequest {
     HWND owner = nullptr;
     std::wstring job_name;
+    // The printers to offer, in order (the one who prints lists them, so a
+    // dialog needs no print server).
+    std::vector<std::wstring> printers;
 };
 
 struct PrintAnswer {

@@ -349,6 +349,7 @@ BOOL PrintBitmap(CWnd* window, CBitmap* bitmap, const BITMAP* info)
     PrintRequest request;
     request.owner = owner;
     request.job_name = L"RUD";
+    request.printers = printer_names();
     const std::optional<PrintAnswer> answer = user().print_dialog(request);
     if (!answer)
         return fail(ERROR_CANCELLED);

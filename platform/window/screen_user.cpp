@@ -8,7 +8,6 @@
 #include "platform/window/screen_menu.h"
 #include "platform/window/control_support.h"
 #include "platform/window/monitor.h"
-#include "platform/window/print.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
 
@@ -262,7 +261,7 @@ std::optional<PrintAnswer> ScreenUser::print_dialog(const PrintRequest& request)
 {
     // The last printer chosen is offered first next time (this dialog's memory, not the printers').
     static std::wstring last_choice;
-    PrintDialog dialog(request, printer_names(), last_choice);
+    PrintDialog dialog(request, request.printers, last_choice);
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     last_choice = dialog.answer.printer;

@@ -557,6 +557,7 @@ TEST(ScreenPrintDialog, ListsThePdfFilePrinterFirstAndAnswersTheChoice)
         } });
         platform::PrintRequest request;
         request.job_name = L"RUD";
+        request.printers = platform::printer_names();
         const auto answer = platform::user().print_dialog(request);
         EXPECT_EQ(first, L"PDF file");
         ASSERT_EQ(answer.has_value(), c.landscape.has_value());
