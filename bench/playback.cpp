@@ -4,9 +4,10 @@
 // Headless, in this process (the real decode threads, conversion and
 // presentation passes; the pictures go to no renderer): time to first
 // picture, CPU per second at 1x without sound, lateness, repeats and gaps,
-// front/rear skew, CPU while paused, seek latency over 20 seeded fractions and
-// the effective speed at 4x. Peers: two `ffplay -an` processes on SDL's dummy
-// video driver, and mpv (`--vo=null`, the pair stacked side by side).
+// front/rear skew, CPU while paused, seek latency over 20 seeded fractions
+// (three rounds) and the effective speed at 4x. Peers: two `ffplay -an`
+// processes on SDL's dummy video driver, and mpv (`--vo=null`, the pair
+// stacked side by side).
 //
 // On X11 (an Xvfb of our own), both windows at 960x540 and at 1920x1080: the
 // host program's --bench run (1x with the front's sound, 4x, the same 20
@@ -52,6 +53,9 @@ namespace {
 
 // Seeks in the seek figures, at seeded random fractions shared by every player.
 const int SEEK_COUNT = measured_or_smoke(20, 2);
+// Headless, each player goes through the seeks this many times: the p95 of
+// 20 seeks would be their slowest one alone.
+const int SEEK_ROUNDS = measured_or_smoke(3, 1);
 // Rounds of the time to first picture (the last one counts).
 const int FIRST_PICTURE_ROUNDS = measured_or_smoke(2, 1);
 // Seconds to settle after a change of state before measuring.
@@ -276,8 +280,11 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
 {
     std::vector<double> ours, peer;
     SeekPhases phases;
+    std::vector<double> rounds;
+    for (int round = 0; round < SEEK_ROUNDS; ++round)
+        rounds.insert(rounds.end(), fractions.begin(), fractions.end());
     pair.resume();
-    for (double f : fractions) {
+    for (double f : rounds) {
         sink.take();
         const long faults = page_faults();
         double asked = wall();
@@ -331,7 +338,7 @@ void seek_latency(Table& table, BenchSink& sink, Pair& pair, const Fixture& fixt
     MpvPeer mpv;
     if (g_mpv && mpv.start(fixture.front, fixture.rear, headless_mpv(false)) && mpv.loadfile() > 0
         && !std::isnan(mpv.wait_event("playback-restart", 10))) {
-        for (double f : fractions) {
+        for (double f : rounds) {
             mpv.clear_events();
             double asked = wall();
             if (!mpv.command("[\"seek\"," + std::to_string(f * 100) + ",\"absolute-percent\"]"))
