@@ -143,10 +143,7 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     if (m_fd || m_failed || videoStreams < 1 || videoStreams > 2 || width < 1 || width > 0xFFFF || height < 1
         || height > 0xFFFF)
         return -1;
-    const std::filesystem::path targetPath = platform::native_path(target);
-    const std::wstring folder = platform::from_native(targetPath.parent_path());
-    auto temp = platform::create_temp_file(folder.empty() ? L"." : folder,
-        L"." + platform::from_native(targetPath.filename()) + L".", L".tmp");
+    auto temp = platform::create_temp_beside(platform::native_path(target));
     if (!temp)
         return Fail();
     m_target = target;
@@ -312,9 +309,7 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
     }
 
     const std::filesystem::path targetPath = platform::native_path(target);
-    const std::wstring folder = platform::from_native(targetPath.parent_path());
-    auto temp = platform::create_temp_file(folder.empty() ? L"." : folder,
-        L"." + platform::from_native(targetPath.filename()) + L".", L".tmp");
+    auto temp = platform::create_temp_beside(targetPath);
     if (!temp)
         return -1;
     const std::string tempPath = platform::native_path(temp->path).string();

@@ -232,13 +232,8 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         return -1;
     }
     std::filesystem::path targetPath = platform::native_path(target);
-    std::wstring folder = platform::from_native(targetPath.parent_path());
     bool replacing = ::access(targetPath.c_str(), F_OK) == 0;
-    // Named after the target, with any backslash of the name (an ordinary
-    // character here) kept out of the temp name's folder part.
-    std::wstring prefix = L"." + platform::from_native(targetPath.filename()) + L".";
-    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
-    auto temp = platform::create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+    auto temp = platform::create_temp_beside(targetPath);
     if (!temp)
         return -1;
     std::filesystem::path tempPath = platform::native_path(temp->path);

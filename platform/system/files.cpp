@@ -244,6 +244,15 @@ std::wstring program_folder()
     return from_native(exe.parent_path());
 }
 
+std::optional<TempFile> create_temp_beside(const fs::path& target)
+{
+    const std::wstring folder = from_native(target.parent_path());
+    // A backslash is an ordinary character of a name, but path_join's separator.
+    std::wstring prefix = L"." + from_native(target.filename()) + L".";
+    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    return create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+}
+
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
 {
     for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
@@ -283,10 +292,7 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
         SetLastError(win32_error_from_errno(err));
         return false;
     }
-    std::wstring folder = from_native(target.parent_path());
-    if (folder.empty())
-        folder = L".";
-    auto temp = create_temp_file(folder, L"." + from_native(target.filename()) + L".", L".tmp");
+    auto temp = create_temp_beside(target);
     if (!temp)
         return false;
     fs::path temp_path = native_path(temp->path);
@@ -310,7 +316,8 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
         return false;
     }
     // The rename itself must reach the disk before we call the write done.
-    UniqueFd dir(::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
     return true;
@@ -409,11 +416,7 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
         errno = err;
         return std::nullopt;
     }
-    std::wstring folder = from_native(to.parent_path());
-    // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(to.filename()) + L".";
-    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
-    auto temp = create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+    auto temp = create_temp_beside(to);
     if (!temp)
         return std::nullopt;
     const char* failed = nullptr;

@@ -107,6 +107,11 @@ struct TempFile {
 // nullopt (traced, errno and GetLastError set) when the folder is missing or not writable.
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix,
     std::wstring_view extension = L"");
+// A temp file beside `target`, to be renamed over it once written: in its
+// folder (the current one when it names none), called "." + its name + "." +
+// random letters + ".tmp", a backslash of the name (an ordinary character of
+// a name here) made '_'.
+std::optional<TempFile> create_temp_beside(const std::filesystem::path& target);
 
 // What an atomic write gives the new file as its permission bits.
 enum class FileModePolicy {
