@@ -99,9 +99,6 @@ struct Unit {
     Sample picture;
 };
 
-// Unchecked sound between two pictures is shorter than this (bytes): the
-// converter's walk gives up on a longer run too.
-constexpr size_t kMaxLookahead = 1 << 20;
 // More distinct parameter sets than this are not a camera's (bytes).
 constexpr size_t kMaxInBandBytes = 64 * 1024;
 
@@ -367,7 +364,7 @@ bool SampleScanner::Followed(size_t pos, const Sample& sample) const
         return soundAt(next);
     // Sound that cannot be checked: the first picture after it must continue this one.
     const size_t block = std::max<size_t>(soundBlock, 1);
-    const size_t limit = m_end - next > kMaxLookahead ? next + kMaxLookahead : m_end;
+    const size_t limit = m_end - next > kMaxSoundRun ? next + kMaxSoundRun : m_end;
     for (size_t q = next + block; q < limit; q += block)
         if (const Sample following = At(q); following.size)
             return after.Continued(following);

@@ -22,6 +22,11 @@
 
 namespace converter {
 
+// A sound run longer than this (bytes) is no run between two pictures: the
+// converter's search for the next picture gives up there, and so does the
+// scanner's look past unchecked sound.
+constexpr size_t kMaxSoundRun = 1 << 20;
+
 // The payload of the first top-level "mdat" as [begin, end): a size of 0
 // reaches to the end of the file, 1 is a 64-bit size, a size past the end
 // is cut there. Any "moov" is ignored. nullopt when there is no mdat.
@@ -74,9 +79,6 @@ public:
     // Takes the sample: its parameter sets come into force, its picture is
     // the one the next must continue.
     void Accept(size_t pos, const Sample& sample);
-
-    // The length-prefixed parameter-set units the file carried so far.
-    const std::string& InBandParameterSets() const { return m_inBand; }
 
 private:
     bool Followed(size_t pos, const Sample& sample) const;

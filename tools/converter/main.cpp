@@ -43,9 +43,6 @@ extern "C" {
 
 namespace {
 
-// A sound run longer than this is no run between two pictures: the search
-// for the next picture gives up there (bytes).
-constexpr size_t kMaxSoundRun = 1 << 20;
 // After the last AAC frame the decoder returned, the next picture may start
 // within this many bytes (the longest AAC frame of 8 channels).
 constexpr size_t kAacTailSearch = 6144;
@@ -374,7 +371,7 @@ size_t AacRun(const converter::SampleScanner& scan, AVCodecContext* decoder, con
     std::vector<Frame>& frames, bool& logged)
 {
     frames.clear();
-    const size_t runEnd = std::min(end, pos + kMaxSoundRun);
+    const size_t runEnd = std::min(end, pos + converter::kMaxSoundRun);
     size_t stoppedAt = 0; // where a picture stopped the walk, from pos (0: none did)
     const std::vector<converter::AacFrame> found = converter::AacFramesOf(
         decoder, data + pos, runEnd - pos, [&](size_t offset) { return scan.Checked(pos + offset).size > 0; }, &stoppedAt);
@@ -476,7 +473,7 @@ int main(int argc, char** argv)
         }
         // PCM or nothing: the next picture is sought at each sound block.
         size_t q = pos + pcmBlock;
-        const size_t limit = std::min(end, pos + kMaxSoundRun);
+        const size_t limit = std::min(end, pos + converter::kMaxSoundRun);
         while (q < limit && scan.Checked(q).size == 0)
             q += pcmBlock;
         if (q >= limit) {
