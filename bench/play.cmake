@@ -5,8 +5,7 @@
 # timed under Xvfb.
 add_executable(bench_play ${CMAKE_CURRENT_LIST_DIR}/play.cpp ${CMAKE_CURRENT_LIST_DIR}/playback_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table.cpp ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp ${CMAKE_CURRENT_LIST_DIR}/mpv_peer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tour_timings.cpp ${PROJECT_SOURCE_DIR}/playback/demo/BenchLog.cpp
-  ${PROJECT_SOURCE_DIR}/app/program/TimedUse.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tour_timings.cpp ${PROJECT_SOURCE_DIR}/playback/demo/BenchLog.cpp)
 target_include_directories(bench_play PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_play PRIVATE app program_resources platform_testing)
 add_dependencies(bench_play resource_package string_library rovana_sample_card two_channel_demo Rovana)
