@@ -601,8 +601,7 @@ void close_channel_states(std::span<VideoState* const> states)
     // thread get past them before the memory goes.
     event_barrier();
     for (VideoState* is : states) {
-        for (PictureSlot& slot : is->pictq)
-            av_freep(&slot.planes[0]);
+        av_freep(&is->picture_buffer.pixels);
         delete is;
     }
 }

@@ -8,38 +8,31 @@ extern "C" {
 
 bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
 {
-    PictureSlot& slot = is->pictq[is->pictq_windex];
-    if (slot.allocated && slot.width == surface.width && slot.height == surface.height)
+    PictureBuffer& buffer = is->picture_buffer;
+    if (buffer.pixels && buffer.width == surface.width && buffer.height == surface.height)
         return true;
-    av_freep(&slot.planes[0]);
-    slot.allocated = 0;
+    av_freep(&buffer.pixels);
     size_t bytes = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)
         * static_cast<size_t>(surface.bytes_per_pixel);
-    slot.planes[0] = static_cast<uint8_t*>(av_malloc(bytes));
-    slot.planes[1] = nullptr;
-    slot.planes[2] = nullptr;
-    if (!slot.planes[0])
+    buffer.pixels = static_cast<uint8_t*>(av_malloc(bytes));
+    if (!buffer.pixels)
         return false;
-    slot.width = surface.width;
-    slot.height = surface.height;
-    slot.reallocate = 0;
-    slot.allocated = 1;
+    buffer.width = surface.width;
+    buffer.height = surface.height;
     return true;
 }
 
 int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration, int serial,
     bool* conversion_failure_traced)
 {
-    // The slot at the write index is free even while the other one waits to
-    // be presented (at most one picture waits), so the picture is converted
-    // into it first: the wait for the presenter then only covers the copy
-    // into the renderers, which must wait, as the renderer shows its frame of
-    // that index until the waiting picture is presented.
-    PictureSlot& slot = is->pictq[is->pictq_windex];
+    // The buffer is free even while a picture waits to be presented (that
+    // one is in the renderers already), so the picture is converted first:
+    // the wait for the presenter then only covers the copy into the
+    // renderers, which must wait, as the renderer shows its frame of that
+    // index until the waiting picture is presented.
     PictureSurface surface = picture_surface();
     if (!allocate_picture_buffer(is, surface))
         return is->videoq.abort_request ? -1 : 0;
-    slot.source_pix_fmt = frame->format;
     // Each picture is converted from its own size and format: a decoder may
     // change either mid-stream. The cached context is made again only then.
     is->img_convert_ctx = sws_getCachedContext(is->img_convert_ctx, frame->width, frame->height,
@@ -51,7 +44,7 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
         *conversion_failure_traced = true;
         return is->videoq.abort_request ? -1 : 0;
     }
-    uint8_t* planes[4] = { slot.planes[0], nullptr, nullptr, nullptr };
+    uint8_t* planes[4] = { is->picture_buffer.pixels, nullptr, nullptr, nullptr };
     int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
     sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
 
@@ -66,9 +59,10 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
         if (seek_queued())
             return 0;
     }
-    output_write_frame(is->channel, is->pictq_windex, slot.planes[0], true);
+    output_write_frame(is->channel, is->pictq_windex, is->picture_buffer.pixels, true);
 
     std::lock_guard lock(is->pictq_mutex);
+    PictureSlot& slot = is->pictq[is->pictq_windex];
     slot.pts = pts;
     slot.duration = duration;
     slot.position = position;

@@ -138,15 +138,10 @@ void display_picture(VideoState* is)
         present_picture(is);
 }
 
+// The picture at the read index is in the renderers already: it was written
+// into them before it was queued.
 void present_picture(VideoState* is)
 {
-    bool has_buffer;
-    {
-        std::lock_guard lock(is->pictq_mutex);
-        has_buffer = is->pictq[is->pictq_rindex].planes[0] != nullptr;
-    }
-    if (!has_buffer)
-        return;
     last_display_tick[is->channel] = GetTickCount();
     if (is->display_enabled == 1)
         output_present_next(is->channel, is->pictq_rindex, is->zoom_on == 1);

@@ -62,12 +62,15 @@ struct PictureSlot {
     double duration = 0;
     int64_t position = 0;
     int skip = 0;
-    uint8_t* planes[3] = { nullptr, nullptr, nullptr };
+};
+
+// A channel's converted picture on its way into the renderers, in the
+// surface's size and format. The picture is written into them before its
+// slot is queued, so one buffer serves both slots.
+struct PictureBuffer {
+    uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    int allocated = 0;
-    int reallocate = 0;
-    int source_pix_fmt = -1;
 };
 
 // How the read thread's start-up went; the bench and the tests wait on it.
@@ -178,6 +181,7 @@ struct VideoState {
     std::atomic<int> video_drained { 0 };
 
     PictureSlot pictq[VIDEO_PICTURE_QUEUE_SIZE];
+    PictureBuffer picture_buffer; // decode thread
     std::atomic<int> pictq_size { 0 };
     int pictq_rindex = 0;
     int pictq_windex = 0;

@@ -81,7 +81,6 @@ public:
         std::lock_guard lock(is->pictq_mutex);
         PictureSlot& slot = is->pictq[is->pictq_windex];
         slot.pts = m_next_pts[c];
-        slot.planes[0] = m_pixels;
         slot.skip = 0;
         is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
         ++is->pictq_size;
@@ -96,7 +95,6 @@ private:
     double m_next_pts[2] = { 0, 0 };
     double m_first_at[2] = { 0, 0 };
     bool m_open[2] = { false, false };
-    BYTE m_pixels[4] = {};
 };
 
 // Pictures one frame apart in time stamps, none repeated or skipped.
