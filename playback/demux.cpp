@@ -25,10 +25,12 @@ std::atomic<AVIOHook*> g_io_hook { nullptr };
 // change what it waits for wake it at once.
 constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
 
-// Frame threads for a video decoder: the machine's cores, at most three.
+// Frame threads for a video decoder: the machine's cores, at most four.
+// Each one speeds the decoding to a seek's target and holds its own
+// pictures and tables (about 8 MB at 1080p).
 int video_decoder_threads()
 {
-    constexpr unsigned MAX_VIDEO_DECODER_THREADS = 3;
+    constexpr unsigned MAX_VIDEO_DECODER_THREADS = 4;
     unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, MAX_VIDEO_DECODER_THREADS));
 }
