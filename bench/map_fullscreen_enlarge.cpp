@@ -196,15 +196,9 @@ double to_next_present(bench::RealTimePump& pump, const FrontPresents& presents,
 }
 
 // The enlarge and return rows with the real player, on the sample card.
-void EnlargeWithPlayer(bench::Table& table)
+void EnlargeWithPlayer(bench::Table& table, const fs::path& card)
 {
     const int repetitions = bench::measured_or_smoke(10, 1);
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path card = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-" + std::to_string(getpid()));
-    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
-        table.note("enlarge with the player: rovana_sample_card failed; not measured");
-        return;
-    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     FrontPresents presents;
@@ -267,8 +261,6 @@ void EnlargeWithPlayer(bench::Table& table)
         session.run_until_idle();
     }
     set_playback_trace(nullptr);
-    std::error_code ec;
-    fs::remove_all(card, ec);
 }
 
 } // namespace
@@ -276,33 +268,34 @@ void EnlargeWithPlayer(bench::Table& table)
 // The program itself under its own 1920x1080 Xvfb, its tour in timing mode
 // (bench/tour_timings.h) on the sample card: the longest pump turn while the
 // playing front is enlarged and returned five times.
-void EnlargeOnXvfb(bench::Table& table)
+void EnlargeOnXvfb(bench::Table& table, const fs::path& card, const fs::path& work)
 {
     if (!bench::run_peer("Xvfb"))
         return;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-xvfb-" + std::to_string(getpid()));
-    const fs::path card = work / "card";
-    fs::create_directories(work);
-    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
-        table.note("enlarge under Xvfb: rovana_sample_card failed; not measured");
-    } else {
-        const bench::TourTimings run = bench::run_tour_on_xvfb(ROVANA_APP_DIR, card, kWidth, kHeight, 0, work / "tour");
-        if (!run.error.empty())
-            std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
-        table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
-            NAN, "<= 50 ms");
-        table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
-                   "times");
-    }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    const bench::TourTimings run = bench::run_tour_on_xvfb(ROVANA_APP_DIR, card, kWidth, kHeight, 0, work / "tour");
+    if (!run.error.empty())
+        std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
+    table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
+        NAN, "<= 50 ms");
+    table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
+               "times");
 }
 
 // The enlarge and return rows (see the top of the file).
 void EnlargeRows(bench::Table& table)
 {
     EnlargeWithoutPlayer(table);
-    EnlargeWithPlayer(table);
-    EnlargeOnXvfb(table);
+    // One sample card for the player's rows and the tour's: opening it writes nothing into it.
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-" + std::to_string(getpid()));
+    const fs::path card = work / "card";
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
+        table.note("enlarge with the player and under Xvfb: rovana_sample_card failed; not measured");
+    } else {
+        EnlargeWithPlayer(table, card);
+        EnlargeOnXvfb(table, card, work);
+    }
+    fs::remove_all(work, ec);
 }
