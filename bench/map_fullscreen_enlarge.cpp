@@ -14,7 +14,6 @@
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
 #include "bench/private_machine.h"
-#include "bench/real_time_pump.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -26,6 +25,7 @@
 #include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "platform/testing/headless.h"
+#include "platform/testing/real_time_pump.h"
 #include "playback/playback_trace.h"
 #include "playback/player.h"
 #include "res/ProgramResources.h"
@@ -187,7 +187,7 @@ private:
 
 
 // ms from `action` to channel 0's next present (NaN when none came in 5 s).
-double to_next_present(bench::RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
+double to_next_present(platform::RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
 {
     const int before = presents.count();
     const double start = seconds_now();
@@ -215,7 +215,7 @@ void EnlargeWithPlayer(bench::Table& table, const fs::path& card)
         options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
         options.instance_folder = platform::from_native(machine.root());
         CZorvikViewerApp app(std::move(options));
-        bench::RealTimePump pump(session);
+        platform::RealTimePump pump; // after the session: it times against the session's clock
         if (!machine.ok() || !app.InitInstance()) {
             table.note("enlarge with the player: the program did not start; not measured");
         } else {
