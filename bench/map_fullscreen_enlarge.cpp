@@ -13,6 +13,7 @@
 //    mode): the pump's longest turn while enlarging and returning.
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
+#include "bench/headless_program.h"
 #include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
@@ -87,10 +88,7 @@ void EnlargeWithoutPlayer(bench::Table& table)
 
     platform::headless::Session session;
     InstallProgramResources();
-    PlayerApi player = player_api();
-    player.init = [](HWND, HWND) { return 1; };
-    player.shutdown = [] { };
-    player.close = [](std::initializer_list<VideoState*>) { };
+    PlayerApi player = bench::player_without_decoders();
     player.set_display_enabled = [](VideoState*, int on) { return on; };
     player.set_display_mode = [](VideoState*, int, int) { };
     player.get_display_channel = [] { return 0xFFFF; };
@@ -98,13 +96,9 @@ void EnlargeWithoutPlayer(bench::Table& table)
     player.request_redraw = [](VideoState*, int) { };
     player.is_display_enabled = [](VideoState* is) { return is ? 1 : 0; };
     NoPictures pictures;
-    AppOptions options;
+    AppOptions options = bench::program_options(machine, volumes);
     options.services.player = &player;
     options.services.video_windows = &pictures;
-    options.services.volumes = &volumes;
-    options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-    options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(machine.root());
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance()) {
         table.note("enlarge: the program did not start; not measured");
@@ -114,23 +108,7 @@ void EnlargeWithoutPlayer(bench::Table& table)
     CChildView& view = app.GetMainFrame()->GetView();
 
     // Floor: a 1920x1080 window painted once from a prepared bitmap and presented.
-    CWnd canvas;
-    canvas.CreateEx(0, nullptr, L"floor", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
-    session.run_until_idle();
-    HDC canvasDc = ::GetDC(canvas.m_hWnd);
-    HDC prepared = CreateCompatibleDC(canvasDc);
-    HBITMAP preparedBitmap = CreateCompatibleBitmap(canvasDc, kWidth, kHeight);
-    HGDIOBJ old = SelectObject(prepared, preparedBitmap);
-    const double floor = bench::median_ms(repetitions, [&] {
-        BitBlt(canvasDc, 0, 0, kWidth, kHeight, prepared, 0, 0, SRCCOPY);
-        session.run_until_idle();
-    });
-    SelectObject(prepared, old);
-    DeleteObject(preparedBitmap);
-    DeleteDC(prepared);
-    ::ReleaseDC(canvas.m_hWnd, canvasDc);
-    canvas.DestroyWindow();
-    session.run_until_idle();
+    const double floor = bench::full_window_blit_ms(session, kWidth, kHeight, repetitions, true);
 
     // The view believes channel 0 is open; the timed part ends when the pump
     // has painted and presented everything the toggle invalidated.
@@ -209,12 +187,7 @@ void EnlargeWithPlayer(bench::Table& table, const fs::path& card)
         InstallProgramResources();
         platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
         platform::VolumeTable volumes(machine.volume_roots());
-        AppOptions options;
-        options.services.volumes = &volumes;
-        options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-        options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-        options.instance_folder = platform::from_native(machine.root());
-        CZorvikViewerApp app(std::move(options));
+        CZorvikViewerApp app(bench::program_options(machine, volumes));
         platform::RealTimePump pump; // after the session: it times against the session's clock
         if (!machine.ok() || !app.InitInstance()) {
             table.note("enlarge with the player: the program did not start; not measured");
