@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -147,14 +148,13 @@ public:
         pump.run(1.0);
         return playlist.GetListCtrl().GetItemCount() > 0;
     }
-    // The screen point of a playlist row.
-    POINT row_point(int row)
+    // A double click on playlist row `row`, queued for the pump's next turn.
+    void double_click_row(int row)
     {
-        CListCtrl& list = view().GetPlaylist().GetListCtrl();
-        CRect item, screen;
-        list.GetItemRect(row, &item, LVIR_BOUNDS);
-        list.GetWindowRect(&screen);
-        return { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+        if (const std::optional<POINT> at = PlaylistRowPoint(view(), row)) {
+            platform::headless::click(*at);
+            platform::headless::click(*at);
+        }
     }
     bool playing() { return view().GetChannelState(0) || view().GetChannelState(1); }
 
@@ -179,9 +179,7 @@ void double_click_round(
     pump.run(0.2);
     pictures.reset();
     g_open_seconds = 0;
-    const POINT row = program.row_point(0);
-    platform::headless::click(row);
-    platform::headless::click(row);
+    program.double_click_row(0);
     const double start = wall();
     const double turn_ms = pump.turn();
     const double open_ms = g_open_seconds * 1e3;
@@ -262,9 +260,7 @@ SeekTimes slider_seeks(Program& program, platform::RealTimePump& pump, const Car
     SeekLandings landings;
     FirstPictures first;
     set_playback_trace(&first);
-    const POINT row = program.row_point(0);
-    platform::headless::click(row);
-    platform::headless::click(row);
+    program.double_click_row(0);
     const bool playing = pump.run(10, [&] { return first.both(); });
     set_playback_trace(&landings);
     std::mt19937 random(20261213);
