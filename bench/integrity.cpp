@@ -8,6 +8,7 @@
 // lives in a private settings folder, never the user's.
 // ROVANA_BENCH_SMOKE=1: a 16 MiB mdat, one repetition, missing peers skipped.
 #include "bench/table.h"
+#include "bench/timing.h"
 
 #include "platform/system/process.h"
 #include "platform/system/registry.h"
@@ -61,44 +62,19 @@ double BestOf(int runs, const std::function<void()>& run)
     return best;
 }
 
-void DropFromCache(const fs::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
 bool Have(const char* program) { return rovana::test::have_program(program); }
-
-uint32_t Be32At(const std::string& b, size_t at)
-{
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8
-        | uint32_t(uint8_t(b[at + 3]));
-}
 
 // The clip with its mdat grown to `mdatSize` bytes of written data, then moov
 // and an unsigned "MD5J". Chunk offsets stay valid: nothing before moov moves.
 fs::path GrownRecording(const fs::path& clip, uint64_t mdatSize)
 {
     std::string bytes = rovana::test::read_file(clip);
-    size_t mdat = 0, moov = 0;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        uint32_t size = Be32At(bytes, at);
-        if (bytes.compare(at + 4, 4, "mdat") == 0)
-            mdat = at;
-        if (bytes.compare(at + 4, 4, "moov") == 0)
-            moov = at;
-        if (size < 8)
-            break;
-        at += size;
-    }
-    if (!moov || moov < mdat) {
+    rovana::test::FoundBox mdatBox, moovBox;
+    if (!rovana::test::FindMdatThenMoov(bytes, mdatBox, moovBox)) {
         std::fprintf(stderr, "unexpected clip layout\n");
         return {};
     }
+    const size_t mdat = mdatBox.start, moov = moovBox.start;
     fs::path out = rovana::test::fixture_cache() / ("bench-integrity-" + std::to_string(mdatSize >> 20) + "mib.mp4");
     const std::string tail = bytes.substr(moov) + Mp4Builder::box("MD5J", std::string(40, '\0'));
     std::error_code ec;
@@ -242,10 +218,10 @@ int main()
     table.note(platform::format("warm: ours %.0f MiB/s, md5sum %.0f MiB/s", mib / ours, md5sum ? mib / theirs : NAN));
     std::vector<double> cold, coldPeer;
     for (int i = 0; i < runs; ++i) {
-        DropFromCache(file);
+        bench::drop_from_cache(file);
         cold.push_back(Seconds([&] { catalogue.VerifyRecord(&key); }));
         if (md5sum) {
-            DropFromCache(file);
+            bench::drop_from_cache(file);
             coldPeer.push_back(Seconds(peer));
         }
     }

@@ -13,8 +13,8 @@
 //    mode): the pump's longest turn while enlarging and returning.
 // ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
+#include "bench/headless_program.h"
 #include "bench/private_machine.h"
-#include "bench/real_time_pump.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -26,6 +26,7 @@
 #include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "platform/testing/headless.h"
+#include "platform/testing/real_time_pump.h"
 #include "playback/playback_trace.h"
 #include "playback/player.h"
 #include "res/ProgramResources.h"
@@ -87,10 +88,7 @@ void EnlargeWithoutPlayer(bench::Table& table)
 
     platform::headless::Session session;
     InstallProgramResources();
-    PlayerApi player = player_api();
-    player.init = [](HWND, HWND) { return 1; };
-    player.shutdown = [] { };
-    player.close = [](std::initializer_list<VideoState*>) { };
+    PlayerApi player = bench::player_without_decoders();
     player.set_display_enabled = [](VideoState*, int on) { return on; };
     player.set_display_mode = [](VideoState*, int, int) { };
     player.get_display_channel = [] { return 0xFFFF; };
@@ -98,13 +96,9 @@ void EnlargeWithoutPlayer(bench::Table& table)
     player.request_redraw = [](VideoState*, int) { };
     player.is_display_enabled = [](VideoState* is) { return is ? 1 : 0; };
     NoPictures pictures;
-    AppOptions options;
+    AppOptions options = bench::program_options(machine, volumes);
     options.services.player = &player;
     options.services.video_windows = &pictures;
-    options.services.volumes = &volumes;
-    options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-    options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(machine.root());
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance()) {
         table.note("enlarge: the program did not start; not measured");
@@ -114,23 +108,7 @@ void EnlargeWithoutPlayer(bench::Table& table)
     CChildView& view = app.GetMainFrame()->GetView();
 
     // Floor: a 1920x1080 window painted once from a prepared bitmap and presented.
-    CWnd canvas;
-    canvas.CreateEx(0, nullptr, L"floor", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
-    session.run_until_idle();
-    HDC canvasDc = ::GetDC(canvas.m_hWnd);
-    HDC prepared = CreateCompatibleDC(canvasDc);
-    HBITMAP preparedBitmap = CreateCompatibleBitmap(canvasDc, kWidth, kHeight);
-    HGDIOBJ old = SelectObject(prepared, preparedBitmap);
-    const double floor = bench::median_ms(repetitions, [&] {
-        BitBlt(canvasDc, 0, 0, kWidth, kHeight, prepared, 0, 0, SRCCOPY);
-        session.run_until_idle();
-    });
-    SelectObject(prepared, old);
-    DeleteObject(preparedBitmap);
-    DeleteDC(prepared);
-    ::ReleaseDC(canvas.m_hWnd, canvasDc);
-    canvas.DestroyWindow();
-    session.run_until_idle();
+    const double floor = bench::full_window_blit_ms(session, kWidth, kHeight, repetitions, true);
 
     // The view believes channel 0 is open; the timed part ends when the pump
     // has painted and presented everything the toggle invalidated.
@@ -187,7 +165,7 @@ private:
 
 
 // ms from `action` to channel 0's next present (NaN when none came in 5 s).
-double to_next_present(bench::RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
+double to_next_present(platform::RealTimePump& pump, const FrontPresents& presents, const std::function<void()>& action)
 {
     const int before = presents.count();
     const double start = seconds_now();
@@ -196,15 +174,9 @@ double to_next_present(bench::RealTimePump& pump, const FrontPresents& presents,
 }
 
 // The enlarge and return rows with the real player, on the sample card.
-void EnlargeWithPlayer(bench::Table& table)
+void EnlargeWithPlayer(bench::Table& table, const fs::path& card)
 {
     const int repetitions = bench::measured_or_smoke(10, 1);
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path card = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-" + std::to_string(getpid()));
-    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
-        table.note("enlarge with the player: rovana_sample_card failed; not measured");
-        return;
-    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     FrontPresents presents;
@@ -215,13 +187,8 @@ void EnlargeWithPlayer(bench::Table& table)
         InstallProgramResources();
         platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", L"2");
         platform::VolumeTable volumes(machine.volume_roots());
-        AppOptions options;
-        options.services.volumes = &volumes;
-        options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-        options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-        options.instance_folder = platform::from_native(machine.root());
-        CZorvikViewerApp app(std::move(options));
-        bench::RealTimePump pump(session);
+        CZorvikViewerApp app(bench::program_options(machine, volumes));
+        platform::RealTimePump pump; // after the session: it times against the session's clock
         if (!machine.ok() || !app.InitInstance()) {
             table.note("enlarge with the player: the program did not start; not measured");
         } else {
@@ -267,8 +234,6 @@ void EnlargeWithPlayer(bench::Table& table)
         session.run_until_idle();
     }
     set_playback_trace(nullptr);
-    std::error_code ec;
-    fs::remove_all(card, ec);
 }
 
 } // namespace
@@ -276,33 +241,34 @@ void EnlargeWithPlayer(bench::Table& table)
 // The program itself under its own 1920x1080 Xvfb, its tour in timing mode
 // (bench/tour_timings.h) on the sample card: the longest pump turn while the
 // playing front is enlarged and returned five times.
-void EnlargeOnXvfb(bench::Table& table)
+void EnlargeOnXvfb(bench::Table& table, const fs::path& card, const fs::path& work)
 {
     if (!bench::run_peer("Xvfb"))
         return;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-xvfb-" + std::to_string(getpid()));
-    const fs::path card = work / "card";
-    fs::create_directories(work);
-    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
-        table.note("enlarge under Xvfb: rovana_sample_card failed; not measured");
-    } else {
-        const bench::TourTimings run = bench::run_tour_on_xvfb(ROVANA_APP_DIR, card, kWidth, kHeight, 0, work / "tour");
-        if (!run.error.empty())
-            std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
-        table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
-            NAN, "<= 50 ms");
-        table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
-                   "times");
-    }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    const bench::TourTimings run = bench::run_tour_on_xvfb(ROVANA_APP_DIR, card, kWidth, kHeight, 0, work / "tour");
+    if (!run.error.empty())
+        std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
+    table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
+        NAN, "<= 50 ms");
+    table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
+               "times");
 }
 
 // The enlarge and return rows (see the top of the file).
 void EnlargeRows(bench::Table& table)
 {
     EnlargeWithoutPlayer(table);
-    EnlargeWithPlayer(table);
-    EnlargeOnXvfb(table);
+    // One sample card for the player's rows and the tour's: opening it writes nothing into it.
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / ("rovana-bench-enlarge-" + std::to_string(getpid()));
+    const fs::path card = work / "card";
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (platform::run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }) != 0) {
+        table.note("enlarge with the player and under Xvfb: rovana_sample_card failed; not measured");
+    } else {
+        EnlargeWithPlayer(table, card);
+        EnlargeOnXvfb(table, card, work);
+    }
+    fs::remove_all(work, ec);
 }

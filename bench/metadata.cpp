@@ -7,7 +7,6 @@
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
 #include "bench/smoke.h"
 #include "bench/timing.h"
-#include "platform/base/byte_reader.h"
 #include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
@@ -24,8 +23,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-using platform::ByteReader;
 
 namespace fs = std::filesystem;
 using rovana::test::Mp4Builder;
@@ -68,16 +65,6 @@ unsigned long long readChars()
     return 0;
 }
 
-void dropFromCache(const fs::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
 std::vector<std::string> ffprobeFrames(const fs::path& path)
 {
     static const bool run = bench::run_peer("ffprobe");
@@ -90,12 +77,6 @@ std::vector<std::string> ffprobeFrames(const fs::path& path)
 void report(const char* what, double ours, double peer)
 {
     std::printf("%-34s ours %9.3f ms   ffprobe %9.3f ms   ratio %8.1fx\n", what, ours * 1e3, peer * 1e3, peer / ours);
-}
-
-uint32_t be32At(const std::string& b, size_t at)
-{
-    ByteReader r(b.data() + at, 4);
-    return r.get32be();
 }
 
 // The clip with its mdat grown to 1 GiB (a hole after the data), then moov
@@ -111,22 +92,13 @@ fs::path bigMp4(const fs::path& clip, std::string& vendor, bool realBytes)
         + Mp4Builder::ency(std::string(64, 'e'));
 
     std::string bytes = rovana::test::read_file(clip);
-    size_t mdat = 0;
-    size_t moov = 0;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        uint32_t size = be32At(bytes, at);
-        if (bytes.compare(at + 4, 4, "mdat") == 0)
-            mdat = at;
-        if (bytes.compare(at + 4, 4, "moov") == 0)
-            moov = at;
-        if (size < 8)
-            break;
-        at += size;
-    }
-    if (!moov || moov < mdat) {
+    rovana::test::FoundBox mdatBox, moovBox;
+    if (!rovana::test::FindMdatThenMoov(bytes, mdatBox, moovBox)) {
         std::fprintf(stderr, "unexpected clip layout\n");
         return {};
     }
+    const size_t mdat = mdatBox.start;
+    const size_t moov = moovBox.start;
     fs::path out = rovana::test::fixture_cache() / (bench::smoke() ? "bench-smoke.mp4" : "bench-1gib.mp4");
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::string head = bytes.substr(0, moov);
@@ -179,9 +151,9 @@ void reportCold(const char* what, const fs::path& path, const std::function<void
     std::vector<double> cold;
     std::vector<double> coldPeer;
     for (int i = 0; i < kColdRuns; ++i) {
-        dropFromCache(path);
+        bench::drop_from_cache(path);
         cold.push_back(seconds(ours));
-        dropFromCache(path);
+        bench::drop_from_cache(path);
         coldPeer.push_back(seconds([&] { rovana::test::run_program(ffprobeFrames(path)); }));
     }
     report(what, bench::median(cold), bench::median(coldPeer));

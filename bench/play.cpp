@@ -26,7 +26,6 @@
 #include "bench/mpv_peer.h"
 #include "bench/playback_support.h"
 #include "bench/private_machine.h"
-#include "bench/real_time_pump.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
@@ -39,6 +38,7 @@
 #include "platform/base/messages.h"
 #include "skin/SliderCtrlEx.h"
 #include "platform/testing/headless.h"
+#include "platform/testing/real_time_pump.h"
 #include "platform/window/pump.h"
 #include "playback/demo/BenchLog.h"
 #include "playback/playback_trace.h"
@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -138,7 +139,7 @@ public:
     CChildView& view() { return m_app->GetMainFrame()->GetView(); }
 
     // Opens a card folder and shows the playlist.
-    bool open(const fs::path& root, RealTimePump& pump)
+    bool open(const fs::path& root, platform::RealTimePump& pump)
     {
         const std::wstring path = platform::from_utf8(root.string());
         view().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(path.c_str()));
@@ -147,14 +148,13 @@ public:
         pump.run(1.0);
         return playlist.GetListCtrl().GetItemCount() > 0;
     }
-    // The screen point of a playlist row.
-    POINT row_point(int row)
+    // A double click on playlist row `row`, queued for the pump's next turn.
+    void double_click_row(int row)
     {
-        CListCtrl& list = view().GetPlaylist().GetListCtrl();
-        CRect item, screen;
-        list.GetItemRect(row, &item, LVIR_BOUNDS);
-        list.GetWindowRect(&screen);
-        return { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+        if (const std::optional<POINT> at = PlaylistRowPoint(view(), row)) {
+            platform::headless::click(*at);
+            platform::headless::click(*at);
+        }
     }
     bool playing() { return view().GetChannelState(0) || view().GetChannelState(1); }
 
@@ -171,16 +171,15 @@ struct FirstPictureTimes {
 
 // A double-click on row 0 until both channels presented; the view's own part
 // is the double-click's turn less player_open.
-void double_click_round(Program& program, RealTimePump& pump, FirstPictures& pictures, FirstPictureTimes& times)
+void double_click_round(
+    Program& program, platform::RealTimePump& pump, FirstPictures& pictures, FirstPictureTimes& times)
 {
     CChildView& view = program.view();
     view.Stop(0, 1);
     pump.run(0.2);
     pictures.reset();
     g_open_seconds = 0;
-    const POINT row = program.row_point(0);
-    platform::headless::click(row);
-    platform::headless::click(row);
+    program.double_click_row(0);
     const double start = wall();
     const double turn_ms = pump.turn();
     const double open_ms = g_open_seconds * 1e3;
@@ -190,7 +189,8 @@ void double_click_round(Program& program, RealTimePump& pump, FirstPictures& pic
 }
 
 // The same pair opened by the player alone, as the view opens it.
-void player_round(Program& program, RealTimePump& pump, FirstPictures& pictures, const Card& card, FirstPictureTimes& times)
+void player_round(Program& program, platform::RealTimePump& pump, FirstPictures& pictures, const Card& card,
+    FirstPictureTimes& times)
 {
     program.view().Stop(0, 1);
     pump.run(0.2);
@@ -251,7 +251,7 @@ struct SeekTimes {
 // position slider and as many seeks through player_seek_fraction on both
 // channels, each timed until both channels landed; then mpv's seeks to all
 // those places.
-SeekTimes slider_seeks(Program& program, RealTimePump& pump, const Card& card, int count)
+SeekTimes slider_seeks(Program& program, platform::RealTimePump& pump, const Card& card, int count)
 {
     SeekTimes times;
     CChildView& view = program.view();
@@ -260,9 +260,7 @@ SeekTimes slider_seeks(Program& program, RealTimePump& pump, const Card& card, i
     SeekLandings landings;
     FirstPictures first;
     set_playback_trace(&first);
-    const POINT row = program.row_point(0);
-    platform::headless::click(row);
-    platform::headless::click(row);
+    program.double_click_row(0);
     const bool playing = pump.run(10, [&] { return first.both(); });
     set_playback_trace(&landings);
     std::mt19937 random(20261213);
@@ -411,7 +409,7 @@ int main()
         FirstPictures pictures;
         set_playback_trace(&pictures);
         Program program;
-        RealTimePump pump(session);
+        platform::RealTimePump pump; // after the session: it times against the session's clock
         if (!program.started() || !program.open(long_card.root, pump)) {
             std::fprintf(stderr, "bench_play: the program did not start or open the card\n");
             set_playback_trace(nullptr);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +48,18 @@ inline bool drop_page_cache()
     bool ok = std::fputs("3\n", f) >= 0;
     ok = std::fclose(f) == 0 && ok;
     return ok;
+}
+
+// Drops one file's pages from the page cache, so that its next read comes
+// from the disk; needs no privilege, unlike drop_page_cache.
+inline void drop_from_cache(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 } // namespace bench

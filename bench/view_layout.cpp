@@ -8,12 +8,11 @@
 // each against one full-window BitBlt of 1920x1080 into the view from the
 // same run. ROVANA_BENCH_SMOKE=1: one repetition (CI checks that it runs).
 #include "app/CZorvikViewerApp.h"
+#include "bench/headless_program.h"
 #include "bench/private_machine.h"
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/timing.h"
-#include "platform/base/text.h"
-#include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "platform/testing/headless.h"
 #include "res/ProgramResources.h"
@@ -21,9 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,16 +45,9 @@ int main()
 
     platform::headless::Session session;
     InstallProgramResources();
-    PlayerApi player = player_api();
-    player.init = [](HWND, HWND) { return 1; };
-    player.shutdown = [] { };
-    player.close = [](std::initializer_list<VideoState*>) { };
-    AppOptions options;
+    PlayerApi player = bench::player_without_decoders();
+    AppOptions options = bench::program_options(machine, volumes);
     options.services.player = &player;
-    options.services.volumes = &volumes;
-    options.services.package_path = platform::from_utf8(ROVANA_RESOURCE_PACKAGE);
-    options.string_library_folder = fs::path(ROVANA_STRING_LIBRARY).parent_path();
-    options.instance_folder = platform::from_native(machine.root());
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance()) {
         std::fprintf(stderr, "bench_view_layout: the program did not start\n");
@@ -74,22 +63,8 @@ int main()
     std::printf("bench_view_layout: %dx%d, %d repetitions%s\n", kWidth, kHeight, repetitions,
         bench::smoke() ? " (smoke)" : "");
 
-    // Peer: one BitBlt of a whole 1920x1080 window (one without children,
-    // which the view's DC would clip away) from a prepared bitmap.
-    CWnd canvas;
-    canvas.CreateEx(0, nullptr, L"peer", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
-    session.run_until_idle();
-    HDC canvasDc = ::GetDC(canvas.m_hWnd);
-    HDC prepared = CreateCompatibleDC(canvasDc);
-    HBITMAP preparedBitmap = CreateCompatibleBitmap(canvasDc, kWidth, kHeight);
-    HGDIOBJ old = SelectObject(prepared, preparedBitmap);
-    const double blit = bench::median_ms(repetitions, [&] { BitBlt(canvasDc, 0, 0, kWidth, kHeight, prepared, 0, 0, SRCCOPY); });
-    SelectObject(prepared, old);
-    DeleteObject(preparedBitmap);
-    DeleteDC(prepared);
-    ::ReleaseDC(canvas.m_hWnd, canvasDc);
-    canvas.DestroyWindow();
-    session.run_until_idle();
+    // Peer: one BitBlt of a whole 1920x1080 window from a prepared bitmap, not presented.
+    const double blit = bench::full_window_blit_ms(session, kWidth, kHeight, repetitions, false);
 
     const double relayout = bench::median_ms(repetitions, [&] {
         view.Relayout();

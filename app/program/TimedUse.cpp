@@ -20,6 +20,16 @@ bool playing(CChildView& view) { return view.GetChannelState(0) || view.GetChann
 
 } // namespace
 
+std::optional<POINT> PlaylistRowPoint(CChildView& view, int row)
+{
+    CListCtrl& list = view.GetPlaylist().GetListCtrl();
+    CRect item, screen;
+    if (!list.GetItemRect(row, &item, LVIR_BOUNDS))
+        return std::nullopt;
+    list.GetWindowRect(&screen);
+    return POINT { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
+}
+
 std::vector<double> RunUse(CChildView& view, platform::RealTimePump& pump, double seconds)
 {
     view.Stop(0, 1);

@@ -316,13 +316,10 @@ double use_seconds()
 // the messages are queued for the next turn of the pump.
 void double_click_first_row(CChildView& view)
 {
-    CListCtrl& list = view.GetPlaylist().GetListCtrl();
-    CRect item, screen;
-    list.GetItemRect(0, &item, LVIR_BOUNDS);
-    list.GetWindowRect(&screen);
-    const POINT row { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
-    platform::headless::click(row);
-    platform::headless::click(row);
+    if (const std::optional<POINT> row = PlaylistRowPoint(view, 0)) {
+        platform::headless::click(*row);
+        platform::headless::click(*row);
+    }
 }
 
 // The double click on the first row, until both channels presented a

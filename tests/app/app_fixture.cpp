@@ -1,5 +1,6 @@
 #include "tests/app/app_fixture.h"
 
+#include "app/program/TimedUse.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
@@ -8,6 +9,7 @@
 #include "res/ProgramResources.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -110,14 +112,11 @@ void AppTest::OpenFolder(const std::filesystem::path& folder)
 
 bool AppTest::DoubleClickRow(int row)
 {
-    CListCtrl& list = View().GetPlaylist().GetListCtrl();
-    CRect item, screen;
-    if (!list.GetItemRect(row, &item, LVIR_BOUNDS))
+    const std::optional<POINT> at = PlaylistRowPoint(View(), row);
+    if (!at)
         return false;
-    list.GetWindowRect(&screen);
-    const POINT at { screen.left + item.left + 20, screen.top + (item.top + item.bottom) / 2 };
-    platform::headless::click(at);
-    platform::headless::click(at);
+    platform::headless::click(*at);
+    platform::headless::click(*at);
     m_session.run_until_idle();
     return true;
 }

@@ -119,13 +119,9 @@ void writeBe32(std::string& bytes, size_t at, uint32_t v)
     bytes.replace(at, 4, Mp4Builder::be32(v));
 }
 
-struct Found {
-    size_t start = std::string::npos;
-    size_t size = 0;
-};
+} // namespace
 
-// The first child of the given type in [begin, end), 32-bit sizes only.
-Found findBox(const std::string& bytes, size_t begin, size_t end, std::string_view type)
+FoundBox FindBox(const std::string& bytes, size_t begin, size_t end, std::string_view type)
 {
     for (size_t at = begin; at + 8 <= end;) {
         uint32_t size = readBe32(bytes, at);
@@ -138,7 +134,12 @@ Found findBox(const std::string& bytes, size_t begin, size_t end, std::string_vi
     return {};
 }
 
-} // namespace
+bool FindMdatThenMoov(const std::string& bytes, FoundBox& mdat, FoundBox& moov)
+{
+    mdat = FindBox(bytes, 0, bytes.size(), "mdat");
+    moov = FindBox(bytes, 0, bytes.size(), "moov");
+    return mdat.start != std::string::npos && moov.start != std::string::npos && mdat.start < moov.start;
+}
 
 bool AddVendorBoxes(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& boxes,
     VendorPlacement placement)
@@ -148,14 +149,13 @@ bool AddVendorBoxes(const std::filesystem::path& in, const std::filesystem::path
         write_file(out, bytes + boxes);
         return true;
     }
-    Found moov = findBox(bytes, 0, bytes.size(), "moov");
-    Found mdat = findBox(bytes, 0, bytes.size(), "mdat");
-    if (moov.start == std::string::npos || mdat.start == std::string::npos || moov.start < mdat.start) {
+    FoundBox mdat, moov;
+    if (!FindMdatThenMoov(bytes, mdat, moov)) {
         ADD_FAILURE() << in << ": expected moov after mdat";
         return false;
     }
     size_t moovEnd = moov.start + moov.size;
-    Found udta = findBox(bytes, moov.start + 8, moovEnd, "udta");
+    FoundBox udta = FindBox(bytes, moov.start + 8, moovEnd, "udta");
     if (udta.start == std::string::npos) {
         bytes.insert(moovEnd, Mp4Builder::box("udta", boxes));
         writeBe32(bytes, moov.start, uint32_t(moov.size + 8 + boxes.size()));

@@ -42,6 +42,21 @@ struct Mp4Builder {
     static std::string md5j(const std::vector<uint32_t>& words);
 };
 
+// A box found in a byte string: where its header starts and its size; start
+// is npos when there is none.
+struct FoundBox {
+    size_t start = std::string::npos;
+    size_t size = 0;
+};
+
+// The first box of the given type among the boxes laid end to end in
+// [begin, end), 32-bit sizes only: a top-level walk, or one inside a container.
+FoundBox FindBox(const std::string& bytes, size_t begin, size_t end, std::string_view type);
+// The top-level "mdat" and "moov" of a file whose moov follows its mdat, the
+// layout in which the mdat can grow without moving a chunk offset; false when
+// either is missing or they stand the other way round.
+bool FindMdatThenMoov(const std::string& bytes, FoundBox& mdat, FoundBox& moov);
+
 // Where AddVendorBoxes puts the boxes of an ffmpeg-made file.
 enum class VendorPlacement { TopLevel, InUdta };
 
