@@ -1,5 +1,8 @@
 #include "tools/AviRebuildParts.h"
 
+#include "recordings/FourCC.h"
+
+#include "platform/base/byte_reader.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 
@@ -24,13 +27,6 @@ constexpr size_t kLengthInList = 52;
 // The extractor's copy buffer: text chunks are small, a few hundred bytes.
 constexpr size_t kCopyBytes = 64 * 1024;
 
-bool Is(const uint8_t* at, const char* fourcc) { return std::memcmp(at, fourcc, 4) == 0; }
-
-uint32_t le32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 void Put16(std::string& out, uint32_t value)
 {
     out += char(value & 0xff);
@@ -46,7 +42,8 @@ void Put32(std::string& out, uint32_t value)
 bool StreamListHead(std::span<const uint8_t> list, size_t bytes)
 {
     const uint8_t* at = list.data();
-    return list.size() >= bytes && Is(at, "LIST") && Is(at + 8, "strl") && Is(at + 12, "strh") && Is(at + 76, "strf");
+    return list.size() >= bytes && IsFourCC(at, "LIST") && IsFourCC(at + 8, "strl") && IsFourCC(at + 12, "strh")
+        && IsFourCC(at + 76, "strf");
 }
 
 void Fields(uint64_t at, AviStreamFields& fields)
@@ -58,7 +55,7 @@ void Fields(uint64_t at, AviStreamFields& fields)
 // One stream header ("strh", 56 bytes of data) of the writer's template.
 struct StreamHeader {
     const char* type;
-    uint32_t handler;
+    uint32_t handler; // as stored: a code's four bytes read little-endian
     uint32_t scale, rate, length, bufferSize, quality, sampleSize;
     uint16_t width, height;
 };
@@ -90,8 +87,6 @@ std::string StreamList(const StreamHeader& h, const std::string& format)
     return out + format;
 }
 
-uint32_t FourCC(const char* text) { return le32(reinterpret_cast<const uint8_t*>(text)); }
-
 bool WriteAt(int fd, uint64_t at, uint32_t value)
 {
     std::string bytes;
@@ -103,8 +98,8 @@ bool WriteAt(int fd, uint64_t at, uint32_t value)
 
 bool ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
 {
-    if (!StreamListHead(list, kAviVideoListBytes) || !Is(list.data() + 20, "vids") || !Is(list.data() + 24, "hev1")
-        || !Is(list.data() + 100, "hev1"))
+    if (!StreamListHead(list, kAviVideoListBytes) || !IsFourCC(list.data() + 20, "vids")
+        || !IsFourCC(list.data() + 24, "hev1") || !IsFourCC(list.data() + 100, "hev1"))
         return false;
     Fields(at, fields);
     return true;
@@ -112,7 +107,7 @@ bool ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFi
 
 bool ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
 {
-    if (!StreamListHead(list, kAviAudioListBytes) || !Is(list.data() + 20, "auds"))
+    if (!StreamListHead(list, kAviAudioListBytes) || !IsFourCC(list.data() + 20, "auds"))
         return false;
     Fields(at, fields);
     return true;
@@ -120,7 +115,8 @@ bool ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFi
 
 bool ReadTextStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
 {
-    if (!StreamListHead(list, kAviTextListBytes) || !Is(list.data() + 20, "txts") || !Is(list.data() + 24, "XBLB"))
+    if (!StreamListHead(list, kAviTextListBytes) || !IsFourCC(list.data() + 20, "txts")
+        || !IsFourCC(list.data() + 24, "XBLB"))
         return false;
     Fields(at, fields);
     return true;
@@ -165,8 +161,8 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
         bitmap.append(20, '\0'); // image size, resolutions, colours
         m_streams.push_back({});
         Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
-        lists += StreamList({ "vids", FourCC("h264"), 1000, 30000, 285, 0x100000, 0xFFFFFFFF, 921600, uint16_t(width),
-                                uint16_t(height) },
+        lists += StreamList({ "vids", platform::load32le("h264"), 1000, 30000, 285, 0x100000, 0xFFFFFFFF, 921600,
+                                uint16_t(width), uint16_t(height) },
             bitmap);
     }
     std::string wave;
@@ -183,7 +179,7 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     if (textStream) {
         m_streams.push_back({});
         Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
-        lists += StreamList({ "txts", FourCC("XBLB"), 1000, 10000, 255, 1024, 0, 0, 0, 0 }, "");
+        lists += StreamList({ "txts", platform::load32le("XBLB"), 1000, 10000, 255, 1024, 0, 0, 0, 0 }, "");
     }
 
     std::string head = "RIFF";
@@ -290,7 +286,7 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
         return at + count <= fileSize && ::pread(in.get(), out, count, off_t(at)) == ssize_t(count);
     };
     uint8_t head[12];
-    if (!readAt(0, head, 12) || !Is(head, "RIFF") || !Is(head + 8, "AVI "))
+    if (!readAt(0, head, 12) || !IsFourCC(head, "RIFF") || !IsFourCC(head + 8, "AVI "))
         return -1;
 
     // The "movi" list among the top-level chunks.
@@ -298,8 +294,8 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
     for (;;) {
         if (!readAt(at, head, 12))
             return -1;
-        const uint64_t size = le32(head + 4);
-        if (Is(head, "LIST") && Is(head + 8, "movi")) {
+        const uint64_t size = platform::load32le(head + 4);
+        if (IsFourCC(head, "LIST") && IsFourCC(head + 8, "movi")) {
             // A list never closed (the camera lost power) runs to the end.
             moviEnd = size < 4 || at + 8 + size > fileSize ? fileSize : at + 8 + size;
             at += 12;
@@ -318,11 +314,11 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
     bool ok = true;
     // Chunks follow each other without pad bytes; one cut by the end is left out.
     while (ok && readAt(at, head, kChunkHeadBytes) && at + kChunkHeadBytes <= moviEnd) {
-        const uint64_t size = le32(head + 4);
+        const uint64_t size = platform::load32le(head + 4);
         const uint64_t data = at + kChunkHeadBytes;
         if (data + size > moviEnd)
             break;
-        if (Is(head, "02tx") || Is(head, "03tx")) {
+        if (IsFourCC(head, "02tx") || IsFourCC(head, "03tx")) {
             for (uint64_t done = 0; ok && done < size;) {
                 const size_t step = size_t(std::min<uint64_t>(size - done, buffer.size()));
                 ok = readAt(data + done, buffer.data(), step)

@@ -1,5 +1,6 @@
 #include "tools/FreshVolumeWriter.h"
 
+#include "platform/base/byte_reader.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ constexpr size_t long_entry_characters = 13;
 constexpr size_t long_character_offsets[long_entry_characters] = { 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30 };
 constexpr size_t max_long_name = 255;
 
-uint32_t get32(const uint8_t* at) { return at[0] | (at[1] << 8) | (at[2] << 16) | (uint32_t { at[3] } << 24); }
-uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 void put16(uint8_t* at, DWORD v)
 {
     at[0] = static_cast<uint8_t>(v);
@@ -160,15 +159,15 @@ bool FreshVolumeWriter::check_fresh()
     const uint8_t* b = sector.data();
     m_facts.length_bytes = m_target.length();
     m_facts.bytes_per_sector = bps;
-    m_facts.sectors_per_track = get16(b + 24);
-    m_facts.heads = get16(b + 26);
-    m_facts.hidden_sectors = get32(b + 28);
+    m_facts.sectors_per_track = platform::load16le(b + 24);
+    m_facts.heads = platform::load16le(b + 26);
+    m_facts.hidden_sectors = platform::load32le(b + 28);
     Fat32Plan plan = PlanFat32Layout(m_facts, b[13]);
     if (plan.error || !plan.layout)
         return false;
     m_layout = *plan.layout;
     // Our boot sector exactly, with the volume's own id.
-    BuildBootSector(expected.data(), m_layout, m_facts, get32(b + 67));
+    BuildBootSector(expected.data(), m_layout, m_facts, platform::load32le(b + 67));
     if (std::memcmp(b, expected.data(), bps) != 0)
         return false;
     if (!m_target.read_sectors(fat32_fsinfo_sector, sector.data(), 1))
@@ -348,7 +347,7 @@ bool FreshVolumeWriter::commit()
     if (!fat || !m_target.read_sectors(m_layout.fat_start(0), fat.data(), fat_sectors))
         return false;
     for (DWORD c = fat32_root_cluster + 1; c < m_next_free; ++c)
-        if (get32(fat.data() + 4 * c) != 0) {
+        if (platform::load32le(fat.data() + 4 * c) != 0) {
             errno = EEXIST;
             return false;
         }

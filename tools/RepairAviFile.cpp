@@ -2,6 +2,9 @@
 
 #include "tools/AviRebuildParts.h"
 
+#include "recordings/FourCC.h"
+
+#include "platform/base/byte_reader.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -41,18 +44,11 @@ constexpr size_t kChunkHeadBytes = 8;
 constexpr int kAudio = 5;
 constexpr int kText = 6;
 
-uint32_t le32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 void put32(uint8_t* at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         at[i] = uint8_t(value >> (8 * i));
 }
-
-bool ExpectFourCC(const uint8_t* at, const char* expected) { return std::memcmp(at, expected, 4) == 0; }
 
 // The kind of a chunk id, or -1 when the walk does not know it.
 int KindOf(const uint8_t* id)
@@ -182,10 +178,10 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     if (!in.need(kAviMainHeaderBytes))
         return false;
     const uint8_t* head = in.at();
-    if (!ExpectFourCC(head, "RIFF") || !ExpectFourCC(head + 8, "AVI ") || !ExpectFourCC(head + 12, "LIST")
-        || !ExpectFourCC(head + 20, "hdrl") || !ExpectFourCC(head + 24, "avih"))
+    if (!IsFourCC(head, "RIFF") || !IsFourCC(head + 8, "AVI ") || !IsFourCC(head + 12, "LIST")
+        || !IsFourCC(head + 20, "hdrl") || !IsFourCC(head + 24, "avih"))
         return false;
-    fields.streams = le32(head + 56);
+    fields.streams = platform::load32le(head + 56);
     if (fields.streams > kMaxStreams)
         return false;
     fields.videoStreams = fields.streams > 3 ? int(fields.streams) - 2 : 1;
@@ -209,7 +205,7 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     if (!ReadTextStreamList(header.subspan(at), at, stream))
         return false;
     at += kAviTextListBytes;
-    if (!ExpectFourCC(head + at, "LIST") || !ExpectFourCC(head + at + 8, "movi"))
+    if (!IsFourCC(head + at, "LIST") || !IsFourCC(head + at + 8, "movi"))
         return false;
     fields.moviAt = at + 8;
     return in.take(bytes);
@@ -256,7 +252,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         int kind = KindOf(head);
         if (kind < 0)
             break;
-        uint32_t size = le32(head + 4);
+        uint32_t size = platform::load32le(head + 4);
         uint64_t end = chunkAt + kChunkHeadBytes + size;
         // Every offset and size of the rebuilt file must still fit its 32-bit field.
         if (end + kChunkHeadBytes + index.size() + 16 > kMax32)
