@@ -3,6 +3,7 @@
 #include "recordings/FourCC.h"
 
 #include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 
@@ -27,16 +28,8 @@ constexpr size_t kLengthInList = 52;
 // The extractor's copy buffer: text chunks are small, a few hundred bytes.
 constexpr size_t kCopyBytes = 64 * 1024;
 
-void Put16(std::string& out, uint32_t value)
-{
-    out += char(value & 0xff);
-    out += char((value >> 8) & 0xff);
-}
-void Put32(std::string& out, uint32_t value)
-{
-    Put16(out, value & 0xffff);
-    Put16(out, value >> 16);
-}
+using platform::put16le;
+using platform::put32le;
 
 // The common start of a stream list: "LIST" and its size, "strl", "strh" and the 56-byte header's size.
 bool StreamListHead(std::span<const uint8_t> list, size_t bytes)
@@ -63,34 +56,34 @@ struct StreamHeader {
 std::string StreamList(const StreamHeader& h, const std::string& format)
 {
     std::string out = "LIST";
-    Put32(out, uint32_t(4 + 8 + 56 + 8 + format.size()));
+    put32le(out, uint32_t(4 + 8 + 56 + 8 + format.size()));
     out += "strlstrh";
-    Put32(out, 56);
+    put32le(out, 56);
     out += h.type;
-    Put32(out, h.handler);
-    Put32(out, 0); // flags
-    Put32(out, 0); // priority and language
-    Put32(out, 0); // initial frames
-    Put32(out, h.scale);
-    Put32(out, h.rate);
-    Put32(out, 0); // start
-    Put32(out, h.length);
-    Put32(out, h.bufferSize);
-    Put32(out, h.quality);
-    Put32(out, h.sampleSize);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, h.width);
-    Put16(out, h.height);
+    put32le(out, h.handler);
+    put32le(out, 0); // flags
+    put32le(out, 0); // priority and language
+    put32le(out, 0); // initial frames
+    put32le(out, h.scale);
+    put32le(out, h.rate);
+    put32le(out, 0); // start
+    put32le(out, h.length);
+    put32le(out, h.bufferSize);
+    put32le(out, h.quality);
+    put32le(out, h.sampleSize);
+    put16le(out, 0);
+    put16le(out, 0);
+    put16le(out, h.width);
+    put16le(out, h.height);
     out += "strf";
-    Put32(out, uint32_t(format.size()));
+    put32le(out, uint32_t(format.size()));
     return out + format;
 }
 
 bool WriteAt(int fd, uint64_t at, uint32_t value)
 {
     std::string bytes;
-    Put32(bytes, value);
+    put32le(bytes, value);
     return ::pwrite(fd, bytes.data(), 4, off_t(at)) == 4;
 }
 
@@ -152,11 +145,11 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     std::string lists;
     for (int k = 0; k < videoStreams; ++k) {
         std::string bitmap;
-        Put32(bitmap, 40);
-        Put32(bitmap, uint32_t(width));
-        Put32(bitmap, uint32_t(height));
-        Put16(bitmap, 1);  // planes
-        Put16(bitmap, 24); // bits per pixel
+        put32le(bitmap, 40);
+        put32le(bitmap, uint32_t(width));
+        put32le(bitmap, uint32_t(height));
+        put16le(bitmap, 1);  // planes
+        put16le(bitmap, 24); // bits per pixel
         bitmap += "h264";
         bitmap.append(20, '\0'); // image size, resolutions, colours
         m_streams.push_back({});
@@ -166,13 +159,13 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
             bitmap);
     }
     std::string wave;
-    Put16(wave, 1); // PCM
-    Put16(wave, 1); // channels
-    Put32(wave, 11025);
-    Put32(wave, 22050);
-    Put16(wave, 2);  // block align
-    Put16(wave, 16); // bits per sample
-    Put16(wave, 0);  // extra size
+    put16le(wave, 1); // PCM
+    put16le(wave, 1); // channels
+    put32le(wave, 11025);
+    put32le(wave, 22050);
+    put16le(wave, 2);  // block align
+    put16le(wave, 16); // bits per sample
+    put16le(wave, 0);  // extra size
     m_streams.push_back({});
     Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
     lists += StreamList({ "auds", 1, 1, 22050, 0, 2205, 0, 1, 0, 0 }, wave);
@@ -183,25 +176,25 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     }
 
     std::string head = "RIFF";
-    Put32(head, 0); // patched at Finish
+    put32le(head, 0); // patched at Finish
     head += "AVI LIST";
-    Put32(head, uint32_t(4 + 8 + 56 + lists.size()));
+    put32le(head, uint32_t(4 + 8 + 56 + lists.size()));
     head += "hdrlavih";
-    Put32(head, 56);
-    Put32(head, 33333);      // microseconds per frame
-    Put32(head, 0xFFFFFFFF); // maximum bytes per second
-    Put32(head, 0);          // padding granularity
-    Put32(head, 0x910);      // flags
-    Put32(head, 5400);       // total frames, patched at Finish
-    Put32(head, 0);          // initial frames
-    Put32(head, streams);
-    Put32(head, 1000000); // suggested buffer size
-    Put32(head, uint32_t(width));
-    Put32(head, uint32_t(height));
+    put32le(head, 56);
+    put32le(head, 33333);      // microseconds per frame
+    put32le(head, 0xFFFFFFFF); // maximum bytes per second
+    put32le(head, 0);          // padding granularity
+    put32le(head, 0x910);      // flags
+    put32le(head, 5400);       // total frames, patched at Finish
+    put32le(head, 0);          // initial frames
+    put32le(head, streams);
+    put32le(head, 1000000); // suggested buffer size
+    put32le(head, uint32_t(width));
+    put32le(head, uint32_t(height));
     head.append(16, '\0');
     head += lists;
     head += "LIST";
-    Put32(head, 0); // patched at Finish
+    put32le(head, 0); // patched at Finish
     head += "movi";
     m_moviAt = head.size() - 4;
     m_end = head.size();
@@ -220,13 +213,13 @@ int AviRecordingWriter::Append(int streamNumber, const char* type, std::string_v
     char id[8];
     std::snprintf(id, sizeof id, "%02d%2.2s", streamNumber, type);
     std::string head(id, 4);
-    Put32(head, uint32_t(data.size()));
+    put32le(head, uint32_t(data.size()));
     if (!platform::write_all(m_fd.get(), head) || !platform::write_all(m_fd.get(), data))
         return Fail();
     std::string entry(id, 4);
-    Put32(entry, flags);
-    Put32(entry, uint32_t(m_end - m_moviAt));
-    Put32(entry, uint32_t(data.size()));
+    put32le(entry, flags);
+    put32le(entry, uint32_t(m_end - m_moviAt));
+    put32le(entry, uint32_t(data.size()));
     m_index.insert(m_index.end(), entry.begin(), entry.end());
     m_end = end;
     return 0;
@@ -256,7 +249,7 @@ int AviRecordingWriter::Finish()
         return -1;
     const int fd = m_fd.get();
     std::string index = "idx1";
-    Put32(index, uint32_t(m_index.size()));
+    put32le(index, uint32_t(m_index.size()));
     index.append(m_index.begin(), m_index.end());
     const uint64_t fileEnd = m_end + index.size();
     bool ok = platform::write_all(fd, index) && WriteAt(fd, 4, uint32_t(fileEnd - 8))

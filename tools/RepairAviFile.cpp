@@ -5,6 +5,7 @@
 #include "recordings/FourCC.h"
 
 #include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -43,12 +44,6 @@ constexpr size_t kChunkHeadBytes = 8;
 // Chunk kinds: 0-3 video stream k, then these.
 constexpr int kAudio = 5;
 constexpr int kText = 6;
-
-void put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
 
 // The kind of a chunk id, or -1 when the walk does not know it.
 int KindOf(const uint8_t* id)
@@ -214,7 +209,7 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
 bool PatchAt(int fd, uint64_t at, uint32_t value)
 {
     uint8_t bytes[4];
-    put32(bytes, value);
+    platform::store32le(bytes, value);
     return ::pwrite(fd, bytes, 4, off_t(at)) == 4;
 }
 
@@ -267,9 +262,9 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
                 && copier.at()[kChunkHeadBytes + kKeyByteAt] == kIdrNalFirstByte)
                 flags = AVIIF_KEYFRAME;
         }
-        put32(entry + 4, flags);
-        put32(entry + 8, uint32_t(chunkAt - fields.moviAt));
-        put32(entry + 12, size);
+        platform::store32le(entry + 4, flags);
+        platform::store32le(entry + 8, uint32_t(chunkAt - fields.moviAt));
+        platform::store32le(entry + 12, size);
         if (!copier.take(kChunkHeadBytes + uint64_t(size)))
             break; // cut short by the end of the file: dropped below
         index.insert(index.end(), entry, entry + 16);
@@ -287,7 +282,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         index.resize(index.size() - 16);
     uint64_t dataEnd = chunkAt;
     uint8_t indexHead[8] = { 'i', 'd', 'x', '1' };
-    put32(indexHead + 4, uint32_t(index.size()));
+    platform::store32le(indexHead + 4, uint32_t(index.size()));
     ok = ok && ::lseek(out, off_t(dataEnd), SEEK_SET) == off_t(dataEnd)
         && platform::write_all(out, { reinterpret_cast<const char*>(indexHead), 8 })
         && platform::write_all(out, { reinterpret_cast<const char*>(index.data()), index.size() });
