@@ -22,9 +22,6 @@ constexpr uint64_t kMax32 = 0xFFFFFFFF;
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 constexpr size_t kChunkHeadBytes = 8;
 constexpr size_t kIndexEntryBytes = 16;
-// Offsets inside a stream list.
-constexpr size_t kRateInList = 44;
-constexpr size_t kLengthInList = 52;
 // The extractor's copy buffer: text chunks are small, a few hundred bytes.
 constexpr size_t kCopyBytes = 64 * 1024;
 
@@ -37,12 +34,6 @@ bool StreamListHead(std::span<const uint8_t> list, size_t bytes)
     const uint8_t* at = list.data();
     return list.size() >= bytes && IsFourCC(at, "LIST") && IsFourCC(at + 8, "strl") && IsFourCC(at + 12, "strh")
         && IsFourCC(at + 76, "strf");
-}
-
-void Fields(uint64_t at, AviStreamFields& fields)
-{
-    fields.rateAt = at + kRateInList;
-    fields.lengthAt = at + kLengthInList;
 }
 
 // One stream header ("strh", 56 bytes of data) of the writer's template.
@@ -89,30 +80,21 @@ bool WriteAt(int fd, uint64_t at, uint32_t value)
 
 } // namespace
 
-bool ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadVideoStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviVideoListBytes) || !IsFourCC(list.data() + 20, "vids")
-        || !IsFourCC(list.data() + 24, "hev1") || !IsFourCC(list.data() + 100, "hev1"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviVideoListBytes) && IsFourCC(list.data() + 20, "vids")
+        && IsFourCC(list.data() + 24, "hev1") && IsFourCC(list.data() + 100, "hev1");
 }
 
-bool ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadAudioStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviAudioListBytes) || !IsFourCC(list.data() + 20, "auds"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviAudioListBytes) && IsFourCC(list.data() + 20, "auds");
 }
 
-bool ReadTextStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadTextStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviTextListBytes) || !IsFourCC(list.data() + 20, "txts")
-        || !IsFourCC(list.data() + 24, "XBLB"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviTextListBytes) && IsFourCC(list.data() + 20, "txts")
+        && IsFourCC(list.data() + 24, "XBLB");
 }
 
 AviRecordingWriter::~AviRecordingWriter()
@@ -152,8 +134,6 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
         put16le(bitmap, 24); // bits per pixel
         bitmap += "h264";
         bitmap.append(20, '\0'); // image size, resolutions, colours
-        m_streams.push_back({});
-        Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
         lists += StreamList({ "vids", platform::load32le("h264"), 1000, 30000, 285, 0x100000, 0xFFFFFFFF, 921600,
                                 uint16_t(width), uint16_t(height) },
             bitmap);
@@ -166,12 +146,8 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     put16le(wave, 2);  // block align
     put16le(wave, 16); // bits per sample
     put16le(wave, 0);  // extra size
-    m_streams.push_back({});
-    Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
     lists += StreamList({ "auds", 1, 1, 22050, 0, 2205, 0, 1, 0, 0 }, wave);
     if (textStream) {
-        m_streams.push_back({});
-        Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
         lists += StreamList({ "txts", platform::load32le("XBLB"), 1000, 10000, 255, 1024, 0, 0, 0, 0 }, "");
     }
 
@@ -255,7 +231,7 @@ int AviRecordingWriter::Finish()
     bool ok = platform::write_all(fd, index) && WriteAt(fd, 4, uint32_t(fileEnd - 8))
         && WriteAt(fd, m_moviAt - 4, uint32_t(m_end - m_moviAt)) && WriteAt(fd, 48, m_videoCounts[0]);
     for (int k = 0; ok && k < m_videoStreams; ++k)
-        ok = WriteAt(fd, m_streams[size_t(k)].lengthAt, m_videoCounts[k]);
+        ok = WriteAt(fd, AviVideoLengthAt(k), m_videoCounts[k]);
     ok = ok && m_fd.reset()
         && ::rename(platform::native_path(m_tempPath).c_str(), platform::native_path(m_target).c_str()) == 0;
     if (!ok) {

@@ -162,7 +162,6 @@ private:
 // Target offsets of the fields patched after the walk.
 struct HeaderFields {
     uint32_t streams = 0;
-    uint64_t lengthAt[kMaxStreams] = {};
     int videoStreams = 0;
     uint64_t moviAt = 0; // the "movi" type word
 };
@@ -187,17 +186,15 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     head = in.at();
     const std::span<const uint8_t> header(head, bytes);
     size_t at = kAviMainHeaderBytes;
-    AviStreamFields stream;
     for (int k = 0; k < fields.videoStreams; ++k, at += kAviVideoListBytes) {
-        if (!ReadVideoStreamList(header.subspan(at), at, stream))
+        if (!ReadVideoStreamList(header.subspan(at)))
             return false;
-        fields.lengthAt[k] = stream.lengthAt;
     }
-    if (!ReadAudioStreamList(header.subspan(at), at, stream))
+    if (!ReadAudioStreamList(header.subspan(at)))
         return false;
     at += kAviAudioListBytes;
     // The text format carries nothing: "LIST" of the data list follows at once.
-    if (!ReadTextStreamList(header.subspan(at), at, stream))
+    if (!ReadTextStreamList(header.subspan(at)))
         return false;
     at += kAviTextListBytes;
     if (!IsFourCC(head + at, "LIST") || !IsFourCC(head + at + 8, "movi"))
@@ -290,7 +287,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     ok = ok && PatchAt(out, 4, uint32_t(fileEnd - 8)) && PatchAt(out, fields.moviAt - 4, uint32_t(dataEnd - fields.moviAt))
         && PatchAt(out, 48, counts[0]);
     for (int k = 0; ok && k < fields.videoStreams; ++k)
-        ok = PatchAt(out, fields.lengthAt[k], counts[k]);
+        ok = PatchAt(out, AviVideoLengthAt(k), counts[k]);
     // Only the bytes of a cut chunk can lie beyond the index; the RIFF size
     // already leaves them out, so a failure here is traced, not fatal.
     if (ok && ::ftruncate(out, off_t(fileEnd)) != 0)
