@@ -20,11 +20,6 @@ constexpr size_t kIndexEntryBytes = 16;
 // Offsets in the index are signed 32-bit.
 constexpr uint64_t kMaxAviFileSize = uint64_t(1) << 31;
 
-bool isId(const char (&id)[4], const char* text)
-{
-    return std::memcmp(id, text, 4) == 0;
-}
-
 // Reads a chunk header (id and signed size) at offset; bytes past the end of
 // the file read as zeros.
 void readChunkHeader(PositionedFile& file, int64_t offset, char (&id)[4], int32_t& size)
@@ -93,7 +88,7 @@ std::optional<AviIndex> ReadAviHeaderAndIndex(AviHeaderInfo& header, CFile& cfil
 
     int64_t indexHeader = header.offList;
     readChunkHeader(file, indexHeader, header.idx1, header.size16);
-    if (isId(header.idx1, "LIST")) {
+    if (IsFourCC(header.idx1, "LIST")) {
         // One list between "movi" and "idx1" is passed over, not more.
         if (header.size16 < 0)
             return std::nullopt;
@@ -101,7 +96,7 @@ std::optional<AviIndex> ReadAviHeaderAndIndex(AviHeaderInfo& header, CFile& cfil
         readChunkHeader(file, indexHeader, header.idx1, header.size16);
     }
     const int32_t count = header.size16 / int32_t(kIndexEntryBytes);
-    if (!isId(header.idx1, "idx1") || count > kMaxAviIndexEntries || count < 0)
+    if (!IsFourCC(header.idx1, "idx1") || count > kMaxAviIndexEntries || count < 0)
         return std::nullopt;
 
     // Only the entries the file holds: an idx1 cut short keeps its whole entries.

@@ -1,5 +1,7 @@
 #include "recordings/Md5.h"
 
+#include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/hash_support.h"
 
 #include <cstring>
@@ -32,7 +34,7 @@ void Compress(uint32_t state[4], const uint8_t* data, size_t blocks)
     for (; blocks; --blocks, data += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i)
-            x[i] = Load32le(data + 4 * i);
+            x[i] = platform::load32le(data + 4 * i);
         const uint32_t aa = a, bb = b, cc = c, dd = d;
 
         Step<F>(a, b, c, d, x[0], 0xd76aa478, 7);
@@ -148,8 +150,8 @@ void Update(uint32_t state[4], uint32_t count[2], uint8_t buffer[64], const void
 void Final(uint8_t digest[16], uint32_t state[4], uint32_t count[2], uint8_t buffer[64])
 {
     uint8_t length[8];
-    Store32le(length, count[0]);
-    Store32le(length + 4, count[1]);
+    platform::store32le(length, count[0]);
+    platform::store32le(length + 4, count[1]);
     size_t used = (count[0] >> 3) & 63;
     // Pad with 0x80 and zeros to 56 bytes modulo 64, then the bit count.
     buffer[used++] = 0x80;
@@ -162,7 +164,7 @@ void Final(uint8_t digest[16], uint32_t state[4], uint32_t count[2], uint8_t buf
     std::memcpy(buffer + 56, length, 8);
     Compress(state, buffer, 1);
     for (int i = 0; i < 4; ++i)
-        Store32le(digest + 4 * i, state[i]);
+        platform::store32le(digest + 4 * i, state[i]);
 }
 
 } // namespace

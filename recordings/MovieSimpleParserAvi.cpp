@@ -25,7 +25,7 @@ constexpr int64_t kChunkHeaderBytes = 8;
 
 bool isVideoFrame(const AviIndexEntry& entry)
 {
-    return std::memcmp(entry.ckid, "00dc", 4) == 0;
+    return IsFourCC(entry.ckid, "00dc");
 }
 
 bool isTextChunk(const AviIndexEntry& entry)

@@ -1,5 +1,6 @@
 #include "skin/BitmapHelper.h"
 
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/image/bmp_file.h"
 #include "platform/image/image_file.h"
@@ -27,17 +28,8 @@ int rounded_depth(int bits)
     return 32;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
+using platform::put16le;
+using platform::put32le;
 
 } // namespace
 
@@ -95,21 +87,21 @@ BOOL CBitmapHelper::SaveBitmap(const std::wstring& path, HBITMAP bitmap, HDC dc)
     const std::size_t info_bytes = INFO_HEADER_BYTES + 4 * h.biClrUsed;
     std::vector<std::uint8_t> file;
     file.reserve(FILE_HEADER_BYTES + info_bytes + bits.size());
-    put16(file, BMP_SIGNATURE);
-    put32(file, static_cast<std::uint32_t>(FILE_HEADER_BYTES + info_bytes + h.biSizeImage));
-    put32(file, 0);
-    put32(file, static_cast<std::uint32_t>(FILE_HEADER_BYTES + info_bytes));
-    put32(file, h.biSize);
-    put32(file, static_cast<std::uint32_t>(h.biWidth));
-    put32(file, static_cast<std::uint32_t>(h.biHeight));
-    put16(file, h.biPlanes);
-    put16(file, h.biBitCount);
-    put32(file, h.biCompression);
-    put32(file, h.biSizeImage);
-    put32(file, 0);
-    put32(file, 0);
-    put32(file, h.biClrUsed);
-    put32(file, 0);
+    put16le(file, BMP_SIGNATURE);
+    put32le(file, static_cast<std::uint32_t>(FILE_HEADER_BYTES + info_bytes + h.biSizeImage));
+    put32le(file, 0);
+    put32le(file, static_cast<std::uint32_t>(FILE_HEADER_BYTES + info_bytes));
+    put32le(file, h.biSize);
+    put32le(file, static_cast<std::uint32_t>(h.biWidth));
+    put32le(file, static_cast<std::uint32_t>(h.biHeight));
+    put16le(file, h.biPlanes);
+    put16le(file, h.biBitCount);
+    put32le(file, h.biCompression);
+    put32le(file, h.biSizeImage);
+    put32le(file, 0);
+    put32le(file, 0);
+    put32le(file, h.biClrUsed);
+    put32le(file, 0);
     file.resize(FILE_HEADER_BYTES + info_bytes, 0);
     file.insert(file.end(), bits.begin(), bits.end());
     std::string error;

@@ -1,5 +1,9 @@
 #include "tools/AviRebuildParts.h"
 
+#include "recordings/FourCC.h"
+
+#include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 
@@ -18,47 +22,24 @@ constexpr uint64_t kMax32 = 0xFFFFFFFF;
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 constexpr size_t kChunkHeadBytes = 8;
 constexpr size_t kIndexEntryBytes = 16;
-// Offsets inside a stream list.
-constexpr size_t kRateInList = 44;
-constexpr size_t kLengthInList = 52;
 // The extractor's copy buffer: text chunks are small, a few hundred bytes.
 constexpr size_t kCopyBytes = 64 * 1024;
 
-bool Is(const uint8_t* at, const char* fourcc) { return std::memcmp(at, fourcc, 4) == 0; }
-
-uint32_t le32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-void Put16(std::string& out, uint32_t value)
-{
-    out += char(value & 0xff);
-    out += char((value >> 8) & 0xff);
-}
-void Put32(std::string& out, uint32_t value)
-{
-    Put16(out, value & 0xffff);
-    Put16(out, value >> 16);
-}
+using platform::put16le;
+using platform::put32le;
 
 // The common start of a stream list: "LIST" and its size, "strl", "strh" and the 56-byte header's size.
 bool StreamListHead(std::span<const uint8_t> list, size_t bytes)
 {
     const uint8_t* at = list.data();
-    return list.size() >= bytes && Is(at, "LIST") && Is(at + 8, "strl") && Is(at + 12, "strh") && Is(at + 76, "strf");
-}
-
-void Fields(uint64_t at, AviStreamFields& fields)
-{
-    fields.rateAt = at + kRateInList;
-    fields.lengthAt = at + kLengthInList;
+    return list.size() >= bytes && IsFourCC(at, "LIST") && IsFourCC(at + 8, "strl") && IsFourCC(at + 12, "strh")
+        && IsFourCC(at + 76, "strf");
 }
 
 // One stream header ("strh", 56 bytes of data) of the writer's template.
 struct StreamHeader {
     const char* type;
-    uint32_t handler;
+    uint32_t handler; // as stored: a code's four bytes read little-endian
     uint32_t scale, rate, length, bufferSize, quality, sampleSize;
     uint16_t width, height;
 };
@@ -66,64 +47,54 @@ struct StreamHeader {
 std::string StreamList(const StreamHeader& h, const std::string& format)
 {
     std::string out = "LIST";
-    Put32(out, uint32_t(4 + 8 + 56 + 8 + format.size()));
+    put32le(out, uint32_t(4 + 8 + 56 + 8 + format.size()));
     out += "strlstrh";
-    Put32(out, 56);
+    put32le(out, 56);
     out += h.type;
-    Put32(out, h.handler);
-    Put32(out, 0); // flags
-    Put32(out, 0); // priority and language
-    Put32(out, 0); // initial frames
-    Put32(out, h.scale);
-    Put32(out, h.rate);
-    Put32(out, 0); // start
-    Put32(out, h.length);
-    Put32(out, h.bufferSize);
-    Put32(out, h.quality);
-    Put32(out, h.sampleSize);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, h.width);
-    Put16(out, h.height);
+    put32le(out, h.handler);
+    put32le(out, 0); // flags
+    put32le(out, 0); // priority and language
+    put32le(out, 0); // initial frames
+    put32le(out, h.scale);
+    put32le(out, h.rate);
+    put32le(out, 0); // start
+    put32le(out, h.length);
+    put32le(out, h.bufferSize);
+    put32le(out, h.quality);
+    put32le(out, h.sampleSize);
+    put16le(out, 0);
+    put16le(out, 0);
+    put16le(out, h.width);
+    put16le(out, h.height);
     out += "strf";
-    Put32(out, uint32_t(format.size()));
+    put32le(out, uint32_t(format.size()));
     return out + format;
 }
-
-uint32_t FourCC(const char* text) { return le32(reinterpret_cast<const uint8_t*>(text)); }
 
 bool WriteAt(int fd, uint64_t at, uint32_t value)
 {
     std::string bytes;
-    Put32(bytes, value);
+    put32le(bytes, value);
     return ::pwrite(fd, bytes.data(), 4, off_t(at)) == 4;
 }
 
 } // namespace
 
-bool ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadVideoStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviVideoListBytes) || !Is(list.data() + 20, "vids") || !Is(list.data() + 24, "hev1")
-        || !Is(list.data() + 100, "hev1"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviVideoListBytes) && IsFourCC(list.data() + 20, "vids")
+        && IsFourCC(list.data() + 24, "hev1") && IsFourCC(list.data() + 100, "hev1");
 }
 
-bool ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadAudioStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviAudioListBytes) || !Is(list.data() + 20, "auds"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviAudioListBytes) && IsFourCC(list.data() + 20, "auds");
 }
 
-bool ReadTextStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields)
+bool ReadTextStreamList(std::span<const uint8_t> list)
 {
-    if (!StreamListHead(list, kAviTextListBytes) || !Is(list.data() + 20, "txts") || !Is(list.data() + 24, "XBLB"))
-        return false;
-    Fields(at, fields);
-    return true;
+    return StreamListHead(list, kAviTextListBytes) && IsFourCC(list.data() + 20, "txts")
+        && IsFourCC(list.data() + 24, "XBLB");
 }
 
 AviRecordingWriter::~AviRecordingWriter()
@@ -156,56 +127,50 @@ int AviRecordingWriter::Create(const std::wstring& target, int width, int height
     std::string lists;
     for (int k = 0; k < videoStreams; ++k) {
         std::string bitmap;
-        Put32(bitmap, 40);
-        Put32(bitmap, uint32_t(width));
-        Put32(bitmap, uint32_t(height));
-        Put16(bitmap, 1);  // planes
-        Put16(bitmap, 24); // bits per pixel
+        put32le(bitmap, 40);
+        put32le(bitmap, uint32_t(width));
+        put32le(bitmap, uint32_t(height));
+        put16le(bitmap, 1);  // planes
+        put16le(bitmap, 24); // bits per pixel
         bitmap += "h264";
         bitmap.append(20, '\0'); // image size, resolutions, colours
-        m_streams.push_back({});
-        Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
-        lists += StreamList({ "vids", FourCC("h264"), 1000, 30000, 285, 0x100000, 0xFFFFFFFF, 921600, uint16_t(width),
-                                uint16_t(height) },
+        lists += StreamList({ "vids", platform::load32le("h264"), 1000, 30000, 285, 0x100000, 0xFFFFFFFF, 921600,
+                                uint16_t(width), uint16_t(height) },
             bitmap);
     }
     std::string wave;
-    Put16(wave, 1); // PCM
-    Put16(wave, 1); // channels
-    Put32(wave, 11025);
-    Put32(wave, 22050);
-    Put16(wave, 2);  // block align
-    Put16(wave, 16); // bits per sample
-    Put16(wave, 0);  // extra size
-    m_streams.push_back({});
-    Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
+    put16le(wave, 1); // PCM
+    put16le(wave, 1); // channels
+    put32le(wave, 11025);
+    put32le(wave, 22050);
+    put16le(wave, 2);  // block align
+    put16le(wave, 16); // bits per sample
+    put16le(wave, 0);  // extra size
     lists += StreamList({ "auds", 1, 1, 22050, 0, 2205, 0, 1, 0, 0 }, wave);
     if (textStream) {
-        m_streams.push_back({});
-        Fields(kAviMainHeaderBytes + lists.size(), m_streams.back());
-        lists += StreamList({ "txts", FourCC("XBLB"), 1000, 10000, 255, 1024, 0, 0, 0, 0 }, "");
+        lists += StreamList({ "txts", platform::load32le("XBLB"), 1000, 10000, 255, 1024, 0, 0, 0, 0 }, "");
     }
 
     std::string head = "RIFF";
-    Put32(head, 0); // patched at Finish
+    put32le(head, 0); // patched at Finish
     head += "AVI LIST";
-    Put32(head, uint32_t(4 + 8 + 56 + lists.size()));
+    put32le(head, uint32_t(4 + 8 + 56 + lists.size()));
     head += "hdrlavih";
-    Put32(head, 56);
-    Put32(head, 33333);      // microseconds per frame
-    Put32(head, 0xFFFFFFFF); // maximum bytes per second
-    Put32(head, 0);          // padding granularity
-    Put32(head, 0x910);      // flags
-    Put32(head, 5400);       // total frames, patched at Finish
-    Put32(head, 0);          // initial frames
-    Put32(head, streams);
-    Put32(head, 1000000); // suggested buffer size
-    Put32(head, uint32_t(width));
-    Put32(head, uint32_t(height));
+    put32le(head, 56);
+    put32le(head, 33333);      // microseconds per frame
+    put32le(head, 0xFFFFFFFF); // maximum bytes per second
+    put32le(head, 0);          // padding granularity
+    put32le(head, 0x910);      // flags
+    put32le(head, 5400);       // total frames, patched at Finish
+    put32le(head, 0);          // initial frames
+    put32le(head, streams);
+    put32le(head, 1000000); // suggested buffer size
+    put32le(head, uint32_t(width));
+    put32le(head, uint32_t(height));
     head.append(16, '\0');
     head += lists;
     head += "LIST";
-    Put32(head, 0); // patched at Finish
+    put32le(head, 0); // patched at Finish
     head += "movi";
     m_moviAt = head.size() - 4;
     m_end = head.size();
@@ -224,13 +189,13 @@ int AviRecordingWriter::Append(int streamNumber, const char* type, std::string_v
     char id[8];
     std::snprintf(id, sizeof id, "%02d%2.2s", streamNumber, type);
     std::string head(id, 4);
-    Put32(head, uint32_t(data.size()));
+    put32le(head, uint32_t(data.size()));
     if (!platform::write_all(m_fd.get(), head) || !platform::write_all(m_fd.get(), data))
         return Fail();
     std::string entry(id, 4);
-    Put32(entry, flags);
-    Put32(entry, uint32_t(m_end - m_moviAt));
-    Put32(entry, uint32_t(data.size()));
+    put32le(entry, flags);
+    put32le(entry, uint32_t(m_end - m_moviAt));
+    put32le(entry, uint32_t(data.size()));
     m_index.insert(m_index.end(), entry.begin(), entry.end());
     m_end = end;
     return 0;
@@ -260,13 +225,13 @@ int AviRecordingWriter::Finish()
         return -1;
     const int fd = m_fd.get();
     std::string index = "idx1";
-    Put32(index, uint32_t(m_index.size()));
+    put32le(index, uint32_t(m_index.size()));
     index.append(m_index.begin(), m_index.end());
     const uint64_t fileEnd = m_end + index.size();
     bool ok = platform::write_all(fd, index) && WriteAt(fd, 4, uint32_t(fileEnd - 8))
         && WriteAt(fd, m_moviAt - 4, uint32_t(m_end - m_moviAt)) && WriteAt(fd, 48, m_videoCounts[0]);
     for (int k = 0; ok && k < m_videoStreams; ++k)
-        ok = WriteAt(fd, m_streams[size_t(k)].lengthAt, m_videoCounts[k]);
+        ok = WriteAt(fd, AviVideoLengthAt(k), m_videoCounts[k]);
     ok = ok && m_fd.reset()
         && ::rename(platform::native_path(m_tempPath).c_str(), platform::native_path(m_target).c_str()) == 0;
     if (!ok) {
@@ -290,7 +255,7 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
         return at + count <= fileSize && ::pread(in.get(), out, count, off_t(at)) == ssize_t(count);
     };
     uint8_t head[12];
-    if (!readAt(0, head, 12) || !Is(head, "RIFF") || !Is(head + 8, "AVI "))
+    if (!readAt(0, head, 12) || !IsFourCC(head, "RIFF") || !IsFourCC(head + 8, "AVI "))
         return -1;
 
     // The "movi" list among the top-level chunks.
@@ -298,8 +263,8 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
     for (;;) {
         if (!readAt(at, head, 12))
             return -1;
-        const uint64_t size = le32(head + 4);
-        if (Is(head, "LIST") && Is(head + 8, "movi")) {
+        const uint64_t size = platform::load32le(head + 4);
+        if (IsFourCC(head, "LIST") && IsFourCC(head + 8, "movi")) {
             // A list never closed (the camera lost power) runs to the end.
             moviEnd = size < 4 || at + 8 + size > fileSize ? fileSize : at + 8 + size;
             at += 12;
@@ -318,11 +283,11 @@ int ExtractAviText(const std::wstring& source, const std::wstring& target)
     bool ok = true;
     // Chunks follow each other without pad bytes; one cut by the end is left out.
     while (ok && readAt(at, head, kChunkHeadBytes) && at + kChunkHeadBytes <= moviEnd) {
-        const uint64_t size = le32(head + 4);
+        const uint64_t size = platform::load32le(head + 4);
         const uint64_t data = at + kChunkHeadBytes;
         if (data + size > moviEnd)
             break;
-        if (Is(head, "02tx") || Is(head, "03tx")) {
+        if (IsFourCC(head, "02tx") || IsFourCC(head, "03tx")) {
             for (uint64_t done = 0; ok && done < size;) {
                 const size_t step = size_t(std::min<uint64_t>(size - done, buffer.size()));
                 ok = readAt(data + done, buffer.data(), step)

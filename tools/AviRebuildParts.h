@@ -28,20 +28,21 @@ inline constexpr size_t kAviVideoListBytes = 124;
 inline constexpr size_t kAviAudioListBytes = 102;
 inline constexpr size_t kAviTextListBytes = 84;
 
-// Where one stream header's rate and length fields lie, as file offsets.
-struct AviStreamFields {
-    uint64_t rateAt = 0;
-    uint64_t lengthAt = 0;
-};
+// Where video stream `k`'s length field lies in the file: the video lists
+// come first, right behind the main header, and the field 52 bytes into each.
+constexpr uint64_t AviVideoLengthAt(int k)
+{
+    return kAviMainHeaderBytes + kAviVideoListBytes * uint64_t(k) + 52;
+}
 
-// Read one stream list lying at file offset `at`, whose bytes are `list`:
-// false when fewer bytes than the list's size are there or an identifier is
-// not the camera's (video: "vids", "hev1" as handler and compression; sound:
-// "auds", any handler; text: "txts"/"XBLB"). The text format's size is not
-// read: the caller finds the data list's "LIST" right behind it, or not.
-bool ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields);
-bool ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields);
-bool ReadTextStreamList(std::span<const uint8_t> list, uint64_t at, AviStreamFields& fields);
+// Checks one stream list, whose bytes are `list`: false when fewer bytes than
+// the list's size are there or an identifier is not the camera's (video:
+// "vids", "hev1" as handler and compression; sound: "auds", any handler;
+// text: "txts"/"XBLB"). The text format's size is not read: the caller finds
+// the data list's "LIST" right behind it, or not.
+bool ReadVideoStreamList(std::span<const uint8_t> list);
+bool ReadAudioStreamList(std::span<const uint8_t> list);
+bool ReadTextStreamList(std::span<const uint8_t> list);
 
 // Writes a new file of the rigid layout: the header from a fixed template
 // with "h264" video, chunks appended in order, and at Finish the lengths
@@ -70,9 +71,6 @@ public:
     // the file in place.
     int Finish();
 
-    // Where each stream's rate and length fields lie, in stream order.
-    const std::vector<AviStreamFields>& Streams() const { return m_streams; }
-
 private:
     int Append(int streamNumber, const char* type, std::string_view data, uint32_t flags);
     int Fail();
@@ -83,7 +81,6 @@ private:
     bool m_failed = false;
     int m_videoStreams = 0;
     bool m_textStream = false;
-    std::vector<AviStreamFields> m_streams;
     uint64_t m_moviAt = 0; // the "movi" type word
     uint64_t m_end = 0;    // where the next chunk goes
     std::vector<uint8_t> m_index; // 16-byte entries, chunk order

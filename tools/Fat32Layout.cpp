@@ -1,5 +1,7 @@
 #include "tools/Fat32Layout.h"
 
+#include "platform/base/byte_writer.h"
+
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
@@ -16,17 +18,8 @@ constexpr DWORD fsinfo_trail_signature = 0xAA550000;
 constexpr DWORD first_free_cluster = 3; // the root directory holds cluster 2
 constexpr BYTE attribute_volume_id = 0x08;
 
-void put16(uint8_t* at, DWORD value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(uint8_t* at, DWORD value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using platform::store16le;
+using platform::store32le;
 
 bool is_cluster_size(DWORD sectors_per_cluster)
 {
@@ -156,22 +149,22 @@ void BuildBootSector(uint8_t* s, const Fat32Layout& layout, const VolumeFacts& f
     s[1] = 0x58;
     s[2] = 0x90;
     std::memcpy(s + 3, "MSWIN4.1", 8);
-    put16(s + 11, layout.bytes_per_sector);
+    store16le(s + 11, layout.bytes_per_sector);
     s[13] = static_cast<uint8_t>(layout.sectors_per_cluster);
-    put16(s + 14, fat32_reserved_sectors);
+    store16le(s + 14, fat32_reserved_sectors);
     s[16] = static_cast<uint8_t>(fat32_number_of_fats);
     s[21] = fat32_media;
-    put16(s + 24, facts.sectors_per_track & 0xFFFF);
-    put16(s + 26, facts.heads & 0xFFFF);
-    put32(s + 28, facts.hidden_sectors);
-    put32(s + 32, layout.total_sectors);
-    put32(s + 36, layout.fat_size);
-    put32(s + 44, fat32_root_cluster);
-    put16(s + 48, fat32_fsinfo_sector);
-    put16(s + 50, fat32_backup_boot_sector);
+    store16le(s + 24, facts.sectors_per_track & 0xFFFF);
+    store16le(s + 26, facts.heads & 0xFFFF);
+    store32le(s + 28, facts.hidden_sectors);
+    store32le(s + 32, layout.total_sectors);
+    store32le(s + 36, layout.fat_size);
+    store32le(s + 44, fat32_root_cluster);
+    store16le(s + 48, fat32_fsinfo_sector);
+    store16le(s + 50, fat32_backup_boot_sector);
     s[64] = 0x80;
     s[66] = 0x29;
-    put32(s + 67, volume_id);
+    store32le(s + 67, volume_id);
     // The camera reads "T7W" padded with zero bytes here; the visible label is
     // the root directory's entry.
     std::memcpy(s + 71, "T7W", 3);
@@ -184,19 +177,19 @@ void BuildBootSector(uint8_t* s, const Fat32Layout& layout, const VolumeFacts& f
 void BuildFsInfoSector(uint8_t* s, const Fat32Layout& layout)
 {
     std::memset(s, 0, layout.bytes_per_sector);
-    put32(s + 0, fsinfo_lead_signature);
-    put32(s + 484, fsinfo_struct_signature);
-    put32(s + 488, layout.cluster_count - 1);
-    put32(s + 492, first_free_cluster);
-    put32(s + 508, fsinfo_trail_signature);
+    store32le(s + 0, fsinfo_lead_signature);
+    store32le(s + 484, fsinfo_struct_signature);
+    store32le(s + 488, layout.cluster_count - 1);
+    store32le(s + 492, first_free_cluster);
+    store32le(s + 508, fsinfo_trail_signature);
 }
 
 void BuildFirstFatSector(uint8_t* s, DWORD bytes_per_sector)
 {
     std::memset(s, 0, bytes_per_sector);
-    put32(s + 0, 0x0FFFFFF8);
-    put32(s + 4, fat32_end_of_chain);
-    put32(s + 8, fat32_end_of_chain); // the root directory's one cluster
+    store32le(s + 0, 0x0FFFFFF8);
+    store32le(s + 4, fat32_end_of_chain);
+    store32le(s + 8, fat32_end_of_chain); // the root directory's one cluster
 }
 
 void BuildRootLabelSector(uint8_t* s, DWORD bytes_per_sector)

@@ -1,5 +1,7 @@
 #include "tools/FreshVolumeWriter.h"
 
+#include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
@@ -23,18 +25,8 @@ constexpr size_t long_entry_characters = 13;
 constexpr size_t long_character_offsets[long_entry_characters] = { 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30 };
 constexpr size_t max_long_name = 255;
 
-uint32_t get32(const uint8_t* at) { return at[0] | (at[1] << 8) | (at[2] << 16) | (uint32_t { at[3] } << 24); }
-uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-void put16(uint8_t* at, DWORD v)
-{
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* at, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using platform::store16le;
+using platform::store32le;
 
 bool short_name_character(char c)
 {
@@ -160,15 +152,15 @@ bool FreshVolumeWriter::check_fresh()
     const uint8_t* b = sector.data();
     m_facts.length_bytes = m_target.length();
     m_facts.bytes_per_sector = bps;
-    m_facts.sectors_per_track = get16(b + 24);
-    m_facts.heads = get16(b + 26);
-    m_facts.hidden_sectors = get32(b + 28);
+    m_facts.sectors_per_track = platform::load16le(b + 24);
+    m_facts.heads = platform::load16le(b + 26);
+    m_facts.hidden_sectors = platform::load32le(b + 28);
     Fat32Plan plan = PlanFat32Layout(m_facts, b[13]);
     if (plan.error || !plan.layout)
         return false;
     m_layout = *plan.layout;
     // Our boot sector exactly, with the volume's own id.
-    BuildBootSector(expected.data(), m_layout, m_facts, get32(b + 67));
+    BuildBootSector(expected.data(), m_layout, m_facts, platform::load32le(b + 67));
     if (std::memcmp(b, expected.data(), bps) != 0)
         return false;
     if (!m_target.read_sectors(fat32_fsinfo_sector, sector.data(), 1))
@@ -232,14 +224,14 @@ void FreshVolumeWriter::put_entry(Directory& directory, const char short_name[11
     std::memcpy(e, short_name, 11);
     e[11] = attributes;
     e[12] = case_flags;
-    put16(e + 14, dos_time(m_time));
-    put16(e + 16, dos_date(m_time));
-    put16(e + 18, dos_date(m_time));
-    put16(e + 20, cluster >> 16);
-    put16(e + 22, dos_time(m_time));
-    put16(e + 24, dos_date(m_time));
-    put16(e + 26, cluster & 0xFFFF);
-    put32(e + 28, size);
+    store16le(e + 14, dos_time(m_time));
+    store16le(e + 16, dos_date(m_time));
+    store16le(e + 18, dos_date(m_time));
+    store16le(e + 20, cluster >> 16);
+    store16le(e + 22, dos_time(m_time));
+    store16le(e + 24, dos_date(m_time));
+    store16le(e + 26, cluster & 0xFFFF);
+    store32le(e + 28, size);
     directory.used += entry_size;
 }
 
@@ -269,7 +261,7 @@ bool FreshVolumeWriter::add_entry(Directory& directory, const std::string& name,
             size_t index = (n - 1) * long_entry_characters + i;
             // The name ends with one 0x0000 and the rest of the entry is 0xFFFF.
             DWORD unit = index < units.size() ? units[index] : index == units.size() ? 0x0000 : 0xFFFF;
-            put16(e + long_character_offsets[i], unit);
+            store16le(e + long_character_offsets[i], unit);
         }
         directory.used += entry_size;
     }
@@ -348,13 +340,14 @@ bool FreshVolumeWriter::commit()
     if (!fat || !m_target.read_sectors(m_layout.fat_start(0), fat.data(), fat_sectors))
         return false;
     for (DWORD c = fat32_root_cluster + 1; c < m_next_free; ++c)
-        if (get32(fat.data() + 4 * c) != 0) {
+        if (platform::load32le(fat.data() + 4 * c) != 0) {
             errno = EEXIST;
             return false;
         }
     for (const Chain& chain : m_chains)
         for (DWORD i = 0; i < chain.count; ++i)
-            put32(fat.data() + 4 * (chain.first + i), i + 1 < chain.count ? chain.first + i + 1 : fat32_end_of_chain);
+            store32le(
+                fat.data() + 4 * (chain.first + i), i + 1 < chain.count ? chain.first + i + 1 : fat32_end_of_chain);
     for (DWORD copy = 0; copy < fat32_number_of_fats; ++copy)
         if (!m_target.write_sectors(m_layout.fat_start(copy), fat.data(), fat_sectors))
             return false;
@@ -362,8 +355,8 @@ bool FreshVolumeWriter::commit()
     if (!info)
         return false;
     BuildFsInfoSector(info.data(), m_layout);
-    put32(info.data() + 488, m_layout.cluster_count - 1 - (m_next_free - 3));
-    put32(info.data() + 492, m_next_free);
+    store32le(info.data() + 488, m_layout.cluster_count - 1 - (m_next_free - 3));
+    store32le(info.data() + 492, m_next_free);
     for (DWORD start : { DWORD { 0 }, fat32_backup_boot_sector })
         if (!m_target.write_sectors(start + fat32_fsinfo_sector, info.data(), 1))
             return false;

@@ -1,5 +1,8 @@
 #include "tools/RawCardReader.h"
 
+#include "recordings/FourCC.h"
+
+#include "platform/base/byte_reader.h"
 #include "platform/base/trace.h"
 #include "platform/system/user_interaction.h"
 
@@ -21,36 +24,33 @@ constexpr size_t partition_table_offset = 446;
 constexpr size_t avi_header_bytes = 72;
 constexpr size_t avi_index_entry_bytes = 16;
 
-uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-uint32_t get32(const uint8_t* at) { return at[0] | (at[1] << 8) | (at[2] << 16) | (uint32_t { at[3] } << 24); }
-
 void trace_dashes() { platform::trace("---------------------------------------------\n"); }
 
 void decode_boot_sector(const uint8_t* s, Fat32BootSector* b)
 {
     std::memcpy(b->BS_jmpBoot, s, 3);
     std::memcpy(b->BS_OEMName, s + 3, 8);
-    b->BPB_BytesPerSec = get16(s + 11);
+    b->BPB_BytesPerSec = platform::load16le(s + 11);
     b->BPB_SecPerClus = s[13];
-    b->BPB_RsvdSecCnt = get16(s + 14);
+    b->BPB_RsvdSecCnt = platform::load16le(s + 14);
     b->BPB_NumFATs = s[16];
-    b->BPB_RootEntCnt = get16(s + 17);
-    b->BPB_TotSec16 = get16(s + 19);
+    b->BPB_RootEntCnt = platform::load16le(s + 17);
+    b->BPB_TotSec16 = platform::load16le(s + 19);
     b->BPB_Media = s[21];
-    b->BPB_FATSz16 = get16(s + 22);
-    b->BPB_SecPerTrk = get16(s + 24);
-    b->BPB_NumHeads = get16(s + 26);
-    b->BPB_HiddSec = get32(s + 28);
-    b->BPB_TotSec32 = get32(s + 32);
-    b->BPB_FATSz32 = get32(s + 36);
-    b->BPB_ExtFlags = get16(s + 40);
-    b->BPB_FSVer = get16(s + 42);
-    b->BPB_RootClus = get32(s + 44);
-    b->BPB_FSInfo = get16(s + 48);
-    b->BPB_BkBootSec = get16(s + 50);
+    b->BPB_FATSz16 = platform::load16le(s + 22);
+    b->BPB_SecPerTrk = platform::load16le(s + 24);
+    b->BPB_NumHeads = platform::load16le(s + 26);
+    b->BPB_HiddSec = platform::load32le(s + 28);
+    b->BPB_TotSec32 = platform::load32le(s + 32);
+    b->BPB_FATSz32 = platform::load32le(s + 36);
+    b->BPB_ExtFlags = platform::load16le(s + 40);
+    b->BPB_FSVer = platform::load16le(s + 42);
+    b->BPB_RootClus = platform::load32le(s + 44);
+    b->BPB_FSInfo = platform::load16le(s + 48);
+    b->BPB_BkBootSec = platform::load16le(s + 50);
     b->BS_DrvNum = s[64];
     b->BS_BootSig = s[66];
-    b->BS_VolID = get32(s + 67);
+    b->BS_VolID = platform::load32le(s + 67);
 }
 
 void trace_partition_entry(const PartitionEntry& e)
@@ -140,12 +140,12 @@ void ReadCardLayout(const CardDevice& device, PartitionEntry* entry, Fat32BootSe
     *entry = PartitionEntry {};
     entry->BootTable = e[0];
     entry->StartHead = e[1];
-    entry->StartCylSec = get16(e + 2);
+    entry->StartCylSec = platform::load16le(e + 2);
     entry->Type = e[4];
     entry->EndHead = e[5];
-    entry->EndCylSec = get16(e + 6);
-    entry->LBA_Begin = get32(e + 8);
-    entry->size = get32(e + 12);
+    entry->EndCylSec = platform::load16le(e + 6);
+    entry->LBA_Begin = platform::load32le(e + 8);
+    entry->size = platform::load32le(e + 12);
     trace_partition_entry(*entry);
     bool fat32 = entry->Type == 0x0B || entry->Type == 0x0C;
     // A partition starting beyond the device is no partition: sector 0 is the boot sector.
@@ -256,17 +256,17 @@ std::unique_ptr<AviIndexEntry[]> ReadAviIndexFile(AviIndexHeader* header, FILE* 
     AviIndexHeader& a = *header;
     a = AviIndexHeader {};
     std::memcpy(a.szRIFF, h, 4);
-    a.nRiff = get32(h + 4);
+    a.nRiff = platform::load32le(h + 4);
     std::memcpy(a.szAVI, h + 8, 4);
     std::memcpy(a.szLIST1, h + 12, 4);
-    a.nList1 = get32(h + 16);
+    a.nList1 = platform::load32le(h + 16);
     std::memcpy(a.szHdrl, h + 20, 4);
     std::memcpy(a.szAvih, h + 24, 4);
-    a.nAvih = get32(h + 28);
+    a.nAvih = platform::load32le(h + 28);
     DWORD* fields[] = { &a.usPerFrame, &a.maxBytesPerSec, &a.padding, &a.flags, &a.nTotalFrame, &a.initialFrames,
         &a.nStream, &a.suggestedBufferSize, &a.width, &a.height };
     for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = get32(h + 32 + 4 * i);
+        *fields[i] = platform::load32le(h + 32 + 4 * i);
     platform::tracef("usPerFrame=%d nTotalFrame=%d nStream=%d width=%d height=%d\n", static_cast<int>(a.usPerFrame),
         static_cast<int>(a.nTotalFrame), static_cast<int>(a.nStream), static_cast<int>(a.width), static_cast<int>(a.height));
     // List sizes are signed on disk: negative ones, or lists past the file, end the read.
@@ -277,18 +277,18 @@ std::unique_ptr<AviIndexEntry[]> ReadAviIndexFile(AviIndexHeader* header, FILE* 
     if (list2_at + 8 > file_size || !read_at(file, list2_at, chunk, 8))
         return nullptr;
     std::memcpy(a.szLIST2, chunk, 4);
-    a.nList2 = get32(chunk + 4);
+    a.nList2 = platform::load32le(chunk + 4);
     a.offMovie = list2_at + 8;
     if (static_cast<int32_t>(a.nList2) < 0)
         return nullptr;
     uint64_t index_at = a.offMovie + a.nList2;
     if (index_at + 8 > file_size || !read_at(file, index_at, chunk, 8))
         return nullptr;
-    if (std::memcmp(chunk, "idx1", 4) != 0) {
+    if (!IsFourCC(chunk, "idx1")) {
         platform::trace("\"idx1\" is not found!\n");
         return nullptr;
     }
-    DWORD size = get32(chunk + 4);
+    DWORD size = platform::load32le(chunk + 4);
     // No more entries than the bytes left in the file hold.
     uint64_t left = file_size - (index_at + 8);
     uint64_t count = std::min<uint64_t>(size, left) / avi_index_entry_bytes;
@@ -300,9 +300,9 @@ std::unique_ptr<AviIndexEntry[]> ReadAviIndexFile(AviIndexHeader* header, FILE* 
         if (std::fread(raw, 1, sizeof raw, file) != sizeof raw)
             return nullptr;
         std::memcpy(entries[i].ckid, raw, 4);
-        entries[i].flags = get32(raw + 4);
-        entries[i].offset = get32(raw + 8);
-        entries[i].size = get32(raw + 12);
+        entries[i].flags = platform::load32le(raw + 4);
+        entries[i].offset = platform::load32le(raw + 8);
+        entries[i].size = platform::load32le(raw + 12);
     }
     a.indexCount = count;
     platform::tracef("ReadAviHeaderAndIndex : szRIFF=%4.4s nRiff=0x%x szAVI=%4.4s szLIST1=%4.4s nList1=0x%x\n", a.szRIFF,

@@ -2,6 +2,10 @@
 
 #include "tools/AviRebuildParts.h"
 
+#include "recordings/FourCC.h"
+
+#include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -40,19 +44,6 @@ constexpr size_t kChunkHeadBytes = 8;
 // Chunk kinds: 0-3 video stream k, then these.
 constexpr int kAudio = 5;
 constexpr int kText = 6;
-
-uint32_t le32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-void put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
-
-bool ExpectFourCC(const uint8_t* at, const char* expected) { return std::memcmp(at, expected, 4) == 0; }
 
 // The kind of a chunk id, or -1 when the walk does not know it.
 int KindOf(const uint8_t* id)
@@ -171,7 +162,6 @@ private:
 // Target offsets of the fields patched after the walk.
 struct HeaderFields {
     uint32_t streams = 0;
-    uint64_t lengthAt[kMaxStreams] = {};
     int videoStreams = 0;
     uint64_t moviAt = 0; // the "movi" type word
 };
@@ -182,10 +172,10 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     if (!in.need(kAviMainHeaderBytes))
         return false;
     const uint8_t* head = in.at();
-    if (!ExpectFourCC(head, "RIFF") || !ExpectFourCC(head + 8, "AVI ") || !ExpectFourCC(head + 12, "LIST")
-        || !ExpectFourCC(head + 20, "hdrl") || !ExpectFourCC(head + 24, "avih"))
+    if (!IsFourCC(head, "RIFF") || !IsFourCC(head + 8, "AVI ") || !IsFourCC(head + 12, "LIST")
+        || !IsFourCC(head + 20, "hdrl") || !IsFourCC(head + 24, "avih"))
         return false;
-    fields.streams = le32(head + 56);
+    fields.streams = platform::load32le(head + 56);
     if (fields.streams > kMaxStreams)
         return false;
     fields.videoStreams = fields.streams > 3 ? int(fields.streams) - 2 : 1;
@@ -196,20 +186,18 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     head = in.at();
     const std::span<const uint8_t> header(head, bytes);
     size_t at = kAviMainHeaderBytes;
-    AviStreamFields stream;
     for (int k = 0; k < fields.videoStreams; ++k, at += kAviVideoListBytes) {
-        if (!ReadVideoStreamList(header.subspan(at), at, stream))
+        if (!ReadVideoStreamList(header.subspan(at)))
             return false;
-        fields.lengthAt[k] = stream.lengthAt;
     }
-    if (!ReadAudioStreamList(header.subspan(at), at, stream))
+    if (!ReadAudioStreamList(header.subspan(at)))
         return false;
     at += kAviAudioListBytes;
     // The text format carries nothing: "LIST" of the data list follows at once.
-    if (!ReadTextStreamList(header.subspan(at), at, stream))
+    if (!ReadTextStreamList(header.subspan(at)))
         return false;
     at += kAviTextListBytes;
-    if (!ExpectFourCC(head + at, "LIST") || !ExpectFourCC(head + at + 8, "movi"))
+    if (!IsFourCC(head + at, "LIST") || !IsFourCC(head + at + 8, "movi"))
         return false;
     fields.moviAt = at + 8;
     return in.take(bytes);
@@ -218,7 +206,7 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
 bool PatchAt(int fd, uint64_t at, uint32_t value)
 {
     uint8_t bytes[4];
-    put32(bytes, value);
+    platform::store32le(bytes, value);
     return ::pwrite(fd, bytes, 4, off_t(at)) == 4;
 }
 
@@ -256,7 +244,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         int kind = KindOf(head);
         if (kind < 0)
             break;
-        uint32_t size = le32(head + 4);
+        uint32_t size = platform::load32le(head + 4);
         uint64_t end = chunkAt + kChunkHeadBytes + size;
         // Every offset and size of the rebuilt file must still fit its 32-bit field.
         if (end + kChunkHeadBytes + index.size() + 16 > kMax32)
@@ -271,9 +259,9 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
                 && copier.at()[kChunkHeadBytes + kKeyByteAt] == kIdrNalFirstByte)
                 flags = AVIIF_KEYFRAME;
         }
-        put32(entry + 4, flags);
-        put32(entry + 8, uint32_t(chunkAt - fields.moviAt));
-        put32(entry + 12, size);
+        platform::store32le(entry + 4, flags);
+        platform::store32le(entry + 8, uint32_t(chunkAt - fields.moviAt));
+        platform::store32le(entry + 12, size);
         if (!copier.take(kChunkHeadBytes + uint64_t(size)))
             break; // cut short by the end of the file: dropped below
         index.insert(index.end(), entry, entry + 16);
@@ -291,7 +279,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         index.resize(index.size() - 16);
     uint64_t dataEnd = chunkAt;
     uint8_t indexHead[8] = { 'i', 'd', 'x', '1' };
-    put32(indexHead + 4, uint32_t(index.size()));
+    platform::store32le(indexHead + 4, uint32_t(index.size()));
     ok = ok && ::lseek(out, off_t(dataEnd), SEEK_SET) == off_t(dataEnd)
         && platform::write_all(out, { reinterpret_cast<const char*>(indexHead), 8 })
         && platform::write_all(out, { reinterpret_cast<const char*>(index.data()), index.size() });
@@ -299,7 +287,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     ok = ok && PatchAt(out, 4, uint32_t(fileEnd - 8)) && PatchAt(out, fields.moviAt - 4, uint32_t(dataEnd - fields.moviAt))
         && PatchAt(out, 48, counts[0]);
     for (int k = 0; ok && k < fields.videoStreams; ++k)
-        ok = PatchAt(out, fields.lengthAt[k], counts[k]);
+        ok = PatchAt(out, AviVideoLengthAt(k), counts[k]);
     // Only the bytes of a cut chunk can lie beyond the index; the RIFF size
     // already leaves them out, so a failure here is traced, not fatal.
     if (ok && ::ftruncate(out, off_t(fileEnd)) != 0)

@@ -2,6 +2,8 @@
 
 #include "tools/Fat32Layout.h"
 
+#include "platform/base/byte_reader.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +35,7 @@ constexpr uint32_t gpt_max_entries = 1024;
 constexpr uint32_t gpt_max_entry_size = 4096;
 constexpr uint64_t sysfs_sector = 512; // sysfs counts start and size in 512-byte units
 
-uint32_t get32(const uint8_t* at) { return at[0] | (at[1] << 8) | (at[2] << 16) | (uint32_t { at[3] } << 24); }
-uint64_t get64(const uint8_t* at) { return get32(at) | (uint64_t { get32(at + 4) } << 32); }
+uint64_t get64(const uint8_t* at) { return platform::load32le(at) | (uint64_t { platform::load32le(at + 4) } << 32); }
 
 bool read_exact(int fd, uint64_t offset, void* buffer, size_t size)
 {
@@ -178,7 +179,7 @@ VolumeTarget VolumeTarget::image_partition(const std::string& path, int partitio
             return bad_table();
         const uint8_t* h = header.data();
         uint64_t entries_lba = get64(h + 72);
-        uint32_t entry_count = get32(h + 80), entry_size = get32(h + 84);
+        uint32_t entry_count = platform::load32le(h + 80), entry_size = platform::load32le(h + 84);
         if (std::memcmp(h, "EFI PART", 8) != 0 || entry_size < 128 || entry_size > gpt_max_entry_size
             || entry_count > gpt_max_entries || partition < 1 || static_cast<uint32_t>(partition) > entry_count
             || entries_lba > image_length / bytes_per_sector)
@@ -198,8 +199,8 @@ VolumeTarget VolumeTarget::image_partition(const std::string& path, int partitio
         if (partition < 1 || partition > 4)
             return bad_table();
         const uint8_t* entry = s + mbr_table_offset + mbr_entry_size * static_cast<size_t>(partition - 1);
-        first = get32(entry + 8);
-        count = get32(entry + 12);
+        first = platform::load32le(entry + 8);
+        count = platform::load32le(entry + 12);
         if (entry[4] == 0 || first == 0 || count == 0)
             return bad_table();
         t.m_style = PartitionStyle::mbr;
@@ -272,8 +273,8 @@ VolumeTarget VolumeTarget::block_device(const std::string& path, const std::stri
                 t.m_style = PartitionStyle::gpt;
             for (int i = 1; i <= 4 && t.m_style == PartitionStyle::raw; ++i) {
                 const uint8_t* entry = s + mbr_table_offset + mbr_entry_size * static_cast<size_t>(i - 1);
-                if (entry[4] != 0 && get32(entry + 8) == first
-                    && uint64_t { get32(entry + 12) } * t.m_bytes_per_sector == t.m_length) {
+                if (entry[4] != 0 && platform::load32le(entry + 8) == first
+                    && uint64_t { platform::load32le(entry + 12) } * t.m_bytes_per_sector == t.m_length) {
                     t.m_style = PartitionStyle::mbr;
                     t.m_mbr_entry = i;
                 }
@@ -365,8 +366,8 @@ bool VolumeTarget::set_partition_type(BYTE type)
     bool ok = read_exact(fd, 0, sector, sizeof sector);
     // Only an entry that still describes exactly this volume.
     bool same = ok && sector[510] == 0x55 && sector[511] == 0xAA
-        && uint64_t { get32(sector + at + 8) } * m_bytes_per_sector == m_disk_start
-        && uint64_t { get32(sector + at + 12) } * m_bytes_per_sector == m_length;
+        && uint64_t { platform::load32le(sector + at + 8) } * m_bytes_per_sector == m_disk_start
+        && uint64_t { platform::load32le(sector + at + 12) } * m_bytes_per_sector == m_length;
     if (ok && same && !is_fat32_type(sector[at + 4])) {
         sector[at + 4] = type;
         ok = ::pwrite(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector) && ::fsync(fd) == 0;

@@ -2,10 +2,10 @@
 // directory and end record at the end of the file, and cutting the file back.
 #include "zip/ZipCentralDir.h"
 
+#include "platform/base/byte_writer.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipCodePages.h"
 #include "zip/ZipException.h"
-#include "zip/ZipRecordReader.h"
 #include "zip/ZipStorage.h"
 
 #include <algorithm>
@@ -259,14 +259,14 @@ void CZipCentralDir::WriteEndRecord()
         }
     }
     uint8_t* at = record.data();
-    ZipPut32(at, 0x06054B50);
-    ZipPut16(at + 4, info.m_uLastVolume);
-    ZipPut16(at + 6, info.m_uVolumeWithCD);
-    ZipPut16(at + 8, info.m_uVolumeEntriesNo);
-    ZipPut16(at + 10, info.m_uEntriesNumber);
-    ZipPut32(at + 12, info.m_uSize);
-    ZipPut32(at + 16, info.m_uOffset);
-    ZipPut16(at + 20, static_cast<uint16_t>(info.m_comment.size()));
+    platform::store32le(at, 0x06054B50);
+    platform::store16le(at + 4, info.m_uLastVolume);
+    platform::store16le(at + 6, info.m_uVolumeWithCD);
+    platform::store16le(at + 8, info.m_uVolumeEntriesNo);
+    platform::store16le(at + 10, info.m_uEntriesNumber);
+    platform::store32le(at + 12, info.m_uSize);
+    platform::store32le(at + 16, info.m_uOffset);
+    platform::store16le(at + 20, static_cast<uint16_t>(info.m_comment.size()));
     record.insert(record.end(), info.m_comment.begin(), info.m_comment.end());
     m_pStorage->Write(record.data(), static_cast<uint32_t>(record.size()), true);
 }
@@ -317,13 +317,13 @@ bool CZipCentralDir::RemoveDescriptorsForSingleVolume()
             h.m_uLocalComprSize = h.m_uComprSize;
             h.m_uLocalUncomprSize = h.m_uUncomprSize;
             uint8_t fields[20];
-            ZipPut16(fields, h.m_uFlag);
-            ZipPut16(fields + 2, h.m_uMethod);
-            ZipPut16(fields + 4, h.m_uModTime);
-            ZipPut16(fields + 6, h.m_uModDate);
-            ZipPut32(fields + 8, h.m_uCrc32);
-            ZipPut32(fields + 12, h.m_uComprSize);
-            ZipPut32(fields + 16, h.m_uUncomprSize);
+            platform::store16le(fields, h.m_uFlag);
+            platform::store16le(fields + 2, h.m_uMethod);
+            platform::store16le(fields + 4, h.m_uModTime);
+            platform::store16le(fields + 6, h.m_uModDate);
+            platform::store32le(fields + 8, h.m_uCrc32);
+            platform::store32le(fields + 12, h.m_uComprSize);
+            platform::store32le(fields + 16, h.m_uUncomprSize);
             file->Seek(static_cast<int64_t>(h.m_uOffset) + 6, CZipAbstractFile::begin);
             file->Write(fields, sizeof fields);
         }

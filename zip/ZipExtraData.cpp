@@ -1,5 +1,6 @@
 #include "zip/ZipExtraData.h"
 
+#include "platform/base/byte_writer.h"
 #include "zip/ZipRecordReader.h"
 
 #include <algorithm>
@@ -32,8 +33,8 @@ bool CZipExtraData::Read(const uint8_t* bytes, uint32_t count)
 uint32_t CZipExtraData::Write(std::vector<uint8_t>& destination) const
 {
     uint8_t head[4];
-    ZipPut16(head, m_uHeaderID);
-    ZipPut16(head + 2, static_cast<uint16_t>(m_data.size()));
+    platform::store16le(head, m_uHeaderID);
+    platform::store16le(head + 2, static_cast<uint16_t>(m_data.size()));
     destination.insert(destination.end(), head, head + (m_bHasSize ? 4 : 2));
     destination.insert(destination.end(), m_data.begin(), m_data.end());
     return GetTotalSize();

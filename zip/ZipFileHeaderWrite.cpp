@@ -3,6 +3,7 @@
 // fields a new entry starts with.
 #include "zip/ZipFileHeader.h"
 
+#include "platform/base/byte_writer.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipCentralDir.h"
 #include "zip/ZipCodePages.h"
@@ -10,7 +11,6 @@
 #include "zip/ZipCryptograph.h"
 #include "zip/ZipException.h"
 #include "zip/ZipPlatform.h"
-#include "zip/ZipRecordReader.h"
 #include "zip/ZipStorage.h"
 #include "zip/ZipStringCompare.h"
 #include "zip/ZipTrace.h"
@@ -21,18 +21,6 @@
 namespace {
 constexpr uint16_t kNtfsTimesId = 0x000A;
 constexpr uint32_t kMaxFieldLength = 0xFFFF;
-
-void Append16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Append32(std::vector<uint8_t>& out, uint32_t value)
-{
-    Append16(out, static_cast<uint16_t>(value));
-    Append16(out, static_cast<uint16_t>(value >> 16));
-}
 
 void AppendBytes(std::vector<uint8_t>& out, const std::string& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 } // namespace
@@ -172,16 +160,16 @@ void CZipFileHeader::WriteLocalHeader(CZipStorage& storage)
     std::vector<uint8_t> record;
     record.reserve(kLocalHeaderSize + m_rawFileName.size() + m_aLocalExtraField.GetByteSize());
     AppendBytes(record, std::string("PK\x03\x04", 4));
-    Append16(record, m_uVersionNeeded);
-    Append16(record, m_uFlag);
-    Append16(record, m_uMethod);
-    Append16(record, m_uModTime);
-    Append16(record, m_uModDate);
-    Append32(record, IsDataDescriptor() ? 0 : m_uCrc32);
-    Append32(record, m_uLocalComprSize);
-    Append32(record, m_uLocalUncomprSize);
-    Append16(record, m_uLocalFileNameSize);
-    Append16(record, static_cast<uint16_t>(m_aLocalExtraField.GetByteSize()));
+    platform::put16le(record, m_uVersionNeeded);
+    platform::put16le(record, m_uFlag);
+    platform::put16le(record, m_uMethod);
+    platform::put16le(record, m_uModTime);
+    platform::put16le(record, m_uModDate);
+    platform::put32le(record, IsDataDescriptor() ? 0 : m_uCrc32);
+    platform::put32le(record, m_uLocalComprSize);
+    platform::put32le(record, m_uLocalUncomprSize);
+    platform::put16le(record, m_uLocalFileNameSize);
+    platform::put16le(record, static_cast<uint16_t>(m_aLocalExtraField.GetByteSize()));
     AppendBytes(record, m_rawFileName);
     m_aLocalExtraField.Write(record);
     m_uLocalHeaderSize = static_cast<uint32_t>(record.size());
@@ -197,9 +185,9 @@ void CZipFileHeader::WriteDescriptor(CZipStorage& storage)
     std::vector<uint8_t> record;
     if (NeedsSignatureInDescriptor(storage.IsSegmented()))
         AppendBytes(record, std::string("PK\x07\x08", 4));
-    Append32(record, m_uCrc32);
-    Append32(record, m_uComprSize);
-    Append32(record, m_uUncomprSize);
+    platform::put32le(record, m_uCrc32);
+    platform::put32le(record, m_uComprSize);
+    platform::put32le(record, m_uUncomprSize);
     storage.Write(record.data(), static_cast<uint32_t>(record.size()), true);
 }
 
@@ -210,9 +198,9 @@ void CZipFileHeader::PatchLocalHeader(CZipStorage& storage)
     m_uLocalComprSize = m_uComprSize;
     m_uLocalUncomprSize = m_uUncomprSize;
     uint8_t fields[12];
-    ZipPut32(fields, m_uCrc32);
-    ZipPut32(fields + 4, m_uLocalComprSize);
-    ZipPut32(fields + 8, m_uLocalUncomprSize);
+    platform::store32le(fields, m_uCrc32);
+    platform::store32le(fields + 4, m_uLocalComprSize);
+    platform::store32le(fields + 8, m_uLocalUncomprSize);
     storage.PatchAt(static_cast<uint64_t>(m_uOffset) + 14, fields, sizeof fields);
 }
 
@@ -222,13 +210,13 @@ uint32_t CZipFileHeader::WriteCentralHeader(CZipStorage& storage)
     if (HasExtendedTimes()) {
         CZipExtraData* times = m_aCentralExtraField.AddRecord(kNtfsTimesId);
         std::vector<uint8_t>& data = times->m_data;
-        Append32(data, 0);
-        Append16(data, 1);
-        Append16(data, 24);
+        platform::put32le(data, 0);
+        platform::put16le(data, 1);
+        platform::put16le(data, 24);
         for (time_t t : {m_tModificationTime, m_tLastAccessTime, m_tCreationTime}) {
             uint64_t fileTime = t > 0 ? ZipPlatform::SecondsToFileTime(t) : 0;
-            Append32(data, static_cast<uint32_t>(fileTime));
-            Append32(data, static_cast<uint32_t>(fileTime >> 32));
+            platform::put32le(data, static_cast<uint32_t>(fileTime));
+            platform::put32le(data, static_cast<uint32_t>(fileTime >> 32));
         }
     }
     if (!FitsLengthLimits(false)) {
@@ -238,22 +226,22 @@ uint32_t CZipFileHeader::WriteCentralHeader(CZipStorage& storage)
     std::vector<uint8_t> record;
     record.reserve(kCentralHeaderSize + m_rawFileName.size() + m_rawComment.size() + m_aCentralExtraField.GetByteSize());
     AppendBytes(record, std::string("PK\x01\x02", 4));
-    Append16(record, static_cast<uint16_t>((m_iSystemCompatibility << 8) | m_uVersionMadeBy));
-    Append16(record, m_uVersionNeeded);
-    Append16(record, m_uFlag);
-    Append16(record, m_uMethod);
-    Append16(record, m_uModTime);
-    Append16(record, m_uModDate);
-    Append32(record, m_bIgnoreCrc32 ? 0 : m_uCrc32);
-    Append32(record, m_uComprSize);
-    Append32(record, m_uUncomprSize);
-    Append16(record, static_cast<uint16_t>(m_rawFileName.size()));
-    Append16(record, static_cast<uint16_t>(m_aCentralExtraField.GetByteSize()));
-    Append16(record, static_cast<uint16_t>(m_rawComment.size()));
-    Append16(record, m_uVolumeStart);
-    Append16(record, m_uInternalAttr);
-    Append32(record, m_uExternalAttr);
-    Append32(record, m_uOffset);
+    platform::put16le(record, static_cast<uint16_t>((m_iSystemCompatibility << 8) | m_uVersionMadeBy));
+    platform::put16le(record, m_uVersionNeeded);
+    platform::put16le(record, m_uFlag);
+    platform::put16le(record, m_uMethod);
+    platform::put16le(record, m_uModTime);
+    platform::put16le(record, m_uModDate);
+    platform::put32le(record, m_bIgnoreCrc32 ? 0 : m_uCrc32);
+    platform::put32le(record, m_uComprSize);
+    platform::put32le(record, m_uUncomprSize);
+    platform::put16le(record, static_cast<uint16_t>(m_rawFileName.size()));
+    platform::put16le(record, static_cast<uint16_t>(m_aCentralExtraField.GetByteSize()));
+    platform::put16le(record, static_cast<uint16_t>(m_rawComment.size()));
+    platform::put16le(record, m_uVolumeStart);
+    platform::put16le(record, m_uInternalAttr);
+    platform::put32le(record, m_uExternalAttr);
+    platform::put32le(record, m_uOffset);
     AppendBytes(record, m_rawFileName);
     m_aCentralExtraField.Write(record);
     AppendBytes(record, m_rawComment);

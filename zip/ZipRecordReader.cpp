@@ -1,5 +1,7 @@
 #include "zip/ZipRecordReader.h"
 
+#include "platform/base/byte_reader.h"
+
 const uint8_t* CZipRecordReader::GetBytes(size_t count)
 {
     if (!m_ok || count > m_size - m_offset) {
@@ -20,25 +22,11 @@ uint8_t CZipRecordReader::Get8()
 uint16_t CZipRecordReader::Get16()
 {
     const uint8_t* p = GetBytes(2);
-    return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+    return p ? platform::load16le(p) : 0;
 }
 
 uint32_t CZipRecordReader::Get32()
 {
     const uint8_t* p = GetBytes(4);
-    return p ? static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24)
-             : 0;
-}
-
-void ZipPut16(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void ZipPut32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
+    return p ? platform::load32le(p) : 0;
 }

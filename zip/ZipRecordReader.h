@@ -28,7 +28,3 @@ private:
     size_t m_offset = 0;
     bool m_ok = true;
 };
-
-// Little-endian stores for records built in memory.
-void ZipPut16(uint8_t* at, uint16_t value);
-void ZipPut32(uint8_t* at, uint32_t value);

@@ -57,13 +57,13 @@ uint64_t ByteReader::get64be()
 uint16_t ByteReader::get16le()
 {
     const uint8_t* p = take(2);
-    return p ? uint16_t(p[0] | (p[1] << 8)) : 0;
+    return p ? load16le(p) : 0;
 }
 
 uint32_t ByteReader::get32le()
 {
     const uint8_t* p = take(4);
-    return p ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24) : 0;
+    return p ? load32le(p) : 0;
 }
 
 const uint8_t* ByteReader::bytes(size_t count)

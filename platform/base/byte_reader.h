@@ -10,6 +10,19 @@
 
 namespace platform {
 
+// Little-endian fields read straight from memory the caller has checked is long enough.
+inline uint16_t load16le(const void* at)
+{
+    const auto* p = static_cast<const uint8_t*>(at);
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+inline uint32_t load32le(const void* at)
+{
+    const auto* p = static_cast<const uint8_t*>(at);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 class ByteReader {
 public:
     ByteReader() = default;

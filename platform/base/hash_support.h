@@ -1,5 +1,6 @@
 // What the hash routines (platform/base/sha2.cpp, recordings/Md5.cpp) share:
-// byte-order loads and stores, the guard for a caller's null context or data,
+// big-endian loads and stores (little-endian ones are in byte_reader.h and
+// byte_writer.h), the guard for a caller's null context or data,
 // and digests written as lower-case hex.
 #pragma once
 
@@ -10,19 +11,6 @@
 #include <string>
 
 namespace platform::hash {
-
-inline uint32_t Load32le(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Store32le(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 inline uint32_t Load32be(const uint8_t* p)
 {

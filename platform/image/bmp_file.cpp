@@ -1,6 +1,7 @@
 #include "platform/image/bmp_file.h"
 
 #include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/image/image_file.h"
@@ -110,14 +111,8 @@ std::vector<std::uint8_t> BmpFile::encode(const Bitmap& bitmap, int bits)
     const std::uint64_t image = row_bytes * static_cast<std::uint64_t>(bitmap.height());
     const std::uint64_t offset = file_header_size + info_header_size;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(offset + image), 0);
-    auto put16 = [&](std::size_t at, std::uint32_t v) {
-        out[at] = static_cast<std::uint8_t>(v);
-        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    };
+    auto put16 = [&](std::size_t at, std::uint16_t v) { store16le(out.data() + at, v); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { store32le(out.data() + at, v); };
     put16(0, bmp_signature);
     put32(2, static_cast<std::uint32_t>(offset + image));
     put32(10, static_cast<std::uint32_t>(offset));

@@ -1,6 +1,8 @@
 #include "platform/system/registry.h"
 
 #include "platform/system/registry_store.h"
+#include "platform/base/byte_reader.h"
+#include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 
 #include <cstring>
@@ -123,15 +125,14 @@ std::optional<DWORD> read_registry_dword(std::wstring_view key, std::wstring_vie
     auto value = store().get(key, name);
     if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD))
         return std::nullopt;
-    const auto* b = reinterpret_cast<const unsigned char*>(value->data.data());
-    return static_cast<DWORD>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24));
+    return load32le(value->data.data());
 }
 
 bool write_registry_dword(std::wstring_view key, std::wstring_view name, DWORD value)
 {
     // Little-endian, as REG_DWORD is.
-    std::string bytes { static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-        static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24) };
+    std::string bytes;
+    put32le(bytes, value);
     return store().create_key(key) && store().set(key, name, { REG_DWORD, bytes });
 }
 

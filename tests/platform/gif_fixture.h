@@ -3,6 +3,7 @@
 // to build and to damage in one named way.
 #pragma once
 
+#include "platform/base/byte_writer.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ public:
     std::string bytes() const
     {
         std::string out = "GIF89a";
-        put16(out, width);
-        put16(out, height);
+        platform::put16le(out, width);
+        platform::put16le(out, height);
         out += static_cast<char>(0x80 | 0x01); // global table of 4 entries
         out += '\0';
         out += '\0';
@@ -43,15 +44,15 @@ public:
             if (f.control) {
                 out += "\x21\xF9\x04";
                 out += static_cast<char>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0));
-                put16(out, f.delay);
+                platform::put16le(out, f.delay);
                 out += static_cast<char>(f.transparent >= 0 ? f.transparent : 0);
                 out += '\0';
             }
             out += '\x2C';
-            put16(out, f.left);
-            put16(out, f.top);
-            put16(out, f.width);
-            put16(out, f.height);
+            platform::put16le(out, f.left);
+            platform::put16le(out, f.top);
+            platform::put16le(out, f.width);
+            platform::put16le(out, f.height);
             out += static_cast<char>(f.interlaced ? 0x40 : 0);
             out += '\x02'; // minimum code size: codes of 3 bits
             append_sub_blocks(out, lzw(f.indices));
@@ -59,12 +60,6 @@ public:
         if (with_trailer)
             out += '\x3B';
         return out;
-    }
-
-    static void put16(std::string& out, int v)
-    {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>((v >> 8) & 0xFF);
     }
 
 private:

@@ -1,5 +1,6 @@
 // Icons as the display takes them: the largest image of an .ico file as
 // straight ARGB, and every damaged file refused.
+#include "platform/base/byte_writer.h"
 #include "platform/image/icon_file.h"
 #include "platform/image/resources.h"
 
@@ -10,17 +11,8 @@
 
 namespace {
 
-void put16(std::string& out, unsigned v)
-{
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& out, unsigned v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
+using platform::put16le;
+using platform::put32le;
 
 // A one-image icon of 2x2 pixels: top row red and green, bottom row blue and
 // white; `bits` 24 or 32 (alpha 0x80 on every pixel); the mask marks the
@@ -28,12 +20,12 @@ void put32(std::string& out, unsigned v)
 std::string two_by_two(int bits)
 {
     std::string image;
-    put32(image, 40);
-    put32(image, 2);
-    put32(image, 4); // colour rows and mask rows
-    put16(image, 1);
-    put16(image, static_cast<unsigned>(bits));
-    put32(image, 0);
+    put32le(image, 40);
+    put32le(image, 2);
+    put32le(image, 4); // colour rows and mask rows
+    put16le(image, 1);
+    put16le(image, static_cast<unsigned>(bits));
+    put32le(image, 0);
     image.append(20, '\0');
     const unsigned rows[2][2] = { { 0x0000FF, 0xFFFFFF }, { 0xFF0000, 0x00FF00 } }; // bottom row first
     for (const auto& row : rows) {
@@ -48,20 +40,20 @@ std::string two_by_two(int bits)
         line.resize((line.size() + 3) & ~std::size_t { 3 }, '\0');
         image += line;
     }
-    put32(image, 0);          // bottom row: both shown
+    put32le(image, 0);          // bottom row: both shown
     image += '\x40';          // top row: the right pixel transparent
     image.append(3, '\0');
     std::string icon;
-    put16(icon, 0);
-    put16(icon, 1);
-    put16(icon, 1);
+    put16le(icon, 0);
+    put16le(icon, 1);
+    put16le(icon, 1);
     icon += '\x02';
     icon += '\x02';
     icon.append(2, '\0');
-    put16(icon, 1);
-    put16(icon, static_cast<unsigned>(bits));
-    put32(icon, static_cast<unsigned>(image.size()));
-    put32(icon, 22);
+    put16le(icon, 1);
+    put16le(icon, static_cast<unsigned>(bits));
+    put32le(icon, static_cast<unsigned>(image.size()));
+    put32le(icon, 22);
     return icon + image;
 }
 

@@ -5,6 +5,7 @@
 // distinct palette colours, one per index.
 #pragma once
 
+#include "platform/base/byte_writer.h"
 #include "res/GifEncoder.h"
 
 #include <cstdint>
@@ -33,11 +34,6 @@ struct PictureGif {
     std::vector<PictureGifFrame> frames;
     bool trailer = true;
 
-    static void put16(std::string& out, int v)
-    {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>((v >> 8) & 0xFF);
-    }
     static void sub_blocks(std::string& out, const std::vector<std::uint8_t>& data)
     {
         for (std::size_t at = 0; at < data.size(); at += 255) {
@@ -51,8 +47,8 @@ struct PictureGif {
     std::string bytes() const
     {
         std::string out = "GIF89a";
-        put16(out, width);
-        put16(out, height);
+        platform::put16le(out, width);
+        platform::put16le(out, height);
         out += '\xA2'; // a global table of 8 colours (3 bits each)
         out += '\0';
         out += '\0';
@@ -65,7 +61,7 @@ struct PictureGif {
             if (f.control) {
                 out += "\x21\xF9\x04";
                 out += static_cast<char>(f.disposal << 2);
-                put16(out, f.delay);
+                platform::put16le(out, f.delay);
                 out += '\0';
                 out += '\0';
             }
@@ -77,10 +73,10 @@ struct PictureGif {
                 continue;
             }
             out += '\x2C';
-            put16(out, f.left);
-            put16(out, f.top);
-            put16(out, f.width);
-            put16(out, f.height);
+            platform::put16le(out, f.left);
+            platform::put16le(out, f.top);
+            platform::put16le(out, f.width);
+            platform::put16le(out, f.height);
             out += '\0';
             out += '\x03'; // codes start at 4 bits
             const std::vector<std::uint8_t> indexes(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height),

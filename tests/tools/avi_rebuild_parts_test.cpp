@@ -53,7 +53,7 @@ TEST(AviRebuildParts, StreamListReaders)
     // The camera's three lists lie at 88, 212 and 314; each reader takes its
     // own list and refuses any identifier changed, or a list cut short.
     const std::string file = camera_file({});
-    using Reader = bool (*)(std::span<const uint8_t>, uint64_t, AviStreamFields&);
+    using Reader = bool (*)(std::span<const uint8_t>);
     const struct {
         const char* name;
         Reader read;
@@ -69,17 +69,14 @@ TEST(AviRebuildParts, StreamListReaders)
         const auto bytes = [&](const std::string& from, size_t count) {
             return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(from.data()) + list.at, count);
         };
-        AviStreamFields fields;
-        ASSERT_TRUE(list.read(bytes(file, list.bytes), list.at, fields));
-        EXPECT_EQ(fields.rateAt, list.at + 44);
-        EXPECT_EQ(fields.lengthAt, list.at + 52);
-        EXPECT_FALSE(list.read(bytes(file, list.bytes - 1), list.at, fields));
+        ASSERT_TRUE(list.read(bytes(file, list.bytes)));
+        EXPECT_FALSE(list.read(bytes(file, list.bytes - 1)));
         for (size_t i = 0; i < list.bytes; ++i) {
             std::string changed = file;
             changed[list.at + i] = char(changed[list.at + i] ^ 0x20);
             const bool identifier = std::any_of(list.identifiers.begin(), list.identifiers.end(),
                 [&](size_t at) { return i >= at && i < at + 4; });
-            EXPECT_EQ(list.read(bytes(changed, list.bytes), list.at, fields), !identifier) << "byte " << i;
+            EXPECT_EQ(list.read(bytes(changed, list.bytes)), !identifier) << "byte " << i;
         }
     }
 }
@@ -164,9 +161,10 @@ TEST(AviRebuildParts, WriterMakesTheCameraLayoutWithH264)
         EXPECT_EQ(get32(bytes, 4), bytes.size() - 8);
         EXPECT_EQ(get32(bytes, movi - 4), at - movi);
         EXPECT_EQ(get32(bytes, 48), counts[0]);
+        // The video lists lie at 88 and 212; rate and length 44 and 52 bytes in.
         for (int k = 0; k < c.videoStreams; ++k)
-            EXPECT_EQ(get32(bytes, size_t(writer.Streams()[size_t(k)].lengthAt)), counts[k]);
-        EXPECT_EQ(get32(bytes, size_t(writer.Streams()[0].rateAt)), 30000u);
+            EXPECT_EQ(get32(bytes, 88 + 124 * size_t(k) + 52), counts[k]);
+        EXPECT_EQ(get32(bytes, 88 + 44), 30000u);
 
         // An independent reader sees the streams and their chunks (the text
         // stream as a subtitle of no codec it knows).
