@@ -73,12 +73,27 @@ std::string StreamList(const StreamHeader& h, const std::string& format)
 
 bool WriteAt(int fd, uint64_t at, uint32_t value)
 {
-    std::string bytes;
-    put32le(bytes, value);
-    return ::pwrite(fd, bytes.data(), 4, off_t(at)) == 4;
+    uint8_t bytes[4];
+    platform::store32le(bytes, value);
+    return ::pwrite(fd, bytes, 4, off_t(at)) == 4;
 }
 
 } // namespace
+
+uint64_t WriteAviEnd(int fd, uint64_t moviAt, uint64_t dataEnd, std::span<const uint8_t> index,
+    std::span<const uint32_t> videoCounts)
+{
+    std::string tail = "idx1";
+    put32le(tail, uint32_t(index.size()));
+    tail.append(index.begin(), index.end());
+    const uint64_t fileEnd = dataEnd + tail.size();
+    bool ok = !videoCounts.empty() && ::lseek(fd, off_t(dataEnd), SEEK_SET) == off_t(dataEnd)
+        && platform::write_all(fd, tail) && WriteAt(fd, 4, uint32_t(fileEnd - 8))
+        && WriteAt(fd, moviAt - 4, uint32_t(dataEnd - moviAt)) && WriteAt(fd, 48, videoCounts[0]);
+    for (size_t k = 0; ok && k < videoCounts.size(); ++k)
+        ok = WriteAt(fd, AviVideoLengthAt(int(k)), videoCounts[k]);
+    return ok ? fileEnd : 0;
+}
 
 bool ReadVideoStreamList(std::span<const uint8_t> list)
 {
@@ -223,15 +238,7 @@ int AviRecordingWriter::Finish()
 {
     if (!m_fd || m_failed)
         return -1;
-    const int fd = m_fd.get();
-    std::string index = "idx1";
-    put32le(index, uint32_t(m_index.size()));
-    index.append(m_index.begin(), m_index.end());
-    const uint64_t fileEnd = m_end + index.size();
-    bool ok = platform::write_all(fd, index) && WriteAt(fd, 4, uint32_t(fileEnd - 8))
-        && WriteAt(fd, m_moviAt - 4, uint32_t(m_end - m_moviAt)) && WriteAt(fd, 48, m_videoCounts[0]);
-    for (int k = 0; ok && k < m_videoStreams; ++k)
-        ok = WriteAt(fd, AviVideoLengthAt(k), m_videoCounts[k]);
+    bool ok = WriteAviEnd(m_fd.get(), m_moviAt, m_end, m_index, std::span(m_videoCounts, size_t(m_videoStreams))) != 0;
     ok = ok && m_fd.reset()
         && ::rename(platform::native_path(m_tempPath).c_str(), platform::native_path(m_target).c_str()) == 0;
     if (!ok) {

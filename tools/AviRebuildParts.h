@@ -44,6 +44,14 @@ bool ReadVideoStreamList(std::span<const uint8_t> list);
 bool ReadAudioStreamList(std::span<const uint8_t> list);
 bool ReadTextStreamList(std::span<const uint8_t> list);
 
+// Ends a file of the rigid layout whose chunks run from the "movi" type word
+// at `moviAt` to `dataEnd`: writes "idx1" with `index` (16-byte entries, chunk
+// order) at dataEnd, then patches the RIFF and "movi" sizes, the main
+// header's frame count and each video stream's length (`videoCounts`, one per
+// video stream, at least one). The file's end; 0 when a write fails.
+uint64_t WriteAviEnd(int fd, uint64_t moviAt, uint64_t dataEnd, std::span<const uint8_t> index,
+    std::span<const uint32_t> videoCounts);
+
 // Writes a new file of the rigid layout: the header from a fixed template
 // with "h264" video, chunks appended in order, and at Finish the lengths
 // patched and a fresh "idx1" written. The file is written into a temp file

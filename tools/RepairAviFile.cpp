@@ -203,13 +203,6 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     return in.take(bytes);
 }
 
-bool PatchAt(int fd, uint64_t at, uint32_t value)
-{
-    uint8_t bytes[4];
-    platform::store32le(bytes, value);
-    return ::pwrite(fd, bytes, 4, off_t(at)) == 4;
-}
-
 } // namespace
 
 int RepairAviFile(const std::wstring& source, const std::wstring& target)
@@ -277,17 +270,9 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     // A text chunk at the very end stays in the data but gets no entry.
     if (lastKind == kText)
         index.resize(index.size() - 16);
-    uint64_t dataEnd = chunkAt;
-    uint8_t indexHead[8] = { 'i', 'd', 'x', '1' };
-    platform::store32le(indexHead + 4, uint32_t(index.size()));
-    ok = ok && ::lseek(out, off_t(dataEnd), SEEK_SET) == off_t(dataEnd)
-        && platform::write_all(out, { reinterpret_cast<const char*>(indexHead), 8 })
-        && platform::write_all(out, { reinterpret_cast<const char*>(index.data()), index.size() });
-    uint64_t fileEnd = dataEnd + 8 + index.size();
-    ok = ok && PatchAt(out, 4, uint32_t(fileEnd - 8)) && PatchAt(out, fields.moviAt - 4, uint32_t(dataEnd - fields.moviAt))
-        && PatchAt(out, 48, counts[0]);
-    for (int k = 0; ok && k < fields.videoStreams; ++k)
-        ok = PatchAt(out, AviVideoLengthAt(k), counts[k]);
+    const uint64_t fileEnd
+        = ok ? WriteAviEnd(out, fields.moviAt, chunkAt, index, std::span(counts, size_t(fields.videoStreams))) : 0;
+    ok = fileEnd != 0;
     // Only the bytes of a cut chunk can lie beyond the index; the RIFF size
     // already leaves them out, so a failure here is traced, not fatal.
     if (ok && ::ftruncate(out, off_t(fileEnd)) != 0)
