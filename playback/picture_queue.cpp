@@ -6,6 +6,10 @@ extern "C" {
 
 #include <cstdio>
 
+namespace {
+
+// Makes the channel's picture buffer for the surface when it has none of
+// that size. false when memory runs out.
 bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
 {
     PictureBuffer& buffer = is->picture_buffer;
@@ -21,6 +25,8 @@ bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface)
     buffer.height = surface.height;
     return true;
 }
+
+} // namespace
 
 int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration, int serial,
     bool* conversion_failure_traced)

@@ -16,8 +16,5 @@
 // possible, no memory), -1 aborted.
 int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position, double duration, int serial,
     bool* conversion_failure_traced);
-// Makes the channel's picture buffer for the surface when it has none of
-// that size (decode thread). false when memory runs out.
-bool allocate_picture_buffer(VideoState* is, const PictureSurface& surface);
 // The event thread is done with the slot at the read index.
 void release_picture_slot(VideoState* is);
