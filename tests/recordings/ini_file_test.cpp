@@ -7,18 +7,17 @@
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using Record = CIniFile::Record;
+using rovana::test::InChildWithFileLimit;
 using rovana::test::ModelScope;
 using rovana::test::read_file;
 using rovana::test::TempDir;
@@ -46,22 +45,6 @@ Record Key(std::string key, std::string value, std::string comments = "", char c
 Record Section(std::string name, char commentChar = ' ')
 {
     return Record { "", commentChar, std::move(name), "", "" };
-}
-
-// Runs `body` in a child whose file-size limit is `limit` bytes (SIGXFSZ
-// ignored, so the write fails with EFBIG); the child's exit code is body's result.
-bool InChildWithFileLimit(rlim_t limit, const std::function<bool()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit rl { limit, limit };
-        setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(body() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 } // namespace
@@ -364,7 +347,7 @@ TEST(ConfigFile, FailedSaveInPlaceLeavesTheOldFile)
         after.push_back(Key("Added" + std::to_string(i), std::string(22, 'v')));
     struct Case {
         const char* name;
-        rlim_t limit;
+        std::uint64_t limit;
     };
     // The old file is 73 bytes, the new image 135.
     for (const Case& c : { Case { "full past the old end", 100 }, Case { "full at the old end", 73 },

@@ -1,0 +1,71 @@
+#include "tests/support/write_faults.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rovana::test {
+
+namespace {
+
+// Waits for the child; true when it exited with status 1 (body's true).
+bool ExitedWithSuccess(pid_t pid, bool* killed = nullptr)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    if (killed)
+        *killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+} // namespace
+
+bool InChildWithFileLimit(std::uint64_t limit, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl { rlim_t(limit), rlim_t(limit) };
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(body() ? 1 : 0);
+    }
+    return ExitedWithSuccess(pid);
+}
+
+KillOutcome InChildKilledAfter(std::chrono::microseconds delay, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0)
+        _exit(body() ? 1 : 0);
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
+    // A child that already ended is a zombie until reaped, so its pid cannot
+    // have been reused by the time of this kill.
+    kill(pid, SIGKILL);
+    KillOutcome outcome;
+    outcome.succeeded = ExitedWithSuccess(pid, &outcome.killed);
+    return outcome;
+}
+
+std::chrono::microseconds TimeInChild(const std::function<bool()>& body)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0)
+        _exit(body() ? 1 : 0);
+    ExitedWithSuccess(pid);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+} // namespace rovana::test

@@ -1,0 +1,35 @@
+// Faults a writer must survive, made in a child process so that the test
+// process itself is never limited or killed: a disk that fills after a given
+// number of bytes (RLIMIT_FSIZE with SIGXFSZ ignored, so the write that passes
+// the limit fails with EFBIG) and a kill at an arbitrary instant (SIGKILL).
+// The body runs in the forked child; it must not rely on threads of the test
+// process. Tests then check what the fault left with the files' own readers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+namespace rovana::test {
+
+// Runs `body` in a child whose files may not grow past `limit` bytes. True
+// when the child exited with body's true; false when body returned false or
+// the child died.
+bool InChildWithFileLimit(std::uint64_t limit, const std::function<bool()>& body);
+
+struct KillOutcome {
+    bool killed = false;   // SIGKILL reached the child before it finished
+    bool succeeded = false; // the child finished and body returned true
+};
+
+// Runs `body` in a child and sends it SIGKILL `delay` after the fork (at once
+// when zero). A body that finishes first is reported as not killed.
+KillOutcome InChildKilledAfter(std::chrono::microseconds delay, const std::function<bool()>& body);
+
+// How long `body` takes in a child, to spread kill instants over it. The
+// child's own run, so that a body that changes files runs once in the parent's
+// absence too.
+std::chrono::microseconds TimeInChild(const std::function<bool()>& body);
+
+} // namespace rovana::test
