@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
@@ -30,6 +32,8 @@ constexpr ULONGLONG filetime_epoch_offset_s = 11644473600ull;
 constexpr ULONGLONG filetime_ticks_per_second = 10000000ull;
 // Tries at a unique temp name before giving up; each collision is one in 36^8.
 constexpr int temp_name_attempts = 100;
+// Random letters in a temp file's name.
+constexpr size_t temp_name_letters = 8;
 
 std::wstring env_folder(const char* name)
 {
@@ -246,17 +250,72 @@ std::wstring program_folder()
 
 std::optional<TempFile> create_temp_beside(const fs::path& target)
 {
-    const std::wstring folder = from_native(target.parent_path());
+    std::wstring folder = from_native(target.parent_path());
+    if (folder.empty())
+        folder = L".";
+    // "." + name + "." + letters + ".tmp" must fit one folder entry even for
+    // the longest name the target can have, so the name part is cut to what is left.
+    constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
+    std::string name = target.filename().string();
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
     // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(target.filename()) + L".";
+    std::wstring prefix = L"." + from_native(name) + L".";
     std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
-    return create_temp_file(folder.empty() ? L"." : folder, prefix, L".tmp");
+    remove_stale_temp_files(folder, prefix, L".tmp");
+    return create_temp_file(folder, prefix, L".tmp");
+}
+
+int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+    std::chrono::seconds age)
+{
+    const std::string head = to_utf8(prefix);
+    const std::string tail = to_utf8(extension);
+    auto is_ours = [&](const std::string& name) {
+        if (head.empty() || name.size() != head.size() + temp_name_letters + tail.size())
+            return false;
+        if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        for (size_t i = head.size(); i < head.size() + temp_name_letters; ++i) {
+            char c = name[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    };
+    const fs::path dir = native_path(std::wstring(folder));
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(age.count());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        std::string name = entry->d_name;
+        if (!is_ours(name))
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_mtime > cutoff)
+            continue;
+        if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) {
+            trace("removed a stale temp file: " + (dir / name).string());
+            ++removed;
+        } else {
+            trace("a stale temp file cannot be removed: " + (dir / name).string() + ": " + std::strerror(errno));
+        }
+    }
+    ::closedir(d);
+    return removed;
 }
 
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
 {
     for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
-        std::wstring name = std::wstring(prefix) + from_utf8(random_letters(8)) + std::wstring(extension);
+        std::wstring name = std::wstring(prefix) + from_utf8(random_letters(temp_name_letters)) + std::wstring(extension);
         std::wstring path = path_join(folder, name);
         int fd = ::open(native_path(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,8 +111,23 @@ std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_
 // A temp file beside `target`, to be renamed over it once written: in its
 // folder (the current one when it names none), called "." + its name + "." +
 // random letters + ".tmp", a backslash of the name (an ordinary character of
-// a name here) made '_'.
+// a name here) made '_', and the name cut (at a character's end) so that the
+// whole fits a folder entry whatever the target's length. Temps of the same
+// target that a killed process left there, older than stale_temp_age, go first.
 std::optional<TempFile> create_temp_beside(const std::filesystem::path& target);
+
+// How old a temp file no process writes any more must be before it is taken
+// for a killed process's leftover: every writer of ours keeps its temp's
+// modification time fresh (a copy writes it continuously, the others take
+// well under a second), so ten minutes cannot catch one at work.
+constexpr std::chrono::seconds stale_temp_age { 600 };
+
+// Removes, in `folder`, the regular files (links are left alone) named prefix
+// + create_temp_file's random letters + extension whose modification time is
+// older than `age`: what a process killed between making and renaming its temp
+// file left behind. The number removed; failures are traced and skipped.
+int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+    std::chrono::seconds age = stale_temp_age);
 
 // What an atomic write gives the new file as its permission bits.
 enum class FileModePolicy {

@@ -72,6 +72,45 @@ TEST(Files, TempFileInAMissingOrUnwritableFolderFails)
     chmod(dir.path().c_str(), 0700);
 }
 
+TEST(Files, TempBesideAnyNameFitsAndStaleOnesGo)
+{
+    TempDir dir;
+    // The longest names a folder takes, in one-byte and in three-byte characters.
+    for (std::string name : { std::string(255, 'a'), std::string(85 * 3, '\0') }) {
+        if (name[0] == '\0')
+            for (size_t i = 0; i < name.size(); i += 3)
+                name.replace(i, 3, "\xEB\xA1\x9C");
+        auto temp = create_temp_beside(dir / name);
+        ASSERT_TRUE(temp) << name.size();
+        EXPECT_EQ(::rename(native_path(temp->path).c_str(), (dir / name).c_str()), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / name));
+    }
+
+    // What a killed writer left: old ones of this target go, the rest stays.
+    auto age = [&](const std::string& name, int seconds) {
+        auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+        std::filesystem::last_write_time(dir / name, when);
+    };
+    rovana::test::write_file(dir / ".config.txt.abcd1234.tmp", "old");
+    age(".config.txt.abcd1234.tmp", 3600);
+    rovana::test::write_file(dir / ".config.txt.fresh123.tmp", "in use");
+    rovana::test::write_file(dir / ".config.txt.notours.tmp", "other");
+    age(".config.txt.notours.tmp", 3600);
+    rovana::test::write_file(dir / ".other.txt.abcd1234.tmp", "other target");
+    age(".other.txt.abcd1234.tmp", 3600);
+    rovana::test::write_file(dir / "victim", "outside");
+    std::filesystem::create_symlink(dir / "victim", dir / ".config.txt.link1234.tmp");
+    ASSERT_TRUE(write_file_atomically(w(dir / "config.txt"), "new"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_FALSE(left.count(".config.txt.abcd1234.tmp"));
+    for (const char* kept : { ".config.txt.fresh123.tmp", ".config.txt.notours.tmp", ".other.txt.abcd1234.tmp",
+             ".config.txt.link1234.tmp", "victim", "config.txt" })
+        EXPECT_TRUE(left.count(kept)) << kept;
+    EXPECT_EQ(rovana::test::read_file(dir / "victim"), "outside");
+}
+
 TEST(Files, AtomicWriteReplacesAndLeavesNoTempBehind)
 {
     TempDir dir;
