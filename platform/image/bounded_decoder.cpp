@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -28,41 +29,33 @@ bool too_large(std::uint32_t width, std::uint32_t height, const DecodeLimits& li
 
 // ---- PNG ---------------------------------------------------------------------------
 
+// The bytes handed to libpng at a time: after the last row nothing more is
+// given, so data behind the rows costs at most one piece's inflating.
+constexpr std::size_t kPngPieceBytes = 4096;
+
 struct PngRead {
-    std::string_view bytes;
-    std::size_t at = 0;
+    const DecodeLimits* limits = nullptr;
+    DecodedPicture* picture = nullptr;
+    std::size_t row_bytes = 0;
+    // libpng calls for every row of the picture in each pass (null where the
+    // pass has no row), and skips the passes an interlaced picture leaves empty.
+    int last_pass = 0;
+    bool last_row_in = false;
     DecodeOutcome failure = DecodeOutcome::unreadable;
 };
-
-void png_take(png_structp png, png_bytep out, png_size_t count)
-{
-    auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (count > read->bytes.size() - read->at)
-        png_error(png, "truncated");
-    std::memcpy(out, read->bytes.data() + read->at, count);
-    read->at += count;
-}
 
 [[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
-// Only C frames lie between the setjmp and the longjmps, and every object
-// here outlives both, so nothing is skipped.
-DecodeOutcome read_png(png_structp png, png_infop info, PngRead& read, const DecodeLimits& limits,
-    DecodedPicture& picture)
+PngRead& png_read_of(png_structp png) { return *static_cast<PngRead*>(png_get_progressive_ptr(png)); }
+
+void png_header_read(png_structp png, png_infop info)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return read.failure;
-    png_set_read_fn(png, &read, png_take);
-    png_set_chunk_malloc_max(png, kPngChunkBytes);
-    // Text, colour profiles and every other ancillary chunk are passed over
-    // uninflated: they change nothing in a tile, and each could inflate to megabytes.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_read_info(png, info);
+    PngRead& read = png_read_of(png);
     png_uint_32 width = 0, height = 0;
-    int depth = 0, colour = 0;
-    png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
-    if (too_large(width, height, limits)) {
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (too_large(width, height, *read.limits)) {
         read.failure = DecodeOutcome::too_costly;
         png_error(png, "too large");
     }
@@ -71,25 +64,55 @@ DecodeOutcome read_png(png_structp png, png_infop info, PngRead& read, const Dec
     png_set_strip_alpha(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    const int passes = png_set_interlace_handling(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const std::size_t row_bytes = std::size_t(width) * 3;
-    if (png_get_rowbytes(png, info) != row_bytes)
+    read.row_bytes = std::size_t(width) * 3;
+    if (png_get_rowbytes(png, info) != read.row_bytes)
         png_error(png, "unexpected row layout");
-    picture.width = int(width);
-    picture.height = int(height);
-    picture.bgr.assign(row_bytes * height, 0);
-    // Rows only: whatever follows the last one (more image data, later
-    // chunks) is never read, let alone inflated.
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) {
-            if (stop_asked(limits)) {
-                read.failure = DecodeOutcome::stopped;
-                png_error(png, "stopped");
-            }
-            png_read_row(png, picture.bgr.data() + row_bytes * y, nullptr);
-        }
-    return DecodeOutcome::decoded;
+    if (interlace != PNG_INTERLACE_NONE) {
+        for (int pass = 0; pass < 7; ++pass)
+            if (PNG_PASS_COLS(width, pass) > 0 && PNG_PASS_ROWS(height, pass) > 0)
+                read.last_pass = pass;
+    }
+    read.picture->width = int(width);
+    read.picture->height = int(height);
+    read.picture->bgr.assign(read.row_bytes * height, 0);
+}
+
+void png_row_read(png_structp png, png_bytep row, png_uint_32 number, int pass)
+{
+    PngRead& read = png_read_of(png);
+    if (stop_asked(*read.limits)) {
+        read.failure = DecodeOutcome::stopped;
+        png_error(png, "stopped");
+    }
+    if (number >= png_uint_32(read.picture->height))
+        return;
+    // Null for a row an interlaced pass leaves as it was.
+    if (row)
+        png_progressive_combine_row(png, read.picture->bgr.data() + read.row_bytes * number, row);
+    read.last_row_in = read.last_row_in || (pass == read.last_pass && number + 1 == png_uint_32(read.picture->height));
+}
+
+// Only C frames lie between the setjmp and the longjmps, and every object
+// here outlives both, so nothing is skipped.
+DecodeOutcome read_png(png_structp png, png_infop info, PngRead& read, std::string_view bytes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return read.failure;
+    png_set_progressive_read_fn(png, &read, png_header_read, png_row_read, nullptr);
+    png_set_chunk_malloc_max(png, kPngChunkBytes);
+    // Text, colour profiles and every other ancillary chunk are passed over
+    // uninflated: they change nothing in a tile, and each could inflate to megabytes.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    auto* data = reinterpret_cast<png_bytep>(const_cast<char*>(bytes.data()));
+    for (std::size_t at = 0; at < bytes.size(); at += kPngPieceBytes) {
+        png_process_data(png, info, data + at, std::min(kPngPieceBytes, bytes.size() - at));
+        // The last row is in: whatever follows (more image data, later chunks) is never read.
+        if (read.last_row_in)
+            return DecodeOutcome::decoded;
+    }
+    return DecodeOutcome::unreadable; // the file ended before its last row
 }
 
 DecodeOutcome decode_png(std::string_view bytes, const DecodeLimits& limits, DecodedPicture& picture)
@@ -100,8 +123,10 @@ DecodeOutcome decode_png(std::string_view bytes, const DecodeLimits& limits, Dec
         png_destroy_read_struct(&png, nullptr, nullptr);
         return DecodeOutcome::unreadable;
     }
-    PngRead read { bytes };
-    const DecodeOutcome outcome = read_png(png, info, read, limits, picture);
+    PngRead read;
+    read.limits = &limits;
+    read.picture = &picture;
+    const DecodeOutcome outcome = read_png(png, info, read, bytes);
     png_destroy_read_struct(&png, &info, nullptr);
     return outcome;
 }

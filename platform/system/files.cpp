@@ -458,8 +458,10 @@ bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options, UL
             return false;
         }
         ssize_t n = -1;
-        if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kCopyStep, 0);
+        // At the expected size the end is confirmed by a read: a copy_file_range
+        // there could fail against a file-size limit though nothing is left to write.
+        if (kernel && copied < total) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::min<ULONGLONG>(kCopyStep, total - copied), 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernel = false; // across file systems on old kernels, or a special file
                 continue;

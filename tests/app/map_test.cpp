@@ -10,6 +10,7 @@
 #include "app/NativeMapPage.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
+#include "platform/system/files.h"
 #include "platform/system/registry.h"
 #include "platform/testing/headless.h"
 #include "skin/StaticEx.h"
@@ -705,7 +706,7 @@ TEST(MapTilesTest, FetchedTilesGoIntoPrivateFoldersWhateverTheUmask)
 {
     TempDir home;
     const TileKey key { 16, 5, 7 };
-    TileServer server({ { tile_path(key), png(256, 256, 0x11AA55) } });
+    TileServer server(std::map<std::string, std::string> { { tile_path(key), png(256, 256, 0x11AA55) } });
     MapTileSettings settings;
     settings.folder = platform::from_native(home / "data" / "Rovana" / "tiles");
     settings.url = server.Url();
