@@ -246,14 +246,14 @@ bool WaitForLoader(const std::function<bool()>& done)
 }
 
 // Twelve tiles of the folder that once cost seconds each: six JPEGs of 86,000
-// scans (refused), six PNGs whose data inflates to 1 GiB (read up to their
+// scans (refused), six PNGs whose data inflates to 900 MiB (read up to their
 // rows only). Each is read once: a refused one is remembered when it comes
 // back into view, and closing the loader in the middle waits for no decode.
 TEST(MapTilesTest, CostlyTilesAreRefusedOnceAndHoldNothingUp)
 {
     TempDir folder;
     const std::string costlyJpeg = rovana::test::jpeg_of_many_scans(86000);
-    const std::string costlyPng = rovana::test::png_file(256, 0, false, 0x20, 1024);
+    const std::string costlyPng = rovana::test::png_file(256, 0, false, 0x20, 900); // under the 1 MiB a tile may have
     std::vector<TileKey> keys;
     for (int i = 0; i < 12; ++i) {
         const TileKey key { 16, 100 + i, 200 };
@@ -264,6 +264,7 @@ TEST(MapTilesTest, CostlyTilesAreRefusedOnceAndHoldNothingUp)
         write_file(path, i % 2 ? costlyPng : costlyJpeg);
     }
     const TileKey later { 16, 99, 200 };
+    std::filesystem::create_directories(folder / "16" / "99");
     write_file(folder / "16" / "99" / "200.png", png(256, 256, 0x336699));
     MapTileSettings settings;
     settings.folder = platform::from_native(folder.path());
