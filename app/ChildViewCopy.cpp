@@ -4,6 +4,7 @@
 // the window stays usable; the result comes back as a posted message.
 #include "app/CChildView.h"
 
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -12,7 +13,6 @@
 #include "res/ProgramTextIds.h"
 #include "strings/string_ids.h"
 
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -29,8 +29,6 @@ int CopyBox(const std::wstring& text, UINT type, UINT stringId = 0)
     box.string_id = stringId;
     return platform::user().message_box(box);
 }
-
-std::wstring ErrorText(int error) { return platform::from_utf8(std::strerror(error)); }
 
 std::wstring FileNameOf(const std::wstring& path)
 {
@@ -88,7 +86,7 @@ void CChildView::OnFileCopy()
         if (!S_ISREG(st.st_mode)) {
             // A folder, FIFO or device of that name is never replaced.
             const int error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + file.target + L"\n" + ErrorText(error), MB_OK);
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + file.target + L"\n" + platform::errno_text(error), MB_OK);
             return;
         }
         if (CopyBox(file.target + LoadProgramText(IDS_COPY_REPLACE, m_langId), MB_YESNO) != IDYES)
@@ -138,8 +136,15 @@ LRESULT CChildView::OnFileCopyDone(WPARAM, LPARAM)
         CopyBox(text, MB_OK);
     } else if (!job->Cancelled()) {
         const FileCopyJob::File& failed = job->Files()[static_cast<size_t>(job->FailedIndex())];
-        CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.target + L"\n" + ErrorText(job->Error()),
-            MB_OK);
+        // A source another program wrote to meanwhile is named, not the target.
+        if (job->SourceChanged())
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.source + L"\n"
+                    + LoadString(g_hResStrings, IDS_FILE_IN_USE, m_langId),
+                MB_OK);
+        else
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.target + L"\n"
+                    + platform::errno_text(job->Error()),
+                MB_OK);
     }
     return 0;
 }

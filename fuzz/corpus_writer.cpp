@@ -14,6 +14,7 @@
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pictures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,15 @@ void write_image_seeds()
         put("gif", "ffmpeg-8x8.gif", read(made));
 }
 
+// Tiles that once cost seconds: more scans than a tile may have, an
+// interlaced 16-bit picture, and image data that goes on after the last row.
+void write_tile_seeds()
+{
+    put("map_tile", "progressive-150-more-scans.jpg", rovana::test::jpeg_of_many_scans(150));
+    put("map_tile", "interlaced-rgba16.png", rovana::test::png_file(9, 6, true, 0x40));
+    put("map_tile", "data-after-the-rows.png", rovana::test::png_file(16, 0, false, 0x20, 2));
+}
+
 void write_uri_seeds()
 {
     put("uri_list", "two-files", "file:///media/card/Drive/20240101_120000_F_N.mp4\r\nfile://localhost/tmp/a%20b.avi\r\n");
@@ -255,6 +265,7 @@ int main(int argc, char** argv)
     write_ini_seeds();
     write_package_seeds();
     write_image_seeds();
+    write_tile_seeds();
     write_uri_seeds();
     return g_ok ? 0 : 1;
 }

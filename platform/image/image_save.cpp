@@ -132,6 +132,7 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     if (format == ImageFormat::none)
         return fail(ERROR_INVALID_PARAMETER);
     const std::vector<std::uint8_t> bytes = encode(*object->bitmap, format);
+    errno = 0;
     if (bytes.empty())
         return fail(ERROR_WRITE_FAULT);
 
@@ -146,7 +147,9 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     const auto drop = [&](int err) {
         ::unlink(native_path(temp->path).c_str());
         trace(L"image save: " + path + L": " + from_utf8(std::strerror(err)));
-        return fail(err == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : win32_error_from_errno(err));
+        const BOOL result = fail(err == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : win32_error_from_errno(err));
+        errno = err;
+        return result;
     };
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // No fsync: it would double the time a save takes, and a picture lost to

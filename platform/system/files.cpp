@@ -148,12 +148,14 @@ bool ensure_folder(const std::wstring& folder, unsigned mode)
             int err = errno;
             trace("folder cannot be created: " + partial.string() + ": " + std::strerror(err));
             SetLastError(win32_error_from_errno(err));
+            errno = err;
             return false;
         }
     }
     if (!is_folder(folder)) {
         trace("not a folder: " + native.string());
         SetLastError(ERROR_PATH_NOT_FOUND);
+        errno = ENOTDIR;
         return false;
     }
     return true;
@@ -256,13 +258,7 @@ std::optional<TempFile> create_temp_beside(const fs::path& target)
     // "." + name + "." + letters + ".tmp" must fit one folder entry even for
     // the longest name the target can have, so the name part is cut to what is left.
     constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
-    std::string name = target.filename().string();
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
+    const std::string name = name_cut_to(target.filename().string(), room);
     // A backslash is an ordinary character of a name, but path_join's separator.
     std::wstring prefix = L"." + from_native(name) + L".";
     std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
@@ -270,23 +266,33 @@ std::optional<TempFile> create_temp_beside(const fs::path& target)
     return create_temp_file(folder, prefix, L".tmp");
 }
 
-int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+std::string name_cut_to(std::string name, size_t bytes)
+{
+    if (name.size() > bytes) {
+        size_t cut = bytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+namespace {
+
+// Whether `name` is `head` + create_temp_file's random letters + `tail`.
+bool is_temp_name(std::string_view name, std::string_view head, std::string_view tail)
+{
+    if (name.size() != head.size() + temp_name_letters + tail.size() || !name.starts_with(head)
+        || !name.ends_with(tail))
+        return false;
+    return std::all_of(name.begin() + head.size(), name.begin() + head.size() + temp_name_letters,
+        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Removes the regular files of `folder` that `is_ours` names and that are older than `age`.
+int remove_stale_files(std::wstring_view folder, const std::function<bool(std::string_view)>& is_ours,
     std::chrono::seconds age)
 {
-    const std::string head = to_utf8(prefix);
-    const std::string tail = to_utf8(extension);
-    auto is_ours = [&](const std::string& name) {
-        if (head.empty() || name.size() != head.size() + temp_name_letters + tail.size())
-            return false;
-        if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-            return false;
-        for (size_t i = head.size(); i < head.size() + temp_name_letters; ++i) {
-            char c = name[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-                return false;
-        }
-        return true;
-    };
     const fs::path dir = native_path(std::wstring(folder));
     DIR* d = ::opendir(dir.c_str());
     if (!d)
@@ -310,6 +316,32 @@ int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, 
     }
     ::closedir(d);
     return removed;
+}
+
+} // namespace
+
+int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+    std::chrono::seconds age)
+{
+    const std::string head = to_utf8(prefix);
+    const std::string tail = to_utf8(extension);
+    if (head.empty())
+        return 0;
+    return remove_stale_files(folder, [&](std::string_view name) { return is_temp_name(name, head, tail); }, age);
+}
+
+int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age)
+{
+    // "." + a name of at least one byte + "." + letters + ".tmp".
+    return remove_stale_files(folder,
+        [](std::string_view name) {
+            constexpr std::string_view tail = ".tmp";
+            if (name.size() < 3 + temp_name_letters + tail.size() || name[0] != '.')
+                return false;
+            const size_t dot = name.size() - tail.size() - temp_name_letters - 1;
+            return name[dot] == '.' && is_temp_name(name.substr(dot + 1), "", tail);
+        },
+        age);
 }
 
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
@@ -413,10 +445,11 @@ namespace {
 // that progress and cancel are seen several times a second on a card.
 constexpr size_t kCopyStep = size_t { 8 } << 20;
 
-// Copies `bytes` from `in` to `out` at their current offsets; false (errno set) on any failure.
-bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
+// Copies `in` from its current offset to its end onto `out`, `copied` counting
+// the bytes; false (errno set) on any failure.
+bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options, ULONGLONG& copied)
 {
-    ULONGLONG copied = 0;
+    copied = 0;
     bool kernel = true;
     std::string buffer;
     for (;;) {
@@ -425,8 +458,10 @@ bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
             return false;
         }
         ssize_t n = -1;
-        if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kCopyStep, 0);
+        // At the expected size the end is confirmed by a read: a copy_file_range
+        // there could fail against a file-size limit though nothing is left to write.
+        if (kernel && copied < total) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::min<ULONGLONG>(kCopyStep, total - copied), 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernel = false; // across file systems on old kernels, or a special file
                 continue;
@@ -466,10 +501,12 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
     const CopyOptions& options)
 {
     fs::path to = native_path(target);
-    UniqueFd in(::open(native_path(source).c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO under the source's name must not hold the open until
+    // a writer comes; it is then refused with anything else but a regular file.
+    UniqueFd in(::open(native_path(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = in ? EISDIR : errno;
+        int err = !in ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         trace("cannot copy " + to_utf8(source) + ": " + std::strerror(err));
         SetLastError(win32_error_from_errno(err));
         errno = err;
@@ -479,8 +516,17 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
     if (!temp)
         return std::nullopt;
     const char* failed = nullptr;
-    if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options))
+    ULONGLONG copied = 0;
+    struct stat after {};
+    if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options, copied))
         failed = "copy";
+    // A source written meanwhile (a camera or another program still at work)
+    // gave bytes of neither version: no copy at all rather than a mixed one.
+    else if (::fstat(in.get(), &after) != 0 || copied != ULONGLONG(st.st_size) || after.st_size != st.st_size
+        || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        failed = "the source changed during the copy";
+        errno = EBUSY;
+    }
     // The copy gets the source's permissions as the user's mask allows, as
     // cp gives them (the temp file was made private). A file system without
     // modes (FAT) may refuse: the copy is whole all the same.
@@ -494,7 +540,9 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
         int err = errno;
         trace("cannot copy " + to_utf8(source) + " to " + to.string() + ": " + failed + ": " + std::strerror(err));
         ::unlink(native_path(temp->path).c_str());
-        SetLastError(err == ECANCELED ? ERROR_CANCELLED : win32_error_from_errno(err));
+        SetLastError(err == ECANCELED ? ERROR_CANCELLED
+                : err == EBUSY            ? ERROR_SHARING_VIOLATION
+                                          : win32_error_from_errno(err));
         errno = err;
         return std::nullopt;
     }
@@ -543,7 +591,8 @@ bool write_all(int fd, std::string_view bytes)
 
 std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes)
 {
-    UniqueFd fd(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in the file's place is refused at once, not waited on.
+    UniqueFd fd(::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         SetLastError(win32_error_from_errno(errno));
         return std::nullopt;
