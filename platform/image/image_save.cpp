@@ -140,6 +140,8 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     // within one file system that either happens whole or not at all.
     const std::size_t slash = path.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
+    // A capture killed before its rename left its temp here: it goes once stale.
+    remove_stale_temp_files(folder, L".capture-", L".tmp");
     std::optional<TempFile> temp = create_temp_file(folder, L".capture-", L".tmp");
     if (!temp)
         return FALSE; // traced, last error set
