@@ -306,6 +306,11 @@ private:
     // on the trace.
     void RestoreAfterFailure() noexcept;
     void DropUnfinishedEntry();
+    // A change that moves data first makes sure the file can grow to the
+    // length it will end with, directory included (the disk takes it and the
+    // file-size limit allows it), and is given back: a full disk then refuses
+    // the change before anything in the file has changed.
+    void ProveRoom(uint64_t archiveLength);
     // Keeps a copy of the directory as it now stands in the file (plain
     // archives open for writing), the last resort of RestoreAfterFailure.
     void KeepStoredDirectory();

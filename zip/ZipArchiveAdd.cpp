@@ -328,8 +328,10 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
     AllocateGeneralBuffer();
     // The room is taken before anything moves, so a full disk refuses the
     // replacement while the old entry is still whole.
-    if (growing)
+    if (growing) {
+        ProveRoom(dataEnd + difference + m_centralDir.GetDirectorySize(true));
         file->SetLength(length + difference);
+    }
     try {
         MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference),
                  callback, growing, true);

@@ -126,6 +126,7 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             }
         }
 
+        ProveRoom(endOfData + totalGrowth + m_centralDir.GetDirectorySize(true));
         m_centralDir.DropStoredDirectory();
         // All the room is taken before anything moves: a full disk refuses the
         // encryption while every entry is still as it was.

@@ -99,6 +99,8 @@ bool CZipArchive::ApplyHeaderChanges()
             endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true) > kMaxOffset)
             ThrowError(CZipException::tooBigSize);
 
+        if (change > 0)
+            ProveRoom(endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true));
         m_centralDir.DropStoredDirectory();
         const uint64_t length = m_storage.GetFile()->GetLength();
         uint64_t toMove = 0;

@@ -26,6 +26,7 @@ bool CZipArchive::ShiftArchiveData(uint32_t count)
         // data and the directory would no longer fit 32-bit offsets.
         if (EndOfEntryData() + count + m_centralDir.GetDirectorySize(true) > kMaxOffset)
             ThrowError(CZipException::tooBigSize);
+        ProveRoom(EndOfEntryData() + count + m_centralDir.GetDirectorySize(true));
         m_centralDir.DropStoredDirectory();
         AllocateGeneralBuffer();
         CZipAbstractFile* file = m_storage.GetFile();

@@ -187,6 +187,17 @@ bool ReadFoundEntry(CZipAbstractFile& file, uint64_t offset, uint64_t length, Fo
 
 } // namespace
 
+void CZipArchive::ProveRoom(uint64_t archiveLength)
+{
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t length = file->GetLength();
+    const uint64_t wanted = archiveLength + BytesBeforeArchive();
+    if (wanted <= length)
+        return;
+    file->SetLength(wanted);
+    file->SetLength(length);
+}
+
 void CZipArchive::KeepStoredDirectory()
 {
     m_storedDirectory.clear();

@@ -405,6 +405,9 @@ void CZipCentralDir::WriteDirectory()
         WriteEndRecord();
         if (singleVolume && m_pStorage->GetCurrentVolume() != 0)
             ThrowError(CZipException::badZipFile);
+        // In the file before it counts as stored: a write that fails here
+        // must not leave the directory taken for written.
+        m_pStorage->Flush();
     } catch (...) {
         if (singleVolume) {
             try {
