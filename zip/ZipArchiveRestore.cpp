@@ -39,6 +39,15 @@ struct FoundEntry {
     uint64_t end;
 };
 
+// The file the recovery scans, and how many more bytes it may read: a
+// hostile file full of signatures cannot make the scan quadratic, it ends
+// with what it found when the budget is spent.
+struct Scan {
+    CZipAbstractFile& file;
+    uint64_t length;
+    uint64_t budget;
+};
+
 // Reads exactly count bytes at position; false at the end of the file.
 bool ReadAt(CZipAbstractFile& file, uint64_t position, void* out, uint32_t count)
 {
@@ -53,15 +62,28 @@ bool ReadAt(CZipAbstractFile& file, uint64_t position, void* out, uint32_t count
     return true;
 }
 
+bool ReadAt(Scan& scan, uint64_t position, void* out, uint32_t count)
+{
+    if (scan.budget < count) {
+        scan.budget = 0;
+        return false;
+    }
+    scan.budget -= count;
+    return ReadAt(scan.file, position, out, count);
+}
+
 // The next position at or after `from` where the 4-byte signature starts,
 // or the file's length.
-uint64_t FindSignature(CZipAbstractFile& file, uint64_t from, uint64_t length, uint32_t signature)
+uint64_t FindSignature(Scan& scan, uint64_t from, uint32_t signature)
 {
+    const uint64_t length = scan.length;
     std::vector<uint8_t> block(kBlock + 3);
-    for (uint64_t at = from; at + 4 <= length; at += kBlock) {
-        const auto count = static_cast<uint32_t>(std::min<uint64_t>(block.size(), length - at));
-        if (!ReadAt(file, at, block.data(), count))
-            break;
+    // Small blocks first: the signature is most often close.
+    uint32_t step = 4096;
+    for (uint64_t at = from; at + 4 <= length; at += step, step = std::min(2 * step, kBlock)) {
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(step + 3, length - at));
+        if (!ReadAt(scan, at, block.data(), count))
+            return length;
         for (uint32_t i = 0; i + 4 <= count; ++i)
             if (platform::load32le(block.data() + i) == signature)
                 return at + i;
@@ -71,7 +93,7 @@ uint64_t FindSignature(CZipAbstractFile& file, uint64_t from, uint64_t length, u
 
 // Whether the stored or deflated data at [start, start + size) gives the
 // CRC and size its header names.
-bool DataChecksOut(CZipAbstractFile& file, uint64_t start, const FoundEntry& entry)
+bool DataChecksOut(Scan& scan, uint64_t start, const FoundEntry& entry)
 {
     if (entry.method != 0 && entry.method != 8)
         return false;
@@ -89,7 +111,7 @@ bool DataChecksOut(CZipAbstractFile& file, uint64_t start, const FoundEntry& ent
     bool ok = true;
     while (ok && left > 0) {
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(in.size(), left));
-        if (!ReadAt(file, at, in.data(), count)) {
+        if (!ReadAt(scan, at, in.data(), count)) {
             ok = false;
             break;
         }
@@ -124,10 +146,11 @@ bool DataChecksOut(CZipAbstractFile& file, uint64_t start, const FoundEntry& ent
 }
 
 // The entry whose local header is at offset, when its data checks out.
-bool ReadFoundEntry(CZipAbstractFile& file, uint64_t offset, uint64_t length, FoundEntry& entry)
+bool ReadFoundEntry(Scan& scan, uint64_t offset, FoundEntry& entry)
 {
+    const uint64_t length = scan.length;
     uint8_t fixed[kLocalHeaderSize];
-    if (offset > 0xFFFFFFFFu || !ReadAt(file, offset, fixed, sizeof fixed) ||
+    if (offset > 0xFFFFFFFFu || !ReadAt(scan, offset, fixed, sizeof fixed) ||
         platform::load32le(fixed) != kLocalSignature)
         return false;
     entry.offset = static_cast<uint32_t>(offset);
@@ -145,17 +168,17 @@ bool ReadFoundEntry(CZipAbstractFile& file, uint64_t offset, uint64_t length, Fo
     if (nameLength == 0 || dataStart > length)
         return false;
     entry.name.resize(nameLength);
-    if (!ReadAt(file, offset + kLocalHeaderSize, entry.name.data(), nameLength))
+    if (!ReadAt(scan, offset + kLocalHeaderSize, entry.name.data(), nameLength))
         return false;
     if (entry.flags & 0x8) {
         // The sizes follow the data: the descriptor whose size field says
         // how far it is from the data's start.
         for (uint64_t at = dataStart;;) {
-            at = FindSignature(file, at, length, kDescriptorSignature);
+            at = FindSignature(scan, at, kDescriptorSignature);
             if (at + 16 > length)
                 return false;
             uint8_t descriptor[16];
-            if (!ReadAt(file, at, descriptor, sizeof descriptor))
+            if (!ReadAt(scan, at, descriptor, sizeof descriptor))
                 return false;
             if (platform::load32le(descriptor + 8) == at - dataStart) {
                 entry.crc = platform::load32le(descriptor + 4);
@@ -177,12 +200,12 @@ bool ReadFoundEntry(CZipAbstractFile& file, uint64_t offset, uint64_t length, Fo
         if (entry.end == length)
             return true;
         uint8_t next[4];
-        if (!ReadAt(file, entry.end, next, sizeof next))
+        if (!ReadAt(scan, entry.end, next, sizeof next))
             return false;
         const uint32_t signature = platform::load32le(next);
         return signature == kLocalSignature || signature == kCentralSignature || signature == kEndSignature;
     }
-    return DataChecksOut(file, dataStart, entry);
+    return DataChecksOut(scan, dataStart, entry);
 }
 
 } // namespace
@@ -312,14 +335,16 @@ bool CZipArchive::RecoverDirectory()
 {
     CZipAbstractFile& file = *m_storage.GetFile();
     const uint64_t length = file.GetLength();
+    // Reading every byte a few times over is the most a whole file needs.
+    Scan scan {file, length, 8 * length + (1u << 20)};
     std::vector<FoundEntry> entries;
-    uint64_t at = FindSignature(file, 0, length, kLocalSignature);
+    uint64_t at = FindSignature(scan, 0, kLocalSignature);
     uint64_t end = 0;
     while (at < length) {
         FoundEntry entry;
-        if (!ReadFoundEntry(file, at, length, entry)) {
+        if (!ReadFoundEntry(scan, at, entry)) {
             // Damaged or half moved: whatever follows may still be whole.
-            at = FindSignature(file, at + 1, length, kLocalSignature);
+            at = FindSignature(scan, at + 1, kLocalSignature);
             continue;
         }
         // A move that a crash cut short can leave an entry at its old and

@@ -276,3 +276,65 @@ INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(kOperations)
                          [](const auto& info) { return test_name(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// What opening for writing makes of an archive a crash cut short.
+struct RecoveryRow {
+    const char* name;
+    std::function<std::string(const std::string& archive, uint32_t directory)> cut;
+    int openCode;          // error of the open for writing (0 when it opens)
+    size_t entriesKept;    // entries of kStart listed afterwards
+};
+
+const RecoveryRow kRecoveries[] = {
+    {"cut where the directory began", [](const std::string& a, uint32_t d) { return a.substr(0, d); }, 0, 4},
+    {"cut inside the last entry", [](const std::string& a, uint32_t d) { return a.substr(0, d - 100); }, 0, 3},
+    {"half a directory", [](const std::string& a, uint32_t d) { return a.substr(0, d + 60); }, 0, 4},
+    {"the first entry damaged", [](const std::string& a, uint32_t d) {
+         std::string b = a.substr(0, d);
+         b[200] = static_cast<char>(b[200] ^ 0x55);
+         return b;
+     }, 0, 3},
+    {"no local header at all", [](const std::string&, uint32_t) { return std::string(5000, 'x'); },
+     CZipException::cdirNotFound, 0},
+};
+
+class ZipRecovery : public ::testing::TestWithParam<RecoveryRow> {};
+
+TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
+{
+    const RecoveryRow& row = GetParam();
+    Scene setup;
+    uint32_t directory = 0;
+    {
+        CZipArchive zip;
+        ASSERT_TRUE(zip.Open(W(setup.path), CZipArchive::zipOpenReadOnly));
+        directory = zip.GetCentralDir().GetInfo().m_uOffset;
+        zip.Close();
+    }
+    write_file(setup.path, row.cut(setup.start, directory));
+    // A read-only open reports the damage as it is.
+    CZipArchive reader;
+    EXPECT_EQ(CZipException::cdirNotFound,
+              error_of([&] { reader.Open(W(setup.path), CZipArchive::zipOpenReadOnly); }));
+    CZipArchive zip;
+    EXPECT_EQ(row.openCode, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
+    if (row.openCode != 0)
+        return;
+    zip.Close();
+    const Judgement j = judge_archive(setup.path);
+    EXPECT_TRUE(j.readable);
+    size_t kept = 0;
+    for (const auto& [name, bytes] : kStart) {
+        auto it = j.entries.find(name);
+        kept += it != j.entries.end() && it->second == bytes;
+    }
+    EXPECT_EQ(row.entriesKept, kept);
+    EXPECT_EQ(row.entriesKept, j.entries.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ZipRecovery, ::testing::ValuesIn(kRecoveries),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+} // namespace
