@@ -4,7 +4,6 @@
 // writes the directory again.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/zip_exercise.h"
-#include "zip/ZipBaseException.h"
 #include "zip/ZipMemFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -12,15 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CZipMemFile file;
     file.Write(data, static_cast<std::uint32_t>(size));
     file.SeekToBegin();
-    CZipArchive zip;
-    fuzz::use_small_buffers(zip);
-    try {
-        if (!zip.Open(file, CZipArchive::zipOpen, false))
-            return 0;
-    } catch (const CZipBaseException&) {
-        return 0;
-    }
-    fuzz::exercise_archive(zip);
-    fuzz::close_archive(zip);
+    fuzz::open_exercise_close([&](CZipArchive& zip) { return zip.Open(file, CZipArchive::zipOpen, false); });
     return 0;
 }

@@ -38,6 +38,17 @@ void put(CZipMemFile& file, const std::string& bytes)
     file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+// The archive holds exactly these files for this library, unzip and python.
+void expect_everyone_reads(const fs::path& archive, const Files& files)
+{
+    EXPECT_TRUE(read_all(archive) == files);
+    TempDir tree;
+    write_tree(tree.path(), files);
+    ToolView view = judge(archive, tree.path());
+    EXPECT_TRUE(view.unzipOk);
+    EXPECT_TRUE(view.pythonOk);
+}
+
 // Entry names as python's zipfile lists them, with their comments and
 // external attributes ("name|comment|attributes" per line).
 std::string python_listing(const fs::path& archive)
@@ -81,13 +92,7 @@ TEST(ZipFaults, ATinyReplacementKeepsEveryOtherEntry)
         EXPECT_EQ(3, a.zip.GetCount());
         a.zip.Close();
     }
-    const Files expected = {{"a.txt", "xyz"}, files[1], files[2]};
-    EXPECT_TRUE(read_all(path) == expected);
-    TempDir tree;
-    write_tree(tree.path(), expected);
-    ToolView view = judge(path, tree.path());
-    EXPECT_TRUE(view.unzipOk);
-    EXPECT_TRUE(view.pythonOk);
+    expect_everyone_reads(path, {{"a.txt", "xyz"}, files[1], files[2]});
 }
 
 TEST(ZipFaults, LeadingDataAfterAddsInTheSameSessionKeepsEveryEntry)
@@ -113,12 +118,7 @@ TEST(ZipFaults, LeadingDataAfterAddsInTheSameSessionKeepsEveryEntry)
         a.zip.Close();
     }
     EXPECT_EQ(stub, read_file(path).substr(0, stub.size()));
-    EXPECT_TRUE(read_all(path) == files);
-    TempDir tree;
-    write_tree(tree.path(), files);
-    ToolView view = judge(path, tree.path());
-    EXPECT_TRUE(view.unzipOk);
-    EXPECT_TRUE(view.pythonOk);
+    expect_everyone_reads(path, files);
 }
 
 TEST(ZipFaults, CommentsAndAttributesSetBeforeCloseAreThereAfterReopening)

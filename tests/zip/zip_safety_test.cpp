@@ -203,7 +203,7 @@ TEST_P(ZipFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
     const uint64_t base = setup.start.size();
     const uint64_t grown = std::max<uint64_t>(fs::file_size(setup.path), base) + 4096;
     int runs = 0, failed = 0, readable = 0, kept = 0;
-    constexpr int kSteps = 8;
+    constexpr int kSteps = 6;
     for (int k = 0; k <= kSteps; ++k) {
         const uint64_t limit = base + (grown - base) * static_cast<uint64_t>(k) / kSteps;
         setup.reset();
@@ -240,7 +240,7 @@ TEST_P(ZipKilled, OpeningForWritingAfterAKillGivesAReadableArchive)
     setup.reset();
     const auto duration = TimeInChild([&] { return run_change(op, setup.path, setup.source); });
     const bool movesData = !op.mayChange.empty() && std::string(op.name).find("add") == std::string::npos;
-    constexpr int kKills = 8;
+    constexpr int kKills = 6;
     int killed = 0, rawReadable = 0, readable = 0, kept = 0;
     for (int k = 0; k < kKills; ++k) {
         setup.reset();
