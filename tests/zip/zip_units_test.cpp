@@ -459,7 +459,14 @@ TEST(ZipPlatform, FileServices)
     struct stat st {};
     ASSERT_EQ(0, stat(platform::to_utf8(temp).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
-    EXPECT_FALSE(ZipPlatform::SetDriveLabel(folder, L"x"));
+    {
+        // A file system without labels (never the one the tests run on: the
+        // label would really change where it can).
+        platform::TraceCapture trace;
+        EXPECT_FALSE(ZipPlatform::SetDriveLabel(L"/proc", L"x"));
+        EXPECT_TRUE(trace.contains("cannot be set"));
+        EXPECT_FALSE(ZipPlatform::SetDriveLabel(folder + L"/missing", L"x"));
+    }
 
     CZipAutoBuffer buffer;
     ZipPlatform::EncodeText(L"\u00fc\u00e9", buffer, false, ZipCodePages::ansi);
