@@ -16,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <regex>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <filesystem>
@@ -35,6 +34,29 @@ using rovana::test::TempDir;
 using rovana::test::write_file;
 
 std::wstring wide(const fs::path& path) { return platform::from_native(path); }
+
+// The work folder's path is random: each line's path up to and including its
+// "repair-XXXXXX" folder reads "<work>".
+std::string with_work_folder_hidden(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        const size_t folder = line.rfind("/repair-");
+        const size_t first = line.find('/');
+        if (folder != std::string::npos && folder + 14 <= line.size())
+            line = line.substr(0, first) + "<work>" + line.substr(folder + 14);
+        out += line;
+        if (end < text.size())
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
 
 // What a flow asked of the window side, one line each.
 class RecordingUi final : public RepairUi {
@@ -321,7 +343,7 @@ TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         const int result = RepairWithReference(j.frontPath, j.frontClip, j, [&](const std::wstring& m) {
             // The work folder's name is random.
-            messages.push_back(std::regex_replace(platform::to_utf8(m), std::regex("/[^\n]*/repair-[A-Za-z0-9]{6}"), "<work>"));
+            messages.push_back(with_work_folder_hidden(platform::to_utf8(m)));
         });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
