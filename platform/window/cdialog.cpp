@@ -174,7 +174,19 @@ void CDialog::MapDialogRect(RECT* rect) const
 
 BOOL CDialog::OnInitDialog()
 {
+    UpdateData(FALSE);
     return TRUE;
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange exchange { bSaveAndValidate, this };
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*)
+{
 }
 
 void CDialog::OnOK()
