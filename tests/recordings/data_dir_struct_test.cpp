@@ -765,6 +765,43 @@ TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
     }
 }
 
+// The camera's file keeps its length over saves while the lines fit it: a
+// longer value takes from the LF fill, a shorter one gives it back, and only
+// a value too long for the file grows it (and then it never shrinks).
+TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
+{
+    auto withCheckByte = [](std::string body) {
+        unsigned char sum = 0;
+        for (char c : body)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+        return body + static_cast<char>(sum);
+    };
+    const std::string longValue(28, '7');
+    const struct {
+        std::wstring timezone;
+        std::string after;
+    } saves[] = {
+        { L"100000", withCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { L"1", withCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')) },
+        { L"100000", withCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { platform::from_utf8(longValue), withCheckByte("lcd_off=3\n\ntimezone=" + longValue + "\n") },
+        { L"1", withCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(27, '\n')) },
+    };
+    ModelScope family(kFamilyB);
+    TempDir dir;
+    const fs::path config = dir / "config.txt";
+    // 42 bytes: 22 of lines (an empty one among them stays), 19 of fill, the check byte.
+    write_file(config, withCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.LoadConfigFile(W(config).c_str()), 1);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(platform::to_utf8(save.timezone));
+        catalogue.SetConfigValue(L"timezone", save.timezone.c_str());
+        ASSERT_EQ(catalogue.SaveConfigFile(), 1);
+        EXPECT_EQ(read_file(config), save.after);
+    }
+}
+
 TEST(DataDirStructConfig, FailedSaveSaysSo)
 {
     ModelScope family(kFamilyA);
