@@ -1,6 +1,7 @@
 // CDialog: dialogs from C++ templates (dialog_template.h), modal or modeless.
 //
-// Modal: DoModal disables the owner, creates the dialog and its controls,
+// Modal: DoModal disables the owner and every other top-level window of the
+// program (enabling them again at the end), creates the dialog and its controls,
 // calls OnInitDialog and, unless EndDialog was called there (then it returns
 // at once and the dialog is never shown), shows the dialog and runs a nested
 // message loop until EndDialog. Modeless: Create, then DestroyWindow.
