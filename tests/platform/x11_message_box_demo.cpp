@@ -1,15 +1,22 @@
-// Run under Xvfb by x11_message_box_test.cpp, in two roles:
-//   x11_message_box_demo show       shows a main frame and asks two questions
-//                                   through MessageBox owned by it on the X11
+// Run under Xvfb by x11_message_box_test.cpp, in three roles:
+//   x11_message_box_demo show       shows a main frame and a window "Beside"
+//                                   of its own, asks two questions through
+//                                   MessageBox owned by the frame on the X11
 //                                   display, and prints the answers; frame and
-//                                   boxes are all titled "Rovana";
+//                                   boxes are all titled "Rovana". Then it
+//                                   waits for a click on "Beside", which says
+//                                   so ("beside: click") whenever it gets one;
 //   x11_message_box_demo press KEY [owned]
 //                                   waits for a shown dialog box titled
 //                                   "Rovana" (_NET_WM_WINDOW_TYPE_DIALOG; with "owned",
 //                                   only one transient for another window) and
 //                                   sends it KEY (an X keysym name)
 //                                   from a second connection, as a person would
-//                                   type it, then waits until the box is gone.
+//                                   type it, then waits until the box is gone;
+//   x11_message_box_demo click [box]
+//                                   clicks the middle of "Beside" from a
+//                                   second connection (with "box", once a box
+//                                   transient for another window shows).
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 #include "platform/system/user_interaction.h"
@@ -40,6 +47,17 @@ struct ErrorTrapScope {
     XErrorHandler previous;
 };
 
+LRESULT beside_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_LBUTTONDOWN) {
+        std::puts("beside: click");
+        std::fflush(stdout);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
 int show()
 {
     // A box nobody answers (the sender found no window) must not hold the test until its timeout.
@@ -57,6 +75,13 @@ int show()
     RegisterClass(&wc);
     HWND frame = CreateWindowEx(0, L"DemoFrame", L"Rovana", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 400, 300, nullptr,
         nullptr, nullptr, nullptr);
+    // Another window of the program, clear of the boxes in the screen's middle.
+    WNDCLASS beside_class;
+    beside_class.lpfnWndProc = &beside_proc;
+    beside_class.lpszClassName = L"DemoBeside";
+    RegisterClass(&beside_class);
+    HWND beside = CreateWindowEx(0, L"DemoBeside", L"Beside", WS_POPUP | WS_VISIBLE, 620, 20, 160, 100, nullptr, nullptr,
+        nullptr, nullptr);
     const std::wstring text = L"The resource file could not be read. This sentence is long enough to be wrapped "
                               L"over more than one line of the box, which shows it whole.";
     int first = MessageBox(frame, text, L"Rovana", MB_OKCANCEL | MB_ICONERROR);
@@ -64,6 +89,12 @@ int show()
     std::fflush(stdout);
     int second = MessageBox(frame, L"Second question", L"Rovana", MB_OKCANCEL);
     std::printf("second answer: %d\n", second);
+    std::fflush(stdout);
+    // The boxes are gone: "Beside" takes the next click, which ends the run.
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0))
+        DispatchMessage(&msg);
+    DestroyWindow(beside);
     DestroyWindow(frame);
     return 0;
 }
@@ -97,6 +128,66 @@ bool viewable(Display* display, ::Window window)
     if (children)
         XFree(children);
     return found;
+}
+
+// The shown window titled `title`; 0 when none.
+::Window find_titled(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0 && viewable(display, children[i]))
+            found = children[i];
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int click(bool during_box)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::puts("click: no X display");
+        return 1;
+    }
+    ErrorTrapScope trap;
+    ::Window target = 0;
+    auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
+    while (!((target = find_titled(display, "Beside")) && (!during_box || find_box(display, true)))
+        && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!target) {
+        std::puts("click: no window Beside");
+        XCloseDisplay(display);
+        return 1;
+    }
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, target, &attributes);
+    ::Window child = 0;
+    XButtonEvent event {};
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2,
+        &event.x_root, &event.y_root, &child);
+    event.display = display;
+    event.window = target;
+    event.root = DefaultRootWindow(display);
+    event.x = attributes.width / 2;
+    event.y = attributes.height / 2;
+    event.button = Button1;
+    event.same_screen = True;
+    for (int type : { ButtonPress, ButtonRelease }) {
+        event.type = type;
+        XSendEvent(display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+            reinterpret_cast<XEvent*>(&event));
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
 }
 
 int press(const char* key, bool owned)
@@ -144,6 +235,8 @@ int main(int argc, char** argv)
         return show();
     if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "owned") == 0)) && std::strcmp(argv[1], "press") == 0)
         return press(argv[2], argc == 4);
-    std::fprintf(stderr, "usage: %s show | press KEY [owned]\n", argv[0]);
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "box") == 0)) && std::strcmp(argv[1], "click") == 0)
+        return click(argc == 3);
+    std::fprintf(stderr, "usage: %s show | press KEY [owned] | click [box]\n", argv[0]);
     return 2;
 }
