@@ -166,6 +166,8 @@ void write_ini_seeds()
     put("ini", "family-b-config-good-check", std::string(1, '\2') + with_check_byte(res::def_config_txt()));
     put("ini", "family-b-config-bad-check-yes", std::string(1, '\6') + res::def_config_txt() + "x");
     put("ini", "family-b-default-ini", std::string(1, '\0') + res::def_config_txt());
+    // As the camera leaves it: a value line, then LF fill up to the file's length.
+    put("ini", "family-b-config-with-fill", std::string(1, '\2') + with_check_byte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
 }
 
 void write_package_seeds()
