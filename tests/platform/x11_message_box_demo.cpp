@@ -130,25 +130,6 @@ bool viewable(Display* display, ::Window window)
     return found;
 }
 
-// The shown window titled `title`; 0 when none.
-::Window find_titled(Display* display, const char* title)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0 && viewable(display, children[i]))
-            found = children[i];
-        if (name)
-            XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 int click(bool during_box)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -159,7 +140,7 @@ int click(bool during_box)
     ErrorTrapScope trap;
     ::Window target = 0;
     auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!((target = find_titled(display, "Beside")) && (!during_box || find_box(display, true)))
+    while (!((target = find_shown_titled(display, "Beside")) && (!during_box || find_box(display, true)))
         && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!target) {
@@ -169,23 +150,10 @@ int click(bool during_box)
     }
     XWindowAttributes attributes {};
     XGetWindowAttributes(display, target, &attributes);
+    int left = 0, top = 0;
     ::Window child = 0;
-    XButtonEvent event {};
-    XTranslateCoordinates(display, target, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2,
-        &event.x_root, &event.y_root, &child);
-    event.display = display;
-    event.window = target;
-    event.root = DefaultRootWindow(display);
-    event.x = attributes.width / 2;
-    event.y = attributes.height / 2;
-    event.button = Button1;
-    event.same_screen = True;
-    for (int type : { ButtonPress, ButtonRelease }) {
-        event.type = type;
-        XSendEvent(display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-            reinterpret_cast<XEvent*>(&event));
-    }
-    XSync(display, False);
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+    send_click(display, target, left, top, attributes.width / 2, attributes.height / 2);
     XCloseDisplay(display);
     return 0;
 }
