@@ -99,6 +99,18 @@ int show()
     return 0;
 }
 
+// Asks `done` every 20 ms until it holds or `give_up` has passed; whether it held.
+template <class Done>
+bool poll_until(std::chrono::steady_clock::time_point give_up, Done done)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool viewable(Display* display, ::Window window)
 {
     XWindowAttributes attributes {};
@@ -139,11 +151,9 @@ int click(bool during_box)
     }
     ErrorTrapScope trap;
     ::Window target = 0;
-    auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!((target = find_shown_titled(display, "Beside")) && (!during_box || find_box(display, true)))
-        && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!target) {
+    if (!poll_until(std::chrono::steady_clock::now() + SHOW_WAIT, [&] {
+            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_box(display, true));
+        })) {
         std::puts("click: no window Beside");
         XCloseDisplay(display);
         return 1;
@@ -169,10 +179,8 @@ int press(const char* key, bool owned)
     // their BadWindow errors are expected, from the search to the last wait.
     ErrorTrapScope trap;
     ::Window target = 0;
-    auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!(target = find_box(display, owned)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!target) {
+    const auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
+    if (!poll_until(give_up, [&] { return (target = find_box(display, owned)) != 0; })) {
         std::puts("press: no dialog box");
         XCloseDisplay(display);
         return 1;
@@ -189,8 +197,7 @@ int press(const char* key, bool owned)
     }
     XSync(display, False);
     // The next press must not find this box again.
-    while (viewable(display, target) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    poll_until(give_up, [&] { return !viewable(display, target); });
     XCloseDisplay(display);
     return 0;
 }
