@@ -49,8 +49,9 @@ void RepairWaitDlg::ShowPanel(int nCmdShow)
     ShowWindow(nCmdShow);
 }
 
-void RepairWaitDlg::DoDataExchange()
+void RepairWaitDlg::DoDataExchange(CDataExchange* pDX)
 {
+    CDialog::DoDataExchange(pDX);
     if (!m_picture.m_hWnd)
         m_picture.SubclassDlgItem(IDC_REPAIR_PICTURE, this);
 }
@@ -58,7 +59,6 @@ void RepairWaitDlg::DoDataExchange()
 BOOL RepairWaitDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    DoDataExchange();
     if (HWND text = ::GetDlgItem(m_hWnd, IDC_REPAIR_TEXT))
         ::SetWindowText(text, kRepairText);
     if (m_picture.Load(MAKEINTRESOURCE(IDR_REPAIR_GIF), L"GIF"))

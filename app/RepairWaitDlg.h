@@ -28,7 +28,7 @@ public:
     void ShowPanel(int nCmdShow);
 
     // Binds control 1007 to the picture.
-    void DoDataExchange();
+    void DoDataExchange(CDataExchange* pDX) override;
     // Sets the fixed text and starts the animation (an empty frame when GIF 327 is missing).
     BOOL OnInitDialog() override;
 

@@ -12,6 +12,7 @@
 #include "res/PackageWriter.h"
 #include "tests/platform/gif_fixture.h"
 #include "recordings/writers/AviWriter.h"
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pictures.h"
@@ -153,20 +154,16 @@ void write_gprmc_seeds()
 // Key files: the option byte of the ini target, then the file.
 void write_ini_seeds()
 {
-    const auto with_check_byte = [](std::string text) {
-        unsigned char sum = 0;
-        for (char c : text)
-            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-        return text + static_cast<char>(sum);
-    };
     std::string familyA = res::default_k5_ini();
     for (std::size_t at = 0; (at = familyA.find('\n', at)) != std::string::npos; at += 2)
         familyA.insert(at, 1, '\r');
     put("ini", "family-a-default-ini", std::string(1, '\1') + familyA);
     put("ini", "family-a-config-txt", std::string(1, '\3') + "# comment\r\n[main]\r\nkey=value\r\n;off=1\r\n");
-    put("ini", "family-b-config-good-check", std::string(1, '\2') + with_check_byte(res::def_config_txt()));
+    put("ini", "family-b-config-good-check", std::string(1, '\2') + rovana::test::WithCheckByte(res::def_config_txt()));
     put("ini", "family-b-config-bad-check-yes", std::string(1, '\6') + res::def_config_txt() + "x");
     put("ini", "family-b-default-ini", std::string(1, '\0') + res::def_config_txt());
+    // As the camera leaves it: a value line, then LF fill up to the file's length.
+    put("ini", "family-b-config-with-fill", std::string(1, '\2') + rovana::test::WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
 }
 
 void write_package_seeds()

@@ -100,7 +100,10 @@ public:
     // searched (a write-protected card is still a card).
     bool IsCardFolder(const wchar_t* root, int configOnly) const;
     // Replaces the catalogue with the card's recordings and its configuration
-    // file; 0 (nothing changed) when the root is no card. Opens no recording.
+    // file; 0 (nothing changed) when the root is no card. The file is read
+    // (and its check-byte question asked) before any record goes; nothing is
+    // asked after, so the caller refills its list before input runs again.
+    // Opens no recording.
     int ScanCardFolder(const wchar_t* root, int configOnly);
 
     // Reads the record's metadata (family A front and rear, family B front). 0.

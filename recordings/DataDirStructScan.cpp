@@ -338,12 +338,15 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
 {
     if (!IsCardFolder(root, configOnly))
         return 0;
+    // The configuration is read while every record is whole: its check-byte
+    // question runs a message loop, and the playlist's rows point at the
+    // records until the caller fills it again.
+    const std::wstring configPath = std::wstring(root) + GetConfigPath();
+    std::vector<CIniFile::Record> config = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
     // The view stops playback before any record it plays goes away.
     SendToMainView(WM_PLAY_ERROR, 0, 0);
     Clear(configOnly);
-
-    std::wstring configPath = std::wstring(root) + GetConfigPath();
-    m_configRecords = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
+    m_configRecords = std::move(config);
     // Only a configuration that loaded becomes the current file: a save to a
     // file that failed to load, or whose check-byte question was declined,
     // would rewrite it with the editor's keys alone.

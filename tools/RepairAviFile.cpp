@@ -187,14 +187,14 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     const std::span<const uint8_t> header(head, bytes);
     size_t at = kAviMainHeaderBytes;
     for (int k = 0; k < fields.videoStreams; ++k, at += kAviVideoListBytes) {
-        if (!ReadVideoStreamList(header.subspan(at)))
+        if (!ReadVideoStreamList(header.subspan(at), at))
             return false;
     }
-    if (!ReadAudioStreamList(header.subspan(at)))
+    if (!ReadAudioStreamList(header.subspan(at), at))
         return false;
     at += kAviAudioListBytes;
     // The text format carries nothing: "LIST" of the data list follows at once.
-    if (!ReadTextStreamList(header.subspan(at)))
+    if (!ReadTextStreamList(header.subspan(at), at))
         return false;
     at += kAviTextListBytes;
     if (!IsFourCC(head + at, "LIST") || !IsFourCC(head + at + 8, "movi"))

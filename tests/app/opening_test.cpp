@@ -2,17 +2,22 @@
 // WM_OPEN_FOLDER, the folder browser and the file dialog, drops, a camera
 // card reader's arrival with its pop-up and click, the card layout made for
 // the settings editor, and paths that vanish, cannot be read or would block.
+#include "app/program/TimedUse.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "platform/window/screen_user.h"
+#include "platform/window/standard_controls.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/loop_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -483,6 +488,64 @@ TEST_F(OpeningTest, CameraConfigLayoutIsMadeThenTheFolderOpens)
 
 // The playlist's Delete key leaves the rows alone while a channel is shown
 // enlarged; its Delete button removes the selection in any case.
+// Opening a card again asks the check-byte question of its configuration in
+// a box whose loop runs while the playlist still lists the rows it had. Only
+// the box takes input meanwhile: a click, Delete and a double click on the
+// rows reach no record (under ASan, a row pointing at a freed record would be
+// caught here), and the rows afterwards are the card's.
+TEST_F(OpeningTest, RowsTakeNoInputWhileTheCheckByteQuestionIsUp)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    m_session.advance(20); // the playlist slides out
+    ASSERT_TRUE(View().GetPlaylist().IsWindowVisible());
+    ASSERT_EQ(Rows(), kCardRows);
+    std::string config = read_file(card / "config.txt");
+    config.back() = static_cast<char>(config.back() ^ 0x55);
+    write_file(card / "config.txt", config);
+
+    const std::optional<POINT> first = PlaylistRowPoint(View(), 0), second = PlaylistRowPoint(View(), 1);
+    ASSERT_TRUE(first && second);
+    const std::size_t playerCalls = m_player.calls.size();
+    HWND under = nullptr;
+    // The box: the top-level window with a Yes button.
+    auto box = [] {
+        for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+            if (::IsWindowVisible(w) && ::GetDlgItem(w, IDYES))
+                return w;
+        return static_cast<HWND>(nullptr);
+    };
+    bool asked = false;
+    platform::set_user(&platform::screen_user());
+    {
+        LoopSteps steps({ [&] {
+                             asked = box() != nullptr;
+                             under = ::GetAncestorRoot(::WindowFromPoint(*first));
+                             platform::headless::click(*second);
+                             platform::headless::key_press(VK_DELETE);
+                             platform::headless::click(*first);
+                             platform::headless::click(*first);
+                         },
+            [&] {
+                RECT yes {};
+                ::GetWindowRect(::GetDlgItem(box(), IDYES), &yes);
+                platform::headless::click(POINT { (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2 });
+            } });
+        OpenFolder(card);
+    }
+    platform::set_user(&m_user);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(under, View().GetPlaylist().m_hWnd) << "the rows lay open to the clicks";
+    EXPECT_EQ(Rows(), kCardRows);
+    EXPECT_EQ(std::vector<std::string>(m_player.calls.begin() + static_cast<std::ptrdiff_t>(playerCalls), m_player.calls.end()),
+        std::vector<std::string> {}) << "nothing was played";
+    // The rows take input again.
+    ASSERT_TRUE(DoubleClickRow(0));
+    EXPECT_NE(m_player.calls.size(), playerCalls);
+}
+
 TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
 {
     ASSERT_TRUE(Start());

@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 
 #include "recordings/writers/AviWriter.h"
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using platform::FakeUser;
 using platform::ScopedFakeUser;
 using rovana::test::ModelScope;
+using rovana::test::WithCheckByte;
 using rovana::test::read_file;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
@@ -720,12 +722,6 @@ TEST(DataDirStructConfig, EditorSequences)
 
 TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
 {
-    auto withCheckByte = [](std::string body) {
-        unsigned char sum = 0;
-        for (char c : body)
-            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-        return body + static_cast<char>(sum);
-    };
     struct Case {
         int model;
         std::string before;
@@ -739,12 +735,12 @@ TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
                 { L"Rear Mirror", L"0" } },
             "# camera\r\nDriving Mode FrameF = 1\r\nMIC Volume = 1\r\nSpeaker Volume=1\r\nRear Mirror=0\r\n; vendor\r\n"
             "[vendor]\r\nlcd=1\r\nMIC Volume=9\r\n" },
-        { kFamilyB, withCheckByte("mic_on=0\nlcd_off=3\nparking_timer=10\n[x]\nmic_on=5\n"),
+        { kFamilyB, WithCheckByte("mic_on=0\nlcd_off=3\nparking_timer=10\n[x]\nmic_on=5\n"),
             { { L"mic_on", L"1" }, { L"lcd_off", L"3" }, { L"speak_on", L"1" } },
-            withCheckByte("mic_on=1\nlcd_off=3\nparking_timer=10\nspeak_on=1\n[x]\nmic_on=5\n") },
+            WithCheckByte("mic_on=1\nlcd_off=3\nparking_timer=10\nspeak_on=1\n[x]\nmic_on=5\n") },
         // A shorter value: the camera's file never shrinks, an LF fills up to the check byte.
-        { kFamilyB, withCheckByte("timezone=10\nlcd_off=3\n"), { { L"timezone", L"1" } },
-            withCheckByte("timezone=1\nlcd_off=3\n\n") },
+        { kFamilyB, WithCheckByte("timezone=10\nlcd_off=3\n"), { { L"timezone", L"1" } },
+            WithCheckByte("timezone=1\nlcd_off=3\n\n") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -762,6 +758,37 @@ TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
         DataDirStruct reloaded;
         ASSERT_EQ(reloaded.LoadConfigFile(W(config).c_str()), 1);
         EXPECT_EQ(reloaded.ConfigRecords(), catalogue.ConfigRecords());
+    }
+}
+
+// The camera's file keeps its length over saves while the lines fit it: a
+// longer value takes from the LF fill, a shorter one gives it back, and only
+// a value too long for the file grows it (and then it never shrinks).
+TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
+{
+    const std::string longValue(28, '7');
+    const struct {
+        std::wstring timezone;
+        std::string after;
+    } saves[] = {
+        { L"100000", WithCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { L"1", WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')) },
+        { L"100000", WithCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { platform::from_utf8(longValue), WithCheckByte("lcd_off=3\n\ntimezone=" + longValue + "\n") },
+        { L"1", WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(27, '\n')) },
+    };
+    ModelScope family(kFamilyB);
+    TempDir dir;
+    const fs::path config = dir / "config.txt";
+    // 42 bytes: 22 of lines (an empty one among them stays), 19 of fill, the check byte.
+    write_file(config, WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.LoadConfigFile(W(config).c_str()), 1);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(platform::to_utf8(save.timezone));
+        catalogue.SetConfigValue(L"timezone", save.timezone.c_str());
+        ASSERT_EQ(catalogue.SaveConfigFile(), 1);
+        EXPECT_EQ(read_file(config), save.after);
     }
 }
 
