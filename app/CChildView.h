@@ -6,7 +6,6 @@
 #pragma once
 
 #include "app/CUSBListDlg.h"
-#include "app/CallLog.h"
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
 #include "app/MapBGDlg.h"
@@ -226,8 +225,7 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
-    // For tests and the tour: what the creation did, and what the windows hold.
-    const CallLog& GetCallLog() const { return m_log; }
+    // For tests and the tour: what the windows hold.
     LoadingMsgDlg* GetLoadingDialog() const { return m_pLoadingDlg.get(); }
     LANGID GetLanguageId() const { return m_langId; }
     const std::wstring& GetSpeedText() const { return m_speedText; }
@@ -424,7 +422,6 @@ private:
 
     ViewServices m_services;
     const PlayerApi& m_player;
-    CallLog m_log;
     PlaybackControlDialog m_controlBar;
     std::unique_ptr<LoadingMsgDlg> m_pLoadingDlg;
     DataDirStruct m_dataDir;
@@ -434,7 +431,7 @@ private:
     MovieWndDlg m_rear;
     MapBGDlg m_mapDlg;
     SensorDlg m_sensorDlg;
-    RepairWaitDlg m_repairWaitDlg { m_log };
+    RepairWaitDlg m_repairWaitDlg;
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg;
     OptDlg m_optDlg;

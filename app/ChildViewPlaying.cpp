@@ -4,6 +4,7 @@
 // offered for repair. UI thread only.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -100,7 +101,7 @@ void CChildView::LeaveEnlargedView() { ToggleFullScreen(m_player.get_display_cha
 
 BOOL CChildView::PlayRecFile(int index)
 {
-    m_log.push_back("PlayRecFile(" + std::to_string(index) + ")");
+    TraceUiStep("PlayRecFile(" + std::to_string(index) + ")");
     m_frontPath.clear();
     m_rearPath.clear();
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();

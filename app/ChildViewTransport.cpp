@@ -3,6 +3,7 @@
 // recording.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "recordings/CameraModel.h"
@@ -101,7 +102,7 @@ void CChildView::TogglePlay()
 
 void CChildView::Stop(int keepRow, int force)
 {
-    m_log.push_back("Stop");
+    TraceUiStep("Stop");
     if (force || HasOpenChannel()) {
         m_paused = 1;
         m_speedValue = 1;
@@ -222,10 +223,7 @@ void CChildView::ShowVehicleSpeed(double knots)
     // speed rather than reach an undefined conversion.
     const int speed = std::isfinite(value) && value > -1.0 && value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : -1;
     const std::wstring text = speed < 0 ? L"    ---" : platform::format(L"    %d", speed);
-    if (text != m_speedText) {
-        m_speedText = text;
-        m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
-    }
+    m_speedText = text;
     if (m_skin.speedReadout.m_hWnd) {
         m_skin.speedReadout.SetWindowText(m_speedText.c_str());
         m_skin.speedReadout.Invalidate(FALSE);
@@ -427,7 +425,7 @@ LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM)
 
 LRESULT CChildView::OnTogglePlay(WPARAM, LPARAM)
 {
-    m_log.push_back("OnTogglePlay");
+    TraceUiStep("OnTogglePlay");
     TogglePlay();
     return 0;
 }

@@ -222,7 +222,7 @@ TEST_F(CommandsTest, CurrentAndPlayingRowsFollowThePlayingRecording)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        const auto stops_before = std::count(View().GetCallLog().begin(), View().GetCallLog().end(), "Stop");
+        const std::size_t stepped = UiSteps().size();
         s.action();
         EXPECT_EQ(minutes(List()), s.listed);
         EXPECT_EQ(View().GetPlayingRow(), s.row);
@@ -234,8 +234,8 @@ TEST_F(CommandsTest, CurrentAndPlayingRowsFollowThePlayingRecording)
         } else {
             EXPECT_TRUE(selected_rows(List()).empty());
         }
-        EXPECT_EQ(std::count(View().GetCallLog().begin(), View().GetCallLog().end(), "Stop") - stops_before,
-            static_cast<std::ptrdiff_t>(s.stops));
+        const std::vector<std::string> steps = UiSteps(stepped);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Stop"), static_cast<std::ptrdiff_t>(s.stops));
     }
     // What was deleted left the catalogue.
     EXPECT_EQ(Peer::catalogue(View()).Records().size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(CommandsTest, SkinButtons)
     ASSERT_TRUE(Start());
     CMainFrame& frame = *m_app->GetMainFrame();
     CWnd& defog = View().GetPanel("DefogDlg");
-    const auto last_log = [&] { return View().GetCallLog().back(); };
+    const auto last_log = [&] { return UiSteps().back(); };
     const auto last_menu = [&] { return m_user.transcript().empty() ? std::wstring() : m_user.transcript().back().text; };
     const struct {
         const char* name;
@@ -279,11 +279,11 @@ TEST_F(CommandsTest, SkinButtons)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         const std::size_t asked = m_user.transcript().size();
         View().SendMessage(WM_COMMAND, c.id);
         m_session.run_until_idle();
-        EXPECT_TRUE(c.after(View().GetCallLog().size() - logged, m_user.transcript().size() - asked));
+        EXPECT_TRUE(c.after(UiSteps().size() - logged, m_user.transcript().size() - asked));
     }
 }
 
@@ -292,7 +292,7 @@ TEST_F(CommandsTest, PrivateMessagesReachTheirHandlers)
     ASSERT_TRUE(Start());
     platform::TraceCapture trace;
     View().SendMessage(WM_CONFIG_LOADED);
-    EXPECT_EQ(View().GetCallLog().back(), "OptDlg.LoadConfig(0)");
+    EXPECT_EQ(UiSteps().back(), "OptDlg.LoadConfig(0)");
     View().SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     EXPECT_TRUE(trace.contains("WM_DISPLAYCHANGE"));
 }

@@ -444,14 +444,14 @@ TEST_F(FullScreenTest, BarButtonsCallTheView)
         if (b.id == PlaybackControlDialog::IDC_CAPTURE)
             m_user.expect_popup_menu().cancel();
         m_player.calls.clear();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         Bar().SendMessage(WM_COMMAND, MAKEWPARAM(b.id, BN_CLICKED),
             reinterpret_cast<LPARAM>(Bar().GetButton(b.id).m_hWnd));
         m_session.run_until_idle();
         if (!b.player.empty()) {
             EXPECT_NE(std::find(m_player.calls.begin(), m_player.calls.end(), b.player), m_player.calls.end());
         }
-        const CallLog& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         if (!b.view.empty()) {
             EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), b.view), log.end());
         }

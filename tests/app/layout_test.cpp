@@ -328,7 +328,7 @@ TEST_F(LayoutTest, DisplaySettingsReachTheIconsAndTheControlBar)
         View().SetSpeedUnit(c.unit);
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_MPH)) != FALSE, c.mph) << c.unit;
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_KMH)) != FALSE, c.kmh) << c.unit;
-        EXPECT_EQ(View().GetCallLog().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
+        EXPECT_EQ(UiSteps().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
     }
     View().ShowPlaylistButton(SW_HIDE);
     EXPECT_FALSE(::IsWindowVisible(item(panel(), ID_PLAYLIST)));

@@ -315,7 +315,7 @@ CRect docked_sensor(const CRect& F) { return { F.left, F.bottom, F.left + kSenso
 CRect docked_map(const CRect& F) { return { F.right - kMapSize.cx, F.bottom, F.right, F.bottom + kMapSize.cy }; }
 CRect docked_playlist(const CRect& F) { return { F.right, F.top + 4, F.right + kPlaylistSize.cx, F.bottom - 4 }; }
 
-int count(const CallLog& log, const std::string& entry) { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+int count(const std::vector<std::string>& log, const std::string& entry) { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
 
 class PanelsTest : public AppTest {
 protected:
@@ -557,7 +557,7 @@ TEST_F(PanelsTest, PlaylistKeys)
         m_session.run_until_idle();
         EXPECT_TRUE(Playlist().IsWindowVisible()) << key;
     }
-    EXPECT_EQ(count(View().GetCallLog(), "OnTogglePlay"), 1);
+    EXPECT_EQ(count(UiSteps(), "OnTogglePlay"), 1);
 
     // Delete removes the selection unless a channel is enlarged.
     const struct {
@@ -654,7 +654,7 @@ TEST_F(PanelsTest, PlaylistDoubleClickAndAddMenu)
         platform::headless::click(at);
         m_session.run_until_idle();
     }
-    const CallLog& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     EXPECT_EQ(count(log, "PlayRecFile(1)"), 1);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.starts_with("PlayRecFile("); }), 1);
 

@@ -402,7 +402,7 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box().text(L"Complete").answer(IDOK);
-    const size_t logBefore = view.GetCallLog().size();
+    const std::size_t stepped = UiSteps().size();
 
     EXPECT_FALSE(view.PlayRecFile(row));
     DrainRepairs();
@@ -422,9 +422,8 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     EXPECT_EQ(read_file(front), frontBytes); // the card is only read
 
     // The wait window was shown centred over the view, then hidden.
-    const std::vector<std::string> log(view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore), view.GetCallLog().end());
     std::vector<std::string> waits;
-    for (const std::string& line : log)
+    for (const std::string& line : UiSteps(stepped))
         if (line.starts_with("RepairWaitDlg."))
             waits.push_back(line);
     EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide" }));
@@ -458,7 +457,7 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box().text(L"Check 'ffmpeg.exe'").answer(IDOK);
     m_user.expect_message_box().text(L"Fail to repair video file").answer(IDOK);
-    const size_t logBefore = view.GetCallLog().size();
+    const std::size_t stepped = UiSteps().size();
 
     EXPECT_FALSE(view.PlayRecFile(row));
     DrainRepairs();
@@ -468,9 +467,9 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
     EXPECT_EQ(Peer::row_key(view, row), key);
     std::vector<std::string> waits;
-    for (auto line = view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore); line != view.GetCallLog().end(); ++line)
-        if (line->starts_with("RepairWaitDlg."))
-            waits.push_back(*line);
+    for (const std::string& line : UiSteps(stepped))
+        if (line.starts_with("RepairWaitDlg."))
+            waits.push_back(line);
     // Hidden before each box.
     EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide", "RepairWaitDlg.Hide" }));
     std::error_code error;

@@ -124,7 +124,7 @@ std::string joined(const std::vector<std::string>& items, std::size_t from)
 }
 
 // The row of the last "PlayRecFile(n)" in the log since `from`, -1 when none.
-int played_row(const CallLog& log, std::size_t from)
+int played_row(const std::vector<std::string>& log, std::size_t from)
 {
     int row = -1;
     for (std::size_t i = from; i < log.size(); ++i)
@@ -262,7 +262,7 @@ TEST_F(TransportTest, ProgressTick)
         Peer::load(View(), c.gps, samples);
         m_player.positions.assign(c.positions.begin(), c.positions.end());
         const std::size_t scripts = Peer::map(View()).GetScripts().size();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         platform::TraceCapture trace;
 
         Ticks(c.positions.size());
@@ -274,7 +274,7 @@ TEST_F(TransportTest, ProgressTick)
         EXPECT_EQ(View().GetSpeedText(), c.speed);
         EXPECT_EQ(Peer::sensor(View()).GetReadouts()[0], c.readout);
         EXPECT_FALSE(std::isnan(Peer::sensor(View()).GetReadouts()[1]));
-        EXPECT_EQ(played_row(View().GetCallLog(), logged), c.played);
+        EXPECT_EQ(played_row(UiSteps(), logged), c.played);
         EXPECT_EQ(View().GetCurrentRow(), c.current);
         EXPECT_EQ(Peer::open(View()), c.open);
         if (*c.traced) {
@@ -376,14 +376,14 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
         }
         ::SetFocus(View().m_hWnd);
         const std::size_t calls = m_player.calls.size();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         platform::TraceCapture trace;
         t.press();
         m_session.run_until_idle();
         if (t.calls) {
             EXPECT_EQ(joined(m_player.calls, calls), t.calls);
         }
-        EXPECT_EQ(played_row(View().GetCallLog(), logged), t.played);
+        EXPECT_EQ(played_row(UiSteps(), logged), t.played);
         EXPECT_EQ(View().IsPaused(), t.paused_after);
         EXPECT_EQ(Peer::open(View()), t.open_after);
         EXPECT_EQ(View().GetCurrentRow(), t.current_after);
@@ -501,14 +501,14 @@ TEST_F(TransportTest, NextAndTheEndAdvancePlayTheTrueNeighbour)
         for (const char* by : { "next", "the end" }) {
             SCOPED_TRACE(by);
             Peer::play(View(), 10, row);
-            const std::size_t logged = View().GetCallLog().size();
+            const std::size_t logged = UiSteps().size();
             if (by[0] == 'n') {
                 View().PlayNext();
             } else {
                 m_player.positions = { -1, -1 };
                 Ticks(2);
             }
-            EXPECT_EQ(Minute(played_row(View().GetCallLog(), logged)), s.neighbour);
+            EXPECT_EQ(Minute(played_row(UiSteps(), logged)), s.neighbour);
         }
         Peer::play(View(), 10, row);
     }
