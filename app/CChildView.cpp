@@ -375,10 +375,17 @@ BOOL CChildView::PreTranslateMessage(MSG* pMsg)
 
 void CChildView::OnVerificationCheck()
 {
-    // Nothing sets a row to verify, so the check never runs; the catalogue's
-    // VerifyRecord is there for when a command chooses one.
     if (m_verifyRow < 0)
         return;
+    const DataDirStruct::Key* rowKey = DataDirStruct::KeyOfItem(m_playlistDlg.GetListCtrl().GetItemData(m_verifyRow));
+    if (!rowKey) {
+        LeaveEnlargedView();
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        return;
+    }
+    const int verified = m_dataDir.VerifyRecord(rowKey);
+    LeaveEnlargedView();
+    ShowPlayingBox(verified == 1 ? IDS_VERIFY_SUCCESS : IDS_VERIFY_FAIL, MB_OK);
 }
 
 void CChildView::OnPaint()

@@ -445,7 +445,8 @@ private:
     VideoState* m_state[2] = { nullptr, nullptr };
     int m_sensorShown = 0;
     int m_mapShown = 0;
-    // The playlist row whose recording the verification command checks; nothing sets it.
+    // The playlist row whose recording the verification command checks
+    // (its signature, VerifyRecord); -1, nothing checked: nothing in the program chooses one.
     int m_verifyRow = -1;
     std::wstring m_speedText;
     HHOOK m_keyboardHook = nullptr;
