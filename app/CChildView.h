@@ -343,8 +343,9 @@ private:
     // A repair worker's window step (WM_REPAIR_STEP): the wait window placed
     // and shown or hidden, or its message shown.
     void OnRepairStep(const RepairWaitStep& step);
-    // A box with the text of `id` in the view's language; the answer.
-    int ShowPlayingBox(UINT id, UINT type);
+    // A box with the text of `id` in the view's language, then `detail` on
+    // lines of its own (a path, the system's cause); the answer.
+    int ShowPlayingBox(UINT id, UINT type, const std::wstring& detail = {});
     // Leaves the enlarged view (nothing when no channel is enlarged).
     void LeaveEnlargedView();
     RepairStarter m_repairStarter;

@@ -30,6 +30,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace rovana::test;
 namespace fs = std::filesystem;
 
@@ -40,6 +42,7 @@ struct ChildViewPlayingPeer {
     static MapBGDlg& map(CChildView& view) { return view.m_mapDlg; }
     static UINT_PTR progress_timer(CChildView& view) { return view.m_hTimerPlayProgress; }
     static CSliderCtrlEx& position(CChildView& view) { return view.m_skin.position; }
+    static int gps_count(CChildView& view) { return view.m_gpsCount; }
     // Lists one file at the end of the playlist, as an added file is.
     static int add(CChildView& view, const fs::path& file)
     {
@@ -318,6 +321,53 @@ TEST_F(PlayingTest, PlayRecFile)
         }
         if (c.check)
             c.check(folder);
+    }
+}
+
+// A front file that is listed and there but cannot be opened: the user is
+// told why, and nothing of the recording (graph, GPS, slider range) is
+// loaded; the view stays stopped.
+TEST_F(PlayingTest, FrontThatCannotBeOpenedIsToldAndNothingOfItLoads)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    const std::string F = std::string(kStem) + "_F_N.avi";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& front)> damage;
+        const wchar_t* cause;
+        bool as_root; // the case holds when run as root
+    } cases[] = {
+        { "a folder in its place", [](const fs::path& front) { fs::remove(front); fs::create_directory(front); }, L"Is a directory", true },
+        { "no permission to read", [](const fs::path& front) { fs::permissions(front, fs::perms::none); }, L"Permission denied", false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.as_root && geteuid() == 0)
+            continue;
+        const fs::path folder = m_files / ("unopened" + std::to_string(n++));
+        const fs::path front = write_pair(folder, 7, { { 1000, 0, 0 } });
+        ASSERT_TRUE(Peer::add(view, front));
+        const int row = Peer::list(view).GetItemCount() - 1;
+        c.damage(front);
+        const int rangeBefore = Peer::position(view).GetRangeMax();
+        m_user.expect_message_box()
+            .text(L"Files are malformed or are missing.\n" + platform::from_native(front) + L"\n" + c.cause)
+            .answer(IDOK);
+        m_player.calls.clear();
+
+        EXPECT_FALSE(view.PlayRecFile(row));
+        m_session.run_until_idle();
+
+        EXPECT_EQ(m_user.expectations_left(), 0u);
+        EXPECT_EQ(player_opens(m_player.calls), std::vector<std::string> {});
+        EXPECT_EQ(Peer::position(view).GetRangeMax(), rangeBefore);
+        EXPECT_TRUE(Peer::sensor(view).GetSamples().empty());
+        EXPECT_EQ(Peer::gps_count(view), 0);
+        EXPECT_EQ(view.GetPlayingRow(), -1);
+        EXPECT_EQ(view.IsPaused(), 1);
+        fs::permissions(front, fs::perms::owner_all);
     }
 }
 
