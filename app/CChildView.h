@@ -318,7 +318,11 @@ private:
     void OnPlayProgressTimer();
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
+    // wParam 1, a channel failed: a failed rear closes alone and the front
+    // plays on; otherwise playback stops and the user is told, once.
     LRESULT OnPlayError(WPARAM flag, LPARAM);
+    // The rear channel closed while the front plays on; its window shows no picture.
+    void CloseFailedRear();
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
     // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.

@@ -410,10 +410,35 @@ LRESULT CChildView::OnGraphSeek(WPARAM, LPARAM value)
 
 LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM)
 {
+    if (flag != 1) {
+        Stop(0, 0); // the card scan frees the records next
+        return 0;
+    }
+    // Each channel that fails posts once, from its read thread. A post that
+    // finds no failed channel among the open ones comes from one closed since:
+    // when a pulled card fails both, the first post stops and tells, the
+    // second finds nothing.
+    const bool frontFailed = m_state[0] && m_player.has_failed(m_state[0]);
+    const bool rearFailed = m_state[1] && m_player.has_failed(m_state[1]);
+    if (!frontFailed && !rearFailed)
+        return 0;
+    if (m_state[0] && !frontFailed) {
+        CloseFailedRear();
+        return 0;
+    }
     Stop(0, 0);
-    if (flag == 1)
-        ReportOpenFailure(IDS_FILES_MALFORMED, {});
+    ReportOpenFailure(IDS_FILES_MALFORMED, {});
     return 0;
+}
+
+void CChildView::CloseFailedRear()
+{
+    if (m_player.get_display_channel() == 1)
+        ToggleFullScreen(1, 0);
+    m_player.close({ m_state[1] });
+    m_state[1] = nullptr;
+    RedrawRearWnd();
+    TraceUiStep("the rear channel failed; the front plays alone");
 }
 
 LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM)

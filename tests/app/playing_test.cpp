@@ -670,3 +670,48 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
     EXPECT_EQ(Peer::position(view).GetPos(), 0);
     EXPECT_EQ(view.IsPaused(), 1);
 }
+
+// A rear file that opens but cannot be decoded (the camera's HEVC layout
+// around pictures that are not HEVC): the front plays on alone, nobody is
+// asked anything (the script expects no box), and the rear window shows no
+// picture while the front's shows its recording.
+TEST_F(PlayingEndToEndTest, RearThatCannotBeDecodedLeavesTheFrontPlaying)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    const fs::path rear = card / "Drive" / "2024_01_02_08_00_00_R_N.avi";
+    ASSERT_TRUE(fs::exists(rear));
+    recordings::AviWriter writer;
+    writer.setCameraLayout();
+    for (int f = 0; f < 30; ++f)
+        writer.addFrame();
+    ASSERT_TRUE(writer.write(rear));
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    OpenFolder(card);
+    ASSERT_TRUE(DoubleClickRow(0));
+    VideoState* front = view.GetChannelState(0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return view.GetChannelState(1) == nullptr;
+    })) << "the rear channel was not closed";
+    ASSERT_EQ(view.GetChannelState(0), front);
+    const double at = player_get_position(front);
+    EXPECT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return player_get_position(front) > at + 0.05;
+    })) << "the front did not play on";
+    EXPECT_EQ(view.GetPlayingRow(), 0);
+    EXPECT_EQ(view.IsPaused(), 0);
+    m_session.run_until_idle();
+    const auto lit = [](const platform::headless::Image& image) {
+        return std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; });
+    };
+    const platform::headless::Image rearShown = platform::headless::capture_window(view.GetVideoWindow(1).m_hWnd);
+    const platform::headless::Image frontShown = platform::headless::capture_window(view.GetVideoWindow(0).m_hWnd);
+    ASSERT_GT(rearShown.width, 0);
+    EXPECT_EQ(lit(rearShown), 0);
+    EXPECT_GT(lit(frontShown), frontShown.width * frontShown.height / 2);
+    EXPECT_EQ(m_user.transcript().size(), 0u) << m_user.transcript_text();
+}

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -531,29 +532,53 @@ TEST_F(TransportTest, PlayerMessages)
         const char* name;
         UINT message;
         WPARAM flag;
+        std::array<int, 2> failed; // what the player says of the front and the rear
+        int posts;                 // how often the message comes
+        int enlarged;              // the channel shown alone, 0xFFFF: none
         const char* calls;
         const wchar_t* box; // nullptr: none
+        std::array<bool, 2> open; // the front and the rear afterwards
         const char* traced;
     } cases[] = {
-        { "a read error", WM_PLAY_ERROR, 1, "player_close({ front, rear })", L"Files are malformed or are missing.", "" },
-        { "a card scan", WM_PLAY_ERROR, 0, "player_close({ front, rear })", nullptr, "" },
-        { "a lost device", WM_PLAYER_RESET, 0, "player_recreate_renderers", nullptr, "------> reset\n" },
+        { "the front fails: both stop, the user is told", WM_PLAY_ERROR, 1, { 1, 0 }, 1, 0xFFFF,
+            "player_close({ front, rear })", L"Files are malformed or are missing.", { false, false }, "" },
+        { "the rear fails: the front plays on, the rear window shows no picture", WM_PLAY_ERROR, 1, { 0, 1 }, 1, 0xFFFF,
+            "player_close({ rear })", nullptr, { true, false }, "ui: the rear channel failed; the front plays alone\n" },
+        { "the enlarged rear fails: the view comes back first", WM_PLAY_ERROR, 1, { 0, 1 }, 1, 1,
+            "player_set_display_enabled(front, 1); player_set_display_mode(rear, 0); player_show_osd_text(front); "
+            "player_show_osd_text(rear); player_close({ rear })",
+            nullptr,
+            { true, false }, "" },
+        { "a pulled card fails both: one stop, one box", WM_PLAY_ERROR, 1, { 1, 1 }, 2, 0xFFFF,
+            "player_close({ front, rear })", L"Files are malformed or are missing.", { false, false }, "" },
+        { "a post from channels closed since: nothing", WM_PLAY_ERROR, 1, { 0, 0 }, 1, 0xFFFF, "", nullptr, { true, true }, "" },
+        { "a card scan", WM_PLAY_ERROR, 0, { 0, 0 }, 1, 0xFFFF, "player_close({ front, rear })", nullptr, { false, false }, "" },
+        { "a lost device", WM_PLAYER_RESET, 0, { 0, 0 }, 1, 0xFFFF, "player_recreate_renderers", nullptr,
+            { true, true }, "------> reset\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Peer::play(View(), 10, 0);
+        m_player.display_channel = c.enlarged;
         if (c.box)
             m_user.expect_message_box().text(c.box).answer(IDOK);
         const std::size_t calls = m_player.calls.size();
         const std::size_t asked = m_user.transcript().size();
         platform::TraceCapture trace;
-        View().PostMessage(c.message, c.flag, 0); // from the player's threads
+        m_player.failed[0] = c.failed[0];
+        m_player.failed[1] = c.failed[1];
+        for (int post = 0; post < c.posts; ++post)
+            View().PostMessage(c.message, c.flag, 0); // from the player's threads
         m_session.run_until_idle();
+        m_player.failed[0] = m_player.failed[1] = 0;
         EXPECT_EQ(joined(m_player.calls, calls), c.calls);
         EXPECT_EQ(m_user.transcript().size() - asked, c.box ? 1u : 0u);
+        EXPECT_EQ(View().GetChannelState(0) != nullptr, c.open[0]);
+        EXPECT_EQ(View().GetChannelState(1) != nullptr, c.open[1]);
         if (*c.traced) {
             EXPECT_TRUE(trace.contains(c.traced));
         }
+        m_player.display_channel = 0xFFFF;
         View().Stop(0, 1);
     }
 }
