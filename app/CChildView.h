@@ -171,6 +171,9 @@ public:
     BOOL OpenPath(const wchar_t* path, int flag);
     void OnOpenDirectory();
     void OnOpenFile();
+    // The drive picker: a removable drive chosen in the drive dialog opens
+    // as a dropped folder would; nothing in the program calls it.
+    void SelectDriveAndOpen();
     void OpenCameraConfig();
     // The pop-up that offers a camera card when its reader arrives.
     CTaskbarNotifier& GetNotifier() { return m_notifier; }

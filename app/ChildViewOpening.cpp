@@ -14,6 +14,7 @@
 #include "platform/system/volumes.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "tools/CSelectDriveDialog.h"
 #include "tools/CardReaderDetection.h"
 
 #include <fcntl.h>
@@ -175,6 +176,26 @@ void CChildView::OnOpenFile()
             AddFile(path.c_str());
         }
     }
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(BTN_PLAYLIST);
+}
+
+void CChildView::SelectDriveAndOpen()
+{
+    // As the folder browser: playback closes first, so a cancel leaves it stopped.
+    Stop(1, 0);
+    CSelectDriveDialog picker(this, LoadString(g_hResStrings, IDS_SELECT_DRIVE, m_langId));
+    if (picker.DoModal() != IDOK)
+        return;
+    // "E: drive": the card opens where the volume of that letter is mounted.
+    const std::wstring chosen = picker.GetSelectedDrive();
+    const auto volume = chosen.empty() ? std::nullopt : Volumes().find(chosen.front());
+    if (!volume || volume->mount_point.empty()) {
+        ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, chosen);
+        return;
+    }
+    m_drivePath = volume->mount_point;
+    SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(m_drivePath.c_str()));
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
 }

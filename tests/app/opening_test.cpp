@@ -519,3 +519,41 @@ TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
     View().SendMessage(WM_COMMAND, 32775, 0); // "All"
     EXPECT_EQ(Rows(), rows);
 }
+
+// The drive picker: the drive dialog lists the removable drives with the
+// last one chosen; Enter opens that drive's card as a dropped folder, Esc
+// leaves everything as it was. Playback stops first either way.
+TEST_F(OpeningTest, DrivePickerOpensTheChosenDrivesCard)
+{
+    // Another maker's readers: the start-up scan opens neither.
+    m_machine.add_reader("0bda", "0158");                   // D:, empty
+    const fs::path card = m_machine.add_reader("0bda", "0158"); // E:, a camera card
+    copy_card(card);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Rows().empty());
+    const struct {
+        const char* what;
+        UINT key;
+        std::vector<std::string> rows;
+        std::wstring drivePath;
+        bool opened;
+    } cases[] = {
+        { "Esc: nothing opens", VK_ESCAPE, {}, L"", false },
+        { "Enter: the last drive's card", VK_RETURN, kCardRows, W(card), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t stepped = UiSteps().size();
+        platform::headless::key_press(c.key); // taken by the dialog once it runs
+        View().SelectDriveAndOpen();
+        m_session.advance(1000); // the playlist slides out
+        const std::vector<std::string> steps = UiSteps(stepped);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), "Stop");
+        EXPECT_EQ(count(steps, "OnOpenFolder(" + card.string() + ")"), c.opened ? 1u : 0u);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(View().GetDrivePath(), c.drivePath);
+        EXPECT_EQ(View().GetPanel("PlaylistDlg").IsWindowVisible() != FALSE, c.opened);
+    }
+    EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
+}
