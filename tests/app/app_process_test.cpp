@@ -348,6 +348,39 @@ exit 0
     EXPECT_EQ(output, "second copy: 0\nshown on top\n");
 }
 
+// On a display without a window manager, a box of the first copy (here the
+// "not found" of its command line's path) stays on top of its frame, with
+// the keyboard, when a second start raises the first copy.
+TEST(RovanaProcess, SecondStartLeavesTheFirstCopysBoxOnTop)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir runtime;
+    const std::string script = R"(cd "$1" || exit 99
+rt="$2"
+export XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy
+ROVANA_TRACE=1 ./Rovana "$rt/gone.avi" >"$rt/first.log" 2>&1 & first=$!
+./x11_frame_probe box-on-top Rovana >/dev/null || { echo "the first copy shows no box"; kill $first; exit 4; }
+./Rovana
+echo "second copy: $?"
+i=0
+until grep -q "ui: raised for another start" "$rt/first.log"; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy was never raised"; kill $first; exit 3; fi
+done
+./x11_frame_probe box-on-top Rovana
+kill $first; wait $first 2>/dev/null
+exit 0
+)";
+    std::string output;
+    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
+                  runtime.path().string() },
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(output, "second copy: 0\nbox on top, with the keyboard\n");
+}
+
 // On a display, the box of a missing package is a window of its own (the
 // frame is not shown yet), Enter typed from another client answers it, and the
 // program ends with 1.
