@@ -258,6 +258,9 @@ int CChildView::CreatePanels()
     playlist("SetDirection(1, 4, 0)");
     m_playlistDlg.SetDocked(1);
     playlist("SetDocked(1)");
+    // Centred on the screen alone, the panels docked under the frame would
+    // run off a 1080-line screen: the frame moves up until they fit.
+    PlaceFrameWithItsPanels();
 
     m_dataDir.SetLanguage(m_langId);
     TraceUiStep("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");

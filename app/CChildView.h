@@ -157,6 +157,11 @@ public:
 
     // ---- Panels (ChildViewPanels.cpp): the sliding panels beside the frame.
     void DockFloatingDialogs();
+    // Moves the centred frame just enough that it and its docked panels (the
+    // G-sensor and map panels under it, the playlist beside it) lie in the
+    // primary monitor's work area, from its top or left edge when they are
+    // larger; kept as the start position (where the frame goes back to).
+    void PlaceFrameWithItsPanels();
     void ShowFloatingPanels(BOOL show);
     void ShowMainWindow(int flag);
     // The G-sensor (20005), playlist (20006) and map (20015) buttons.

@@ -187,8 +187,8 @@ TEST_F(FullScreenTest, CallsThatRestoreOrOnlyRefresh)
     const CRect rear = WindowRect(Video(1));
     m_player.calls.clear();
     EXPECT_EQ(Toggle(0, 1), 1);
-    const CPoint centred((g_nScreenWidth - 980) / 2, (g_nScreenHeight - 560) / 2);
-    EXPECT_EQ(WindowRect(Frame()), CRect(centred, CSize(980, 560)));
+    // Centred across the primary monitor, as high as its docked panels need (1040 - 560 - 320).
+    EXPECT_EQ(WindowRect(Frame()), CRect(CPoint(470, 160), CSize(980, 560)));
     EXPECT_FALSE(platform::is_fullscreen(Frame().m_hWnd));
     EXPECT_TRUE(Video(1).IsWindowVisible());
     EXPECT_EQ(WindowRect(Video(1)).Size(), rear.Size());
