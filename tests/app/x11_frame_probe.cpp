@@ -6,9 +6,11 @@
 //   x11_frame_probe raised TITLE    waits until that window is shown again on
 //                                   top of the others; prints what it found;
 //   x11_frame_probe box-on-top TITLE  waits until a shown box titled TITLE
-//                                   (a window transient for another) lies on
+//                                   (a dialog transient for another) lies on
 //                                   top of every window; prints what it
 //                                   found and whether the box has the keyboard.
+#include "tests/platform/x11_properties.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,35 +103,11 @@ int raised(Display* display, const char* title)
     return ok ? 0 : 1;
 }
 
-// The shown window titled `title` that is transient for another (a box), 0 when none.
-::Window find_box(Display* display, const char* title)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        ::Window owner = 0;
-        XWindowAttributes attributes {};
-        char* name = nullptr;
-        if (!XGetTransientForHint(display, children[i], &owner) || !owner
-            || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-            || !XFetchName(display, children[i], &name) || !name)
-            continue;
-        if (std::strcmp(name, title) == 0)
-            found = children[i];
-        XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 int box_on_top(Display* display, const char* title)
 {
     ::Window box = 0;
     const bool ok = wait_for([&] {
-        box = find_box(display, title);
+        box = find_dialog_box(display, title, true);
         return box && shown_on_top(display, box);
     });
     ::Window focus = 0;

@@ -68,37 +68,6 @@ int show()
     return 0;
 }
 
-bool viewable(Display* display, ::Window window)
-{
-    XWindowAttributes attributes {};
-    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-}
-
-// The shown dialog box titled "Rovana" (when `owned`, transient for another
-// window); 0 when none. The frame, titled the same, is a normal window; the
-// loading window, a dialog too, has no title.
-::Window find_box(Display* display, bool owned)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        ::Window owner = 0;
-        char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, "Rovana") == 0;
-        if (name)
-            XFree(name);
-        if (titled && viewable(display, children[i])
-            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
-            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 int press(const char* key, bool owned)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -111,7 +80,7 @@ int press(const char* key, bool owned)
     ErrorTrapScope trap;
     ::Window target = 0;
     auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!(target = find_box(display, owned)) && std::chrono::steady_clock::now() < give_up)
+    while (!(target = find_dialog_box(display, "Rovana", owned)) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!target) {
         std::puts("press: no dialog box");
