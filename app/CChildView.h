@@ -6,7 +6,6 @@
 #pragma once
 
 #include "app/CUSBListDlg.h"
-#include "app/CallLog.h"
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
 #include "app/MapBGDlg.h"
@@ -158,6 +157,11 @@ public:
 
     // ---- Panels (ChildViewPanels.cpp): the sliding panels beside the frame.
     void DockFloatingDialogs();
+    // Moves the centred frame just enough that it and its docked panels (the
+    // G-sensor and map panels under it, the playlist beside it) lie in the
+    // primary monitor's work area, from its top or left edge when they are
+    // larger; kept as the start position (where the frame goes back to).
+    void PlaceFrameWithItsPanels();
     void ShowFloatingPanels(BOOL show);
     void ShowMainWindow(int flag);
     // The G-sensor (20005), playlist (20006) and map (20015) buttons.
@@ -172,6 +176,9 @@ public:
     BOOL OpenPath(const wchar_t* path, int flag);
     void OnOpenDirectory();
     void OnOpenFile();
+    // The drive picker: a removable drive chosen in the drive dialog opens
+    // as a dropped folder would; nothing in the program calls it.
+    void SelectDriveAndOpen();
     void OpenCameraConfig();
     // The pop-up that offers a camera card when its reader arrives.
     CTaskbarNotifier& GetNotifier() { return m_notifier; }
@@ -226,8 +233,7 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
-    // For tests and the tour: what the creation did, and what the windows hold.
-    const CallLog& GetCallLog() const { return m_log; }
+    // For tests and the tour: what the windows hold.
     LoadingMsgDlg* GetLoadingDialog() const { return m_pLoadingDlg.get(); }
     LANGID GetLanguageId() const { return m_langId; }
     const std::wstring& GetSpeedText() const { return m_speedText; }
@@ -320,7 +326,11 @@ private:
     void OnPlayProgressTimer();
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
+    // wParam 1, a channel failed: a failed rear closes alone and the front
+    // plays on; otherwise playback stops and the user is told, once.
     LRESULT OnPlayError(WPARAM flag, LPARAM);
+    // The rear channel closed while the front plays on; its window shows no picture.
+    void CloseFailedRear();
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
     // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.
@@ -345,8 +355,9 @@ private:
     // A repair worker's window step (WM_REPAIR_STEP): the wait window placed
     // and shown or hidden, or its message shown.
     void OnRepairStep(const RepairWaitStep& step);
-    // A box with the text of `id` in the view's language; the answer.
-    int ShowPlayingBox(UINT id, UINT type);
+    // A box with the text of `id` in the view's language, then `detail` on
+    // lines of its own (a path, the system's cause); the answer.
+    int ShowPlayingBox(UINT id, UINT type, const std::wstring& detail = {});
     // Leaves the enlarged view (nothing when no channel is enlarged).
     void LeaveEnlargedView();
     RepairStarter m_repairStarter;
@@ -424,7 +435,6 @@ private:
 
     ViewServices m_services;
     const PlayerApi& m_player;
-    CallLog m_log;
     PlaybackControlDialog m_controlBar;
     std::unique_ptr<LoadingMsgDlg> m_pLoadingDlg;
     DataDirStruct m_dataDir;
@@ -434,7 +444,7 @@ private:
     MovieWndDlg m_rear;
     MapBGDlg m_mapDlg;
     SensorDlg m_sensorDlg;
-    RepairWaitDlg m_repairWaitDlg { m_log };
+    RepairWaitDlg m_repairWaitDlg;
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg;
     OptDlg m_optDlg;
@@ -448,7 +458,8 @@ private:
     VideoState* m_state[2] = { nullptr, nullptr };
     int m_sensorShown = 0;
     int m_mapShown = 0;
-    // The playlist row whose recording the verification command checks; nothing sets it.
+    // The playlist row whose recording the verification command checks
+    // (its signature, VerifyRecord); -1, nothing checked: nothing in the program chooses one.
     int m_verifyRow = -1;
     std::wstring m_speedText;
     HHOOK m_keyboardHook = nullptr;

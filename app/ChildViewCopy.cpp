@@ -4,6 +4,7 @@
 // the window stays usable; the result comes back as a posted message.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
@@ -98,7 +99,7 @@ void CChildView::OnFileCopy()
     m_copyProgressText.clear();
     OnFileCopyProgress(0, 0);
     m_copyWaiting->ShowWindow(SW_SHOW);
-    m_log.push_back("FileCopy(" + std::to_string(files.size()) + ")");
+    TraceUiStep("FileCopy(" + std::to_string(files.size()) + ")");
     m_copy = std::make_unique<FileCopyJob>(std::move(files), m_hWnd, WM_FILE_COPY_PROGRESS, WM_FILE_COPY_DONE);
 }
 
@@ -114,7 +115,7 @@ LRESULT CChildView::OnFileCopyProgress(WPARAM percent, LPARAM index)
         + std::to_wstring(std::min<WPARAM>(percent, 100)) + L"%";
     if (m_copyWaiting && m_copyWaiting->m_hWnd)
         m_copyWaiting->SetMessage(m_copyProgressText);
-    m_log.push_back("FileCopyProgress(" + std::to_string(index) + ", " + std::to_string(percent) + ")");
+    TraceUiStep("FileCopyProgress(" + std::to_string(index) + ", " + std::to_string(percent) + ")");
     return 0;
 }
 
@@ -128,7 +129,7 @@ LRESULT CChildView::OnFileCopyDone(WPARAM, LPARAM)
         m_copyWaiting->DestroyWindow();
         m_copyWaiting.reset();
     }
-    m_log.push_back(job->Succeeded() ? "FileCopy done" : "FileCopy failed");
+    TraceUiStep(job->Succeeded() ? "FileCopy done" : "FileCopy failed");
     if (job->Succeeded()) {
         std::wstring text = LoadProgramText(IDS_COPY_COMPLETED, m_langId);
         for (const FileCopyJob::File& file : job->Files())

@@ -33,6 +33,15 @@ void write_package_without(const fs::path& folder, const std::string& entry)
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
 
+// `script` run by sh under a virtual X server (1280 x 800, no window
+// manager) with `args` as $1, $2, ...; its exit code, its output in `output`.
+int run_on_xvfb(const std::string& script, const std::vector<std::string>& args, std::string* output)
+{
+    std::vector<std::string> argv = { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, output);
+}
+
 } // namespace
 
 TEST(RovanaProcess, FailuresSayOneThingAndExit1)
@@ -183,10 +192,7 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
 ROVANA_TOUR_TIMINGS="$2/timings.txt" ROVANA_TOUR_USE_SECONDS=2 ./Rovana --tour "$3" "$4"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  work.path().string(), shots.string(), card.string() },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), work.path().string(), shots.string(), card.string() }, &output), 0)
         << output;
     EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.string() + "\n");
     const struct {
@@ -304,10 +310,7 @@ env -u DISPLAY XDG_RUNTIME_DIR="$rt" ./Rovana --tour "$shots"
 echo "second copy: $?"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  runtime.path().string(), shots.path().string() },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string(), shots.path().string() }, &output), 0)
         << output;
     EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.path().string() + "\nsecond copy: 0\n");
     EXPECT_TRUE(fs::exists(shots / "01-start.png"));
@@ -340,12 +343,37 @@ kill $first; wait $first 2>/dev/null
 exit 0
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  runtime.path().string() },
-                  &output),
-        0)
-        << output;
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string() }, &output), 0) << output;
     EXPECT_EQ(output, "second copy: 0\nshown on top\n");
+}
+
+// On a display without a window manager, a box of the first copy (here the
+// "not found" of its command line's path) stays on top of its frame, with
+// the keyboard, when a second start raises the first copy.
+TEST(RovanaProcess, SecondStartLeavesTheFirstCopysBoxOnTop)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir runtime;
+    const std::string script = R"(cd "$1" || exit 99
+rt="$2"
+export XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy
+ROVANA_TRACE=1 ./Rovana "$rt/gone.avi" >"$rt/first.log" 2>&1 & first=$!
+./x11_frame_probe box-on-top Rovana >/dev/null || { echo "the first copy shows no box"; kill $first; exit 4; }
+./Rovana
+echo "second copy: $?"
+i=0
+until grep -q "ui: raised for another start" "$rt/first.log"; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy was never raised"; kill $first; exit 3; fi
+done
+./x11_frame_probe box-on-top Rovana
+kill $first; wait $first 2>/dev/null
+exit 0
+)";
+    std::string output;
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string() }, &output), 0) << output;
+    EXPECT_EQ(output, "second copy: 0\nbox on top, with the keyboard\n");
 }
 
 // On a display, the box of a missing package is a window of its own (the
@@ -365,10 +393,7 @@ wait $rovana
 echo "exit: $?"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", empty.path().string(),
-                  (kAppFolder / "Rovana").string(), ROVANA_X11_KEY_SENDER },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { empty.path().string(), (kAppFolder / "Rovana").string(), ROVANA_X11_KEY_SENDER }, &output), 0)
         << output;
     EXPECT_EQ(output, "Cannot open the file: No such file or directory.\nexit: 1\n");
 }

@@ -233,12 +233,12 @@ TEST_F(CaptureTest, DefogTakesThePicturesOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         defog.ShowWindow(SW_HIDE);
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         Peer::play(View(), c.front, c.rear);
         View().ShowDefog(c.which);
         m_session.run_until_idle();
         EXPECT_EQ(View().IsPaused(), 1);
-        const auto& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         if (!c.handed) {
             EXPECT_EQ(log.size(), logged);
             EXPECT_FALSE(defog.GetStyle() & WS_VISIBLE);

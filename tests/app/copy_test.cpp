@@ -270,7 +270,7 @@ TEST_F(CopyTest, ProgressRisesWhileTheWindowKeepsAnswering)
 
     // Each file's percents as the window showed them: from 0 up to 100.
     std::vector<int> percents[2];
-    for (const std::string& line : View().GetCallLog()) {
+    for (const std::string& line : UiSteps()) {
         int index = 0, percent = 0;
         if (std::sscanf(line.c_str(), "FileCopyProgress(%d, %d)", &index, &percent) == 2 && index >= 0 && index < 2)
             percents[index].push_back(percent);

@@ -99,8 +99,10 @@ protected:
 TEST_F(LayoutTest, ControlsExistWithTheirIdsAndTheViewShowsTheSkin)
 {
     ASSERT_TRUE(Start());
-    // The frame at the skin's size, centred on the 1920 x 1080 screen.
-    EXPECT_EQ(window_rect(frame()), (RECT { 470, 260, 470 + kSkinWidth, 260 + kSkinHeight }));
+    // The frame at the skin's size, centred across the 1920 x 1080 screen and
+    // moved up so that the panels docked under it end at the work area's
+    // bottom (1040): 1040 - 560 - 320 (the map panel).
+    EXPECT_EQ(window_rect(frame()), (RECT { 470, 160, 470 + kSkinWidth, 160 + kSkinHeight }));
     const HWND background = item(view(), ID_BACKGROUND);
     const HWND group = item(panel(), ID_GROUP);
     const struct {
@@ -328,7 +330,7 @@ TEST_F(LayoutTest, DisplaySettingsReachTheIconsAndTheControlBar)
         View().SetSpeedUnit(c.unit);
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_MPH)) != FALSE, c.mph) << c.unit;
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_KMH)) != FALSE, c.kmh) << c.unit;
-        EXPECT_EQ(View().GetCallLog().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
+        EXPECT_EQ(UiSteps().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
     }
     View().ShowPlaylistButton(SW_HIDE);
     EXPECT_FALSE(::IsWindowVisible(item(panel(), ID_PLAYLIST)));

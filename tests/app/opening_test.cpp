@@ -58,7 +58,7 @@ const std::vector<std::string> kCardRows = {
 
 std::wstring W(const fs::path& path) { return platform::from_native(path); }
 
-std::size_t count(const CallLog& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+std::size_t count(const std::vector<std::string>& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
 
 // An empty recording file of family B, named for its time and type.
 fs::path touch_recording(const fs::path& folder, int day, int hour, int minute, int second, char channel = 'F', char type = 'N')
@@ -88,13 +88,13 @@ protected:
         return rows;
     }
 
-    // The call-log entries added while `action` ran.
+    // The user interface's steps while `action` ran.
     template <class F>
     std::vector<std::string> Logged(F&& action)
     {
-        const std::size_t before = View().GetCallLog().size();
+        const std::size_t before = UiSteps().size();
         action();
-        return { View().GetCallLog().begin() + static_cast<std::ptrdiff_t>(before), View().GetCallLog().end() };
+        return UiSteps(before);
     }
 
     void OpenFolder(const fs::path& path)
@@ -117,7 +117,7 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
     const auto logged = Logged([&] { OpenFolder(card); });
     const std::vector<std::string> expected = {
         "OnOpenFolder(" + card.string() + ")",
-        "CWaitingDialog(File read is now processing.\nPlease wait...)",
+        "CWaitingDialog(File read is now processing.\\nPlease wait...)",
         "CChildView.OpenPath(" + card.string() + ")",
         "Stop", // the card scan stops playback (WM_PLAY_ERROR 0) before it clears the catalogue
         "OptDlg.LoadConfig(0)",
@@ -148,7 +148,7 @@ TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
     const fs::path card = m_dir / "card";
     copy_card(card);
     const auto logged = Logged([&] { OpenFolder(card); });
-    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\n잠시만 기다려 주십시오.)"), 1u);
+    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\\n잠시만 기다려 주십시오.)"), 1u);
     ASSERT_EQ(Rows().size(), kCardRows.size());
     EXPECT_EQ(Rows()[0], "상시 | 2024-02-01 09:00:00 | O | O");
 }
@@ -194,7 +194,7 @@ TEST_F(OpeningTest, PlainFolderAddsItsRecordingsAfterWhatIsListed)
     expected.push_back("Event | 2024-05-01 09:00:00 | O | X");
     expected.push_back("Always | 2024-05-01 10:00:00 | O | O");
     EXPECT_EQ(Rows(), expected);
-    EXPECT_EQ(count(View().GetCallLog(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
+    EXPECT_EQ(count(UiSteps(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
 }
 
 TEST_F(OpeningTest, OpenFileAddsTheChosenPathsInDialogOrder)
@@ -388,11 +388,11 @@ TEST_F(OpeningTest, CardReaderArrivalOffersTheCardAndAClickOpensIt)
     ASSERT_TRUE(loading);
     EXPECT_TRUE(loading->IsWindowVisible());
     EXPECT_EQ(GetWindowText(GetDlgItem(loading->m_hWnd, IDC_LOADING_TEXT)), L"Analyzing recorded files...");
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
     m_session.advance(5);
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
     m_session.advance(5);
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
     EXPECT_EQ(Rows(), kCardRows);
     EXPECT_FALSE(loading->IsWindowVisible());
     EXPECT_TRUE(frame.IsWindowVisible());
@@ -432,7 +432,7 @@ TEST_F(OpeningTest, ClickedCardThatCannotBeOpenedIsToldAndTheWindowComesBack)
     View().SendMessage(WM_NOTIFIER_CLICKED, 0, 0);
     m_session.advance(10);
     EXPECT_EQ(m_user.expectations_left(), 0u);
-    const CallLog& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), "LoadingMsgDlg.Hide");
     EXPECT_FALSE(View().GetLoadingDialog()->IsWindowVisible());
@@ -581,4 +581,42 @@ TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
     // What was deleted is gone from the catalogue too: a refill does not bring it back.
     View().SendMessage(WM_COMMAND, 32775, 0); // "All"
     EXPECT_EQ(Rows(), rows);
+}
+
+// The drive picker: the drive dialog lists the removable drives with the
+// last one chosen; Enter opens that drive's card as a dropped folder, Esc
+// leaves everything as it was. Playback stops first either way.
+TEST_F(OpeningTest, DrivePickerOpensTheChosenDrivesCard)
+{
+    // Another maker's readers: the start-up scan opens neither.
+    m_machine.add_reader("0bda", "0158");                   // D:, empty
+    const fs::path card = m_machine.add_reader("0bda", "0158"); // E:, a camera card
+    copy_card(card);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Rows().empty());
+    const struct {
+        const char* what;
+        UINT key;
+        std::vector<std::string> rows;
+        std::wstring drivePath;
+        bool opened;
+    } cases[] = {
+        { "Esc: nothing opens", VK_ESCAPE, {}, L"", false },
+        { "Enter: the last drive's card", VK_RETURN, kCardRows, W(card), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t stepped = UiSteps().size();
+        platform::headless::key_press(c.key); // taken by the dialog once it runs
+        View().SelectDriveAndOpen();
+        m_session.advance(1000); // the playlist slides out
+        const std::vector<std::string> steps = UiSteps(stepped);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), "Stop");
+        EXPECT_EQ(count(steps, "OnOpenFolder(" + card.string() + ")"), c.opened ? 1u : 0u);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(View().GetDrivePath(), c.drivePath);
+        EXPECT_EQ(View().GetPanel("PlaylistDlg").IsWindowVisible() != FALSE, c.opened);
+    }
+    EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
 }

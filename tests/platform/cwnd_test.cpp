@@ -327,6 +327,36 @@ TEST_F(Framework, WhileAModalDialogRunsNoOtherWindowOfTheProgramTakesInput)
     EXPECT_FALSE(::IsWindow(beside));
 }
 
+// What a second start of the program does to the first (the owner brought to
+// the front) leaves the owner's modal dialog above it, and active; a window
+// that lay above both goes below them.
+TEST_F(Framework, RaisingTheOwnerOfAModalDialogRaisesTheDialog)
+{
+    CRecorder owner, other;
+    owner.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+    CTestDialog dialog(&kTestTemplate, &owner);
+    std::vector<HWND> stack;
+    HWND shown = nullptr, active = nullptr;
+    dialog.on_init = [&](CTestDialog& d) {
+        other.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+        d.SetTimer(1, 10);
+        return TRUE;
+    };
+    dialog.on_timer = [&](CTestDialog& d, UINT_PTR) {
+        d.KillTimer(1);
+        ::SetForegroundWindow(owner);
+        for (HWND at = ::GetTopWindow(nullptr); at; at = ::GetWindow(at, GW_HWNDNEXT))
+            stack.push_back(at);
+        shown = d.m_hWnd;
+        active = ::GetActiveWindow();
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(stack, (std::vector<HWND> { shown, owner.m_hWnd, other.m_hWnd }));
+    EXPECT_EQ(active, shown);
+    EXPECT_EQ(::GetLastActivePopup(owner), owner.m_hWnd) << "enabled again once the dialog ended";
+}
+
 TEST_F(Framework, EnterInsideADialogIsOkUnlessTheControlSwallowsIt)
 {
     CTestDialog dialog(&kTestTemplate);

@@ -89,3 +89,16 @@ TEST(Trace, CapturesLinesAsData)
     platform::tracef("PlayRecFile() Error, pNMItemActivate->iItem=%d\n", 3);
     EXPECT_EQ(capture.text(), "%s%n is not a format\nPlayRecFile() Error, pNMItemActivate->iItem=3\n");
 }
+
+TEST(Trace, OverlappingCapturesEachGetTheLinesOfTheirLifetime)
+{
+    platform::TraceCapture outer;
+    platform::trace("before");
+    {
+        platform::TraceCapture inner;
+        platform::trace("during");
+        EXPECT_EQ(inner.text(), "during\n");
+    }
+    platform::trace("after");
+    EXPECT_EQ(outer.text(), "before\nduring\nafter\n");
+}

@@ -111,37 +111,6 @@ bool poll_until(std::chrono::steady_clock::time_point give_up, Done done)
     return true;
 }
 
-bool viewable(Display* display, ::Window window)
-{
-    XWindowAttributes attributes {};
-    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-}
-
-// The shown dialog box titled "Rovana" (when `owned`, transient for another
-// window); 0 when none. The frame, titled the same, is a normal window; the
-// loading window, a dialog too, has no title.
-::Window find_box(Display* display, bool owned)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        ::Window owner = 0;
-        char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, "Rovana") == 0;
-        if (name)
-            XFree(name);
-        if (titled && viewable(display, children[i])
-            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
-            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 int click(bool during_box)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -152,7 +121,7 @@ int click(bool during_box)
     ErrorTrapScope trap;
     ::Window target = 0;
     if (!poll_until(std::chrono::steady_clock::now() + SHOW_WAIT, [&] {
-            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_box(display, true));
+            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_dialog_box(display, "Rovana", true));
         })) {
         std::puts("click: no window Beside");
         XCloseDisplay(display);
@@ -180,7 +149,7 @@ int press(const char* key, bool owned)
     ErrorTrapScope trap;
     ::Window target = 0;
     const auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    if (!poll_until(give_up, [&] { return (target = find_box(display, owned)) != 0; })) {
+    if (!poll_until(give_up, [&] { return (target = find_dialog_box(display, "Rovana", owned)) != 0; })) {
         std::puts("press: no dialog box");
         XCloseDisplay(display);
         return 1;

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 
@@ -25,6 +26,12 @@ inline bool has_atom(Display* display, ::Window window, const char* property, co
     return found;
 }
 
+inline bool viewable(Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 // The shown top-level window whose name is `title`; 0 when none.
 inline ::Window find_shown_titled(Display* display, const char* title)
 {
@@ -34,12 +41,37 @@ inline ::Window find_shown_titled(Display* display, const char* title)
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
-        XWindowAttributes attributes {};
         if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0
-            && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            && viewable(display, children[i]))
             found = children[i];
         if (name)
             XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The shown dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG; when
+// `owned`, transient for another window); 0 when none. Rovana's frame,
+// titled the same, is a normal window; its loading window, a dialog too, has
+// no title.
+inline ::Window find_dialog_box(Display* display, const char* title, bool owned)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        ::Window owner = 0;
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0;
+        if (name)
+            XFree(name);
+        if (titled && viewable(display, children[i])
+            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
+            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
+            found = children[i];
     }
     if (children)
         XFree(children);
