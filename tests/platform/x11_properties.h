@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <initializer_list>
 
 // Whether the ATOM-list `property` of `window` holds `value` ("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG").
 inline bool has_atom(Display* display, ::Window window, const char* property, const char* value)
