@@ -33,26 +33,43 @@ void write_package_without(const fs::path& folder, const std::string& entry)
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
 
+// A copy of the program in `folder`, with the files named beside it; its path.
+fs::path program_beside(const fs::path& folder, const std::vector<const char*>& files)
+{
+    fs::copy_file(kAppFolder / "Rovana", folder / "Rovana");
+    for (const char* file : files)
+        fs::copy_file(kAppFolder / file, folder / file);
+    return folder / "Rovana";
+}
+
 } // namespace
 
+// Each failure names the file it missed where the program looked for it:
+// beside the program, whatever the working folder.
 TEST(RovanaProcess, FailuresSayOneThingAndExit1)
 {
-    TempDir broken, empty, lonely;
+    TempDir broken, empty, lonely, elsewhere;
+    fs::create_directory(elsewhere / "bin");
     write_package_without(broken.path(), "cfg/cfg.xml");
-    // The program alone, without its string library beside it.
-    fs::copy_file(kAppFolder / "Rovana", lonely / "Rovana");
-    fs::copy_file(kAppFolder / "ResStorage.dat", lonely / "ResStorage.dat");
+    const fs::path with_broken_package = program_beside(broken.path(), { "Kelvaro_Res.so" });
+    const fs::path without_package = program_beside(empty.path(), { "Kelvaro_Res.so" });
+    const fs::path without_strings = program_beside(lonely.path(), { "ResStorage.dat" });
     const struct {
         const char* name;
         fs::path folder;
         std::vector<std::string> env;
         fs::path program;
-        std::string output; // exact; a trailing '*' matches any rest of the line
+        std::string output; // exact
     } cases[] = {
-        { "package without cfg.xml", broken.path(), {}, kAppFolder / "Rovana",
+        { "package without cfg.xml", kAppFolder, {}, with_broken_package,
             "message box: The resource file is damaged!! Please re-install the software.\n" },
-        { "package missing", empty.path(), {}, kAppFolder / "Rovana", "message box: *" },
-        { "string library missing", lonely.path(), {}, lonely / "Rovana", "message box: Load Kelvaro_Res_Res.dll fail!!\n" },
+        { "package missing", kAppFolder, {}, without_package,
+            "message box: Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\n" },
+        { "string library missing", kAppFolder, {}, without_strings,
+            "message box: Load Kelvaro_Res_Res.dll fail!!\n" + (lonely / "Kelvaro_Res.so").string() + ": No such file or directory\n" },
+        // The working folder (the program's build folder) holds both files.
+        { "only the working folder has them", kAppFolder, {}, program_beside(elsewhere / "bin", {}),
+            "message box: Load Kelvaro_Res_Res.dll fail!!\n" + (elsewhere / "bin/Kelvaro_Res.so").string() + ": No such file or directory\n" },
         { "display that does not open", kAppFolder, { "DISPLAY=:97" }, kAppFolder / "Rovana",
             "Rovana: cannot open the display :97\n" },
     };
@@ -60,15 +77,17 @@ TEST(RovanaProcess, FailuresSayOneThingAndExit1)
         SCOPED_TRACE(c.name);
         const ProcessResult result = run_rovana(c.folder, {}, c.env, c.program);
         EXPECT_EQ(result.code, 1) << result.output;
-        if (c.output.ends_with("*")) {
-            const std::string head = c.output.substr(0, c.output.size() - 1);
-            EXPECT_TRUE(result.output.starts_with(head)) << result.output;
-            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
-            EXPECT_EQ(result.output.find("damaged"), std::string::npos) << result.output;
-        } else {
-            EXPECT_EQ(result.output, c.output);
-        }
+        EXPECT_EQ(result.output, c.output);
     }
+}
+
+// Started from any working folder, the program finds its files beside itself.
+TEST(RovanaProcess, StartsFromAnotherWorkingFolder)
+{
+    TempDir elsewhere, shots;
+    const ProcessResult result = run_rovana(elsewhere.path(), { "--tour", shots.path().string() });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_TRUE(fs::exists(shots / "01-start.png"));
 }
 
 TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
@@ -76,12 +95,44 @@ TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
     TempDir a, b;
     const std::vector<std::vector<std::string>> cases = {
         { a.path().string(), b.path().string() }, { "--tour" }, { "--ready-file" }, { "--fast" }, { "" },
+        // An unknown option is never taken for a path.
+        { "-x" }, { "-" }, { "-tour", a.path().string() }, { a.path().string(), "-v" },
     };
     for (const auto& args : cases) {
         const ProcessResult result = run_rovana(kAppFolder, args);
         EXPECT_EQ(result.code, 2) << result.output;
         EXPECT_EQ(result.output, "usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n");
     }
+}
+
+TEST(RovanaProcess, HelpPrintsTheUsageAndEnds)
+{
+    for (const char* option : { "-h", "--help" }) {
+        TempDir folder;
+        const ProcessResult result = run_rovana(folder.path(), { option }, { "TMPDIR=" + folder.path().string() });
+        EXPECT_EQ(result.code, 0) << result.output;
+        EXPECT_TRUE(result.output.starts_with("usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n")) << result.output;
+        EXPECT_NE(result.output.find("--ready-file FILE  "), std::string::npos) << result.output;
+        // No tour ran: nothing was made.
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+}
+
+// A step the tour cannot do on what it was given fails it: a folder whose only
+// recording has no frame plays nothing.
+TEST(RovanaProcess, TourThatFailsAStepEndsWith1)
+{
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    const fs::path shots = work / "shots";
+    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.string(), (card / "Damaged").string() });
+    EXPECT_EQ(result.code, 1) << result.output;
+    EXPECT_NE(result.output.find("Rovana: tour: the double click on the first row played nothing\n"), std::string::npos)
+        << result.output;
+    // What it did show is still kept, and said.
+    EXPECT_TRUE(result.output.ends_with("Rovana: tour screenshots in " + shots.string() + "\n")) << result.output;
+    EXPECT_TRUE(fs::exists(shots / "02-playlist.png"));
 }
 
 TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
@@ -356,6 +407,7 @@ TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
     if (!have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is missing";
     TempDir empty; // no package here
+    const fs::path program = program_beside(empty.path(), { "Kelvaro_Res.so" });
     const std::string script = R"(cd "$1" || exit 99
 export XDG_RUNTIME_DIR="$1" SDL_AUDIODRIVER=dummy
 "$2" 2>&1 & rovana=$!
@@ -366,9 +418,9 @@ echo "exit: $?"
 )";
     std::string output;
     ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", empty.path().string(),
-                  (kAppFolder / "Rovana").string(), ROVANA_X11_KEY_SENDER },
+                  program.string(), ROVANA_X11_KEY_SENDER },
                   &output),
         0)
         << output;
-    EXPECT_EQ(output, "Cannot open the file: No such file or directory.\nexit: 1\n");
+    EXPECT_EQ(output, "Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\nexit: 1\n");
 }
