@@ -301,6 +301,10 @@ private:
     void ListEveryRecord();
     // One OK box: the text of `id`, then the path when one is given.
     void ReportOpenFailure(UINT id, const std::wstring& path);
+    // After a folder opened (`card`: as a card): one box when it holds files
+    // but no recording the current camera model reads (another camera's
+    // card), so that a list left empty is never left unexplained.
+    void ReportWhenNothingReadable(const std::wstring& folder, BOOL card);
     platform::VolumeTable& Volumes();
 
     // ---- Commands (private)

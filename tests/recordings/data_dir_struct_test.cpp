@@ -461,7 +461,10 @@ TEST(DataDirStructAdd, MessagesAndResults)
         { front, 1, L"" },
         { front, 0, L"This file is already added. (" + W(front) + L" )" },
         { rear, 1, L"" },
-        { wrongExt, 0, L"File name format is not correct. (" + W(wrongExt) + L" )" },
+        // Another camera family's recording is not a bad name of this one's.
+        { wrongExt, 0,
+            L"This release does not read this recording: it reads the AVI recordings of the Wexa/Wexa2 camera. (" + W(wrongExt)
+                + L" )" },
         { oddChannel, 0, L"File name format is not correct. (" + W(oddChannel) + L" )" },
         { notes, 0, L"" },
         { dir / "missing.avi", 0, L"" },
@@ -485,7 +488,10 @@ TEST(DataDirStructAdd, FolderShowsOneBoxOfEachKind)
     ModelScope family(kFamilyA);
     TestStrings strings;
     TempDir dir;
-    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4" })
+    // The family-B recording is passed over without a box: the view tells
+    // about a folder that gives no row.
+    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4",
+             "2020_01_01_12_00_02_F_N.avi" })
         write_file(dir / n, "");
     const std::wstring badName = L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )";
     FakeUser user;
