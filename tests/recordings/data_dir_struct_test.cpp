@@ -341,10 +341,15 @@ TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    std::string sockPath = (card / "Drive" / "2020_01_01_12_00_03_F_norm.mp4").string();
-    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Bound by its name inside the folder: a socket's whole path may not fit
+    // the address, however deep the temporary folder is.
+    const std::string sockName = "2020_01_01_12_00_03_F_norm.mp4";
+    std::copy(sockName.begin(), sockName.end(), addr.sun_path);
+    const fs::path previous = fs::current_path();
+    fs::current_path(card / "Drive");
+    const int bound = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fs::current_path(previous);
+    ASSERT_EQ(bound, 0);
 
     DataDirStruct catalogue;
     ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
