@@ -1,5 +1,5 @@
 // The scripts as processes: scripts/test's watch over the tests' home and
-// temporary folder.
+// temporary folder, and scripts/run on a folder given as the user types it.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +67,33 @@ TEST(ScriptsTest, TestsThatLeaveFilesBehindFail)
         EXPECT_EQ(output.substr(end), c.output.substr(star + 1)) << output;
         EXPECT_TRUE(fs::exists(output.substr(star, end - star))) << output;
     }
+}
+
+// scripts/run takes a folder relative to where the user is, whatever its name
+// holds, and opens it: no change of folder comes between. (The build step is
+// left out: `cmake` is a stand-in that does nothing, the build is this one.)
+TEST(ScriptsTest, RunOpensARelativeFolder)
+{
+    const fs::path build = ROVANA_BINARY_DIR;
+    if (build.parent_path() != kSource / "build")
+        GTEST_SKIP() << "scripts/run builds in " << (kSource / "build").string() << ", not in " << build.string();
+    const std::string sanitize = build.filename() == "dev" ? "" : build.filename().string();
+    TempDir work;
+    const fs::path stand_ins = work / "bin";
+    fs::create_directories(stand_ins);
+    write_file(stand_ins / "cmake", "#!/bin/sh\nexit 0\n");
+    fs::permissions(stand_ins / "cmake", fs::perms::owner_all);
+    const std::string folder = "카드 é card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", (work / folder).string() }), 0);
+    std::string output;
+    const int code = run_program({ "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.path().string(), "-u", "DISPLAY", "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"),
+                                     "ROVANA_SANITIZE=" + sanitize, "TMPDIR=" + work.path().string(),
+                                     (kSource / "scripts/run").string(), folder },
+        &output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("run: starting Rovana " + folder + "\n"), std::string::npos) << output;
+    // Opened and played: no box, the tour's steps all done.
+    EXPECT_EQ(output.find("message box:"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Rovana: tour: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Rovana: tour screenshots in " + work.path().string() + "/rovana-tour-"), std::string::npos) << output;
 }
