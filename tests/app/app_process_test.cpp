@@ -62,7 +62,8 @@ TEST(RovanaProcess, FailuresSayOneThingAndExit1)
         std::string output; // exact
     } cases[] = {
         { "package without cfg.xml", kAppFolder, {}, with_broken_package,
-            "message box: The resource file is damaged!! Please re-install the software.\n" },
+            "message box: The resource file is damaged!! Please re-install the software.\n" + (broken / "ResStorage.dat").string()
+                + "\n" },
         { "package missing", kAppFolder, {}, without_package,
             "message box: Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\n" },
         { "string library missing", kAppFolder, {}, without_strings,
