@@ -49,10 +49,54 @@ constexpr double kUseSeconds = 60;
 
 using Step = std::function<void()>;
 
+// The on-screen answerer, counting the questions up at this moment (a
+// question may open inside another), so that a tick acts only while one is.
+class QuestionsUp final : public platform::UserInteraction {
+    // Defined before its callers: they take its deduced type.
+    template <class Ask> auto asked(Ask&& ask)
+    {
+        ++m_up;
+        auto answer = ask();
+        --m_up;
+        return answer;
+    }
+    int m_up = 0;
+
+public:
+    int up() const { return m_up; }
+
+    int message_box(const platform::MessageBoxRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().message_box(request); });
+    }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().open_file(request); });
+    }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().save_file(request); });
+    }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().choose_folder(request); });
+    }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().print_dialog(request); });
+    }
+    UINT popup_menu(const platform::PopupMenuRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().popup_menu(request); });
+    }
+};
+
 // The steps that run while a menu or dialog holds the thread in its own loop:
-// each fires from a timer on a hidden window of the tour.
+// each fires from a timer on a hidden window of the tour, once a question is
+// up (a slow machine may take a while to show it).
 struct InsideQuestion {
     HWND window = nullptr;
+    QuestionsUp questions;
     std::vector<Step> steps;
     std::size_t next = 0;
     // Questions the steps did not expect (a failure box), each closed with
@@ -66,7 +110,9 @@ LRESULT tour_window_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TIMER && g_inside && wParam == 1) {
         KillTimer(hwnd, 1);
-        if (g_inside->next < g_inside->steps.size()) {
+        if (g_inside->questions.up() == 0) {
+            // Nothing to answer yet, or any more.
+        } else if (g_inside->next < g_inside->steps.size()) {
             g_inside->steps[g_inside->next++]();
         } else if (g_inside->unexpected < kUnexpectedQuestions) {
             ++g_inside->unexpected;
@@ -145,7 +191,7 @@ void answer_on_screen(Shots& shots, std::vector<Step> steps, const std::function
     inside.steps = std::move(steps);
     g_inside = &inside;
     platform::UserInteraction* previous = platform::installed_user();
-    platform::set_user(&platform::screen_user());
+    platform::set_user(&inside.questions);
     SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
     action();
     platform::run_until_idle();
