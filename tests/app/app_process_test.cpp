@@ -136,6 +136,46 @@ TEST(RovanaProcess, TourThatFailsAStepEndsWith1)
     EXPECT_TRUE(fs::exists(shots / "02-playlist.png"));
 }
 
+// The language is chosen with rovana-settings (the settings file is
+// checksummed, and no control opens the settings editor): LanguageID 2 gives
+// the English texts, where a new user's start gives the Korean ones.
+TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
+{
+    TempDir folder;
+    const std::string tool = (kAppFolder / "rovana-settings").string();
+    const std::string missing = (folder / "missing.avi").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        int code;
+        std::string output; // exact, standard output and error
+    } steps[] = {
+        { "a new user's start", { "Rovana", missing }, 0, "message box: 비디오 파일을 찾을 수 없습니다. (" + missing + " )\n" },
+        { "not set yet", { tool, "LanguageID" }, 1, "rovana-settings: LanguageID is not set\n" },
+        { "set", { tool, "LanguageID", "2" }, 0, "" },
+        { "read back", { tool, "LanguageID" }, 0, "2\n" },
+        { "the next start", { "Rovana", missing }, 0, "message box: This video files are not found (" + missing + " )\n" },
+        { "no name", { tool }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+        { "an option", { tool, "--list" }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ProcessResult result;
+        if (step.argv.front() == "Rovana") {
+            result = run_rovana(kAppFolder, { "--tour", (folder / "shots").string(), step.argv[1] });
+            // The tour's own last line.
+            if (const std::size_t last = result.output.rfind("Rovana: tour screenshots in "); last != std::string::npos)
+                result.output.erase(last);
+        } else {
+            std::vector<std::string> argv = { "sh", "-c", "exec \"$@\" 2>&1", "sh" };
+            argv.insert(argv.end(), step.argv.begin(), step.argv.end());
+            result.code = run_program(argv, &result.output);
+        }
+        EXPECT_EQ(result.code, step.code) << result.output;
+        EXPECT_EQ(result.output, step.output);
+    }
+}
+
 TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
 {
     TempDir shots;
