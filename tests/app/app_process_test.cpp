@@ -141,7 +141,8 @@ TEST(RovanaProcess, TourThatFailsAStepEndsWith1)
 // the English texts, where a new user's start gives the Korean ones.
 TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
 {
-    TempDir folder;
+    TempDir folder, settings; // a new user's settings, this test's alone
+    const std::string settings_home = "ROVANA_CONFIG_HOME=" + settings.path().string();
     const std::string tool = (kAppFolder / "rovana-settings").string();
     const std::string missing = (folder / "missing.avi").string();
     const struct {
@@ -162,12 +163,12 @@ TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
         SCOPED_TRACE(step.name);
         ProcessResult result;
         if (step.argv.front() == "Rovana") {
-            result = run_rovana(kAppFolder, { "--tour", (folder / "shots").string(), step.argv[1] });
+            result = run_rovana(kAppFolder, { "--tour", (folder / "shots").string(), step.argv[1] }, { settings_home });
             // The tour's own last line.
             if (const std::size_t last = result.output.rfind("Rovana: tour screenshots in "); last != std::string::npos)
                 result.output.erase(last);
         } else {
-            std::vector<std::string> argv = { "sh", "-c", "exec \"$@\" 2>&1", "sh" };
+            std::vector<std::string> argv = { "env", settings_home, "sh", "-c", "exec \"$@\" 2>&1", "sh" };
             argv.insert(argv.end(), step.argv.begin(), step.argv.end());
             result.code = run_program(argv, &result.output);
         }
