@@ -17,6 +17,7 @@
 #include "app/RepairWaitDlg.h"
 #include "app/SensorDlg.h"
 #include "app/ViewCommands.h"
+#include "platform/system/files.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/rubber_band.h"
@@ -52,18 +53,19 @@ constexpr UINT_PTR TIMER_SHOW_SENSOR = 0x20000005;
 constexpr UINT_PTR TIMER_SHOW_MAP = 0x20000006;
 constexpr UINT_PTR TIMER_SHOW_PLAYLIST = 0x20000007;
 constexpr UINT_PTR TIMER_OPEN_DRIVE = 0x20000009;
-// The resource package, read from the working directory.
+// The resource package, read from the program's own folder (never the
+// working directory, so the program starts from any folder).
 inline constexpr const wchar_t* kResourcePackageName = L"ResStorage.dat";
 
 // What the view works with; the program uses the real player, the system's
-// volume table and the package in the working directory, tests their own.
+// volume table and the package beside the program, tests their own.
 struct ViewServices {
     const PlayerApi* player = &player_api();
     // What the two video windows paint and zoom through (the player's own
     // presentation; tests with a fake player give windows that draw nothing).
     VideoWindowPlayer* video_windows = &presentation_player();
     platform::VolumeTable* volumes = nullptr; // null: VolumeTable::system()
-    std::wstring package_path = kResourcePackageName;
+    std::wstring package_path = platform::path_join(platform::program_folder(), kResourcePackageName);
 };
 
 class CChildView : public CWnd, public MovieWndView, public LoadingTextSink, public PlayingRowSource {
@@ -305,6 +307,10 @@ private:
     void ListEveryRecord();
     // One OK box: the text of `id`, then the path when one is given.
     void ReportOpenFailure(UINT id, const std::wstring& path);
+    // After a folder opened (`card`: as a card): one box when it holds files
+    // but no recording the current camera model reads (another camera's
+    // card), so that a list left empty is never left unexplained.
+    void ReportWhenNothingReadable(const std::wstring& folder, BOOL card);
     platform::VolumeTable& Volumes();
 
     // ---- Commands (private)

@@ -98,6 +98,15 @@ BOOL CChildView::AddFile(const wchar_t* path)
     return added ? TRUE : FALSE;
 }
 
+void CChildView::ReportWhenNothingReadable(const std::wstring& folder, BOOL card)
+{
+    // A card's scan replaced the catalogue; a plain folder joined it. An
+    // empty folder explains itself.
+    const bool found = card ? !m_dataDir.Records().empty() : m_dataDir.HoldsRecordingIn(folder.c_str());
+    if (!found && DataDirStruct::HoldsFiles(folder.c_str(), card))
+        DataDirStruct::ReportNoReadableRecording(folder, true);
+}
+
 void CChildView::ListEveryRecord()
 {
     const bool filtered = m_filter != REC_TYPE_ALL;
@@ -124,13 +133,16 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
         + (waiting.IsWindowVisible() ? ")" : ") hidden"));
 
     // Not a card: a plain folder of recordings, added to what is listed.
-    const BOOL opened = OpenPath(path.c_str(), 0) || AddFolder(path.c_str());
+    const BOOL card = OpenPath(path.c_str(), 0);
+    const BOOL opened = card || AddFolder(path.c_str());
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
     waiting.DestroyWindow();
     TraceUiStep("CWaitingDialog.Destroy");
     if (!opened && !path.empty())
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, path);
+    else if (opened)
+        ReportWhenNothingReadable(path, card);
     return 0;
 }
 
@@ -279,6 +291,8 @@ void CChildView::OnOpenDriveTimer()
     }
     if (!OpenPath(m_drivePath.c_str(), 0))
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, {});
+    else
+        ReportWhenNothingReadable(m_drivePath, TRUE);
     if (m_pLoadingDlg) {
         m_pLoadingDlg->ShowWindow(SW_HIDE);
         TraceUiStep("LoadingMsgDlg.Hide");

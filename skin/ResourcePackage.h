@@ -11,6 +11,8 @@ constexpr const wchar_t* kResourceDamagedText = L"The resource file is damaged!!
 
 // Loads `packagePath` into `store`. When the load is FALSE it shows
 // kResourceDamagedText in an OK box; when the archive or file layer throws it
-// shows one box with the exception's own text. Either way `view` hears
-// BeforeLoadFailureBox before the box, and it returns false.
+// shows one box with the exception's own text. The package's path follows on
+// a line of its own unless the text names its file already (a file
+// exception). Either way `view` hears BeforeLoadFailureBox before the box,
+// and it returns false.
 bool LoadResourcePackage(ResStorage& store, const wchar_t* packagePath, LoadingTextSink& view);

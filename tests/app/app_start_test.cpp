@@ -389,17 +389,16 @@ TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
     const struct {
         const char* name;
         fs::path package;
-        const wchar_t* text; // null: the exception's own text
+        std::wstring text; // exact
     } cases[] = {
-        { "without cfg.xml", folder / "ResStorage.dat", L"The resource file is damaged!! Please re-install the software." },
-        { "missing", folder / "none.dat", nullptr },
+        { "without cfg.xml", folder / "ResStorage.dat",
+            L"The resource file is damaged!! Please re-install the software.\n" + platform::from_native(folder / "ResStorage.dat") },
+        { "missing", folder / "none.dat",
+            L"Cannot open the file " + platform::from_native(folder / "none.dat") + L": No such file or directory." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& box = m_user.expect_message_box();
-        if (c.text)
-            box.text(c.text);
-        box.answer(IDOK);
+        m_user.expect_message_box().text(c.text).answer(IDOK);
         EXPECT_FALSE(Start(platform::from_native(c.package)));
         const std::vector<std::string> log = UiSteps();
         ASSERT_GE(log.size(), 2u);
@@ -409,9 +408,7 @@ TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
         EXPECT_EQ(Exit(), 1);
         EXPECT_EQ(m_user.expectations_left(), 0u);
     }
-    const auto transcript = m_user.transcript();
-    ASSERT_EQ(transcript.size(), 2u);
-    EXPECT_NE(transcript[1].text, L"The resource file is damaged!! Please re-install the software.");
+    EXPECT_EQ(m_user.transcript().size(), 2u);
 }
 
 TEST(AppLocale, NumbersForMachinesKeepTheDot)

@@ -197,6 +197,59 @@ TEST_F(OpeningTest, PlainFolderAddsItsRecordingsAfterWhatIsListed)
     EXPECT_EQ(count(UiSteps(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
 }
 
+// A card, folder or file that holds files but no recording this release
+// reads (another camera family's MP4 card) is said in one box that names it
+// and what is read. An empty folder explains itself.
+TEST_F(OpeningTest, NothingReadableIsToldInOneBox)
+{
+    ASSERT_TRUE(Start());
+    const fs::path mp4_card = m_dir / "mp4-card";
+    for (const char* file : { "Drive/2024_05_01_10_00_00_F_norm.mp4", "Drive/2024_05_01_10_00_00_R_norm.mp4",
+             "DriveEvent/2024_05_01_10_01_00_F_even.mp4" }) {
+        fs::create_directories((mp4_card / file).parent_path());
+        write_file(mp4_card / file, "");
+    }
+    const fs::path mp4_folder = mp4_card / "Drive";
+    const fs::path empty = m_dir / "empty";
+    fs::create_directories(empty);
+    const fs::path empty_card = m_dir / "empty-card";
+    fs::create_directories(empty_card / "Drive");
+    fs::create_directories(empty_card / "DriveEvent");
+    const fs::path avi_folder = m_dir / "avi";
+    touch_recording(avi_folder, 1, 10, 0, 0);
+    const std::wstring reads = L": it reads the AVI recordings of the Wexa/Wexa2 camera. (";
+    const std::wstring none = L"There is no recording here that this release reads" + reads;
+    const struct {
+        const char* name;
+        UINT message;
+        fs::path path;
+        std::wstring box; // empty: none
+        std::size_t rows;
+    } cases[] = {
+        { "a card of MP4 recordings", WM_OPEN_FOLDER, mp4_card, none + W(mp4_card) + L" )", 0 },
+        { "a folder of MP4 recordings", WM_OPEN_FOLDER, mp4_folder, none + W(mp4_folder) + L" )", 0 },
+        { "one MP4 recording", WM_OPEN_RECFILE, mp4_folder / "2024_05_01_10_00_00_F_norm.mp4",
+            L"This release does not read this recording" + reads + W(mp4_folder / "2024_05_01_10_00_00_F_norm.mp4") + L" )",
+            0 },
+        { "an empty folder", WM_OPEN_FOLDER, empty, L"", 0 },
+        { "an empty card", WM_OPEN_FOLDER, empty_card, L"", 0 },
+        { "a folder of AVI recordings", WM_OPEN_FOLDER, avi_folder, L"", 1 },
+        // Its recordings are there, already listed: that box alone.
+        { "the same folder again", WM_OPEN_FOLDER, avi_folder,
+            L"This file is already added. (" + W(avi_folder / "2024_05_01_10_00_00_F_N.avi") + L" )", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.box.empty())
+            m_user.expect_message_box().text(c.box).answer(IDOK);
+        const std::wstring path = W(c.path);
+        View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        m_session.run_until_idle();
+        EXPECT_EQ(Rows().size(), c.rows);
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    }
+}
+
 TEST_F(OpeningTest, OpenFileAddsTheChosenPathsInDialogOrder)
 {
     ASSERT_TRUE(Start());

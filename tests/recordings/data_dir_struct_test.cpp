@@ -343,10 +343,15 @@ TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    std::string sockPath = (card / "Drive" / "2020_01_01_12_00_03_F_norm.mp4").string();
-    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Bound by its name inside the folder: a socket's whole path may not fit
+    // the address, however deep the temporary folder is.
+    const std::string sockName = "2020_01_01_12_00_03_F_norm.mp4";
+    std::copy(sockName.begin(), sockName.end(), addr.sun_path);
+    const fs::path previous = fs::current_path();
+    fs::current_path(card / "Drive");
+    const int bound = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fs::current_path(previous);
+    ASSERT_EQ(bound, 0);
 
     DataDirStruct catalogue;
     ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
@@ -463,7 +468,10 @@ TEST(DataDirStructAdd, MessagesAndResults)
         { front, 1, L"" },
         { front, 0, L"This file is already added. (" + W(front) + L" )" },
         { rear, 1, L"" },
-        { wrongExt, 0, L"File name format is not correct. (" + W(wrongExt) + L" )" },
+        // Another camera family's recording is not a bad name of this one's.
+        { wrongExt, 0,
+            L"This release does not read this recording: it reads the AVI recordings of the Wexa/Wexa2 camera. (" + W(wrongExt)
+                + L" )" },
         { oddChannel, 0, L"File name format is not correct. (" + W(oddChannel) + L" )" },
         { notes, 0, L"" },
         { dir / "missing.avi", 0, L"" },
@@ -487,7 +495,10 @@ TEST(DataDirStructAdd, FolderShowsOneBoxOfEachKind)
     ModelScope family(kFamilyA);
     TestStrings strings;
     TempDir dir;
-    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4" })
+    // The family-B recording is passed over without a box: the view tells
+    // about a folder that gives no row.
+    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4",
+             "2020_01_01_12_00_02_F_N.avi" })
         write_file(dir / n, "");
     const std::wstring badName = L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )";
     FakeUser user;

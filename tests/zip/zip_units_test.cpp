@@ -129,6 +129,10 @@ TEST(ZipErrors, Descriptions)
     EXPECT_EQ(L"No such file or directory", unknown.GetErrorDescription());
     errno = 0;
     EXPECT_EQ(L"Permission denied.", CZipException(13).GetErrorDescription());
+    // A file exception names its file, so a box says which one is missing.
+    EXPECT_EQ(L"Cannot open the file /x/ResStorage.dat: No such file or directory.",
+        CZipFileException(ENOENT, L"/x/ResStorage.dat", "open").GetErrorDescription());
+    EXPECT_EQ(L"Cannot read the file: Input/output error.", CZipFileException(EIO, L"", "read").GetErrorDescription());
     wchar_t buffer[10];
     ASSERT_TRUE(CZipException(201).GetErrorMessage(buffer, 10));
     EXPECT_EQ(L"Damaged o", std::wstring(buffer));
