@@ -28,7 +28,7 @@ const fs::path kAppFolder = ROVANA_APP_DIR;
 // A folder holding the generated package broken in one way.
 void write_package_without(const fs::path& folder, const std::string& entry)
 {
-    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY)).value();
     std::erase_if(entries, [&](const res::ZipEntry& e) { return e.name == entry; });
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }

@@ -366,7 +366,7 @@ TEST_F(LayoutTest, ComponentsMissingFromThePackageGiveZeroSizeControls)
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.id == 0x10000018 || c.id == 0x1000000C; });
     TempDir folder;
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     View().SetNumberOfChannel(2);
     size_view(1000 + 12, 640);

@@ -701,7 +701,7 @@ TEST_F(AppTest, PlaylistWithoutItsSkinComponentsStillOpens)
     TempDir folder;
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.window == "playlist"; });
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     PlaylistDlg& playlist = View().GetPlaylist();
     EXPECT_EQ(window_rect(playlist).Size(), CSize(0, 0));
