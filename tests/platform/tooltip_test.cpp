@@ -50,6 +50,32 @@ TEST(ToolTips, ToolsAreKeptAndTheTipShowsAfterTheDelay)
     EXPECT_EQ(panel.tips.GetToolCount(), 1);
 }
 
+// A shown tip goes as soon as the pointer leaves its tool for a place that
+// is no tool, whether or not another tip was pending.
+TEST(ToolTips, TheTipHidesOffEveryTool)
+{
+    Session session;
+    CPanel panel;
+    panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr);
+    ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+    RECT left { 0, 0, 100, 100 };
+    RECT right { 200, 0, 300, 100 };
+    panel.tips.AddTool(&panel, L"Play", &left, 1);
+    panel.tips.AddTool(&panel, L"Stop", &right, 2);
+    mouse_move({ 20, 20 });
+    session.advance(TOOLTIP_INITIAL_DELAY_MS);
+    ASSERT_EQ(panel.tips.GetShownText(), L"Play");
+    mouse_move({ 150, 20 }); // between the two tools
+    session.run_until_idle();
+    EXPECT_EQ(panel.tips.GetShownText(), L"");
+    EXPECT_FALSE(panel.tips.IsWindowVisible());
+    session.advance(2000);
+    EXPECT_EQ(panel.tips.GetShownText(), L"") << "nothing comes back while the pointer rests off the tools";
+    mouse_move({ 250, 20 });
+    session.advance(TOOLTIP_INITIAL_DELAY_MS);
+    EXPECT_EQ(panel.tips.GetShownText(), L"Stop");
+}
+
 } // namespace
 
 namespace {
