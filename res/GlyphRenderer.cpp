@@ -65,18 +65,6 @@ void draw_sensor_curves(cairo_t* cr)
     cairo_stroke(cr);
 }
 
-void draw_label(cairo_t* cr, const std::string& text, int width, int height)
-{
-    // The skin's bold face, about two thirds of the image's height, centred.
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, height * 0.65);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_move_to(cr, (width - extents.width) / 2 - extents.x_bearing, (height - extents.height) / 2 - extents.y_bearing);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_show_text(cr, text.c_str());
-}
-
 bool draw_icon(cairo_t* cr, const std::string& file, int size, std::string* error)
 {
     GError* raw = nullptr;
@@ -121,23 +109,19 @@ std::string GlyphRenderer::icon_file(const std::string& name) const
     return {};
 }
 
-const GlyphCoverage* GlyphRenderer::render(const Glyph& glyph, SIZE area, std::string* error)
+const GlyphCoverage* GlyphRenderer::render(const Glyph& glyph, int size, std::string* error)
 {
-    const int width = area.cx, height = area.cy;
-    const auto key = std::make_tuple(glyph.icon, glyph.own, glyph.label, glyph.full_strength, width, height);
+    const auto key = std::make_tuple(glyph.icon, glyph.own, glyph.full_strength, size);
     if (const auto it = m_rendered.find(key); it != m_rendered.end())
         return &it->second;
-    if (width <= 0 || height <= 0 || (glyph.label.empty() && width != height)) {
+    if (size <= 0) {
         if (error)
-            *error = "a glyph of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+            *error = "a glyph of " + std::to_string(size) + " pixels";
         return nullptr;
     }
-    const int size = width;
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
     Context cr(cairo_create(surface.get()));
-    if (!glyph.label.empty()) {
-        draw_label(cr.get(), glyph.label, width, height);
-    } else if (!glyph.icon.empty()) {
+    if (!glyph.icon.empty()) {
         const std::string file = icon_file(glyph.icon);
         if (file.empty()) {
             if (error)
@@ -164,17 +148,16 @@ const GlyphCoverage* GlyphRenderer::render(const Glyph& glyph, SIZE area, std::s
     }
     cairo_surface_flush(surface.get());
     GlyphCoverage coverage;
-    coverage.width = width;
-    coverage.height = height;
-    coverage.alpha.resize(static_cast<std::size_t>(width) * height);
+    coverage.size = size;
+    coverage.alpha.resize(static_cast<std::size_t>(size) * size);
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
             // Native-endian ARGB32: alpha in the top byte.
             std::uint32_t argb;
             std::copy_n(data + static_cast<std::size_t>(y) * stride + 4 * x, 4, reinterpret_cast<unsigned char*>(&argb));
-            coverage.alpha[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(argb >> 24);
+            coverage.alpha[static_cast<std::size_t>(y) * size + x] = static_cast<std::uint8_t>(argb >> 24);
         }
     if (glyph.full_strength) {
         const int top = *std::max_element(coverage.alpha.begin(), coverage.alpha.end());
