@@ -1,7 +1,6 @@
 #include "res/SkinGlyphs.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 namespace res {
