@@ -145,6 +145,10 @@ public:
     int GetSpeedUnit() const { return m_speedUnit; }
     // The tooltip control of the view's buttons (null before the first tool).
     CToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
+    // A control's tip, as a string id (shown in the view's language) or as a
+    // text; the tooltip control is made on first use.
+    void AddToolTip(CWnd* control, UINT textId);
+    void AddToolTipText(CWnd* control, const wchar_t* text);
     // The view's own skinned controls, in creation order (ChildViewLayout.cpp's table).
     struct SkinControls {
         CStaticEx background;
@@ -257,8 +261,8 @@ private:
     // A border drag: the skinned border statics forward their moves and the release.
     void OnMouseMove(UINT nFlags, CPoint point) override;
     void OnLButtonUp(UINT nFlags, CPoint point) override;
-    // Adds a button's tip (a string id); the tooltip control is made on first use.
-    void AddToolTip(CWnd* control, UINT textId);
+    // The tooltip control of the view, made on first use (TTS_ALWAYSTIP).
+    CToolTipCtrl& ToolTip();
     // The skin rectangle kept at creation of the control with this table index.
     const CRect& SkinRect(int index) const { return m_skinRects[static_cast<std::size_t>(index)]; }
 

@@ -235,13 +235,23 @@ void CChildView::CreateSkinControls()
     Set1ChannelDisplay(m_optDlg.Get1ChannelDisplay());
 }
 
-void CChildView::AddToolTip(CWnd* control, UINT textId)
+CToolTipCtrl& CChildView::ToolTip()
 {
     if (!m_pToolTip) {
         m_pToolTip = std::make_unique<CToolTipCtrl>();
         m_pToolTip->Create(this, TTS_ALWAYSTIP);
     }
-    m_pToolTip->AddTool(control, textId);
+    return *m_pToolTip;
+}
+
+void CChildView::AddToolTip(CWnd* control, UINT textId)
+{
+    ToolTip().AddTool(control, textId);
+}
+
+void CChildView::AddToolTipText(CWnd* control, const wchar_t* text)
+{
+    ToolTip().AddTool(control, text);
 }
 
 void CChildView::Relayout()

@@ -171,9 +171,11 @@ void write_package_seeds()
     const auto entries = fuzz::small_package_entries(true);
     put("res_package", "small-package.dat", res::pack_package(entries));
     auto english = entries;
+    res::PackageOptions no_language;
+    no_language.language = -1;
     for (auto& entry : english)
         if (entry.name == "cfg/cfg.xml")
-            entry.data = res::cfg_xml(res::PackageOptions { -1, {} });
+            entry.data = res::cfg_xml(no_language);
     put("res_package", "small-package-no-language.dat", res::pack_package(english));
 
     // The res_content target: the selector byte, then the entry.

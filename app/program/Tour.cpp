@@ -415,8 +415,9 @@ std::vector<double> time_enlarging(CChildView& view, platform::RealTimePump& pum
 // The first row played by a double click and paused about a second in: both
 // channels' pictures and the read-outs on the main window; then the map
 // panel, the front enlarged by a double click (the frame covers the
-// monitor) and returned, the pictures saved and printed, and the recording
-// copied. The timing mode adds what it times (see Timings).
+// monitor) with its control bar brought up at the monitor's bottom, and
+// returned, the pictures saved and printed, and the recording copied. The
+// timing mode adds what it times (see Timings).
 void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path& folder, Timings& timings)
 {
     CChildView& view = frame.GetView();
@@ -467,6 +468,13 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
         platform::advance(500);
         platform::run_until_idle();
         shots.take("07-enlarged.png", platform::headless::capture_window(frame.m_hWnd));
+        // The pointer at the monitor's bottom brings up the control bar.
+        RECT monitor {};
+        frame.GetWindowRect(&monitor);
+        platform::headless::mouse_move(POINT { centre.x, monitor.bottom - 10 });
+        platform::run_until_idle();
+        if (CWnd* bar = view.GetControlBar(); bar && bar->IsWindowVisible())
+            shots.take("07-control-bar.png", platform::headless::capture_window(bar->m_hWnd));
         view.ToggleFullScreen(0, 0);
         platform::run_until_idle();
     } else {

@@ -28,7 +28,7 @@ const fs::path kAppFolder = ROVANA_APP_DIR;
 // A folder holding the generated package broken in one way.
 void write_package_without(const fs::path& folder, const std::string& entry)
 {
-    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY)).value();
     std::erase_if(entries, [&](const res::ZipEntry& e) { return e.name == entry; });
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
@@ -260,7 +260,7 @@ TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
     EXPECT_EQ(result.code, 0) << result.output;
     // Before it, the texts of the copy's question and completion box (the on-screen boxes log them).
     EXPECT_TRUE(result.output.ends_with("_R_N.avi\nRovana: tour screenshots in " + shots.string() + "\n")) << result.output;
-    for (const char* shot : { "05-playing.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
+    for (const char* shot : { "05-playing.png", "07-control-bar.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
         EXPECT_TRUE(fs::exists(shots / shot)) << shot;
     expect_copy_of_played_pair(shots / "10-copy", card);
 }
@@ -299,6 +299,7 @@ ROVANA_TOUR_TIMINGS="$2/timings.txt" ROVANA_TOUR_USE_SECONDS=2 ./Rovana --tour "
         { "05-playing.png", { 980, 560 } },
         { "06-map.png", { 400, 320 } }, // the map panel, marker on the sample's position
         { "07-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
+        { "07-control-bar.png", { 800, 64 } }, // brought up at the bottom of the screen
         { "08-save-dialog.png", { 1280, 800 } },
         { "09-print-dialog.png", { 1280, 800 } },
         { "10-copy-folder.png", { 1280, 800 } },

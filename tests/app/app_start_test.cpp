@@ -383,7 +383,7 @@ TEST_F(AppTest, TeardownRemovesTheLoadingDialogThenClosesThePlayer)
 TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
 {
     TempDir folder;
-    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY)).value();
     std::erase_if(entries, [](const res::ZipEntry& e) { return e.name == "cfg/cfg.xml"; });
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
     const struct {

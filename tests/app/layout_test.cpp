@@ -164,6 +164,36 @@ TEST_F(LayoutTest, ControlsExistWithTheirIdsAndTheViewShowsTheSkin)
     }
 }
 
+// A tip shows once the pointer has rested on a control for the delay: the
+// buttons' tips by string id, and one given as a text (AddToolTipText).
+TEST_F(LayoutTest, TipsShowWhenThePointerRestsOnAControl)
+{
+    ASSERT_TRUE(Start());
+    View().AddToolTipText(CWnd::FromHandle(item(panel(), 20025)), L"Vehicle speed");
+    const struct {
+        HWND control;
+        const wchar_t* tip;
+    } rows[] = {
+        { item(panel(), ID_PLAY), L"Play" },
+        { item(panel(), 20013), L"Capture" },
+        { item(item(view(), ID_BACKGROUND), ID_EXIT), L"Exit" },
+        { item(item(view(), ID_BACKGROUND), ID_MINIMIZE), L"Minimize" },
+        { item(panel(), 20025), L"Vehicle speed" },
+        { item(panel(), ID_POSITION), L"" }, // a slider has none
+    };
+    for (const auto& row : rows) {
+        const RECT r = window_rect(row.control);
+        platform::headless::mouse_move(POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+        m_session.run_until_idle();
+        EXPECT_EQ(View().GetToolTip()->GetShownText(), L"") << "not before the delay: " << platform::to_utf8(row.tip);
+        m_session.advance(TOOLTIP_INITIAL_DELAY_MS);
+        EXPECT_EQ(View().GetToolTip()->GetShownText(), row.tip);
+        // Away from every control before the next row.
+        platform::headless::mouse_move(POINT { (r.left + r.right) / 2, r.top - 200 });
+        m_session.run_until_idle();
+    }
+}
+
 TEST_F(LayoutTest, VideoWindowsInBothChannelModes)
 {
     ASSERT_TRUE(Start());
@@ -368,7 +398,7 @@ TEST_F(LayoutTest, ComponentsMissingFromThePackageGiveZeroSizeControls)
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.id == 0x10000018 || c.id == 0x1000000C; });
     TempDir folder;
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     View().SetNumberOfChannel(2);
     size_view(1000 + 12, 640);

@@ -584,6 +584,53 @@ TEST_F(PanelsTest, PlaylistRowsAreDrawnInTheListsColours)
     }
 }
 
+// The columns are wider than the panel at its skin size: the horizontal bar
+// scrolls the headings with the cells, so a press past the thumb shows the
+// last columns whole under headings that stay over them.
+TEST_F(PanelsTest, PlaylistHeaderScrollsWithTheCells)
+{
+    CSkinListCtrl& list = Playlist().GetListCtrl();
+    for (int row = 0; row < 3; ++row) {
+        list.InsertItem(row, L"");
+        for (int column = 1; column < 5; ++column)
+            list.SetItemText(row, column, L"cell");
+    }
+    OpenPlaylist();
+    m_session.run_until_idle();
+    CRect client;
+    list.GetClientRect(&client);
+    ASSERT_LT(client.Width(), 420) << "the columns do not fit at the skin size";
+    // Where each heading and each cell of the first row stands in the list's client pixels.
+    const auto heading = [&](int column) {
+        CRect r;
+        list.GetHeaderCtrl()->GetItemRect(column, &r);
+        CRect header = window_rect(*list.GetHeaderCtrl());
+        list.ScreenToClient(&header);
+        r.OffsetRect(header.left, 0);
+        return r;
+    };
+    const auto cell = [&](int column) {
+        CRect r;
+        list.GetItemRect(0, &r, LVIR_BOUNDS);
+        for (int before = 0; before < column; ++before)
+            r.left += list.GetColumnWidth(before);
+        r.right = r.left + list.GetColumnWidth(column);
+        return r;
+    };
+    const CRect bar = window_rect(list.GetHorizontalBar());
+    for (int press = 0; press < 5; ++press) {
+        platform::headless::click(POINT { bar.right - 30, bar.top + bar.Height() / 2 });
+        m_session.run_until_idle();
+    }
+    EXPECT_GT(list.GetScrollPos(SB_HORZ), 0);
+    for (int column = 1; column < 5; ++column) {
+        EXPECT_EQ(heading(column).left, cell(column).left) << column;
+        EXPECT_EQ(heading(column).right, cell(column).right) << column;
+    }
+    EXPECT_LE(heading(4).right, client.right) << "the last heading whole";
+    EXPECT_GE(heading(3).left, client.left) << "the front camera's heading whole";
+}
+
 TEST_F(PanelsTest, PlaylistKeys)
 {
     OpenPlaylist();
@@ -739,7 +786,7 @@ TEST_F(AppTest, PlaylistWithoutItsSkinComponentsStillOpens)
     TempDir folder;
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.window == "playlist"; });
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     PlaylistDlg& playlist = View().GetPlaylist();
     EXPECT_EQ(window_rect(playlist).Size(), CSize(0, 0));
