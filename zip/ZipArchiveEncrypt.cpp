@@ -22,6 +22,10 @@ struct CZipEncryptFileInfo {
     uint32_t m_uNewLocal;  // local header as it will be written
     uint32_t m_uDataSize;  // stored bytes (no encryption header yet)
     uint64_t m_uGrowth;    // how much longer the entry's stretch of the file becomes
+    // The local header as stored, put back in front of the data once the
+    // data has moved, so that until the entry is encoded a crash leaves it
+    // whole at its new place for the recovery on opening.
+    std::string m_plainLocal;
 };
 
 // Ends a multi-action batch however the encryption ends.
@@ -73,7 +77,7 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                     planned.m_pCentralDir = nullptr;
                     planned.m_aLocalExtraField.DropLibraryLocalRecords();
                     records.push_back({index, m_centralDir[index]->GetLocalHeaderSize(),
-                                       planned.GetLocalHeaderSizeToWrite(), m_centralDir[index]->m_uComprSize, 0});
+                                       planned.GetLocalHeaderSizeToWrite(), m_centralDir[index]->m_uComprSize, 0, {}});
                 }
                 if (prepare && !prepare->ReportProgress(1))
                     CZipException::Throw(CZipException::abortedSafely);
@@ -86,6 +90,18 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             return true;
         }
         std::reverse(records.begin(), records.end());
+        const uint32_t encryptionHeader = CZipCryptograph::GetEncryptedInfoSizeBeforeData(m_iEncryptionMethod);
+        for (CZipEncryptFileInfo& record : records) {
+            // A header longer than the room before the new data (library
+            // records dropped from a long one) stays unwritten: that entry
+            // then depends on its encoding as before.
+            if (record.m_uOldLocal > record.m_uNewLocal + encryptionHeader)
+                continue;
+            record.m_plainLocal.resize(record.m_uOldLocal);
+            m_storage.Seek(m_centralDir[record.m_uIndex]->m_uOffset);
+            if (m_storage.Read(record.m_plainLocal.data(), record.m_uOldLocal, true) != record.m_uOldLocal)
+                record.m_plainLocal.clear();
+        }
 
         // Where everything goes. An entry's stretch runs from its local header
         // to the next one (or the end of the data); it grows by what its new
@@ -161,7 +177,6 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             MoveData(static_cast<uint32_t>(from), static_cast<uint32_t>(to), static_cast<uint32_t>(distance), mover,
                      forward, true);
         };
-        const uint32_t encryptionHeader = CZipCryptograph::GetEncryptedInfoSizeBeforeData(m_iEncryptionMethod);
         uint64_t runEnd = endOfData;
         for (size_t r = records.size(); r-- > 0;) {
             const CZipEncryptFileInfo& record = records[r];
@@ -171,7 +186,13 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                 move(afterRecord, runEnd, afterRecord + shift[index + 1]);
             const uint64_t start = m_centralDir[index]->m_uOffset;
             const uint64_t dataStart = start + record.m_uOldLocal;
-            move(dataStart, dataStart + record.m_uDataSize, start + shift[index] + record.m_uNewLocal + encryptionHeader);
+            const uint64_t newDataStart = start + shift[index] + record.m_uNewLocal + encryptionHeader;
+            move(dataStart, dataStart + record.m_uDataSize, newDataStart);
+            if (!record.m_plainLocal.empty()) {
+                m_storage.Seek(newDataStart - record.m_plainLocal.size());
+                m_storage.Write(record.m_plainLocal.data(), static_cast<uint32_t>(record.m_plainLocal.size()), true);
+                m_storage.Flush();
+            }
             runEnd = start;
         }
         for (uint16_t i = records.front().m_uIndex; i < count; ++i)

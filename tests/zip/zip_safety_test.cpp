@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <unistd.h>
 
 using namespace ziptest;
 using rovana::test::InChildKilledAfter;
@@ -336,5 +337,46 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ZipRecovery, ::testing::ValuesIn(kRecoveries),
                          [](const auto& info) { return test_name(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Ends the process, as a kill would, when its `at`-th step of work begins.
+struct EndAtStep : CZipActionCallback {
+    int steps = 0, at = 0;
+    void Begin(const wchar_t*, const wchar_t*) override
+    {
+        if (++steps == at)
+            _exit(0);
+    }
+    bool OnProgress(uint64_t) override { return true; }
+};
+
+// An encryption moves every entry's data: a crash at the start of any of its
+// moves or encodings leaves an archive that opens for writing, with every
+// entry but the one being worked on (each moved entry has its old header in
+// front of its data until it is encoded).
+TEST(ZipEncryptCrash, EveryStepLeavesAnArchiveWithAllButOneEntry)
+{
+    for (int at = 1; at <= 2 * static_cast<int>(kStart.size()) + 1; ++at) {
+        SCOPED_TRACE(at);
+        Scene setup;
+        setup.reset();
+        InChildWithFileLimit(1u << 30, [&] {
+            CZipArchive zip;
+            zip.Open(W(setup.path), CZipArchive::zipOpen);
+            EndAtStep end;
+            end.at = at;
+            zip.RegisterCallback(&end, CZipActionCallback::cbEncryptMoveData | CZipActionCallback::cbEncrypt);
+            zip.SetPassword(L"pw");
+            return zip.EncryptEntries(nullptr);
+        });
+        CZipArchive zip;
+        ASSERT_EQ(error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }), 0);
+        EXPECT_GE(zip.GetCount() + 1u, kStart.size());
+        zip.Close();
+    }
+}
 
 } // namespace
