@@ -3,6 +3,7 @@
 // full HD, and a full repaint made of 40 skin bitmaps (opaque, colour-keyed
 // and stretched) and text.
 #include "bench/smoke.h"
+#include "bench/timing.h"
 #include "platform/gdi/gdi.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ struct Surface {
 
 void report(const char* what, double ours, double peer)
 {
-    std::printf("%-40s ours %8.3f ms   memcpy %8.3f ms   ratio %5.2f\n", what, ours, peer, ours / peer);
+    std::printf("%-40s ours %8.3f ms   memcpy %8.3f ms   ratio %5.2f   load %5.2f\n", what, ours, peer, ours / peer,
+        bench::load_average());
 }
 
 } // namespace

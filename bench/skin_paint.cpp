@@ -38,8 +38,8 @@ constexpr DWORD PLAIN = 0x1000002A;
 void report(const char* what, double ours, const char* floor_name, double floor, double target)
 {
     const double ratio = ours / floor;
-    std::printf("%-44s ours %8.3f ms   %-18s %8.3f ms   ratio %5.2f   target %.1f %s\n", what, ours, floor_name, floor,
-        ratio, target, ratio <= target ? "met" : "NOT MET");
+    std::printf("%-44s ours %8.3f ms   %-18s %8.3f ms   ratio %5.2f   load %5.2f   target %.1f %s\n", what, ours,
+        floor_name, floor, ratio, bench::load_average(), target, ratio <= target ? "met" : "NOT MET");
 }
 
 class CPanelWnd : public CWnd { };

@@ -7,7 +7,8 @@
 
 namespace bench {
 
-// A benchmark's one result table: figure, ours, peer, ratio, target. Rows
+// A benchmark's one result table: figure, ours, peer, ratio, the load
+// average when the row was measured, target. Rows
 // are printed as they come (so a long run shows progress) and again together
 // at the end.
 class Table {
@@ -23,6 +24,7 @@ private:
         std::string figure;
         double ours, peer;
         std::string target;
+        double load;
     };
     static void print_row(const Row& row);
     std::vector<Row> m_rows;

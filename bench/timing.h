@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -35,6 +36,15 @@ double median_ms(int repetitions, F&& run)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return median(std::move(times));
+}
+
+// The machine's load over the last minute, printed beside each figure: on a
+// shared machine a ratio is read together with the load it was measured
+// under. NaN where the kernel does not say.
+inline double load_average()
+{
+    double load = NAN;
+    return getloadavg(&load, 1) == 1 ? load : NAN;
 }
 
 // Drops the kernel's page, dentry and inode caches for a cold run; false

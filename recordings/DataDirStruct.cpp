@@ -30,6 +30,38 @@ void ParseFile(MovieSimpleParser& parser, const std::wstring& path)
 
 int FrameCountOf(const MovieSimpleParser& parser) { return std::max(parser.GetFrameCount(), 0); }
 
+// The list's date column, "YYYY-MM-DD hh:mm:ss" into `out` (64 wide
+// characters). Fields in their usual range are written digit by digit:
+// swprintf's parsing of the format was a third of filling a 5,000-row list.
+void WriteDate(const RecFileInfo& record, wchar_t* out)
+{
+    const auto inRange = [](int value, int most) { return value >= 0 && value <= most; };
+    if (!inRange(record.year, 9999) || !inRange(record.month, 99) || !inRange(record.day, 99)
+        || !inRange(record.hour, 99) || !inRange(record.minute, 99) || !inRange(record.second, 99)) {
+        std::swprintf(out, 64, L"%04d-%02d-%02d %02d:%02d:%02d", record.year, record.month, record.day, record.hour,
+            record.minute, record.second);
+        return;
+    }
+    const auto digits = [&out](int value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            out[i] = static_cast<wchar_t>(L'0' + value % 10);
+        out += count;
+    };
+    const auto mark = [&out](wchar_t c) { *out++ = c; };
+    digits(record.year, 4);
+    mark(L'-');
+    digits(record.month, 2);
+    mark(L'-');
+    digits(record.day, 2);
+    mark(L' ');
+    digits(record.hour, 2);
+    mark(L':');
+    digits(record.minute, 2);
+    mark(L':');
+    digits(record.second, 2);
+    *out = L'\0';
+}
+
 } // namespace
 
 DataDirStruct::DataDirStruct() = default;
@@ -89,8 +121,7 @@ void DataDirStruct::AddRow(CListCtrl* list, int row, const Element& element) con
     list->SetItemData(row, ItemOfElement(element));
     list->SetItemText(row, 1, typeText.c_str());
     wchar_t date[64];
-    std::swprintf(date, sizeof date / sizeof date[0], L"%04d-%02d-%02d %02d:%02d:%02d", record.year, record.month,
-        record.day, record.hour, record.minute, record.second);
+    WriteDate(record, date);
     list->SetItemText(row, 2, date);
     list->SetItemText(row, 3, record.frontPath.empty() ? L"X" : L"O");
     bool rear;
