@@ -1,6 +1,9 @@
 #include "platform/base/last_error.h"
 
+#include "platform/base/text.h"
+
 #include <cerrno>
+#include <cstring>
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
@@ -38,6 +41,12 @@ DWORD win32_error_from_errno(int err)
     default:
         return ERROR_ACCESS_DENIED;
     }
+}
+
+std::wstring errno_text(int err)
+{
+    char buffer[256] = {};
+    return from_utf8(strerror_r(err, buffer, sizeof buffer));
 }
 
 } // namespace platform

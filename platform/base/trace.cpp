@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +26,19 @@ bool trace_to_stderr()
 
 void trace(std::string_view text)
 {
-    std::lock_guard lock(g_trace_mutex);
-    if (g_sink)
-        g_sink(text);
-    if (trace_to_stderr()) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        if (text.empty() || text.back() != '\n')
-            std::fputc('\n', stderr);
+    // Callers trace a failure before they report it by errno.
+    const int saved_errno = errno;
+    {
+        std::lock_guard lock(g_trace_mutex);
+        if (g_sink)
+            g_sink(text);
+        if (trace_to_stderr()) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            if (text.empty() || text.back() != '\n')
+                std::fputc('\n', stderr);
+        }
     }
+    errno = saved_errno;
 }
 
 void trace(std::wstring_view text) { trace(std::string_view(to_utf8(text))); }
