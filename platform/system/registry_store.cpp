@@ -328,6 +328,7 @@ bool RegistryStore::save_locked()
         // Written, it would read back as damaged and lose every setting.
         trace("settings file would grow past its limit; change refused");
         m_loaded.reset();
+        errno = EFBIG;
         return false;
     }
     if (!write_file_atomically(m_file, text, 0600)) {
@@ -398,21 +399,38 @@ std::optional<RegistryValue> RegistryStore::get(std::wstring_view key, std::wstr
 
 bool RegistryStore::set(std::wstring_view key, std::wstring_view name, RegistryValue value)
 {
-    if (value.data.size() > max_value_bytes) {
-        trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
-        return false;
+    std::vector<std::pair<std::wstring, RegistryValue>> one;
+    one.emplace_back(std::wstring(name), std::move(value));
+    return set_values(key, std::move(one));
+}
+
+bool RegistryStore::set_values(std::wstring_view key, std::vector<std::pair<std::wstring, RegistryValue>> values)
+{
+    for (const auto& [name, value] : values) {
+        if (value.data.size() > max_value_bytes) {
+            trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
+            errno = EFBIG;
+            return false;
+        }
     }
     std::lock_guard lock(m_mutex);
     WriterLock writer(m_file);
     refresh_locked();
     auto k = m_keys.find(fold(normalise_key(key)));
-    if (k == m_keys.end())
+    if (k == m_keys.end()) {
+        errno = ENOENT;
         return false;
-    auto& slot = k->second.values[fold(name)];
-    if (slot.first == name && slot.second == value)
-        return true;
-    slot = { std::wstring(name), std::move(value) };
-    return save_locked();
+    }
+    bool changed = false;
+    for (auto& [name, value] : values) {
+        // Only a value the file already holds, spelled the same, needs no write.
+        auto [slot, added] = k->second.values.try_emplace(fold(name));
+        if (!added && slot->second.first == name && slot->second.second == value)
+            continue;
+        slot->second = { name, std::move(value) };
+        changed = true;
+    }
+    return !changed || save_locked();
 }
 
 bool RegistryStore::remove(std::wstring_view key, std::wstring_view name)
