@@ -19,7 +19,7 @@ bool LoadResourcePackage(ResStorage& store, const wchar_t* packagePath, LoadingT
     try {
         if (store.Load(packagePath, &view))
             return true;
-        text = kResourceDamagedText;
+        text = store.GetLoadFailure().empty() ? kResourceDamagedText : store.GetLoadFailure();
     } catch (const CZipBaseException& e) {
         text = e.GetErrorDescription();
     } catch (const std::exception& e) {

@@ -10,7 +10,8 @@ class ResStorage;
 constexpr const wchar_t* kResourceDamagedText = L"The resource file is damaged!! Please re-install the software.";
 
 // Loads `packagePath` into `store`. When the load is FALSE it shows
-// kResourceDamagedText in an OK box; when the archive or file layer throws it
+// kResourceDamagedText in an OK box (or the store's own reason, when it had
+// one: a temp folder it could not write); when the archive or file layer throws it
 // shows one box with the exception's own text. Either way `view` hears
 // BeforeLoadFailureBox before the box, and it returns false.
 bool LoadResourcePackage(ResStorage& store, const wchar_t* packagePath, LoadingTextSink& view);
