@@ -7,6 +7,8 @@
 #include "fuzz/small_package.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/image/bmp_file.h"
+#include "platform/system/files.h"
+#include "platform/system/registry_store.h"
 #include "recordings/FourCC.h"
 #include "res/PackageBuilder.h"
 #include "res/PackageWriter.h"
@@ -14,6 +16,7 @@
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
+#include "tools/CardBackup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -239,6 +242,38 @@ void write_uri_seeds()
     put("uri_list", "refused-escapes", "file:///a%00b\r\nfile:///a%zzb\r\nfile:///a?b\r\nfile:///a#b\r\n");
 }
 
+void write_settings_seeds()
+{
+    // The store's own file: keys, text and binary values, names that need escapes.
+    rovana::test::TempDir dir;
+    const std::wstring file = platform::from_native(dir / "registry");
+    platform::RegistryStore store(file);
+    const wchar_t* const key = L"SOFTWARE\\Rovana\\conf";
+    store.create_key(key);
+    store.set_values(key, { { L"RearCamSync", { 1, "0.5" } }, { L"LanguageID", { 1, "3" } },
+                              { L"name with spaces\\and\nnewline", { 1, "caf\xC3\xA9 \\x41" } },
+                              { L"", { 3, std::string("\0\x01\xFF", 3) } } });
+    store.create_key(L"Settings\\SystemColor");
+    put("settings_store", "program-file", read(dir / "registry"));
+    std::string flipped = read(dir / "registry");
+    flipped[flipped.size() - 2] ^= 0x01;
+    put("settings_store", "checksum-mismatch", flipped);
+}
+
+void write_card_backup_seeds()
+{
+    tools::CardBackup backup;
+    backup.device = L"/dev/sdb1";
+    backup.mountPoint = L"/media/me/CARD A";
+    backup.usb = "058f:6387:000000000110";
+    backup.files = { { L"Parameter/config.txt", std::string(37, 'c') }, { L"Parameter/RTC_time.ini", std::string(19, 'r') } };
+    put("card_backup_note", "family-a", tools::BackupNoteText(backup));
+    backup.mountPoint = L"/media/me/\uCE74\uB4DC%\n";
+    backup.usb.clear();
+    backup.files = { { L"config.txt", std::string(120, 'c') } };
+    put("card_backup_note", "family-b-escapes", tools::BackupNoteText(backup));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,5 +291,7 @@ int main(int argc, char** argv)
     write_package_seeds();
     write_image_seeds();
     write_uri_seeds();
+    write_settings_seeds();
+    write_card_backup_seeds();
     return g_ok ? 0 : 1;
 }
