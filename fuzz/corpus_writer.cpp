@@ -268,7 +268,7 @@ void write_card_backup_seeds()
     backup.usb = "058f:6387:000000000110";
     backup.files = { { L"Parameter/config.txt", std::string(37, 'c') }, { L"Parameter/RTC_time.ini", std::string(19, 'r') } };
     put("card_backup_note", "family-a", tools::BackupNoteText(backup));
-    backup.mountPoint = L"/media/me/\uCE74\uB4DC%\n";
+    backup.mountPoint = L"/media/me/\uCE74\uB4DC%\\\n";
     backup.usb.clear();
     backup.files = { { L"config.txt", std::string(120, 'c') } };
     put("card_backup_note", "family-b-escapes", tools::BackupNoteText(backup));

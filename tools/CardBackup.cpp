@@ -36,41 +36,6 @@ constexpr size_t kMaxCardFileBytes = 1 << 20;
 // Folders made in one second get "-2", "-3", ...
 constexpr int kFolderAttempts = 100;
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-std::string Escape(std::string_view bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x21 || c == '%' || c == 0x7F) {
-            out += '%';
-            out += kHexDigits[c >> 4];
-            out += kHexDigits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> Unescape(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        unsigned value = 0;
-        if (i + 2 >= text.size() || std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr
-                != text.data() + i + 3)
-            return std::nullopt;
-        out += static_cast<char>(value);
-        i += 2;
-    }
-    return out;
-}
-
 // The camera's files a backup may hold: "config.txt" and "RTC_time.ini", at
 // the card's root or in "Parameter".
 bool IsCameraFile(std::wstring_view relative)
@@ -112,11 +77,11 @@ std::string UsbIdentity(const platform::Volume& volume)
 std::string BackupNoteText(const CardBackup& backup)
 {
     std::string text = std::string(kNoteHeader) + "\n";
-    text += "device " + Escape(platform::to_utf8(backup.device)) + "\n";
-    text += "mount " + Escape(platform::to_utf8(backup.mountPoint)) + "\n";
-    text += "usb " + Escape(backup.usb) + "\n";
+    text += "device " + platform::escape_word(platform::to_utf8(backup.device)) + "\n";
+    text += "mount " + platform::escape_word(platform::to_utf8(backup.mountPoint)) + "\n";
+    text += "usb " + platform::escape_word(backup.usb) + "\n";
     for (const auto& [relative, bytes] : backup.files)
-        text += "file " + Escape(platform::to_utf8(relative)) + " " + std::to_string(bytes.size()) + "\n";
+        text += "file " + platform::escape_word(platform::to_utf8(relative)) + " " + std::to_string(bytes.size()) + "\n";
     return text;
 }
 
@@ -146,7 +111,7 @@ std::optional<CardBackup> ParseBackupNote(std::string_view text)
                     != value.data() + value.size()
                 || value.size() == sizeAt + 1 || size > kMaxCardFileBytes)
                 return std::nullopt;
-            const auto name = Unescape(value.substr(0, sizeAt));
+            const auto name = platform::unescape_word(value.substr(0, sizeAt));
             if (!name)
                 return std::nullopt;
             const std::wstring relative = platform::from_utf8(*name);
@@ -158,7 +123,7 @@ std::optional<CardBackup> ParseBackupNote(std::string_view text)
             backup.files.emplace_back(relative, std::string(size, '\0'));
             continue;
         }
-        const auto unescaped = Unescape(value);
+        const auto unescaped = platform::unescape_word(value);
         bool* seen = tag == "device" ? &device : tag == "mount" ? &mount : tag == "usb" ? &usb : nullptr;
         if (!unescaped || !seen || *seen)
             return std::nullopt;

@@ -13,8 +13,8 @@
 //     mount /media/me/CARD
 //     usb 058f:6387:SERIAL
 //     file Parameter/config.txt 37
-// Values are escaped (bytes below 0x21, '%' and 0x7F as %HH); a file line
-// names one of the camera's files below the card's root and its size.
+// Values are escaped as the settings file's are (platform::escape_word); a
+// file line names one of the camera's files below the card's root and its size.
 // User-interface thread.
 #pragma once
 

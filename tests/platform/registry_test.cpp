@@ -199,6 +199,26 @@ TEST(Registry, KillBetweenTempWriteAndRenameLeavesTheOldFile)
     EXPECT_EQ(RegistryStore(f.file).get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "newer" }));
 }
 
+// The file's escapes are fixed: a settings file an earlier build wrote reads
+// the same, and is written back byte for byte.
+TEST(Registry, FileOfAnEarlierBuildReadsTheSame)
+{
+    const std::string earlier = "ROVANA-REGISTRY 1 113 4a3575e1dff647bd\n"
+                                "K SOFTWARE\\x5cRovana\\x5cconf\n"
+                                "V  3 0001ff\n"
+                                "V RearCamSync 1 0.5\n"
+                                "V name\\x20with\\x5cand\\x0anewline 1 caf\xC3\xA9\\x20\\x5cx41\n";
+    StoreFixture f;
+    std::filesystem::create_directories(f.dir / "Rovana");
+    write_file(native_path(f.file), earlier);
+    EXPECT_EQ(f.store.get(conf_key, L""), std::optional<RegistryValue>({ REG_BINARY, std::string("\0\x01\xFF", 3) }));
+    EXPECT_EQ(f.store.get(conf_key, L"RearCamSync"), std::optional<RegistryValue>({ REG_SZ, "0.5" }));
+    EXPECT_EQ(f.store.get(conf_key, L"name with\\and\nnewline"),
+        std::optional<RegistryValue>({ REG_SZ, "caf\xC3\xA9 \\x41" }));
+    ASSERT_TRUE(f.store.set(conf_key, L"RearCamSync", { REG_SZ, "0.5" }));
+    EXPECT_EQ(read_file(native_path(f.file)), earlier);
+}
+
 TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)
 {
     std::string sound;
