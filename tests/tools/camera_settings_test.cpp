@@ -448,7 +448,10 @@ TEST(CameraSettingsRegistry, AKilledSaveLeavesOneSavesValues)
     for (const auto& entry : fs::directory_iterator(folder))
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
     std::printf("[ figures  ] display settings: %d temp files left by the kills\n", temps());
-    ASSERT_TRUE(before.SaveRegistrySettings(nullptr));
+    // Values neither run left, so that this save writes whichever the last run stored.
+    CameraSettings third = after;
+    third.rearCamSync = 2.0f;
+    ASSERT_TRUE(third.SaveRegistrySettings(nullptr));
     EXPECT_EQ(temps(), 0);
     ClearDisplaySettings();
 }
