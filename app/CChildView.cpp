@@ -1,7 +1,7 @@
 #include "app/CChildView.h"
 
 #include "app/CUSBListDlg.h"
-#include "platform/window/print.h"
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/app_services.h"
@@ -12,6 +12,7 @@
 #include "platform/system/resource_strings.h"
 #include "platform/system/volumes.h"
 #include "platform/window/cursor.h"
+#include "platform/window/print.h"
 #include "platform/window/tooltip.h"
 #include "playback/PresentationPlayer.h"
 #include "recordings/CameraModel.h"
@@ -124,15 +125,15 @@ int CChildView::OnCreate(CREATESTRUCT* cs)
         return -1;
     ModifyStyleEx(WS_EX_CLIENTEDGE, 0);
     WTSRegisterSessionNotification(m_hWnd, NOTIFY_FOR_THIS_SESSION);
-    m_log.push_back("WTSRegisterSessionNotification");
+    TraceUiStep("WTSRegisterSessionNotification");
     SelectDefaultCameraModel();
-    m_log.push_back("SelectDefaultCameraModel");
+    TraceUiStep("SelectDefaultCameraModel");
 
     m_pLoadingDlg = std::make_unique<LoadingMsgDlg>(this);
     m_pLoadingDlg->CreateDialogWindow();
     m_pLoadingDlg->ShowWindow(SW_SHOW);
     m_pLoadingDlg->Invalidate();
-    m_log.push_back("LoadingMsgDlg.Create(163)");
+    TraceUiStep("LoadingMsgDlg.Create(163)");
 
     for (int channel : { 0, 1 }) {
         MovieWndDlg& window = GetVideoWindow(channel);
@@ -140,26 +141,26 @@ int CChildView::OnCreate(CREATESTRUCT* cs)
         window.ShowWindow(SW_SHOW);
         window.SetView(this);
         window.SetChannel(channel);
-        m_log.push_back("MovieWndDlg.Create(172) channel " + std::to_string(channel));
+        TraceUiStep("MovieWndDlg.Create(172) channel " + std::to_string(channel));
     }
     g_pHookView = this;
-    m_log.push_back("g_pHookView");
+    TraceUiStep("g_pHookView");
     m_player.init(m_front.m_hWnd, m_rear.m_hWnd);
-    m_log.push_back("player_init");
+    TraceUiStep("player_init");
     return CreatePanels();
 }
 
 int CChildView::CreatePanels()
 {
-    m_log.push_back("LoadResourcePackage");
+    TraceUiStep("LoadResourcePackage");
     if (!LoadResourcePackage(m_resStorage, m_services.package_path.c_str(), *this))
         return -1;
     m_langId = m_resStorage.GetLanguageId();
-    m_log.push_back("GetLanguageId");
+    TraceUiStep("GetLanguageId");
     platform::set_tooltip_text_source([language = m_langId](UINT id) { return LoadString(g_hResStrings, id, language); });
     InstallPrintFailureReport();
 
-    auto sensor = [this](const std::string& call) { m_log.push_back("SensorDlg." + call); };
+    auto sensor = [](const std::string& call) { TraceUiStep("SensorDlg." + call); };
     m_sensorDlg.Create(IDD_SENSOR, this);
     sensor("Create(" + std::to_string(IDD_SENSOR) + ")");
     m_sensorDlg.SetResStorage(&m_resStorage);
@@ -178,7 +179,7 @@ int CChildView::CreatePanels()
     sensor("Show");
     m_sensorShown = 1;
 
-    auto map = [this](const std::string& call) { m_log.push_back("MapBGDlg." + call); };
+    auto map = [](const std::string& call) { TraceUiStep("MapBGDlg." + call); };
     m_mapDlg.Create(IDD_MAP, this);
     map("Create(" + std::to_string(IDD_MAP) + ")");
     m_mapDlg.SetView(this);
@@ -197,7 +198,7 @@ int CChildView::CreatePanels()
     map("Show");
     m_mapShown = 1;
 
-    auto settings = [this](const char* call) { m_log.push_back(std::string("OptDlg.") + call); };
+    auto settings = [](const char* call) { TraceUiStep(std::string("OptDlg.") + call); };
     m_optDlg.Create(IDD_OPTIONS, this);
     settings("Create(166)");
     m_optDlg.SetResStorage(&m_resStorage);
@@ -213,7 +214,7 @@ int CChildView::CreatePanels()
     m_optDlg.UseDefaultConfig();
     settings("UseDefaultConfig");
 
-    auto bar = [this](const std::string& call) { m_log.push_back("PlaybackControlDialog." + call); };
+    auto bar = [](const std::string& call) { TraceUiStep("PlaybackControlDialog." + call); };
     m_controlBar.Create(IDD_CONTROL_BAR, this);
     bar("Create(" + std::to_string(IDD_CONTROL_BAR) + ")");
     m_controlBar.SetView(this);
@@ -228,7 +229,7 @@ int CChildView::CreatePanels()
     bar(std::string("SetScrollTargets(")
         + (GetPositionSlider() && GetVolumeSlider() && GetSpeedSlider() ? "3 sliders" : "missing sliders") + ")");
 
-    auto defog = [this](const std::string& call) { m_log.push_back("DefogDlg." + call); };
+    auto defog = [](const std::string& call) { TraceUiStep("DefogDlg." + call); };
     m_defogDlg.Create(IDD_DEFOG, this);
     defog("Create(" + std::to_string(IDD_DEFOG) + ")");
     m_defogDlg.SetOwnerView(this);
@@ -240,7 +241,7 @@ int CChildView::CreatePanels()
     m_defogDlg.CreateSkinControls();
     defog("CreateSkinControls");
 
-    auto playlist = [this](const char* call) { m_log.push_back(std::string("PlaylistDlg.") + call); };
+    auto playlist = [](const char* call) { TraceUiStep(std::string("PlaylistDlg.") + call); };
     m_playlistDlg.Create(IDD_PLAYLIST, this);
     playlist("Create(183)");
     m_playlistDlg.SetView(this);
@@ -257,23 +258,26 @@ int CChildView::CreatePanels()
     playlist("SetDirection(1, 4, 0)");
     m_playlistDlg.SetDocked(1);
     playlist("SetDocked(1)");
+    // Centred on the screen alone, the panels docked under the frame would
+    // run off a 1080-line screen: the frame moves up until they fit.
+    PlaceFrameWithItsPanels();
 
     m_dataDir.SetLanguage(m_langId);
-    m_log.push_back("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");
+    TraceUiStep("DataDirStruct.SetLanguage(" + std::to_string(m_langId) + ")");
 
     m_notifier.Create(this);
-    m_log.push_back("CTaskbarNotifier.Create");
+    TraceUiStep("CTaskbarNotifier.Create");
     m_notifier.SetSkin(IDB_NOTIFIER_SKIN, -1, -1, -1);
-    m_log.push_back("CTaskbarNotifier.SetSkin(" + std::to_string(IDB_NOTIFIER_SKIN) + ", -1, -1, -1)");
+    TraceUiStep("CTaskbarNotifier.SetSkin(" + std::to_string(IDB_NOTIFIER_SKIN) + ", -1, -1, -1)");
     m_notifier.SetTextFont(L"Arial", 90, 0, 4);
-    m_log.push_back("CTaskbarNotifier.SetTextFont(Arial, 90, 0, 4)");
+    TraceUiStep("CTaskbarNotifier.SetTextFont(Arial, 90, 0, 4)");
     m_notifier.SetTextColor(RGB(0, 0, 0), RGB(0, 0, 200));
-    m_log.push_back("CTaskbarNotifier.SetTextColor(0x000000, 0xC80000)");
+    TraceUiStep("CTaskbarNotifier.SetTextColor(0x000000, 0xC80000)");
     // Right after SetSkin the text rectangle is the whole skin.
     const RECT skin = m_notifier.GetTextRect();
     m_notifier.SetTextRect(RECT { 10, 15, skin.right - 10, skin.bottom - 25 });
     const RECT text = m_notifier.GetTextRect();
-    m_log.push_back(platform::format("CTaskbarNotifier.SetTextRect(%d, %d, %d, %d)", static_cast<int>(text.left),
+    TraceUiStep(platform::format("CTaskbarNotifier.SetTextRect(%d, %d, %d, %d)", static_cast<int>(text.left),
         static_cast<int>(text.top), static_cast<int>(text.right), static_cast<int>(text.bottom)));
 
     WriteLogLine(L"before Scan drive");
@@ -282,13 +286,14 @@ int CChildView::CreatePanels()
 
     if (m_pLoadingDlg) {
         m_pLoadingDlg->ShowWindow(SW_HIDE);
-        m_log.push_back("LoadingMsgDlg.Hide");
+        TraceUiStep("LoadingMsgDlg.Hide");
     }
     ShowVehicleSpeed(-1.0);
+    TraceUiStep("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
 
     // Either way the creation goes on, so the repair window exists.
     m_passwordCheck = m_resStorage.GetPasswordCheck();
-    m_log.push_back("GetPasswordCheck(" + std::to_string(m_passwordCheck) + ")");
+    TraceUiStep("GetPasswordCheck(" + std::to_string(m_passwordCheck) + ")");
     if (m_passwordCheck > 0)
         RunStartupPasswordBlock();
 
@@ -305,7 +310,7 @@ void CChildView::ScanCardAtStart()
     platform::VolumeTable& volumes = m_services.volumes ? *m_services.volumes : platform::VolumeTable::system();
     // TRUE when any removable drive sits on USB; the chooser keeps the cameras.
     const int found = tools::ScanRemovableUsbDrives(vendorIds, productIds);
-    m_log.push_back("ScanRemovableUsbDrives(" + std::to_string(found) + ")");
+    TraceUiStep("ScanRemovableUsbDrives(" + std::to_string(found) + ")");
     if (found != 1)
         return;
     CUSBListDlg chooser;
@@ -313,7 +318,7 @@ void CChildView::ScanCardAtStart()
     chooser.SetResStorage(&m_resStorage);
     chooser.DoModal();
     const int selection = chooser.GetSelection();
-    m_log.push_back("CUSBListDlg(" + std::to_string(selection) + ")");
+    TraceUiStep("CUSBListDlg(" + std::to_string(selection) + ")");
     if (selection == -1)
         return;
     SetLoadingText(LoadString(g_hResStrings, IDS_ANALYZING_FILES, m_langId).c_str());
@@ -328,7 +333,7 @@ void CChildView::SetLoadingText(const wchar_t* text)
     if (!m_pLoadingDlg || !m_pLoadingDlg->m_hWnd)
         return;
     m_pLoadingDlg->SendMessage(WM_SET_LOADING_TEXT, 0, reinterpret_cast<LPARAM>(text));
-    m_log.push_back("loading text: " + platform::to_utf8(::GetWindowText(::GetDlgItem(m_pLoadingDlg->m_hWnd, IDC_LOADING_TEXT))));
+    TraceUiStep("loading text: " + platform::to_utf8(::GetWindowText(::GetDlgItem(m_pLoadingDlg->m_hWnd, IDC_LOADING_TEXT))));
 }
 
 void CChildView::BeforeLoadFailureBox()
@@ -338,7 +343,7 @@ void CChildView::BeforeLoadFailureBox()
     m_pLoadingDlg->ShowWindow(SW_HIDE);
     m_pLoadingDlg->DestroyWindow();
     m_pLoadingDlg.reset();
-    m_log.push_back("LoadingMsgDlg.Destroy");
+    TraceUiStep("LoadingMsgDlg.Destroy");
 }
 
 VideoState* CChildView::GetChannelState(int channel)
@@ -373,10 +378,17 @@ BOOL CChildView::PreTranslateMessage(MSG* pMsg)
 
 void CChildView::OnVerificationCheck()
 {
-    // Nothing sets a row to verify, so the check never runs; the catalogue's
-    // VerifyRecord is there for when a command chooses one.
     if (m_verifyRow < 0)
         return;
+    const DataDirStruct::Key* rowKey = DataDirStruct::KeyOfItem(m_playlistDlg.GetListCtrl().GetItemData(m_verifyRow));
+    if (!rowKey) {
+        LeaveEnlargedView();
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        return;
+    }
+    const int verified = m_dataDir.VerifyRecord(rowKey);
+    LeaveEnlargedView();
+    ShowPlayingBox(verified == 1 ? IDS_VERIFY_SUCCESS : IDS_VERIFY_FAIL, MB_OK);
 }
 
 void CChildView::OnPaint()

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "app/CUSBListDlg.h"
-#include "app/CallLog.h"
 #include "app/FileCopyJob.h"
 #include "app/LoadingMsgDlg.h"
 #include "app/MapBGDlg.h"
@@ -18,6 +17,7 @@
 #include "app/RepairWaitDlg.h"
 #include "app/SensorDlg.h"
 #include "app/ViewCommands.h"
+#include "platform/system/files.h"
 #include "platform/system/hooks.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/rubber_band.h"
@@ -53,18 +53,19 @@ constexpr UINT_PTR TIMER_SHOW_SENSOR = 0x20000005;
 constexpr UINT_PTR TIMER_SHOW_MAP = 0x20000006;
 constexpr UINT_PTR TIMER_SHOW_PLAYLIST = 0x20000007;
 constexpr UINT_PTR TIMER_OPEN_DRIVE = 0x20000009;
-// The resource package, read from the working directory.
+// The resource package, read from the program's own folder (never the
+// working directory, so the program starts from any folder).
 inline constexpr const wchar_t* kResourcePackageName = L"ResStorage.dat";
 
 // What the view works with; the program uses the real player, the system's
-// volume table and the package in the working directory, tests their own.
+// volume table and the package beside the program, tests their own.
 struct ViewServices {
     const PlayerApi* player = &player_api();
     // What the two video windows paint and zoom through (the player's own
     // presentation; tests with a fake player give windows that draw nothing).
     VideoWindowPlayer* video_windows = &presentation_player();
     platform::VolumeTable* volumes = nullptr; // null: VolumeTable::system()
-    std::wstring package_path = kResourcePackageName;
+    std::wstring package_path = platform::path_join(platform::program_folder(), kResourcePackageName);
 };
 
 class CChildView : public CWnd, public MovieWndView, public LoadingTextSink, public PlayingRowSource {
@@ -144,6 +145,10 @@ public:
     int GetSpeedUnit() const { return m_speedUnit; }
     // The tooltip control of the view's buttons (null before the first tool).
     CToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
+    // A control's tip, as a string id (shown in the view's language) or as a
+    // text; the tooltip control is made on first use.
+    void AddToolTip(CWnd* control, UINT textId);
+    void AddToolTipText(CWnd* control, const wchar_t* text);
     // The view's own skinned controls, in creation order (ChildViewLayout.cpp's table).
     struct SkinControls {
         CStaticEx background;
@@ -158,6 +163,11 @@ public:
 
     // ---- Panels (ChildViewPanels.cpp): the sliding panels beside the frame.
     void DockFloatingDialogs();
+    // Moves the centred frame just enough that it and its docked panels (the
+    // G-sensor and map panels under it, the playlist beside it) lie in the
+    // primary monitor's work area, from its top or left edge when they are
+    // larger; kept as the start position (where the frame goes back to).
+    void PlaceFrameWithItsPanels();
     void ShowFloatingPanels(BOOL show);
     void ShowMainWindow(int flag);
     // The G-sensor (20005), playlist (20006) and map (20015) buttons.
@@ -174,6 +184,9 @@ public:
     BOOL OpenPath(const wchar_t* path, int flag);
     void OnOpenDirectory();
     void OnOpenFile();
+    // The drive picker: a removable drive chosen in the drive dialog opens
+    // as a dropped folder would; nothing in the program calls it.
+    void SelectDriveAndOpen();
     void OpenCameraConfig();
     // The pop-up that offers a camera card when its reader arrives.
     CTaskbarNotifier& GetNotifier() { return m_notifier; }
@@ -228,8 +241,7 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
-    // For tests and the tour: what the creation did, and what the windows hold.
-    const CallLog& GetCallLog() const { return m_log; }
+    // For tests and the tour: what the windows hold.
     LoadingMsgDlg* GetLoadingDialog() const { return m_pLoadingDlg.get(); }
     LANGID GetLanguageId() const { return m_langId; }
     const std::wstring& GetSpeedText() const { return m_speedText; }
@@ -251,8 +263,8 @@ private:
     // A border drag: the skinned border statics forward their moves and the release.
     void OnMouseMove(UINT nFlags, CPoint point) override;
     void OnLButtonUp(UINT nFlags, CPoint point) override;
-    // Adds a button's tip (a string id); the tooltip control is made on first use.
-    void AddToolTip(CWnd* control, UINT textId);
+    // The tooltip control of the view, made on first use (TTS_ALWAYSTIP).
+    CToolTipCtrl& ToolTip();
     // The skin rectangle kept at creation of the control with this table index.
     const CRect& SkinRect(int index) const { return m_skinRects[static_cast<std::size_t>(index)]; }
 
@@ -301,6 +313,10 @@ private:
     void ListEveryRecord();
     // One OK box: the text of `id`, then the path when one is given.
     void ReportOpenFailure(UINT id, const std::wstring& path);
+    // After a folder opened (`card`: as a card): one box when it holds files
+    // but no recording the current camera model reads (another camera's
+    // card), so that a list left empty is never left unexplained.
+    void ReportWhenNothingReadable(const std::wstring& folder, BOOL card);
     platform::VolumeTable& Volumes();
 
     // ---- Commands (private)
@@ -322,7 +338,11 @@ private:
     void OnPlayProgressTimer();
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
+    // wParam 1, a channel failed: a failed rear closes alone and the front
+    // plays on; otherwise playback stops and the user is told, once.
     LRESULT OnPlayError(WPARAM flag, LPARAM);
+    // The rear channel closed while the front plays on; its window shows no picture.
+    void CloseFailedRear();
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
     // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.
@@ -347,8 +367,9 @@ private:
     // A repair worker's window step (WM_REPAIR_STEP): the wait window placed
     // and shown or hidden, or its message shown.
     void OnRepairStep(const RepairWaitStep& step);
-    // A box with the text of `id` in the view's language; the answer.
-    int ShowPlayingBox(UINT id, UINT type);
+    // A box with the text of `id` in the view's language, then `detail` on
+    // lines of its own (a path, the system's cause); the answer.
+    int ShowPlayingBox(UINT id, UINT type, const std::wstring& detail = {});
     // Leaves the enlarged view (nothing when no channel is enlarged).
     void LeaveEnlargedView();
     RepairStarter m_repairStarter;
@@ -426,7 +447,6 @@ private:
 
     ViewServices m_services;
     const PlayerApi& m_player;
-    CallLog m_log;
     PlaybackControlDialog m_controlBar;
     std::unique_ptr<LoadingMsgDlg> m_pLoadingDlg;
     DataDirStruct m_dataDir;
@@ -436,7 +456,7 @@ private:
     MovieWndDlg m_rear;
     MapBGDlg m_mapDlg;
     SensorDlg m_sensorDlg;
-    RepairWaitDlg m_repairWaitDlg { m_log };
+    RepairWaitDlg m_repairWaitDlg;
     CTaskbarNotifier m_notifier;
     DefogDlg m_defogDlg;
     OptDlg m_optDlg;
@@ -450,7 +470,8 @@ private:
     VideoState* m_state[2] = { nullptr, nullptr };
     int m_sensorShown = 0;
     int m_mapShown = 0;
-    // The playlist row whose recording the verification command checks; nothing sets it.
+    // The playlist row whose recording the verification command checks
+    // (its signature, VerifyRecord); -1, nothing checked: nothing in the program chooses one.
     int m_verifyRow = -1;
     std::wstring m_speedText;
     HHOOK m_keyboardHook = nullptr;

@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/gdi/gdi.h"
@@ -164,7 +165,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnDeviceChange(static_cast<UINT>(wParam), lParam);
     case WM_RAISE_FRAME:
         ShowWindow(SW_RESTORE);
-        SetForegroundWindow();
+        SetForegroundWindow(); // a box of ours up comes in front with it
+        TraceUiStep("raised for another start");
         return 0;
     default:
         return CFrameWnd::WindowProc(message, wParam, lParam);

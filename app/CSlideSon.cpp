@@ -31,22 +31,36 @@ void CSlideSon::RefreshRects()
         GetWindowRect(&m_rcSelf);
 }
 
-bool CSlideSon::AlignedLeft(int& x) const
+bool CSlideSon::AlignedLeft(const CRect& dock, int width, int& x) const
 {
     switch (m_nAlign) {
     case 0:
-        x = m_rcDock.left;
+        x = dock.left;
         return true;
     case 1:
         // Truncates toward zero: a panel wider than the frame sticks out further on the left.
-        x = m_rcDock.left + (m_rcDock.Width() - m_rcSelf.Width()) / 2;
+        x = dock.left + (dock.Width() - width) / 2;
         return true;
     case 2:
-        x = m_rcDock.right - m_rcSelf.Width();
+        x = dock.right - width;
         return true;
     default:
         return false;
     }
+}
+
+CRect CSlideSon::DockedRect(const CRect& dock) const
+{
+    CRect self;
+    if (m_hWnd)
+        GetWindowRect(&self);
+    if (m_nDirection == 3) {
+        int x = 0;
+        if (!AlignedLeft(dock, self.Width(), x))
+            return CRect();
+        return CRect(x, dock.bottom, x + self.Width(), dock.bottom + self.Height());
+    }
+    return CRect(dock.right, dock.top + kSideMargin, dock.right + self.Width(), dock.bottom - kSideMargin);
 }
 
 void CSlideSon::Wait() const
@@ -58,14 +72,9 @@ void CSlideSon::Wait() const
 BOOL CSlideSon::Redock()
 {
     RefreshRects();
-    if (m_nDirection == 3) {
-        int x = 0;
-        if (AlignedLeft(x))
-            ::SetWindowPos(m_hWnd, HWND_TOP, x, m_rcDock.bottom, m_rcSelf.Width(), m_rcSelf.Height(), SWP_SHOWWINDOW);
-    } else {
-        ::SetWindowPos(m_hWnd, HWND_TOP, m_rcDock.right, m_rcDock.top + kSideMargin, m_rcSelf.Width(),
-            m_rcDock.Height() - 2 * kSideMargin, SWP_SHOWWINDOW);
-    }
+    const CRect docked = DockedRect(m_rcDock);
+    if (!docked.IsRectNull())
+        ::SetWindowPos(m_hWnd, HWND_TOP, docked.left, docked.top, docked.Width(), docked.Height(), SWP_SHOWWINDOW);
     return TRUE;
 }
 
@@ -77,7 +86,7 @@ BOOL CSlideSon::PrepareSlide(CRect size)
         if (dock)
             ::SetWindowPos(dock, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         int x = 0;
-        if (AlignedLeft(x))
+        if (AlignedLeft(m_rcDock, m_rcSelf.Width(), x))
             ::SetWindowPos(m_hWnd, dock, x, m_rcDock.bottom - m_rcSelf.Height(), size.Width(), size.Height(), kSlideFlags);
     } else {
         ::SetWindowPos(m_hWnd, dock, m_rcDock.right, m_rcDock.top + kSideMargin, m_rcSelf.Width(),
@@ -105,7 +114,7 @@ BOOL CSlideSon::SlideOut()
         }
     } else if (m_nDirection == 3) {
         int x = 0;
-        if (!AlignedLeft(x))
+        if (!AlignedLeft(m_rcDock, W, x))
             return TRUE;
         if (m_nStepDelay == 0) {
             ::SetWindowPos(m_hWnd, dock, x, m_rcDock.bottom, W, H, kSlideFlags);

@@ -42,6 +42,9 @@ public:
 
     // The docked position, on top of the Z order and shown. Always TRUE.
     virtual BOOL Redock();
+    // Where Redock puts the panel for a dock window at `dock` (screen pixels),
+    // at the panel's present size; empty for an alignment it does not know.
+    CRect DockedRect(const CRect& dock) const;
     // Parks the panel behind the frame where its slide starts (only the size's
     // width and height count, and only under the frame). Always TRUE.
     virtual BOOL PrepareSlide(CRect size);
@@ -66,8 +69,9 @@ protected:
 
 private:
     void RefreshRects();
-    // The left edge under the frame for the alignment; false for an unknown alignment.
-    bool AlignedLeft(int& x) const;
+    // The left edge of a panel `width` wide under `dock` for the alignment;
+    // false for an unknown alignment.
+    bool AlignedLeft(const CRect& dock, int width, int& x) const;
     HWND DockHandle() const;
     void Wait() const;
     void NotifyClose();

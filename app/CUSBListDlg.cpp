@@ -99,10 +99,21 @@ BOOL CWaitingDialog::CreateDialogWindow()
     return Create(IDD_WAITING, nullptr);
 }
 
+namespace {
+
+// Through WM_SETTEXT, which the static answers by repainting: a text only
+// stored would leave the first one on the screen (a copy's "0%" throughout).
+void ShowWaitingText(HWND dialog, const wchar_t* text)
+{
+    ::SendMessage(::GetDlgItem(dialog, IDC_WAITING_TEXT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+} // namespace
+
 void CWaitingDialog::SetMessage(const std::wstring& text)
 {
     m_strMessage = text;
-    ::SetWindowText(::GetDlgItem(m_hWnd, IDC_WAITING_TEXT), m_strMessage.c_str());
+    ShowWaitingText(m_hWnd, m_strMessage.c_str());
 }
 
 BOOL CWaitingDialog::OnInitDialog()
@@ -115,7 +126,7 @@ BOOL CWaitingDialog::OnInitDialog()
 LRESULT CWaitingDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SET_LOADING_TEXT) {
-        ::SetWindowText(::GetDlgItem(m_hWnd, IDC_WAITING_TEXT), reinterpret_cast<const wchar_t*>(lParam));
+        ShowWaitingText(m_hWnd, reinterpret_cast<const wchar_t*>(lParam));
         return 0;
     }
     return CDialog::WindowProc(message, wParam, lParam);

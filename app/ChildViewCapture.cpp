@@ -4,6 +4,7 @@
 // is refused instead of written past it.
 #include "app/CChildView.h"
 
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -123,7 +124,12 @@ void CChildView::OnCaptureToFile()
         const platform::OwnedBitmap bitmap = CaptureChannelBitmap(channel);
         // A file that appeared since the check is not replaced either: that is a failure too.
         if (!bitmap || !platform::SaveBitmapImage(names[channel], bitmap.get())) {
-            ShowCaptureBox(program_text(IDS_IMAGE_NOT_SAVED, m_langId, names[channel]), MB_OK | MB_ICONERROR);
+            // A full disk, a read-only folder, a name taken meanwhile: the system says which.
+            const int error = bitmap ? errno : 0;
+            std::wstring text = program_text(IDS_IMAGE_NOT_SAVED, m_langId, names[channel]);
+            if (error != 0)
+                text += L"\n" + platform::errno_text(error);
+            ShowCaptureBox(text, MB_OK | MB_ICONERROR);
             return;
         }
     }

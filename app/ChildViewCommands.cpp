@@ -2,6 +2,7 @@
 // sort and filter, and its private messages.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/resource_strings.h"
@@ -213,7 +214,7 @@ void CChildView::DeleteSelectedItems()
 LRESULT CChildView::OnConfigLoaded(WPARAM, LPARAM)
 {
     m_optDlg.LoadConfig(0);
-    m_log.push_back("OptDlg.LoadConfig(0)");
+    TraceUiStep("OptDlg.LoadConfig(0)");
     return 0;
 }
 

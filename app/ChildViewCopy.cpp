@@ -4,6 +4,8 @@
 // the window stays usable; the result comes back as a posted message.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -12,7 +14,6 @@
 #include "res/ProgramTextIds.h"
 #include "strings/string_ids.h"
 
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -29,8 +30,6 @@ int CopyBox(const std::wstring& text, UINT type, UINT stringId = 0)
     box.string_id = stringId;
     return platform::user().message_box(box);
 }
-
-std::wstring ErrorText(int error) { return platform::from_utf8(std::strerror(error)); }
 
 std::wstring FileNameOf(const std::wstring& path)
 {
@@ -88,7 +87,7 @@ void CChildView::OnFileCopy()
         if (!S_ISREG(st.st_mode)) {
             // A folder, FIFO or device of that name is never replaced.
             const int error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + file.target + L"\n" + ErrorText(error), MB_OK);
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + file.target + L"\n" + platform::errno_text(error), MB_OK);
             return;
         }
         if (CopyBox(file.target + LoadProgramText(IDS_COPY_REPLACE, m_langId), MB_YESNO) != IDYES)
@@ -100,7 +99,7 @@ void CChildView::OnFileCopy()
     m_copyProgressText.clear();
     OnFileCopyProgress(0, 0);
     m_copyWaiting->ShowWindow(SW_SHOW);
-    m_log.push_back("FileCopy(" + std::to_string(files.size()) + ")");
+    TraceUiStep("FileCopy(" + std::to_string(files.size()) + ")");
     m_copy = std::make_unique<FileCopyJob>(std::move(files), m_hWnd, WM_FILE_COPY_PROGRESS, WM_FILE_COPY_DONE);
 }
 
@@ -116,7 +115,7 @@ LRESULT CChildView::OnFileCopyProgress(WPARAM percent, LPARAM index)
         + std::to_wstring(std::min<WPARAM>(percent, 100)) + L"%";
     if (m_copyWaiting && m_copyWaiting->m_hWnd)
         m_copyWaiting->SetMessage(m_copyProgressText);
-    m_log.push_back("FileCopyProgress(" + std::to_string(index) + ", " + std::to_string(percent) + ")");
+    TraceUiStep("FileCopyProgress(" + std::to_string(index) + ", " + std::to_string(percent) + ")");
     return 0;
 }
 
@@ -130,7 +129,7 @@ LRESULT CChildView::OnFileCopyDone(WPARAM, LPARAM)
         m_copyWaiting->DestroyWindow();
         m_copyWaiting.reset();
     }
-    m_log.push_back(job->Succeeded() ? "FileCopy done" : "FileCopy failed");
+    TraceUiStep(job->Succeeded() ? "FileCopy done" : "FileCopy failed");
     if (job->Succeeded()) {
         std::wstring text = LoadProgramText(IDS_COPY_COMPLETED, m_langId);
         for (const FileCopyJob::File& file : job->Files())
@@ -138,8 +137,15 @@ LRESULT CChildView::OnFileCopyDone(WPARAM, LPARAM)
         CopyBox(text, MB_OK);
     } else if (!job->Cancelled()) {
         const FileCopyJob::File& failed = job->Files()[static_cast<size_t>(job->FailedIndex())];
-        CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.target + L"\n" + ErrorText(job->Error()),
-            MB_OK);
+        // A source another program wrote to meanwhile is named, not the target.
+        if (job->SourceChanged())
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.source + L"\n"
+                    + LoadString(g_hResStrings, IDS_FILE_IN_USE, m_langId),
+                MB_OK);
+        else
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.target + L"\n"
+                    + platform::errno_text(job->Error()),
+                MB_OK);
     }
     return 0;
 }

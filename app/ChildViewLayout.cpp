@@ -3,6 +3,7 @@
 // border drag.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "app/ViewGeometry.h"
 #include "platform/framework/main_view.h"
 #include "platform/image/resources.h"
@@ -130,7 +131,7 @@ void MoveIfCreated(CWnd& control, const CRect& r) { MoveIfCreated(control, r.lef
 
 void CChildView::CreateSkinControls()
 {
-    m_log.push_back("CChildView.CreateSkinControls");
+    TraceUiStep("CChildView.CreateSkinControls");
     // 1. The frame at the skin's size, centred on the screen.
     const CRect main = m_resStorage.GetRect(kMainWindow, RECT {});
     m_skinMainSize = CSize(main.Width(), main.Height());
@@ -234,13 +235,23 @@ void CChildView::CreateSkinControls()
     Set1ChannelDisplay(m_optDlg.Get1ChannelDisplay());
 }
 
-void CChildView::AddToolTip(CWnd* control, UINT textId)
+CToolTipCtrl& CChildView::ToolTip()
 {
     if (!m_pToolTip) {
         m_pToolTip = std::make_unique<CToolTipCtrl>();
         m_pToolTip->Create(this, TTS_ALWAYSTIP);
     }
-    m_pToolTip->AddTool(control, textId);
+    return *m_pToolTip;
+}
+
+void CChildView::AddToolTip(CWnd* control, UINT textId)
+{
+    ToolTip().AddTool(control, textId);
+}
+
+void CChildView::AddToolTipText(CWnd* control, const wchar_t* text)
+{
+    ToolTip().AddTool(control, text);
 }
 
 void CChildView::Relayout()
@@ -368,7 +379,7 @@ void CChildView::SetSpeedUnit(int unit)
     if (m_skin.kmhIcon.m_hWnd)
         m_skin.kmhIcon.ShowWindow(unit == 1 ? SW_HIDE : SW_SHOW);
     m_controlBar.SetSpeedUnit(unit);
-    m_log.push_back("PlaybackControlDialog.SetSpeedUnit(" + std::to_string(unit) + ")");
+    TraceUiStep("PlaybackControlDialog.SetSpeedUnit(" + std::to_string(unit) + ")");
 }
 
 // Both take effect at the next Relayout (and, for the channels, the next recording played).

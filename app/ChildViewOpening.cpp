@@ -4,6 +4,7 @@
 #include "app/CChildView.h"
 
 #include "app/CUSBListDlg.h"
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -13,6 +14,7 @@
 #include "platform/system/volumes.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "tools/CSelectDriveDialog.h"
 #include "tools/CardReaderDetection.h"
 
 #include <fcntl.h>
@@ -55,7 +57,7 @@ void CChildView::ReportOpenFailure(UINT id, const std::wstring& path)
 
 BOOL CChildView::OpenPath(const wchar_t* path, int flag)
 {
-    m_log.push_back("CChildView.OpenPath(" + utf8(path) + ")");
+    TraceUiStep("CChildView.OpenPath(" + utf8(path) + ")");
     if (!path || !*path)
         return FALSE;
     if (!m_dataDir.ScanCardFolder(path, flag))
@@ -64,7 +66,7 @@ BOOL CChildView::OpenPath(const wchar_t* path, int flag)
     // Ascending whatever the stored direction: the next header click flips from that.
     RefillPlaylist(1);
     m_optDlg.LoadConfig(0);
-    m_log.push_back("OptDlg.LoadConfig(0)");
+    TraceUiStep("OptDlg.LoadConfig(0)");
     return TRUE;
 }
 
@@ -96,6 +98,15 @@ BOOL CChildView::AddFile(const wchar_t* path)
     return added ? TRUE : FALSE;
 }
 
+void CChildView::ReportWhenNothingReadable(const std::wstring& folder, BOOL card)
+{
+    // A card's scan replaced the catalogue; a plain folder joined it. An
+    // empty folder explains itself.
+    const bool found = card ? !m_dataDir.Records().empty() : m_dataDir.HoldsRecordingIn(folder.c_str());
+    if (!found && DataDirStruct::HoldsFiles(folder.c_str(), card))
+        DataDirStruct::ReportNoReadableRecording(folder, true);
+}
+
 void CChildView::ListEveryRecord()
 {
     const bool filtered = m_filter != REC_TYPE_ALL;
@@ -110,7 +121,7 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
 {
     // A copy: the sender's text may be the drive path itself.
     const std::wstring path = reinterpret_cast<const wchar_t*>(lParam) ? reinterpret_cast<const wchar_t*>(lParam) : L"";
-    m_log.push_back("OnOpenFolder(" + platform::to_utf8(path) + ")");
+    TraceUiStep("OnOpenFolder(" + platform::to_utf8(path) + ")");
 
     CWaitingDialog waiting;
     waiting.CreateDialogWindow();
@@ -118,24 +129,27 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
     waiting.ShowWindow(SW_SHOW);
     // Painted now: the scan below holds the UI thread.
     waiting.UpdateWindow();
-    m_log.push_back("CWaitingDialog(" + platform::to_utf8(::GetWindowText(::GetDlgItem(waiting.m_hWnd, IDC_WAITING_TEXT)))
+    TraceUiStep("CWaitingDialog(" + platform::to_utf8(::GetWindowText(::GetDlgItem(waiting.m_hWnd, IDC_WAITING_TEXT)))
         + (waiting.IsWindowVisible() ? ")" : ") hidden"));
 
     // Not a card: a plain folder of recordings, added to what is listed.
-    const BOOL opened = OpenPath(path.c_str(), 0) || AddFolder(path.c_str());
+    const BOOL card = OpenPath(path.c_str(), 0);
+    const BOOL opened = card || AddFolder(path.c_str());
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
     waiting.DestroyWindow();
-    m_log.push_back("CWaitingDialog.Destroy");
+    TraceUiStep("CWaitingDialog.Destroy");
     if (!opened && !path.empty())
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, path);
+    else if (opened)
+        ReportWhenNothingReadable(path, card);
     return 0;
 }
 
 LRESULT CChildView::OnOpenRecFile(WPARAM, LPARAM lParam)
 {
     const std::wstring path = reinterpret_cast<const wchar_t*>(lParam) ? reinterpret_cast<const wchar_t*>(lParam) : L"";
-    m_log.push_back("OnOpenRecFile(" + platform::to_utf8(path) + ")");
+    TraceUiStep("OnOpenRecFile(" + platform::to_utf8(path) + ")");
     AddFile(path.c_str());
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
@@ -178,6 +192,26 @@ void CChildView::OnOpenFile()
         OnSkinButton(BTN_PLAYLIST);
 }
 
+void CChildView::SelectDriveAndOpen()
+{
+    // As the folder browser: playback closes first, so a cancel leaves it stopped.
+    Stop(1, 0);
+    CSelectDriveDialog picker(this, LoadString(g_hResStrings, IDS_SELECT_DRIVE, m_langId));
+    if (picker.DoModal() != IDOK)
+        return;
+    // "E: drive": the card opens where the volume of that letter is mounted.
+    const std::wstring chosen = picker.GetSelectedDrive();
+    const auto volume = chosen.empty() ? std::nullopt : Volumes().find(chosen.front());
+    if (!volume || volume->mount_point.empty()) {
+        ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, chosen);
+        return;
+    }
+    m_drivePath = volume->mount_point;
+    SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(m_drivePath.c_str()));
+    if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
+        OnSkinButton(BTN_PLAYLIST);
+}
+
 void CChildView::OpenCameraConfig()
 {
     const std::wstring root = m_drivePath;
@@ -207,7 +241,7 @@ void CChildView::OpenCameraConfig()
 LRESULT CChildView::OnVolumeArrived(WPARAM wParam, LPARAM)
 {
     const auto letter = static_cast<wchar_t>(wParam);
-    m_log.push_back(std::string("OnVolumeArrived(") + static_cast<char>(letter) + ")");
+    TraceUiStep(std::string("OnVolumeArrived(") + static_cast<char>(letter) + ")");
     platform::tracef("%s - %c\n", "DBT_DEVICEARRIVAL", static_cast<char>(letter));
     // The drive's USB ids stay 0 for a volume that is not on USB or is gone already.
     int vendorId = 0, productId = 0;
@@ -218,7 +252,7 @@ LRESULT CChildView::OnVolumeArrived(WPARAM wParam, LPARAM)
     m_notifier.SetDriveLetter(static_cast<char>(letter));
     const std::wstring text
         = platform::format(L"%s [%s]", LoadString(g_hResStrings, IDS_USB_DETECTED_OPEN, m_langId).c_str(), camera->name);
-    m_log.push_back("CTaskbarNotifier.Show(" + platform::to_utf8(text) + ", " + std::to_string(kNotifierShowMs) + ", "
+    TraceUiStep("CTaskbarNotifier.Show(" + platform::to_utf8(text) + ", " + std::to_string(kNotifierShowMs) + ", "
         + std::to_string(kNotifierStayMs) + ", " + std::to_string(kNotifierHideMs) + ")");
     m_notifier.Show(text.c_str(), kNotifierShowMs, kNotifierStayMs, kNotifierHideMs);
     return 0;
@@ -227,21 +261,21 @@ LRESULT CChildView::OnVolumeArrived(WPARAM wParam, LPARAM)
 LRESULT CChildView::OnVolumeRemoved(WPARAM letter, LPARAM)
 {
     // Playback and the list stay: a recording being read reports its own error.
-    m_log.push_back(std::string("OnVolumeRemoved(") + static_cast<char>(letter) + ")");
+    TraceUiStep(std::string("OnVolumeRemoved(") + static_cast<char>(letter) + ")");
     platform::tracef("%s - %c\n", "DBT_DEVICEREMOVECOMPLETE", static_cast<char>(letter));
     return 0;
 }
 
 LRESULT CChildView::OnNotifierClicked(WPARAM, LPARAM)
 {
-    m_log.push_back("OnNotifierClicked");
+    TraceUiStep("OnNotifierClicked");
     m_notifier.Hide();
     // The card is opened at its mount point; a volume gone since it arrived has none.
     const auto volume = Volumes().find(static_cast<wchar_t>(m_notifier.GetDriveLetter()));
     m_drivePath = volume ? volume->mount_point : std::wstring();
     if (m_pLoadingDlg) {
         m_pLoadingDlg->ShowWindow(SW_SHOW);
-        m_log.push_back("LoadingMsgDlg.Show");
+        TraceUiStep("LoadingMsgDlg.Show");
     }
     ShowMainWindow(0);
     SetLoadingText(LoadString(g_hResStrings, IDS_ANALYZING_FILES, m_langId).c_str());
@@ -257,9 +291,11 @@ void CChildView::OnOpenDriveTimer()
     }
     if (!OpenPath(m_drivePath.c_str(), 0))
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, {});
+    else
+        ReportWhenNothingReadable(m_drivePath, TRUE);
     if (m_pLoadingDlg) {
         m_pLoadingDlg->ShowWindow(SW_HIDE);
-        m_log.push_back("LoadingMsgDlg.Hide");
+        TraceUiStep("LoadingMsgDlg.Hide");
     }
     ShowMainWindow(1);
 }

@@ -4,6 +4,10 @@
 // out. The visible docked panels follow every move and size of the frame.
 #include "app/CChildView.h"
 
+#include "platform/window/monitor.h"
+
+#include <algorithm>
+
 namespace {
 
 // The components whose size a panel slides out with.
@@ -33,6 +37,37 @@ void CChildView::DockFloatingDialogs()
         if (visible(*panel))
             panel->Redock();
     }
+}
+
+void CChildView::PlaceFrameWithItsPanels()
+{
+    CWnd* frame = GetParent();
+    if (!frame || !frame->m_hWnd)
+        return;
+    CRect placed;
+    frame->GetWindowRect(&placed);
+    CRect at = placed;
+    at.OffsetRect(-at.left, -at.top);
+    // The frame and its docked panels as one block, the frame's top-left at 0, 0.
+    CRect block = at;
+    for (const DockedPanel* panel : { static_cast<const DockedPanel*>(&m_sensorDlg), static_cast<const DockedPanel*>(&m_mapDlg),
+             static_cast<const DockedPanel*>(&m_playlistDlg) }) {
+        const CRect docked = panel->m_hWnd && panel->IsDocked() ? panel->DockedRect(at) : CRect();
+        if (!docked.IsRectEmpty())
+            block.UnionRect(block, docked);
+    }
+    MONITORINFO monitor {};
+    if (!GetMonitorInfo(MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const CRect work = monitor.rcWork;
+    // Moved just enough to bring the block's far edge in, then its near edge,
+    // which wins when the block is larger than the work area.
+    const auto fit = [](LONG frameAt, LONG workBegin, LONG workEnd, LONG blockBegin, LONG blockEnd) {
+        return std::max(std::min(frameAt, workEnd - blockEnd), workBegin - blockBegin);
+    };
+    m_screenOffset = CPoint(fit(placed.left, work.left, work.right, block.left, block.right),
+        fit(placed.top, work.top, work.bottom, block.top, block.bottom));
+    frame->SetWindowPos(nullptr, m_screenOffset.x, m_screenOffset.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CChildView::ShowFloatingPanels(BOOL show)

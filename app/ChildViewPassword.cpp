@@ -2,6 +2,7 @@
 // password check is above 0) and the password button 20000.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/window/window.h"
 
 void CChildView::RunStartupPasswordBlock()
@@ -14,13 +15,13 @@ void CChildView::RunStartupPasswordBlock()
     // With a password stored the view stays locked behind the check; either
     // way the creation goes on, so everything after it exists.
     const int mode = m_passwordDlg.HasStoredPassword() ? 3 : 1;
-    m_log.push_back("PasswordDlg(" + std::to_string(mode) + ")");
+    TraceUiStep("PasswordDlg(" + std::to_string(mode) + ")");
     ShowPasswordDialogInMode(mode);
 }
 
 void CChildView::ShowPasswordDialog()
 {
-    m_log.push_back("ShowPasswordDialog");
+    TraceUiStep("ShowPasswordDialog");
     // The button exists only after the start-up block made the dialog; a
     // press without it (a test's) makes it the same way first.
     if (!m_passwordDlg.m_hWnd) {

@@ -4,6 +4,7 @@
 // offered for repair. UI thread only.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <optional>
 
@@ -55,12 +57,16 @@ struct PlayerFile {
     std::string utf8Name;
 };
 
-// The file when it opens for reading (a regular file), else nothing.
-std::optional<PlayerFile> OpenForPlaying(const wchar_t* path)
+// The file when it opens for reading (a regular file), else nothing and,
+// when asked, the errno of the failure.
+std::optional<PlayerFile> OpenForPlaying(const wchar_t* path, int* error = nullptr)
 {
     CFile file;
-    if (!file.Open(std::wstring_view(path), CFile::modeRead | CFile::typeBinary))
+    if (!file.Open(std::wstring_view(path), CFile::modeRead | CFile::typeBinary)) {
+        if (error)
+            *error = file.LastError();
         return std::nullopt;
+    }
     PlayerFile f;
     f.path = path;
     f.name = FileNameOfPath(f.path);
@@ -86,10 +92,12 @@ double ParseSeconds(const std::wstring& text)
 
 } // namespace
 
-int CChildView::ShowPlayingBox(UINT id, UINT type)
+int CChildView::ShowPlayingBox(UINT id, UINT type, const std::wstring& detail)
 {
     platform::MessageBoxRequest box;
     box.text = LoadString(g_hResStrings, id, m_langId);
+    if (!detail.empty())
+        box.text += L"\n" + detail;
     box.caption = kBoxCaption;
     box.type = type;
     box.string_id = id;
@@ -100,7 +108,7 @@ void CChildView::LeaveEnlargedView() { ToggleFullScreen(m_player.get_display_cha
 
 BOOL CChildView::PlayRecFile(int index)
 {
-    m_log.push_back("PlayRecFile(" + std::to_string(index) + ")");
+    TraceUiStep("PlayRecFile(" + std::to_string(index) + ")");
     m_frontPath.clear();
     m_rearPath.clear();
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
@@ -121,6 +129,15 @@ BOOL CChildView::PlayRecFile(int index)
     const wchar_t* frontPath = m_dataDir.GetFilePath(&key, 1);
     if (!frontPath || !platform::file_info(frontPath)) {
         ShowPlayingBox(IDS_VIDEO_NOT_FOUND, MB_OK);
+        return FALSE;
+    }
+    // A front file that is there but cannot be read (a folder in its place,
+    // no permission, a card failing) is told with its cause before anything
+    // of the recording is loaded: the view stays stopped, as on the step above.
+    int openError = 0;
+    const std::optional<PlayerFile> front = OpenForPlaying(frontPath, &openError);
+    if (!front) {
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK, std::wstring(frontPath) + L"\n" + platform::from_utf8(std::strerror(openError)));
         return FALSE;
     }
 
@@ -158,20 +175,12 @@ BOOL CChildView::PlayRecFile(int index)
     m_gpsCount = 0;
     m_gpsRecords = m_dataDir.GetGpsRecords(&key, &m_gpsCount);
 
-    bool unmarked = false;
-    bool multi = false;
-    std::optional<PlayerFile> front;
-    if (const wchar_t* path = m_dataDir.GetFilePath(&key, 1)) {
-        unmarked = IsUnmarkedChannelName(std::wstring_view(path));
-        multi = unmarked && ClassifyRecordingName(path, 2) != 0;
-        front = OpenForPlaying(path);
-        if (!front)
-            return FALSE;
-        m_frontName = front->name;
-        m_frontPath = front->path;
-        m_state[0] = m_player.open(front->utf8Name.c_str(), front->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
-        m_player.set_display_enabled(m_state[0], 1);
-    }
+    const bool unmarked = IsUnmarkedChannelName(std::wstring_view(front->path));
+    const bool multi = unmarked && ClassifyRecordingName(front->path.c_str(), 2) != 0;
+    m_frontName = front->name;
+    m_frontPath = front->path;
+    m_state[0] = m_player.open(front->utf8Name.c_str(), front->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
+    m_player.set_display_enabled(m_state[0], 1);
 
     // A multi-channel file plays again as channel 1; an ordinary recording's
     // rear file only when two channels are shown. A rear file that cannot be

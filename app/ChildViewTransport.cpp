@@ -3,6 +3,7 @@
 // recording.
 #include "app/CChildView.h"
 
+#include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "recordings/CameraModel.h"
@@ -101,7 +102,7 @@ void CChildView::TogglePlay()
 
 void CChildView::Stop(int keepRow, int force)
 {
-    m_log.push_back("Stop");
+    TraceUiStep("Stop");
     if (force || HasOpenChannel()) {
         m_paused = 1;
         m_speedValue = 1;
@@ -222,10 +223,7 @@ void CChildView::ShowVehicleSpeed(double knots)
     // speed rather than reach an undefined conversion.
     const int speed = std::isfinite(value) && value > -1.0 && value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : -1;
     const std::wstring text = speed < 0 ? L"    ---" : platform::format(L"    %d", speed);
-    if (text != m_speedText) {
-        m_speedText = text;
-        m_log.push_back("ShowVehicleSpeed(" + platform::to_utf8(m_speedText) + ")");
-    }
+    m_speedText = text;
     if (m_skin.speedReadout.m_hWnd) {
         m_skin.speedReadout.SetWindowText(m_speedText.c_str());
         m_skin.speedReadout.Invalidate(FALSE);
@@ -412,10 +410,35 @@ LRESULT CChildView::OnGraphSeek(WPARAM, LPARAM value)
 
 LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM)
 {
+    if (flag != 1) {
+        Stop(0, 0); // the card scan frees the records next
+        return 0;
+    }
+    // Each channel that fails posts once, from its read thread. A post that
+    // finds no failed channel among the open ones comes from one closed since:
+    // when a pulled card fails both, the first post stops and tells, the
+    // second finds nothing.
+    const bool frontFailed = m_state[0] && m_player.has_failed(m_state[0]);
+    const bool rearFailed = m_state[1] && m_player.has_failed(m_state[1]);
+    if (!frontFailed && !rearFailed)
+        return 0;
+    if (m_state[0] && !frontFailed) {
+        CloseFailedRear();
+        return 0;
+    }
     Stop(0, 0);
-    if (flag == 1)
-        ReportOpenFailure(IDS_FILES_MALFORMED, {});
+    ReportOpenFailure(IDS_FILES_MALFORMED, {});
     return 0;
+}
+
+void CChildView::CloseFailedRear()
+{
+    if (m_player.get_display_channel() == 1)
+        ToggleFullScreen(1, 0);
+    m_player.close({ m_state[1] });
+    m_state[1] = nullptr;
+    RedrawRearWnd();
+    TraceUiStep("the rear channel failed; the front plays alone");
 }
 
 LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM)
@@ -427,7 +450,7 @@ LRESULT CChildView::OnPlayerReset(WPARAM, LPARAM)
 
 LRESULT CChildView::OnTogglePlay(WPARAM, LPARAM)
 {
-    m_log.push_back("OnTogglePlay");
+    TraceUiStep("OnTogglePlay");
     TogglePlay();
     return 0;
 }

@@ -1,10 +1,13 @@
 // The program's command line:
 //
 //     Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]
+//     Rovana --help
 //
 // FOLDER or FILE is opened once the main view exists, as if dropped on it.
 // --tour runs the built-in tour, saving a screenshot after each step into DIR.
 // --ready-file FILE is written once the first paint has reached the display.
+// Any other word that starts with '-' is an unknown option, never a path
+// (a folder whose name starts with '-' is given as ./-name).
 #pragma once
 
 #include <optional>
@@ -18,6 +21,7 @@ struct CommandLine {
     bool tour = false;
     std::string tour_dir;
     std::string ready_file;
+    bool help = false; // -h or --help: the usage on stdout, nothing else
 };
 
 // nullopt for anything else (an unknown option, a missing value, two paths).

@@ -50,6 +50,7 @@ void FileCopyJob::Run()
         if (!platform::copy_file(m_files[index].source, m_files[index].target, options)) {
             m_error = errno;
             m_cancelled = GetLastError() == static_cast<DWORD>(ERROR_CANCELLED);
+            m_sourceChanged = GetLastError() == static_cast<DWORD>(ERROR_SHARING_VIOLATION);
             m_failedIndex = static_cast<int>(index);
             break;
         }

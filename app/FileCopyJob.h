@@ -39,6 +39,8 @@ public:
     int FailedIndex() const { return m_failedIndex; }
     int Error() const { return m_error; }
     bool Cancelled() const { return m_cancelled; }
+    // The failed file's source changed while it was copied (another program writes it).
+    bool SourceChanged() const { return m_sourceChanged; }
 
 private:
     void Run();
@@ -52,5 +54,6 @@ private:
     int m_failedIndex = -1;
     int m_error = 0;
     bool m_cancelled = false;
+    bool m_sourceChanged = false;
     std::thread m_worker;
 };

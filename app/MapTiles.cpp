@@ -3,21 +3,23 @@
 #include "app/MapProjection.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/image/bounded_decoder.h"
 #include "platform/system/files.h"
 #include "platform/system/registry.h"
 
 #include <curl/curl.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 namespace {
 
 // A tile bigger than this is no tile of this map (high-resolution tiles are 512).
 constexpr int kMaxTileSide = 512;
+// A progressive JPEG tile has about ten scans; each further one walks the
+// whole picture again, so one of thousands costs seconds of work.
+constexpr int kMaxTileScans = 100;
 // How long the worker waits on the network before it looks at the view again.
 constexpr int kPollMs = 100;
 constexpr const char* kUserAgent = "Rovana/1.0.1.06";
@@ -26,53 +28,7 @@ constexpr long kMaxRedirects = 3;
 // Tiles not found in the folder are remembered up to this many, then forgotten at once.
 constexpr std::size_t kMaxRemembered = 4096;
 
-std::uint32_t be32(std::string_view b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
-}
-
-unsigned be16(std::string_view b, std::size_t at)
-{
-    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
-}
-
 constexpr std::string_view kPngSignature { "\x89PNG\r\n\x1a\n", 8 };
-
-// Width and height from a PNG's IHDR or a JPEG's frame header; nullopt when neither is found.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_view b)
-{
-    if (b.substr(0, 8) == kPngSignature) {
-        if (b.size() < 24 || b.substr(12, 4) != "IHDR")
-            return std::nullopt;
-        return std::pair { be32(b, 16), be32(b, 20) };
-    }
-    if (b.size() < 4 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xD8)
-        return std::nullopt;
-    std::size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (static_cast<unsigned char>(b[at]) != 0xFF)
-            return std::nullopt;
-        const unsigned marker = static_cast<unsigned char>(b[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const unsigned length = be16(b, at + 2);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > b.size() || length < 7)
-                return std::nullopt;
-            return std::pair { static_cast<std::uint32_t>(be16(b, at + 7)), static_cast<std::uint32_t>(be16(b, at + 5)) };
-        }
-        if (marker == 0xDA || length < 2)
-            return std::nullopt;
-        at += 2 + length;
-    }
-    return std::nullopt;
-}
 
 bool is_web_address(std::string_view url)
 {
@@ -118,20 +74,26 @@ const char* TileExtension(std::string_view bytes)
     return "";
 }
 
-std::shared_ptr<const TileImage> DecodeTile(std::string_view bytes)
+std::shared_ptr<const TileImage> DecodeTile(std::string_view bytes, platform::DecodeOutcome* outcome,
+    const std::atomic<bool>* stop)
 {
-    const auto size = picture_size(bytes);
-    if (!size || size->first == 0 || size->second == 0 || size->first > kMaxTileSide || size->second > kMaxTileSide)
+    platform::DecodeLimits limits;
+    limits.max_side = kMaxTileSide;
+    limits.max_jpeg_scans = kMaxTileScans;
+    limits.stop = stop;
+    platform::DecodedPicture decoded;
+    const platform::DecodeOutcome result = platform::decode_bounded_picture(bytes, limits, decoded);
+    if (outcome)
+        *outcome = result;
+    if (result != platform::DecodeOutcome::decoded)
         return nullptr;
-    cv::Mat picture;
+    cv::Mat picture(decoded.height, decoded.width, CV_8UC3, decoded.bgr.data());
     try {
-        const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-        picture = cv::imdecode(raw, cv::IMREAD_COLOR);
-        if (picture.empty() || picture.type() != CV_8UC3)
-            return nullptr;
         if (picture.cols != kTileSize || picture.rows != kTileSize)
             cv::resize(picture, picture, cv::Size(kTileSize, kTileSize), 0, 0, cv::INTER_AREA);
     } catch (const cv::Exception&) {
+        if (outcome)
+            *outcome = platform::DecodeOutcome::unreadable;
         return nullptr;
     }
     auto tile = std::make_shared<TileImage>();
@@ -201,6 +163,8 @@ MapTileLoader::~MapTileLoader()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
+    // A decode under way ends at its next row: the join below waits for no picture.
+    m_stopping = true;
     m_wake.notify_all();
     if (m_multi)
         curl_multi_wakeup(static_cast<CURLM*>(m_multi));
@@ -283,19 +247,26 @@ void MapTileLoader::LoadFromFolder(const std::vector<TileKey>& wanted)
                 return; // the view moved on: start again from its list
         }
         std::shared_ptr<const TileImage> tile;
+        bool refused = false;
         for (const char* extension : { ".png", ".jpg" }) {
-            // A folder, loop, pipe or device under a tile's name reads as nothing
-            // (a pipe is not even opened: its open would wait for a writer).
+            // A folder, loop, pipe or device under a tile's name reads as nothing.
             const std::wstring path = TilePath(key, extension);
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(platform::to_utf8(path), error))
-                continue;
             if (auto bytes = platform::read_small_file(path, kMaxResponseBytes)) {
-                tile = DecodeTile(*bytes);
+                platform::DecodeOutcome outcome {};
+                tile = DecodeTile(*bytes, &outcome, &m_stopping);
+                if (outcome == platform::DecodeOutcome::stopped)
+                    return;
+                refused = refused || outcome == platform::DecodeOutcome::too_costly;
                 if (tile)
                     break;
             }
         }
+        if (refused && !tile) {
+            std::lock_guard lock(m_mutex);
+            ++m_counts.refused;
+        }
+        // Remembered: a tile that could not be used, above all one refused
+        // for its cost, is not read and decoded again when it comes back into view.
         if (!tile) {
             if (m_notInFolder.size() >= kMaxRemembered)
                 m_notInFolder.clear();
@@ -365,18 +336,23 @@ void MapTileLoader::FinishFetch(Transfer& transfer, bool transferred)
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     std::shared_ptr<const TileImage> tile;
+    platform::DecodeOutcome outcome = platform::DecodeOutcome::unreadable;
     if (transferred && status == 200)
-        tile = DecodeTile(transfer.body);
+        tile = DecodeTile(transfer.body, &outcome, &m_stopping);
+    if (outcome == platform::DecodeOutcome::stopped)
+        return;
     bool stored = false;
     if (tile) {
         const std::wstring path = TilePath(transfer.key, TileExtension(transfer.body));
-        std::error_code error;
-        std::filesystem::create_directories(
-            std::filesystem::path(platform::to_utf8(path)).parent_path(), error);
-        stored = !error && platform::write_file_atomically(path, transfer.body, 0644);
+        // Private like the program's other folders, the missing parents too
+        // (the data folder among them), whatever the process's umask.
+        const std::wstring folder = platform::from_native(platform::native_path(path).parent_path());
+        stored = platform::ensure_folder(folder, 0700) && platform::write_file_atomically(path, transfer.body, 0644);
     }
     {
         std::lock_guard lock(m_mutex);
+        if (outcome == platform::DecodeOutcome::too_costly)
+            ++m_counts.refused;
         if (!tile)
             ++m_counts.failedFetches;
         else if (stored)

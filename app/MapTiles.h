@@ -5,6 +5,9 @@
 // in view and takes what is cached, so it never waits on a disk or a network.
 #pragma once
 
+#include "platform/image/bounded_decoder.h"
+
+#include <atomic>
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
@@ -45,9 +48,12 @@ struct MapTileSettings {
 };
 
 // The picture in `bytes` when it is a PNG or JPEG of at most 512 x 512
-// pixels that decodes, scaled to kTileSize square; null otherwise. The size
-// is read from the header first, so a huge picture is never decoded.
-std::shared_ptr<const TileImage> DecodeTile(std::string_view bytes);
+// pixels that decodes, scaled to kTileSize square; null otherwise, with the
+// reason in `outcome`. The work is bounded (platform::decode_bounded_picture):
+// the size is read from the header first, a JPEG of more than 100 scans is
+// refused, a PNG is inflated only as far as its rows; `stop` ends it early.
+std::shared_ptr<const TileImage> DecodeTile(std::string_view bytes, platform::DecodeOutcome* outcome = nullptr,
+    const std::atomic<bool>* stop = nullptr);
 // ".png" or ".jpg" by the picture's signature; empty for anything else.
 const char* TileExtension(std::string_view bytes);
 // The template with {z}, {x} and {y} replaced by the key's numbers.
@@ -85,6 +91,7 @@ public:
         int fetches = 0;      // requests started
         int stored = 0;       // fetched tiles written to the folder
         int failedFetches = 0;
+        int refused = 0;      // tiles refused for the work their decoding asks
     };
     Counts GetCounts() const;
 
@@ -105,6 +112,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    // m_stop for the decoder, which looks at it on every row without the lock.
+    std::atomic<bool> m_stopping { false };
     bool m_changed = false;
     std::vector<TileKey> m_wanted;
     void* m_multi = nullptr; // the worker's curl multi handle, for waking it

@@ -29,6 +29,7 @@ const PlayerApi& player_api()
         .set_display_enabled = player_set_display_enabled,
         .is_display_enabled = player_is_display_enabled,
         .get_display_channel = player_get_display_channel,
+        .has_failed = player_has_failed,
         .reset_renderers = player_reset_renderers,
         .request_redraw = player_request_redraw,
         .set_display_mode = player_set_display_mode,

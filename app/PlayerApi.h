@@ -34,6 +34,9 @@ struct PlayerApi {
     int (*set_display_enabled)(VideoState* is, int on);
     int (*is_display_enabled)(VideoState* is);
     int (*get_display_channel)();
+    // 1 once the channel failed (a start-up or read error): the view tells
+    // a WM_PLAY_ERROR of a channel still playing from one posted before a close.
+    int (*has_failed)(VideoState* is);
     void (*reset_renderers)();
     void (*request_redraw)(VideoState* is, int with_zoom);
     void (*set_display_mode)(VideoState* is, int ignored, int mode);

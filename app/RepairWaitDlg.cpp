@@ -1,5 +1,6 @@
 #include "app/RepairWaitDlg.h"
 
+#include "app/UiTrace.h"
 #include "platform/image/resources.h"
 #include "platform/window/dialog_template.h"
 #include "platform/window/standard_controls.h"
@@ -29,15 +30,14 @@ const DialogTemplate& repair_wait_template()
 
 } // namespace
 
-RepairWaitDlg::RepairWaitDlg(std::vector<std::string>& log)
+RepairWaitDlg::RepairWaitDlg()
     : CDialog(IDD, nullptr)
-    , m_log(log)
 {
 }
 
 BOOL RepairWaitDlg::CreatePanel(UINT id, CWnd* parent)
 {
-    m_log.push_back("RepairWaitDlg.Create(" + std::to_string(id) + ")");
+    TraceUiStep("RepairWaitDlg.Create(" + std::to_string(id) + ")");
     if (!platform::find_dialog_template(IDD))
         platform::register_dialog_template(IDD, repair_wait_template());
     return Create(id, parent);
@@ -45,12 +45,13 @@ BOOL RepairWaitDlg::CreatePanel(UINT id, CWnd* parent)
 
 void RepairWaitDlg::ShowPanel(int nCmdShow)
 {
-    m_log.push_back(nCmdShow == SW_HIDE ? "RepairWaitDlg.Hide" : "RepairWaitDlg.Show");
+    TraceUiStep(nCmdShow == SW_HIDE ? "RepairWaitDlg.Hide" : "RepairWaitDlg.Show");
     ShowWindow(nCmdShow);
 }
 
-void RepairWaitDlg::DoDataExchange()
+void RepairWaitDlg::DoDataExchange(CDataExchange* pDX)
 {
+    CDialog::DoDataExchange(pDX);
     if (!m_picture.m_hWnd)
         m_picture.SubclassDlgItem(IDC_REPAIR_PICTURE, this);
 }
@@ -58,7 +59,6 @@ void RepairWaitDlg::DoDataExchange()
 BOOL RepairWaitDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    DoDataExchange();
     if (HWND text = ::GetDlgItem(m_hWnd, IDC_REPAIR_TEXT))
         ::SetWindowText(text, kRepairText);
     if (m_picture.Load(MAKEINTRESOURCE(IDR_REPAIR_GIF), L"GIF"))

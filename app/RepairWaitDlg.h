@@ -10,9 +10,6 @@
 #include "platform/window/cdialog.h"
 #include "skin/PictureEx.h"
 
-#include <string>
-#include <vector>
-
 class RepairWaitDlg : public CDialog {
 public:
     static constexpr UINT IDD = 326;
@@ -20,21 +17,20 @@ public:
     static constexpr int IDC_REPAIR_PICTURE = 1007;
     static constexpr UINT IDR_REPAIR_GIF = 327;
 
-    // `log` receives the view's creation calls, one a line ("RepairWaitDlg.Create(326)").
-    explicit RepairWaitDlg(std::vector<std::string>& log);
+    RepairWaitDlg();
 
     // Creates the window from template `id` (326) without a parent; hidden.
+    // Both trace their step ("ui: RepairWaitDlg.Create(326)", "ui: RepairWaitDlg.Show").
     BOOL CreatePanel(UINT id, CWnd* parent);
     void ShowPanel(int nCmdShow);
 
     // Binds control 1007 to the picture.
-    void DoDataExchange();
+    void DoDataExchange(CDataExchange* pDX) override;
     // Sets the fixed text and starts the animation (an empty frame when GIF 327 is missing).
     BOOL OnInitDialog() override;
 
     const CPictureEx& GetPicture() const { return m_picture; }
 
 private:
-    std::vector<std::string>& m_log;
     CPictureEx m_picture;
 };

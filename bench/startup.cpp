@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -78,8 +79,8 @@ double raw_read_us(const std::wstring& file)
 int main()
 {
     bench::announce_smoke("bench_startup");
-    char folder_template[] = "/tmp/rovana-bench-XXXXXX";
-    if (!mkdtemp(folder_template)) {
+    std::string folder_template = (std::filesystem::temp_directory_path() / "rovana-bench-XXXXXX").string();
+    if (!mkdtemp(folder_template.data())) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -118,7 +119,7 @@ int main()
     report("volume table", volumes, volumes_cat, raw_read_us(L"/proc/self/mountinfo"));
     std::printf("(%zu removable volume(s) on this machine)\n", volume_count);
 
-    std::remove(platform::to_utf8(file).c_str());
-    rmdir(folder_template);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_template, ignored);
     return 0;
 }

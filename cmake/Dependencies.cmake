@@ -16,9 +16,19 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(ZLIB REQUIRED)
 # The map's optional tile fetches.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # Printing: pages as PDF through cairo, print servers through CUPS.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The skin's button glyphs, drawn at build time (res/) from the Adwaita icon
+# theme's symbolic icons through librsvg; the program links neither.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(ADWAITA REQUIRED adwaita-icon-theme)
+pkg_get_variable(ADWAITA_PCFILEDIR adwaita-icon-theme pcfiledir)
+get_filename_component(ROVANA_ICON_THEME ${ADWAITA_PCFILEDIR}/../icons/Adwaita REALPATH)
+if(NOT EXISTS ${ROVANA_ICON_THEME}/scalable)
+  message(FATAL_ERROR "adwaita-icon-theme: no symbolic icons under ${ROVANA_ICON_THEME}/scalable")
+endif()
 find_package(Cups REQUIRED)

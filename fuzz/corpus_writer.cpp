@@ -14,8 +14,10 @@
 #include "res/PackageWriter.h"
 #include "tests/platform/gif_fixture.h"
 #include "recordings/writers/AviWriter.h"
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pictures.h"
 #include "tools/CardBackup.h"
 
 #include <cstdio>
@@ -155,20 +157,16 @@ void write_gprmc_seeds()
 // Key files: the option byte of the ini target, then the file.
 void write_ini_seeds()
 {
-    const auto with_check_byte = [](std::string text) {
-        unsigned char sum = 0;
-        for (char c : text)
-            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-        return text + static_cast<char>(sum);
-    };
     std::string familyA = res::default_k5_ini();
     for (std::size_t at = 0; (at = familyA.find('\n', at)) != std::string::npos; at += 2)
         familyA.insert(at, 1, '\r');
     put("ini", "family-a-default-ini", std::string(1, '\1') + familyA);
     put("ini", "family-a-config-txt", std::string(1, '\3') + "# comment\r\n[main]\r\nkey=value\r\n;off=1\r\n");
-    put("ini", "family-b-config-good-check", std::string(1, '\2') + with_check_byte(res::def_config_txt()));
+    put("ini", "family-b-config-good-check", std::string(1, '\2') + rovana::test::WithCheckByte(res::def_config_txt()));
     put("ini", "family-b-config-bad-check-yes", std::string(1, '\6') + res::def_config_txt() + "x");
     put("ini", "family-b-default-ini", std::string(1, '\0') + res::def_config_txt());
+    // As the camera leaves it: a value line, then LF fill up to the file's length.
+    put("ini", "family-b-config-with-fill", std::string(1, '\2') + rovana::test::WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
 }
 
 void write_package_seeds()
@@ -176,9 +174,11 @@ void write_package_seeds()
     const auto entries = fuzz::small_package_entries(true);
     put("res_package", "small-package.dat", res::pack_package(entries));
     auto english = entries;
+    res::PackageOptions no_language;
+    no_language.language = -1;
     for (auto& entry : english)
         if (entry.name == "cfg/cfg.xml")
-            entry.data = res::cfg_xml(res::PackageOptions { -1, {} });
+            entry.data = res::cfg_xml(no_language);
     put("res_package", "small-package-no-language.dat", res::pack_package(english));
 
     // The res_content target: the selector byte, then the entry.
@@ -233,6 +233,15 @@ void write_image_seeds()
         g_ok = false;
     else
         put("gif", "ffmpeg-8x8.gif", read(made));
+}
+
+// Tiles that once cost seconds: more scans than a tile may have, an
+// interlaced 16-bit picture, and image data that goes on after the last row.
+void write_tile_seeds()
+{
+    put("map_tile", "progressive-150-more-scans.jpg", rovana::test::jpeg_of_many_scans(150));
+    put("map_tile", "interlaced-rgba16.png", rovana::test::png_file(9, 6, true, 0x40));
+    put("map_tile", "data-after-the-rows.png", rovana::test::png_file(16, 0, false, 0x20, 2));
 }
 
 void write_uri_seeds()
@@ -290,6 +299,7 @@ int main(int argc, char** argv)
     write_ini_seeds();
     write_package_seeds();
     write_image_seeds();
+    write_tile_seeds();
     write_uri_seeds();
     write_settings_seeds();
     write_card_backup_seeds();

@@ -36,9 +36,14 @@ std::vector<res::ZipEntry> small_package_entries(bool deflate)
             if (component.type != "button")
                 component.images.clear();
     };
+    auto entries = res::build_package_entries(*inventory, options, &error);
+    if (!entries) {
+        std::fprintf(stderr, "fuzz: small package: %s\n", error.c_str());
+        std::abort();
+    }
     std::vector<res::ZipEntry> kept;
     const std::string skin = std::string(kSmallPackageSkinFolder) + "/";
-    for (auto& entry : res::build_package_entries(*inventory, options)) {
+    for (auto& entry : *entries) {
         if (entry.name.rfind("cfg/", 0) != 0 && entry.name.rfind("default/", 0) != 0 && entry.name.rfind(skin, 0) != 0)
             continue;
         entry.deflate = deflate;

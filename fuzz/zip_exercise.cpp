@@ -171,4 +171,18 @@ void close_archive(CZipArchive& zip)
     }
 }
 
+void open_exercise_close(const std::function<bool(CZipArchive&)>& open)
+{
+    CZipArchive zip;
+    use_small_buffers(zip);
+    try {
+        if (!open(zip))
+            return;
+    } catch (const CZipBaseException&) {
+        return;
+    }
+    exercise_archive(zip);
+    close_archive(zip);
+}
+
 } // namespace fuzz

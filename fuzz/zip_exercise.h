@@ -4,6 +4,8 @@
 
 #include "zip/ZipArchive.h"
 
+#include <functional>
+
 namespace fuzz {
 
 // The password set on every fuzzed archive; the encrypted seeds use it.
@@ -27,5 +29,10 @@ void exercise_archive(CZipArchive& zip);
 
 // Closes the archive as its owners do: normally, else as after an exception.
 void close_archive(CZipArchive& zip);
+
+// The run of every zip target: an archive with the smallest buffers is
+// opened by `open` (false or a library exception ends the run), worked
+// through (exercise_archive) and closed (close_archive).
+void open_exercise_close(const std::function<bool(CZipArchive&)>& open);
 
 } // namespace fuzz

@@ -240,6 +240,11 @@ double player_get_position(VideoState* is)
     return position > 0 ? position : 0.0; // also NaN
 }
 
+int player_has_failed(VideoState* is)
+{
+    return is && (is->start_state == StartState::failed || is->read_error != 0) ? 1 : 0;
+}
+
 int64_t player_get_pts(VideoState* is)
 {
     if (!is || !is->input_open || channel_done[is->channel])

@@ -53,6 +53,9 @@ int player_set_display_enabled(VideoState* is, int on);
 int player_is_display_enabled(VideoState* is);
 // The channel shown enlarged (0 or 1), 0xFFFF when none.
 int player_get_display_channel();
+// 1 once the channel failed for good (its start-up or a read with an I/O
+// error), before its read thread posts WM_PLAY_ERROR; 0 otherwise.
+int player_has_failed(VideoState* is);
 
 // Presentation (player_presentation.cpp), through the picture output
 // (picture_output.h). A call on a channel whose renderers are suspended changes

@@ -1,41 +1,36 @@
-// The camera model chooser (dialog template 187, caption "Select model").
-// The main view only shows it if SelectDefaultCameraModel() fails, which it
-// never does; the handlers below are what its radio buttons do.
+// The camera model chooser: a modal dialog (template 187, caption "Select
+// model") with one automatic radio button per model and OK. A radio button
+// sets the process-wide model index the moment it is clicked; OK and Cancel
+// (Esc, the close box) change nothing more. It opens on the first model,
+// with the index set to 0. The main view would show it only if
+// SelectDefaultCameraModel() failed, which it never does. UI thread.
 #pragma once
 
-#include "platform/base/types.h"
+#include "platform/window/cdialog.h"
 
-class CSelectModelDialog {
+class CSelectModelDialog : public CDialog {
 public:
-    enum { IDD = 187 };
-    enum {
-        IDC_MODEL_QUENDA = 20030,
-        IDC_MODEL_PELTO = 20031,
-        IDC_MODEL_PELTO2 = 20032,
-        IDC_MODEL_WEXA = 20033,
-    };
+    static constexpr UINT IDD = 187;
+    static constexpr int IDC_MODEL_QUENDA = 20030;
+    static constexpr int IDC_MODEL_PELTO = 20031;
+    static constexpr int IDC_MODEL_PELTO2 = 20032;
+    static constexpr int IDC_MODEL_WEXA = 20033;
 
-    explicit CSelectModelDialog(HWND parent = nullptr);
+    explicit CSelectModelDialog(CWnd* pParent = nullptr);
 
-    // Starts on the first model: sets the index to 0 and checks its radio
-    // button. Returns FALSE when the base initialisation failed.
-    BOOL OnInitDialog(BOOL baseInitialised = TRUE);
-    void OnCancel() {}
+    // Registers template 187 on first use, then runs the dialog: IDOK or IDCANCEL.
+    INT_PTR DoModal() override;
+    // Sets the index to 0 and checks that model's button.
+    BOOL OnInitDialog() override;
 
-    // WM_COMMAND of the radio buttons: the index changes at the click.
+    // What the radio buttons do.
     void OnModelQuenda();
     void OnModelPelto();
     void OnModelPelto2();
     void OnModelWexa();
 
-    // Routes a WM_COMMAND control id to its handler; FALSE for other ids.
-    BOOL OnCommand(int controlId);
-
-    // The radio button checked at initialisation (0 when none).
-    int CheckedRadio() const { return m_checkedRadio; }
-    HWND Parent() const { return m_parent; }
-
-private:
-    HWND m_parent;
-    int m_checkedRadio = 0;
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnCancel() override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 };

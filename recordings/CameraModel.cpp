@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 
 #include <atomic>
+#include <cwctype>
 #include <sys/stat.h>
 
 namespace {
@@ -72,6 +73,21 @@ const wchar_t* CameraModelName(int index)
     if (index < 0 || index >= CAMERA_MODEL_COUNT)
         return L"???";
     return kModelNames[index];
+}
+
+std::wstring ReadRecordingsText()
+{
+    return std::wstring(IsNonWexaModel() ? L"the MP4 and MOV recordings of the " : L"the AVI recordings of the ")
+        + CameraModelName(GetCameraModel()) + L" camera";
+}
+
+bool IsOtherFamilyRecordingName(std::wstring_view nameOrPath)
+{
+    std::wstring name(lastComponent(nameOrPath));
+    for (wchar_t& c : name)
+        c = static_cast<wchar_t>(std::towlower(c));
+    const auto has = [&](const wchar_t* extension) { return name.find(extension) != std::wstring::npos; };
+    return IsNonWexaModel() ? has(L".avi") : has(L".mp4") || has(L".mov");
 }
 
 std::wstring_view RecordingFileName(std::wstring_view nameOrPath)

@@ -7,6 +7,7 @@
 // player's read thread, only read it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 enum CameraModelIndex : int {
@@ -30,6 +31,14 @@ int SelectDefaultCameraModel();
 // The model name of an index ("Quenda", "Pelto", "Pelto2", "Wexa/Wexa2");
 // "???" outside the table.
 const wchar_t* CameraModelName(int index);
+
+// What the current model reads, in the user's words: "the AVI recordings of
+// the Wexa/Wexa2 camera", "the MP4 and MOV recordings of the Quenda camera".
+std::wstring ReadRecordingsText();
+// True when the name carries the other family's extension (".mp4" or ".mov"
+// for family B, ".avi" for family A, in any case): a recording of a camera
+// whose files the current model does not read.
+bool IsOtherFamilyRecordingName(std::wstring_view nameOrPath);
 
 // The channel-tag tests look at the file name only, never at the folders
 // above it: a folder called "2024_F_backup" must not mark the files in it.

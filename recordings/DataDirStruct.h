@@ -93,14 +93,27 @@ public:
     // configuration. 1 when a row was added or the file is a rear file.
     int AddFileOrFolder(const wchar_t* path, CListCtrl* list);
     // Adds every file of a folder that is no card, showing at most one box
-    // of each kind. 0 when the folder cannot be read.
+    // of each kind; a recording of the other camera family is passed over in
+    // silence (the caller tells about a folder without a recording). 0 when
+    // the folder cannot be read.
     int AddFolderFiles(const wchar_t* folder, CListCtrl* list);
+    // Whether a record's front file lies directly in `folder`.
+    bool HoldsRecordingIn(const wchar_t* folder) const;
+    // Whether a visible regular file other than a configuration file lies
+    // directly in `folder` or, for a card, in one of the folders its scan reads.
+    static bool HoldsFiles(const wchar_t* folder, bool card);
+    // The box for a folder (or one file) that holds no recording the current
+    // model reads, naming it and what is read.
+    static void ReportNoReadableRecording(const std::wstring& path, bool folder);
 
     // A card holds "Drive" and "DriveEvent" folders that can be read and
     // searched (a write-protected card is still a card).
     bool IsCardFolder(const wchar_t* root, int configOnly) const;
     // Replaces the catalogue with the card's recordings and its configuration
-    // file; 0 (nothing changed) when the root is no card. Opens no recording.
+    // file; 0 (nothing changed) when the root is no card. The file is read
+    // (and its check-byte question asked) before any record goes; nothing is
+    // asked after, so the caller refills its list before input runs again.
+    // Opens no recording.
     int ScanCardFolder(const wchar_t* root, int configOnly);
 
     // Reads the record's metadata (family A front and rear, family B front). 0.

@@ -69,6 +69,13 @@ std::wstring_view FileNameOf(std::wstring_view path)
     return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
 }
 
+// "config.txt" or "*.ini" (any case): taken as the camera's configuration.
+bool IsConfigFileName(std::wstring_view name)
+{
+    const std::wstring lower = Lower(name);
+    return lower == L"config.txt" || EndsWith(lower, L".ini");
+}
+
 bool IsRegularFile(const std::wstring& path)
 {
     struct stat st {};
@@ -254,7 +261,7 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
     if (name == L"." || name == L"..")
         return 0;
     std::wstring lower = Lower(name);
-    if (lower == L"config.txt" || EndsWith(lower, L".ini")) {
+    if (IsConfigFileName(name)) {
         if (TryLoadConfigFile(path))
             SendToMainView(WM_CONFIG_LOADED, 0, 0);
         return 0;
@@ -276,6 +283,12 @@ int DataDirStruct::AddFile(const wchar_t* path, CListCtrl* list, MessageOnce* on
         return 0;
     }
     if (result == 0) {
+        // Another camera's recording is not a badly named one of this camera's.
+        if (IsOtherFamilyRecordingName(lower)) {
+            if (!once)
+                ReportNoReadableRecording(path, false);
+            return 0;
+        }
         bool recordingLike = lower.find(L".mp4") != std::wstring::npos
             || (IsNonWexaModel() ? lower.find(L".mov") : lower.find(L".avi")) != std::wstring::npos;
         if (recordingLike)
@@ -318,6 +331,44 @@ int DataDirStruct::AddFolderFiles(const wchar_t* folder, CListCtrl* list)
     return 1;
 }
 
+bool DataDirStruct::HoldsRecordingIn(const wchar_t* folder) const
+{
+    if (!folder)
+        return false;
+    const std::wstring base = FolderWithSeparator(folder);
+    return std::any_of(m_records.begin(), m_records.end(), [&](const Element& element) {
+        const std::wstring& front = element.second->frontPath;
+        return front.size() > base.size() && front.compare(0, base.size(), base) == 0
+            && front.find(L'/', base.size()) == std::wstring::npos;
+    });
+}
+
+bool DataDirStruct::HoldsFiles(const wchar_t* folder, bool card)
+{
+    if (!folder)
+        return false;
+    const std::wstring base = FolderWithSeparator(folder);
+    std::vector<std::wstring> folders;
+    if (card) {
+        for (const char* sub : kCardFolders)
+            folders.push_back(base + platform::from_utf8(sub));
+    } else {
+        folders.push_back(base);
+    }
+    return std::any_of(folders.begin(), folders.end(), [](const std::wstring& candidate) {
+        std::vector<std::string> names;
+        ListFolder(platform::to_utf8(candidate), names);
+        return std::any_of(names.begin(), names.end(), [](const std::string& name) { return !IsConfigFileName(platform::from_utf8(name)); });
+    });
+}
+
+void DataDirStruct::ReportNoReadableRecording(const std::wstring& path, bool folder)
+{
+    ShowMessage(0,
+        std::wstring(folder ? L"There is no recording here that this release reads" : L"This release does not read this recording")
+            + L": it reads " + ReadRecordingsText() + L". (" + path + L" )");
+}
+
 bool DataDirStruct::IsCardFolder(const wchar_t* root, int configOnly) const
 {
     if (!root)
@@ -338,12 +389,15 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
 {
     if (!IsCardFolder(root, configOnly))
         return 0;
+    // The configuration is read while every record is whole: its check-byte
+    // question runs a message loop, and the playlist's rows point at the
+    // records until the caller fills it again.
+    const std::wstring configPath = std::wstring(root) + GetConfigPath();
+    std::vector<CIniFile::Record> config = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
     // The view stops playback before any record it plays goes away.
     SendToMainView(WM_PLAY_ERROR, 0, 0);
     Clear(configOnly);
-
-    std::wstring configPath = std::wstring(root) + GetConfigPath();
-    m_configRecords = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
+    m_configRecords = std::move(config);
     // Only a configuration that loaded becomes the current file: a save to a
     // file that failed to load, or whose check-byte question was declined,
     // would rewrite it with the editor's keys alone.

@@ -154,6 +154,16 @@ std::string FilterConfigLine(std::string_view line)
     return kept;
 }
 
+// A family-B body without the LF bytes behind its last line; that line keeps
+// its own LF.
+std::string_view WithoutFill(std::string_view body)
+{
+    const size_t last = body.find_last_not_of('\n');
+    if (last == std::string_view::npos)
+        return {};
+    return body.substr(0, std::min(body.size(), last + 2));
+}
+
 // Writes the key records of section "" into a file's bytes and keeps every
 // other byte. Each line is read as the family's loader reads it, so the n-th
 // record of a key is the n-th line of that key in the file, as the records
@@ -450,10 +460,16 @@ bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Reco
 {
     if (!IsNonWexaModel()) {
         return RewriteInPlace(fileName, [&content](const std::string& old) {
-            // A sound check byte is no line of the file; a file without one keeps every byte.
+            // A sound check byte is no line of the file, and the LF bytes in
+            // front of it are the fill of the file's length: the writer puts
+            // back as many as the new body leaves room for, so a longer value
+            // uses the fill rather than growing the file. A file without a
+            // sound check byte keeps every byte.
             std::string_view body = old;
-            if (!body.empty() && ByteSum(body.substr(0, body.size() - 1)) == static_cast<unsigned char>(body.back()))
+            if (!body.empty() && ByteSum(body.substr(0, body.size() - 1)) == static_cast<unsigned char>(body.back())) {
                 body.remove_suffix(1);
+                body = WithoutFill(body);
+            }
             return MergeKeyRecords(body, content, true, "\n");
         });
     }

@@ -84,7 +84,9 @@ public:
     // order and with the file's line end, after the last key line before the
     // first section. Family A replaces the file atomically (a missing one is
     // written whole with SaveStream); family B rewrites it in place as
-    // SaveInPlace does, its check byte set.
+    // SaveInPlace does, its check byte set: the LF fill in front of a sound
+    // check byte is room, not lines, so the file keeps its length while the
+    // merged lines fit it.
     static bool MergeIntoFile(const std::string& fileName, const std::vector<Record>& content);
 
     // The loader of the family in force (Load or LoadConfigFile).

@@ -1,6 +1,7 @@
 #include "res/PackageBuilder.h"
 
 #include "res/GifEncoder.h"
+#include "res/SkinGlyphs.h"
 #include "res/SkinPainter.h"
 
 #include <cmath>
@@ -97,8 +98,11 @@ std::string default_k5_ini()
            "[info]\nmodel=Rovana K5\n";
 }
 
-std::vector<ZipEntry> build_package_entries(const std::vector<InventoryComponent>& inventory, const PackageOptions& options)
+std::optional<std::vector<ZipEntry>> build_package_entries(const std::vector<InventoryComponent>& inventory,
+    const PackageOptions& options, std::string* error)
 {
+    // Each glyph is rendered once, for every folder that shows it.
+    GlyphRenderer glyphs(options.icon_theme);
     std::vector<ZipEntry> entries;
     entries.push_back({ "cfg/cfg.xml", cfg_xml(options) });
     entries.push_back({ "cfg/pidinfo.xml", pidinfo_xml() });
@@ -111,8 +115,15 @@ std::vector<ZipEntry> build_package_entries(const std::vector<InventoryComponent
         const std::string prefix = std::string(kSkinFolders[static_cast<std::size_t>(folder)]) + "/";
         entries.push_back({ prefix + "skin.xml", skin_xml(components) });
         for (const auto& c : components)
-            for (const auto& image : c.images)
-                entries.push_back({ prefix + image_file_name(c, image.role), paint_image(c, image).encode_bmp() });
+            for (const auto& image : c.images) {
+                const GlyphCoverage* glyph = nullptr;
+                if (const auto shown = glyph_of(c.id, c.type, image.role)) {
+                    glyph = glyphs.render(*shown, glyph_box(image.size.cx, image.size.cy), error);
+                    if (!glyph)
+                        return std::nullopt;
+                }
+                entries.push_back({ prefix + image_file_name(c, image.role), paint_image(c, image, glyph).encode_bmp() });
+            }
     }
     return entries;
 }

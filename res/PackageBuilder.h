@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ ComboColours combo_colours();
 struct PackageOptions {
     // The language element of cfg.xml; negative leaves it out.
     int language = 1;
+    // The icon theme the buttons' glyphs come from (GlyphRenderer); the
+    // Adwaita theme the build found.
+    std::string icon_theme = ROVANA_ICON_THEME;
     // Lets a test change a folder's copy of the inventory (e.g. another main window size).
     std::function<void(int folder, std::vector<InventoryComponent>&)> adjust_folder;
 };
@@ -42,8 +46,10 @@ std::string default_k5_ini();
 std::string image_file_name(const InventoryComponent& component, const std::string& role);
 
 // Every entry of the package, in the order they are stored; names use "/".
-std::vector<ZipEntry> build_package_entries(const std::vector<InventoryComponent>& inventory,
-    const PackageOptions& options = {});
+// Nothing, with the cause in `error`, when a glyph cannot be drawn (an icon
+// the skin names is missing from the theme): the skin never goes without one.
+std::optional<std::vector<ZipEntry>> build_package_entries(const std::vector<InventoryComponent>& inventory,
+    const PackageOptions& options = {}, std::string* error = nullptr);
 
 // Pictures of the program's compiled-in resource table, by file name:
 // bitmap_314.bmp (200x83), bitmap_323.bmp (371x70), gif_327.gif (100x100,

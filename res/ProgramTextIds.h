@@ -21,8 +21,12 @@ inline constexpr UINT IDS_COPY_FAILED = 1103;    // then "\n" path "\n" the syst
 inline constexpr UINT IDS_COPY_ONTO_ITSELF = 1104; // then "\n" path
 inline constexpr UINT IDS_COPY_REPLACE = 1105;   // after the path: "\n" and the question
 
+// Any file work: a folder the program needs that cannot be made; then "\n"
+// the folder "\n" the system's reason.
+inline constexpr UINT IDS_FOLDER_NOT_MADE = 1108;
+
 // Captures and printing.
-inline constexpr UINT IDS_IMAGE_NOT_SAVED = 1106; // then "\n" path
+inline constexpr UINT IDS_IMAGE_NOT_SAVED = 1106; // then "\n" path [ "\n" the system's reason ]
 inline constexpr UINT IDS_PRINT_FAILED = 1107;    // then "\n" the printer's name
 
 // The camera's files and the settings: a failure names the file and the

@@ -8,6 +8,8 @@ namespace res {
 namespace {
 
 constexpr COLORREF kGlyph = RGB(0xF4, 0xF4, 0xF4);
+// A disabled button's glyph: a little lighter than its grey, so it reads as out of use.
+constexpr COLORREF kDimmedGlyph = RGB(0xB4, 0xB4, 0xB4);
 constexpr COLORREF kMaskShape = RGB(0x00, 0x00, 0x00);
 // Corners of a button cut this many pixels deep, left magenta (transparent).
 constexpr int kCornerCut = 2;
@@ -23,26 +25,21 @@ bool in_button_shape(int x, int y, int w, int h)
     return dx + dy >= kCornerCut;
 }
 
-// One of four glyphs, chosen by the component id, inside the middle half.
-void draw_glyph(RgbImage& image, DWORD id)
+// `glyph` blended, centred, over what `image` holds there.
+void blend_glyph(RgbImage& image, const GlyphCoverage& glyph, COLORREF colour)
 {
-    const int w = image.width(), h = image.height();
-    const int left = w / 4 + 1, top = h / 4 + 1, right = w - w / 4, bottom = h - h / 4;
-    switch (id % 4) {
-    case 0:
-        image.fill_triangle({ left, top }, { left, bottom }, { right, (top + bottom) / 2 }, kGlyph);
-        break;
-    case 1:
-        image.fill_rect(left, top, right, bottom, kGlyph);
-        break;
-    case 2:
-        image.fill_rect(left, top, left + (right - left) / 3, bottom, kGlyph);
-        image.fill_rect(right - (right - left) / 3, top, right, bottom, kGlyph);
-        break;
-    default:
-        image.fill_ellipse(left, top, right, bottom, kGlyph);
-        break;
-    }
+    const int left = (image.width() - glyph.size) / 2, top = (image.height() - glyph.size) / 2;
+    const auto mix = [](int ground, int ink, int alpha) { return static_cast<BYTE>((ground * (255 - alpha) + ink * alpha + 127) / 255); };
+    for (int y = 0; y < glyph.size; ++y)
+        for (int x = 0; x < glyph.size; ++x) {
+            const int alpha = glyph.at(x, y);
+            if (alpha == 0 || left + x < 0 || top + y < 0 || left + x >= image.width() || top + y >= image.height())
+                continue;
+            const COLORREF ground = image.pixel(left + x, top + y);
+            image.set(left + x, top + y,
+                RGB(mix(GetRValue(ground), GetRValue(colour), alpha), mix(GetGValue(ground), GetGValue(colour), alpha),
+                    mix(GetBValue(ground), GetBValue(colour), alpha)));
+        }
 }
 
 } // namespace
@@ -64,7 +61,12 @@ COLORREF role_colour(const InventoryComponent& component, const std::string& rol
     return RGB(static_cast<BYTE>(shade), static_cast<BYTE>(shade + 8), static_cast<BYTE>(shade + 0x20));
 }
 
-RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image)
+COLORREF glyph_colour(const std::string& role)
+{
+    return role == "disable" ? kDimmedGlyph : kGlyph;
+}
+
+RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image, const GlyphCoverage* glyph)
 {
     const int w = image.size.cx, h = image.size.cy;
     const COLORREF colour = role_colour(component, image.role);
@@ -74,13 +76,15 @@ RgbImage paint_image(const InventoryComponent& component, const InventoryImage& 
             for (int x = 0; x < w; ++x)
                 if (in_button_shape(x, y, w, h))
                     out.set(x, y, colour);
-        if (image.role != "mask")
-            draw_glyph(out, component.id);
+        if (glyph && image.role != "mask")
+            blend_glyph(out, *glyph, glyph_colour(image.role));
         return out;
     }
     RgbImage out(w, h, colour);
     if (is_state_role(image.role))
         out.fill_rect(w / 2, h / 4 + 1, w / 2 + 1, h - h / 4, kGlyph); // the thumb's grip line
+    if (glyph)
+        blend_glyph(out, *glyph, glyph_colour(image.role));
     return out;
 }
 

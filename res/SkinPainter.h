@@ -1,8 +1,10 @@
 // Draws the flat skin of the generated resource package: one distinct colour
-// per state, a simple glyph on buttons and thumbs, magenta around shaped
-// buttons, and never a word, so the skin reads the same in every language.
+// per state, on each button the glyph of its function (SkinGlyphs.h), a grip
+// line on thumbs, magenta around shaped buttons, and never a word, so the
+// skin reads the same in every language.
 #pragma once
 
+#include "res/GlyphRenderer.h"
 #include "res/RgbImage.h"
 #include "res/SkinInventory.h"
 
@@ -12,6 +14,12 @@ namespace res {
 // slider states, list and combo pieces, static parts).
 COLORREF role_colour(const InventoryComponent& component, const std::string& role);
 
-RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image);
+// The colour a glyph is drawn in on an image of this role: light on every
+// state but the disabled one, whose glyph is dimmed towards its ground.
+COLORREF glyph_colour(const std::string& role);
+
+// One image; `glyph` (glyph_of's for this image, rendered at glyph_box's
+// size) is blended in, centred, over the image's colour.
+RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image, const GlyphCoverage* glyph = nullptr);
 
 } // namespace res

@@ -18,3 +18,28 @@ default_build() {
   # bench-smoke), so that a change cannot break them unseen; only scripts/bench measures.
   configure_and_build "$build_dir" -DROVANA_SANITIZE="$sanitize" -DROVANA_WERROR="$werror" -DROVANA_BUILD_BENCH=ON "$@"
 }
+
+# Runs a command with a HOME, a TMPDIR and a runtime folder of its own, each
+# empty at the start, and fails, listing what is there, when it leaves
+# anything in them: the tests keep to folders of their own and leave nothing
+# behind. The user's own home is never reachable through the environment, and
+# other programs at work in the real $TMPDIR or $HOME cannot make it fail.
+# Otherwise it returns the command's status.
+run_with_empty_home() {
+  local watched status=0 left
+  # Short names: the tests' own folders nest inside, and a socket's path has room for 107 bytes.
+  watched=$(mktemp -d "${TMPDIR:-/tmp}/rovana-run-XXXXXX")
+  mkdir -m 0700 "$watched/home" "$watched/tmp" "$watched/runtime"
+  env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR \
+    -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
+    HOME="$watched/home" TMPDIR="$watched/tmp" XDG_RUNTIME_DIR="$watched/runtime" "$@" || status=$?
+  left=$(cd "$watched" && find home tmp runtime -mindepth 1 | sort)
+  if [[ -n "$left" ]]; then
+    echo "The tests left these in \$HOME, \$TMPDIR or \$XDG_RUNTIME_DIR (all three empty before; kept in $watched):" >&2
+    sed 's/^/  /' <<<"$left" >&2
+    [[ $status -ne 0 ]] || status=1
+  else
+    rm -rf "$watched"
+  fi
+  return $status
+}

@@ -36,6 +36,11 @@ bool StreamListHead(std::span<const uint8_t> list, size_t bytes)
         && IsFourCC(at + 76, "strf");
 }
 
+AviStreamFields FieldsOfListAt(uint64_t at)
+{
+    return { at + kAviRateInList, at + kAviLengthInList };
+}
+
 // One stream header ("strh", 56 bytes of data) of the writer's template.
 struct StreamHeader {
     const char* type;
@@ -95,21 +100,27 @@ uint64_t WriteAviEnd(int fd, uint64_t moviAt, uint64_t dataEnd, std::span<const 
     return ok ? fileEnd : 0;
 }
 
-bool ReadVideoStreamList(std::span<const uint8_t> list)
+std::optional<AviStreamFields> ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at)
 {
-    return StreamListHead(list, kAviVideoListBytes) && IsFourCC(list.data() + 20, "vids")
-        && IsFourCC(list.data() + 24, "hev1") && IsFourCC(list.data() + 100, "hev1");
+    if (!StreamListHead(list, kAviVideoListBytes) || !IsFourCC(list.data() + 20, "vids")
+        || !IsFourCC(list.data() + 24, "hev1") || !IsFourCC(list.data() + 100, "hev1"))
+        return std::nullopt;
+    return FieldsOfListAt(at);
 }
 
-bool ReadAudioStreamList(std::span<const uint8_t> list)
+std::optional<AviStreamFields> ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at)
 {
-    return StreamListHead(list, kAviAudioListBytes) && IsFourCC(list.data() + 20, "auds");
+    if (!StreamListHead(list, kAviAudioListBytes) || !IsFourCC(list.data() + 20, "auds"))
+        return std::nullopt;
+    return FieldsOfListAt(at);
 }
 
-bool ReadTextStreamList(std::span<const uint8_t> list)
+std::optional<AviStreamFields> ReadTextStreamList(std::span<const uint8_t> list, uint64_t at)
 {
-    return StreamListHead(list, kAviTextListBytes) && IsFourCC(list.data() + 20, "txts")
-        && IsFourCC(list.data() + 24, "XBLB");
+    if (!StreamListHead(list, kAviTextListBytes) || !IsFourCC(list.data() + 20, "txts")
+        || !IsFourCC(list.data() + 24, "XBLB"))
+        return std::nullopt;
+    return FieldsOfListAt(at);
 }
 
 AviRecordingWriter::~AviRecordingWriter()

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,21 +29,32 @@ inline constexpr size_t kAviVideoListBytes = 124;
 inline constexpr size_t kAviAudioListBytes = 102;
 inline constexpr size_t kAviTextListBytes = 84;
 
+// Where a stream header's rate and length fields lie in its stream list.
+inline constexpr size_t kAviRateInList = 44;
+inline constexpr size_t kAviLengthInList = 52;
+
 // Where video stream `k`'s length field lies in the file: the video lists
-// come first, right behind the main header, and the field 52 bytes into each.
+// come first, right behind the main header.
 constexpr uint64_t AviVideoLengthAt(int k)
 {
-    return kAviMainHeaderBytes + kAviVideoListBytes * uint64_t(k) + 52;
+    return kAviMainHeaderBytes + kAviVideoListBytes * uint64_t(k) + kAviLengthInList;
 }
 
-// Checks one stream list, whose bytes are `list`: false when fewer bytes than
-// the list's size are there or an identifier is not the camera's (video:
-// "vids", "hev1" as handler and compression; sound: "auds", any handler;
-// text: "txts"/"XBLB"). The text format's size is not read: the caller finds
-// the data list's "LIST" right behind it, or not.
-bool ReadVideoStreamList(std::span<const uint8_t> list);
-bool ReadAudioStreamList(std::span<const uint8_t> list);
-bool ReadTextStreamList(std::span<const uint8_t> list);
+// Where one stream's rate and length fields lie, as file offsets.
+struct AviStreamFields {
+    uint64_t rateAt = 0;
+    uint64_t lengthAt = 0;
+};
+
+// Reads one stream list lying at file offset `at`, whose bytes are `list`:
+// where its rate and length fields lie, or nothing when fewer bytes than the
+// list's size are there or an identifier is not the camera's (video: "vids",
+// "hev1" as handler and compression; sound: "auds", any handler; text:
+// "txts"/"XBLB"). The text format's size is not read: the caller finds the
+// data list's "LIST" right behind it, or not.
+std::optional<AviStreamFields> ReadVideoStreamList(std::span<const uint8_t> list, uint64_t at);
+std::optional<AviStreamFields> ReadAudioStreamList(std::span<const uint8_t> list, uint64_t at);
+std::optional<AviStreamFields> ReadTextStreamList(std::span<const uint8_t> list, uint64_t at);
 
 // Ends a file of the rigid layout whose chunks run from the "movi" type word
 // at `moviAt` to `dataEnd`: writes "idx1" with `index` (16-byte entries, chunk

@@ -1,6 +1,7 @@
 // CSelectDriveDialog: a modal picker of the removable drives (template 188):
 // a sorted list of "E: drive" entries from D: on, the last one selected. The
-// main view's drive picker would use it; nothing calls that. UI thread.
+// main view's drive picker (SelectDriveAndOpen) uses it; nothing in the
+// program calls that. UI thread.
 #pragma once
 
 #include "platform/controls/controls.h"

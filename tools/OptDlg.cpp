@@ -613,13 +613,16 @@ void OptDlg::ShowLoadedValues()
     static constexpr const wchar_t* kMotionTexts[] = { L"OFF", L"1", L"2", L"3", L"4" };
     if (s.parkingMotion >= 0 && s.parkingMotion <= 4)
         SetLabel(SLIDER_PARKING_MOTION, kMotionTexts[s.parkingMotion]);
+    // The partition first: showing it puts the ratio's slider at 0. With no
+    // partition the slider is hidden and its label keeps saying "OFF".
+    SetMemoryPartition(nullptr);
     m_sliders[SLIDER_PARK_EVENT_RATIO].SetPos(s.parkEventRatio);
-    SetLabel(SLIDER_PARK_EVENT_RATIO, RatioText(s.parkEventRatio));
+    if (s.memoryPartition != 0)
+        SetLabel(SLIDER_PARK_EVENT_RATIO, RatioText(s.parkEventRatio));
 
     SetRearMirror(Number(s.rearMirror).c_str());
     SetCutOffVoltage(Number(s.cutOffVoltage).c_str());
     SetAccTime(Number(s.accTime).c_str());
-    SetMemoryPartition(nullptr);
     SetGpsSpeedDisplay(Number(s.gpsSpeedDisplay).c_str());
     SetScreenSaverTime(Number(s.screenSaverTime).c_str());
     SetPipMode(Number(s.pipMode).c_str());
@@ -762,22 +765,24 @@ void OptDlg::SetTimeZone(const wchar_t* text)
     m_cbTimeZone.Invalidate();
 }
 
+// Each registry display value has a button for one value and the other
+// button for every other value, so a value out of range still shows a choice.
 void OptDlg::SetUnitOfSpeed(const wchar_t* text)
 {
     m_settings.SetUnitOfSpeed(text);
-    CheckGroup({ 22085, 22086 }, m_settings.unitOfSpeed, Otherwise::keep);
+    CheckGroup({ 22085, 22086 }, m_settings.unitOfSpeed == 1 ? 1 : 0, Otherwise::keep);
 }
 
 void OptDlg::SetNumberOfChannel(const wchar_t* text)
 {
     m_settings.SetNumberOfChannel(text);
-    CheckGroup({ 22087, 22088 }, std::int64_t { m_settings.numberOfChannel } - 1, Otherwise::keep);
+    CheckGroup({ 22087, 22088 }, m_settings.numberOfChannel == 1 ? 0 : 1, Otherwise::keep);
 }
 
 void OptDlg::Set1ChannelDisplay(const wchar_t* text)
 {
     m_settings.Set1ChannelDisplay(text);
-    CheckGroup({ 22089, 22090 }, m_settings.oneChannelDisplay, Otherwise::keep);
+    CheckGroup({ 22089, 22090 }, m_settings.oneChannelDisplay == 0 ? 0 : 1, Otherwise::keep);
 }
 
 void OptDlg::CheckModelButtons()

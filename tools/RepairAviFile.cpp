@@ -187,14 +187,14 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
     const std::span<const uint8_t> header(head, bytes);
     size_t at = kAviMainHeaderBytes;
     for (int k = 0; k < fields.videoStreams; ++k, at += kAviVideoListBytes) {
-        if (!ReadVideoStreamList(header.subspan(at)))
+        if (!ReadVideoStreamList(header.subspan(at), at))
             return false;
     }
-    if (!ReadAudioStreamList(header.subspan(at)))
+    if (!ReadAudioStreamList(header.subspan(at), at))
         return false;
     at += kAviAudioListBytes;
     // The text format carries nothing: "LIST" of the data list follows at once.
-    if (!ReadTextStreamList(header.subspan(at)))
+    if (!ReadTextStreamList(header.subspan(at), at))
         return false;
     at += kAviTextListBytes;
     if (!IsFourCC(head + at, "LIST") || !IsFourCC(head + at + 8, "movi"))
@@ -207,9 +207,14 @@ bool ReadHeader(Copier& in, HeaderFields& fields)
 
 int RepairAviFile(const std::wstring& source, const std::wstring& target)
 {
-    platform::UniqueFd in(::open(platform::native_path(source).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        platform::trace("avi repair: cannot open " + platform::to_utf8(source) + ": " + std::strerror(errno));
+    platform::UniqueFd in(::open(platform::native_path(source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in && (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (!in || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        platform::trace("avi repair: cannot open " + platform::to_utf8(source) + ": " + std::strerror(error));
+        errno = error;
         return -1;
     }
     std::filesystem::path targetPath = platform::native_path(target);
@@ -223,7 +228,9 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     Copier copier(in.get(), out);
     HeaderFields fields;
     if (!ReadHeader(copier, fields)) {
+        const int error = copier.readFailed() ? errno : 0;
         ::unlink(tempPath.c_str());
+        errno = error;
         return -1;
     }
 
@@ -283,8 +290,10 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     ok = ok && temp->fd.reset();
     ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
     if (!ok) {
-        platform::trace("avi repair: cannot write " + platform::to_utf8(target) + ": " + std::strerror(errno));
+        const int error = errno;
+        platform::trace("avi repair: cannot write " + platform::to_utf8(target) + ": " + std::strerror(error));
         ::unlink(tempPath.c_str());
+        errno = error;
         return -1;
     }
     return 0;

@@ -17,5 +17,6 @@
 #include <string>
 
 // 0 when the target holds the rebuilt file; -1 when the header is not the
-// camera's, the source cannot be read, or the target cannot be written.
+// camera's (errno 0), the source cannot be read or is no regular file, or the
+// target cannot be written (errno the system's reason).
 int RepairAviFile(const std::wstring& source, const std::wstring& target);

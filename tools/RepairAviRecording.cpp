@@ -6,6 +6,7 @@
 #include "strings/string_ids.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -60,15 +61,16 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder)
         && parent.st_ino == repair.st_ino;
 }
 
-UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt)
+UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* error)
 {
     // Already in the folder: rebuilt in place (the rebuild reads it whole before replacing it).
     std::wstring target = IsInFolder(path, folder) ? path : Join(folder, NameOf(path));
-    if (RepairAviFile(path, target) != 0)
-        return IDS_REPAIR_FAILED;
+    const int result = RepairAviFile(path, target);
+    if (error)
+        *error = result == 0 ? 0 : errno;
     if (rebuilt)
         *rebuilt = target;
-    return IDS_REPAIR_COMPLETE;
+    return result == 0 ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED;
 }
 
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath)
@@ -90,6 +92,7 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
         if (!Exists(Join(folder, frontName)) && (rearName.empty() || !Exists(Join(folder, rearName))))
             return folder;
     }
+    errno = EEXIST; // every numbered folder holds a copy of that name
     return {};
 }
 
@@ -97,10 +100,15 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
 {
     RepairAviOutcome outcome;
     outcome.stringId = IDS_REPAIR_FAILED;
-    const std::wstring folder
-        = FreeRepairFolder(job.repairFolder.empty() ? RepairAviFolder() : job.repairFolder, job.frontPath);
-    if (folder.empty())
+    const std::wstring base = job.repairFolder.empty() ? RepairAviFolder() : job.repairFolder;
+    const std::wstring folder = FreeRepairFolder(base, job.frontPath);
+    if (folder.empty()) {
+        outcome.error = errno;
+        outcome.failedPath = base;
         return outcome;
+    }
+    // The folder is the program's own: whatever temp a killed rebuild left there goes.
+    platform::remove_stale_temps_beside(folder);
     std::wstring rearName = DataDirStruct::RearNameOf(NameOf(job.frontPath));
     if (!rearName.empty()) {
         std::wstring rear = Join(FolderOf(job.frontPath), rearName);
@@ -108,7 +116,9 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
             RepairAviRecording(rear, folder);
     }
     std::wstring copy;
-    outcome.stringId = RepairAviRecording(job.frontPath, folder, &copy);
+    outcome.stringId = RepairAviRecording(job.frontPath, folder, &copy, &outcome.error);
+    if (outcome.stringId != IDS_REPAIR_COMPLETE)
+        outcome.failedPath = copy;
     if (outcome.stringId == IDS_REPAIR_COMPLETE && copy != job.frontPath) {
         outcome.moveRecord = true;
         outcome.newFrontPath = copy;

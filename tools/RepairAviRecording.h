@@ -16,6 +16,10 @@
 struct RepairAviOutcome {
     // IDS_REPAIR_COMPLETE or IDS_REPAIR_FAILED: the front file's outcome.
     UINT stringId = 0;
+    // When the front failed for a reason of the system (a full disk, a
+    // read-only folder): the file or folder it failed on and the errno value.
+    std::wstring failedPath;
+    int error = 0;
     // Set when the record must move to a copy: the copy's path and its key.
     bool moveRecord = false;
     std::wstring newFrontPath;
@@ -37,10 +41,13 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder);
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath);
 
 // Rebuilds one file into `folder` (or in place when it already lies there).
-// IDS_REPAIR_COMPLETE with the rebuilt file's path in `rebuilt`, else IDS_REPAIR_FAILED.
-UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr);
+// IDS_REPAIR_COMPLETE with the rebuilt file's path in `rebuilt`, else
+// IDS_REPAIR_FAILED, with the system's reason in `error` (0: the file is not
+// the camera's) and the target in `rebuilt`.
+UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr,
+    int* error = nullptr);
 
-// The whole repair of one recording: its folder chosen, the rear file (found
-// by the catalogue's rear-name rule) rebuilt first, its outcome not
-// reported, then the front file.
+// The whole repair of one recording: its folder chosen (the temps a killed
+// repair left there go), the rear file (found by the catalogue's rear-name
+// rule) rebuilt first, its outcome not reported, then the front file.
 RepairAviOutcome RepairAviFiles(RepairAviJob job);

@@ -1,5 +1,6 @@
 #include "tools/RepairFlow.h"
 
+#include "platform/base/last_error.h"
 #include "platform/system/resource_strings.h"
 #include "strings/string_ids.h"
 #include "tools/RepairAviRecording.h"
@@ -25,7 +26,10 @@ void RunRepairAvi(RepairAviJob job, RepairUi& ui)
     if (outcome.moveRecord)
         ui.MoveRecord(RepairMoveRequest { job.key, std::wstring(outcome.newKey), outcome.newFrontPath });
     ui.HideWait();
-    ui.Message(Text(outcome.stringId, job.language));
+    std::wstring text = Text(outcome.stringId, job.language);
+    if (outcome.error != 0)
+        text += L"\n" + outcome.failedPath + L"\n" + platform::errno_text(outcome.error);
+    ui.Message(text);
 }
 
 void RunRepairWithReference(RepairAviJob job, RepairUi& ui)

@@ -14,6 +14,7 @@
 // Worker thread; repairs of different files may run at once.
 #pragma once
 
+#include "platform/system/files.h"
 #include "tools/RepairAviJob.h"
 
 #include <chrono>
@@ -22,21 +23,24 @@
 
 // The smallest converter output taken for a repaired file.
 inline constexpr unsigned long long kMinRepairedBytes = 1024;
-// Work folders left behind (a crash, a power cut) older than this go at the next repair.
-inline constexpr std::chrono::hours kStaleWorkFolderAge { 24 };
 
 // Shows one message (already in the job's language) and returns when the user answered.
 using RepairMessageFn = std::function<void(const std::wstring& text)>;
 
 // Repairs `file` with the reference clip `clip` (a name in the job's tools
 // folder). 0 when the repaired file is in place under its name, the broken
-// one beside it as "original_<name>"; -1 otherwise, the recording as it was.
-// Messages of the failures that have one go to `message`.
+// one beside it as "original_<name>" (the name cut at its end when the whole
+// would pass 255 bytes); -1 otherwise, the recording as it was. Messages of
+// the failures that have one go to `message`: a failed copy names its target
+// and the system's reason, and only a source another program wrote to
+// meanwhile is "in use".
 int RepairWithReference(const std::wstring& file, const std::wstring& clip, const RepairAviJob& job,
     const RepairMessageFn& message);
 
-// Removes the work folders ("repair-*") in `root` older than `age`; the count removed.
-int RemoveStaleWorkFolders(const std::wstring& root, std::chrono::seconds age = kStaleWorkFolderAge);
+// Removes the work folders ("repair-*") in `root` that no running repair
+// holds (one was killed) and that are older than `age` (a folder just made is
+// not held yet); the count removed.
+int RemoveStaleWorkFolders(const std::wstring& root, std::chrono::seconds age = platform::stale_temp_age);
 
 // The converter's arguments: the reference's copy, the broken file's copy and the output.
 std::vector<std::string> ConverterArguments(const std::string& converter, const std::string& reference,

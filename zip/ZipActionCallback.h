@@ -45,6 +45,10 @@ public:
     bool ReportProgress(uint32_t progress);
     bool ReportFinalProgress(uint32_t progress = 0);
     void SetStep(int step) { m_iStep = step > 0 ? step : 1; }
+    // Which action a multi-action batch counts now: the kind given to
+    // BeginBatch, until the operation moves on to its next phase.
+    void SetBatchKind(int kind) { m_iBatchKind = kind; }
+    int GetBatchKind() const { return m_iBatchKind; }
 
     int m_iType = cbNothing;
     CZipString m_szFileInZip;
@@ -52,6 +56,7 @@ public:
     uint64_t m_uTotalToProcess = 0;
 
 private:
+    int m_iBatchKind = cbNothing;
     int m_iStep = 1;
     int m_iCurrentStep = 1;
     uint64_t m_uAccumulated = 0;

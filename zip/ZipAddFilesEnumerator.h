@@ -21,6 +21,7 @@ public:
 protected:
     // Changes one entry's description before it is added (nothing here).
     virtual void AdjustNewEntry(NewEntryInfo&) {}
+    CZipArchive* GetArchive() const { return m_pArchive; }
     bool Process(const CZipString& path, const ZipArchiveLib::FoundFileInfo& info) override;
 
 private:
@@ -29,4 +30,14 @@ private:
     int m_iComprLevel;
     int m_iSmartLevel;
     uint32_t m_nBufSize;
+};
+
+// The walk that replaces an entry of the name a file would get, instead of
+// adding a second entry of that name.
+class CZipReplacingAddFilesEnumerator : public CZipAddFilesEnumerator {
+public:
+    using CZipAddFilesEnumerator::CZipAddFilesEnumerator;
+
+protected:
+    void AdjustNewEntry(NewEntryInfo& info) override;
 };

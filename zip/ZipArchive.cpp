@@ -2,8 +2,11 @@
 // hold while it is open.
 #include "zip/ZipArchive.h"
 
+#include "platform/base/byte_writer.h"
+
 #include "zip/ZipCompatibility.h"
 #include "zip/ZipException.h"
+#include "zip/ZipPathComponent.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipTrace.h"
 
@@ -74,8 +77,30 @@ void CZipArchive::ReadOrClose(const std::function<void()>& read)
 void CZipArchive::OpenInternal(int mode)
 {
     ResetForOpen(ZipPlatform::PlatformSystemCode(), nullptr);
-    if ((mode & 3) == zipOpen || (mode & 3) == zipOpenReadOnly)
+    m_storedDirectory.clear();
+    m_bDataMoved = false;
+    m_bDirectoryUnreliable = false;
+    if (mode == zipOpen) {
+        // Opening for writing an archive that a crash left without its
+        // directory rebuilds it; a read-only open reports it as it is.
+        try {
+            m_centralDir.Read();
+        } catch (const CZipException& e) {
+            if (e.GetCause() != CZipException::cdirNotFound || !RecoverDirectory())
+                throw;
+            m_centralDir.Init();
+            m_centralDir.Read();
+        }
+        KeepStoredDirectory();
+    } else if ((mode & 3) == zipOpen || (mode & 3) == zipOpenReadOnly) {
         m_centralDir.Read();
+    } else if (!m_storage.IsSegmented()) {
+        // A new archive falls back on being empty.
+        m_uStoredDirectoryStart = EndOfEntryData();
+        m_storedDirectory.assign(22, '\0');
+        platform::store32le(m_storedDirectory.data(), 0x06054B50);
+        platform::store32le(m_storedDirectory.data() + 16, static_cast<uint32_t>(m_uStoredDirectoryStart));
+    }
     if (m_centralDir.GetCount() > 0) {
         int system = m_centralDir[0]->GetSystemCompatibility();
         if (ZipCompatibility::HasConverter(system))
@@ -167,7 +192,9 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
                 ApplyHeaderChanges();
             m_centralDir.WriteDirectory();
         } catch (...) {
-            // The archive is closed even so; the caller learns why it is incomplete.
+            // The archive is closed even so, readable as it last was where
+            // that can be done; the caller learns why.
+            RestoreAfterFailure();
             m_centralDir.Close();
             try {
                 m_storage.Close(false, false);
@@ -209,7 +236,20 @@ bool CZipArchive::HasZipSignature(CZipAbstractFile& file, bool autoClose)
 
 CZipString CZipArchive::GetArchivePath() const
 {
-    return IsClosed() ? CZipString() : m_storage.GetFilePath();
+    if (m_storage.IsClosed(false)) {
+        ZIP_TRACE("Zip archive file is closed.");
+        return CZipString();
+    }
+    return m_storage.GetFilePath();
+}
+
+CZipString CZipArchive::GetGlobalComment() const
+{
+    if (IsClosed()) {
+        ZIP_TRACE("Zip archive is closed.");
+        return CZipString();
+    }
+    return m_centralDir.GetComment();
 }
 
 uint16_t CZipArchive::FindFile(const CZipString& name, int caseMode, bool fileNameOnly)
@@ -284,6 +324,39 @@ void CZipArchive::RegisterCallback(CZipActionCallback* callback, int mask)
     for (int kind : kCallbackKinds)
         if (mask & kind)
             m_callbacks.RegisterKind(kind, callback);
+}
+
+void CZipArchive::SetTempPath(const wchar_t* path, bool create)
+{
+    m_szTempPath = path ? path : L"";
+    if (!m_szTempPath.empty() && create)
+        ZipPlatform::CreateFolderChain(m_szTempPath);
+    CZipPathComponent::TrimTrailingSeparators(m_szTempPath);
+}
+
+void CZipArchive::SetIndexEnabled(bool enable)
+{
+    if (IsClosed()) {
+        ZIP_TRACE("Set it after opening the archive.");
+        return;
+    }
+    m_centralDir.SetIndexEnabled(enable, m_bCaseSensitive);
+}
+
+bool CZipArchive::ResetVolume()
+{
+    if (IsClosed()) {
+        ZIP_TRACE("Zip archive is closed.");
+        return false;
+    }
+    if (!m_storage.IsExistingSegmented() || m_iFileOpened == stateWriting) {
+        ZIP_TRACE("Zip archive is not an existing segmented archive.");
+        return false;
+    }
+    if (m_iFileOpened == stateReading)
+        CloseFile(nullptr, true);
+    m_storage.ForgetCurrentVolume();
+    return true;
 }
 
 void CZipArchive::SetVolumeCallback(CZipVolumeCallback* callback, int mask)

@@ -76,8 +76,9 @@ public:
     CZipFileHeader* operator[](uint16_t index) { return GetFileInfo(index); }
     const CZipFileHeader* operator[](uint16_t index) const { return GetFileInfo(index); }
     uint16_t GetCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
+    // "" with a trace when the archive's file is closed.
     CZipString GetArchivePath() const;
-    CZipString GetGlobalComment() const { return IsClosed() ? CZipString() : m_centralDir.GetComment(); }
+    CZipString GetGlobalComment() const;
 
     bool OpenFile(uint16_t index);
     uint32_t ReadFile(void* buffer, uint32_t count);
@@ -100,6 +101,8 @@ public:
 
     // codePage -1: the archive's default password code page.
     bool SetPassword(const wchar_t* password = nullptr, int codePage = -1);
+    // The password decoded with the ANSI code page ("" when none is set).
+    CZipString GetPassword() const;
     bool SetEncryptionMethod(int method);
     int GetEncryptionMethod() const { return m_iEncryptionMethod; }
     void SetBufferSizes(int writeBufferSize = 65536, int generalBufferSize = 65536, int searchBufferSize = 32768);
@@ -120,6 +123,27 @@ public:
     void RegisterCallback(CZipActionCallback* callback, int mask = CZipActionCallback::cbExtract);
     void SetVolumeCallback(CZipVolumeCallback* callback, int mask = cbSpan | cbSplit);
     void SetRootPath(const wchar_t* path = nullptr);
+    // Where the trial compression of an add keeps its temporary archive (the
+    // system's temporary folder when empty); with create the folder and its
+    // missing parents are made now. Open or closed alike.
+    void SetTempPath(const wchar_t* path = nullptr, bool create = true);
+    const CZipString& GetTempPath() const { return m_szTempPath; }
+    // The name index: built now when enabled, forgotten when disabled.
+    void SetIndexEnabled(bool enable);
+    // The storage's current volume plus 1 (0: no volume, e.g. closed).
+    uint16_t GetCurrentVolume() const { return static_cast<uint16_t>(m_storage.GetCurrentVolume() + 1); }
+    // An existing segmented archive forgets which volume it has open (an
+    // entry being read is closed); the next access opens the one it needs.
+    bool ResetVolume();
+    // A copy of the end record and the index settings; while a new segmented
+    // set is written, its this-disk number is the current volume.
+    void GetCentralDirInfo(CZipCentralDir::CentralDirInfo& info) const;
+    // The entry that a new entry from this disk path would collide with, by
+    // the name it would get (kind as in MakeNameInArchive), or 0xFFFF.
+    uint16_t FindNameClash(const CZipString& path, bool fullPath = true, bool fileNameOnly = false, int kind = -1);
+    // Appends the index of every entry whose name (only its file name
+    // without fullPath) matches the wildcard pattern, in index order.
+    void FindMatchingEntries(const CZipString& pattern, CZipIndexesArray& indexes, bool fullPath = true);
     const CZipString& GetRootPath() const { return m_szRootPath; }
     CZipString CutRootPath(const CZipString& path) const;
     static bool CutPathPrefix(const CZipString& prefix, CZipString& path, ZipStringCompare::Function compare);
@@ -241,6 +265,10 @@ private:
     // Refuses what no entry of this archive can be read safely from (64-bit sums).
     void CheckEntryBounds(const CZipFileHeader& header);
     bool ExtractLoop(CZipAbstractFile& target, uint32_t bufferSize, CZipActionCallback* callback, int& cancelCode);
+    bool AddEntryUnguarded(NewEntryInfo& info);
+    bool CopyEntryUnguarded(CZipArchive& source, uint16_t index, const wchar_t* newName, uint16_t replaceIndex,
+                            bool adoptSystem, CZipActionCallback* callback);
+    bool WriteEntryDataUnguarded(const void* buffer, uint32_t count);
     bool AddFolderEntry(NewEntryInfo& info, CZipFileHeader& header);
     // Compresses into a second archive first, then copies the entry in.
     bool AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool inMemory);
@@ -251,7 +279,46 @@ private:
     // Moves the entries behind a replaced one so that it has exactly the
     // room needed; the storage stands at its local header.
     void ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZipString& name);
+    // Moves [start, end) block by block (start or end follow what is done);
+    // false when the callback cancelled.
+    bool MoveRange(uint32_t& start, uint32_t& end, uint32_t distance, bool forward, CZipActionCallback* callback);
+    // Takes back the part of a move of [from, to) that was done.
+    void UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t end, uint32_t distance, bool forward) noexcept;
     friend class CZipPasswordPause;
+
+    // Failure safety. Every operation that changes the file runs its body
+    // through Guarded: when it throws (a full disk, an I/O error, a cancel),
+    // RestoreAfterFailure first makes the file a readable archive again.
+    template <typename F>
+    auto Guarded(F&& body) -> decltype(body())
+    {
+        try {
+            return body();
+        } catch (...) {
+            RestoreAfterFailure();
+            throw;
+        }
+    }
+    // The unfinished entry goes (the file cut at its start where it can be),
+    // then the directory of what the file holds is written; when that cannot
+    // be done, the directory as last stored is put back at its place, with
+    // the data in front of it untouched since. Never throws; says what it did
+    // on the trace.
+    void RestoreAfterFailure() noexcept;
+    void DropUnfinishedEntry();
+    // A change that moves data first makes sure the file can grow to the
+    // length it will end with, directory included (the disk takes it and the
+    // file-size limit allows it), and is given back: a full disk then refuses
+    // the change before anything in the file has changed.
+    void ProveRoom(uint64_t archiveLength);
+    // Keeps a copy of the directory as it now stands in the file (plain
+    // archives open for writing), the last resort of RestoreAfterFailure.
+    void KeepStoredDirectory();
+    bool PutBackStoredDirectory();
+    // Opening for writing an archive whose directory a crash cut off: the
+    // directory is rebuilt from the local headers whose data checks out, the
+    // bytes after the last of them cut off, and written at once.
+    bool RecoverDirectory();
 
     bool m_bRemoveDriveLetter = true;
     ZipArchiveLib::CZipCallbackProvider m_callbacks;
@@ -275,4 +342,17 @@ private:
     uint32_t m_iBufferSize = 65536;
     CZipCompressor::COptionsMap m_compressorsOptions;
     bool m_bReplacingEntry = false;
+    // A new entry whose data is not complete yet (dropped after a failure).
+    CZipFileHeader* m_pUnfinishedEntry = nullptr;
+    // The entry a new one replaces, while its room is not made yet: after a
+    // failure it takes its place again.
+    std::unique_ptr<CZipFileHeader> m_pReplacedHeader;
+    // The directory and end record as last stored, and where they start
+    // (archive offset); m_bDataMoved: bytes in front of them changed since.
+    std::string m_storedDirectory;
+    uint64_t m_uStoredDirectoryStart = 0;
+    bool m_bDataMoved = false;
+    // An operation is between moving data and writing the headers that
+    // describe it: the directory in memory does not describe the file.
+    bool m_bDirectoryUnreliable = false;
 };

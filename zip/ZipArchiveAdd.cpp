@@ -200,19 +200,18 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
         ReleaseCryptograph();
     if (!CreateCompressor(header.m_uMethod))
         return false;
-    // The last entry is replaced by dropping it and appending: only now,
-    // when nothing can refuse the new entry any more.
-    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND && replaceIndex == m_centralDir.GetCount() - 1) {
-        DropLastEntry(true);
-        replaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
-    }
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND)
+        m_pReplacedHeader = std::make_unique<CZipFileHeader>(*m_centralDir[replaceIndex]);
     CZipFileHeader* added = m_centralDir.AddEntryHeader(header, replaceIndex, level, false);
     m_bReplacingEntry = replaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
     if (m_bReplacingEntry) {
-        // An exception from here on is the owner's to close after.
+        // After a failure the old entry comes back until its room is made;
+        // from then on the new one is dropped (RestoreAfterFailure).
+        m_pUnfinishedEntry = added;
         const uint32_t needed = added->GetLocalHeaderSizeToWrite() + added->m_uLocalComprSize +
                                 (added->IsDataDescriptor() ? (added->NeedsSignatureInDescriptor(false) ? 16 : 12) : 0);
         ResizeReplacedEntry(replaceIndex, needed, added->GetFileName(false));
+        m_pReplacedHeader.reset();
         added->m_uOffset = static_cast<uint32_t>(m_storage.GetPosition());
         added->WriteLocalHeader(m_storage);
         if (m_pCryptograph)
@@ -224,12 +223,15 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
     uint64_t start = m_storage.GetPosition();
     try {
         added->m_uOffset = static_cast<uint32_t>(start);
+        added->m_uVolumeStart = m_storage.GetCurrentVolume();
+        m_pUnfinishedEntry = added;
         added->WriteLocalHeader(m_storage);
         if (m_pCryptograph)
             m_pCryptograph->InitEncode(m_pszPassword, *added, m_storage);
         m_pCompressor->InitCompression(level, added, m_pCryptograph.get());
     } catch (...) {
         // Nothing of the entry stays: neither its header nor its bytes.
+        m_pUnfinishedEntry = nullptr;
         added->m_uOffset = static_cast<uint32_t>(start);
         try {
             m_centralDir.RemoveLastEntry(added, static_cast<uint16_t>(m_centralDir.GetCount() - 1));
@@ -243,6 +245,11 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
 }
 
 bool CZipArchive::WriteEntryData(const void* buffer, uint32_t count)
+{
+    return Guarded([&] { return WriteEntryDataUnguarded(buffer, count); });
+}
+
+bool CZipArchive::WriteEntryDataUnguarded(const void* buffer, uint32_t count)
 {
     if (m_iFileOpened != stateWriting) {
         ZIP_TRACE("A new file must be opened.");
@@ -266,13 +273,17 @@ bool CZipArchive::FinishNewEntry(bool afterException)
         ZIP_TRACE("A new file must be opened.");
         return false;
     }
-    m_pCompressor->FinishCompression(afterException);
     if (afterException) {
+        m_pCompressor->FinishCompression(true);
         m_centralDir.ForgetCurrentEntry();
     } else {
-        if (m_pCryptograph)
-            m_pCryptograph->FinishEncode(*m_centralDir.GetOpenedFile(), m_storage);
-        m_centralDir.CloseNewEntry();
+        Guarded([&] {
+            m_pCompressor->FinishCompression(false);
+            if (m_pCryptograph)
+                m_pCryptograph->FinishEncode(*m_centralDir.GetOpenedFile(), m_storage);
+            m_centralDir.CloseNewEntry();
+        });
+        m_pUnfinishedEntry = nullptr;
     }
     m_iFileOpened = stateNone;
     ReleaseCryptograph();
@@ -296,6 +307,8 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         if (i != index && m_centralDir[i]->m_uOffset > start)
             end = std::min<uint64_t>(end, m_centralDir[i]->m_uOffset);
     const uint64_t room = end - start;
+    // From here on the old entry's bytes are overwritten.
+    m_bDataMoved = true;
     if (room == needed)
         return;
     const bool growing = needed > room;
@@ -313,10 +326,20 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         callback->SetTotalBytes(dataEnd - end);
     }
     AllocateGeneralBuffer();
-    if (growing)
+    // The room is taken before anything moves, so a full disk refuses the
+    // replacement while the old entry is still whole.
+    if (growing) {
+        ProveRoom(dataEnd + difference + m_centralDir.GetDirectorySize(true));
         file->SetLength(length + difference);
-    MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference), callback,
-             growing, true);
+    }
+    try {
+        MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference),
+                 callback, growing, true);
+    } catch (...) {
+        if (growing)
+            file->SetLength(length);
+        throw;
+    }
     if (!growing)
         file->SetLength(length - difference);
     m_storage.Seek(start);
@@ -384,6 +407,11 @@ bool CZipArchive::AddEntry(CZipAbstractFile& file, const CZipString& nameInArchi
 }
 
 bool CZipArchive::AddEntry(NewEntryInfo& info)
+{
+    return Guarded([&] { return AddEntryUnguarded(info); });
+}
+
+bool CZipArchive::AddEntryUnguarded(NewEntryInfo& info)
 {
     if (m_iBufferSize == 0 || info.m_nBufSize == 0)
         return false;
@@ -454,11 +482,7 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
     if (m_uCompressionMethod == CZipCompressor::methodStore)
         info.m_iComprLevel = 0;
     bool compressing = info.m_iComprLevel != 0;
-    // A compressed replacement goes through a second archive: its size is
-    // known only after compressing, and the old entry's room is made first.
     const bool replacing = info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
-    // What went to earlier volumes cannot be taken back: no second try stored.
-    bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing && !m_storage.IsSegmented();
     bool willEncrypt = m_pszPassword.GetSize() != 0 && m_iEncryptionMethod != CZipCryptograph::encNone;
     bool checkEmpty = (info.m_iSmartLevel & SmartNoEmptyFilePassword) && willEncrypt;
     bool checkSmall = (info.m_iSmartLevel & SmartStoreTinyFiles) && compressing;
@@ -480,14 +504,20 @@ bool CZipArchive::AddEntry(NewEntryInfo& info)
     CZipPasswordPause pause;
     if (checkEmpty && size == 0)
         pause.Suspend(*this);
-    if (checkSmall && size < 5)
+    // A tiny source is stored: nothing is compressed, so nothing is judged
+    // afterwards either (judging would look at another entry than this one).
+    if (checkSmall && size < 5) {
         info.m_iComprLevel = 0;
-    if (replacing && compressing) {
-        const bool inMemory = checkEfficiency && (info.m_iSmartLevel & SmartCheckInMemory);
-        if (info.m_iComprLevel != 0) {
-            diskSource.Close();
-            return AddThroughTemporary(info, size, inMemory);
-        }
+        compressing = false;
+    }
+    const bool checkEfficiency = (info.m_iSmartLevel & SmartCheckEfficiency) && compressing;
+    // What went to earlier volumes cannot be taken back, and a replaced
+    // entry's room is made before its data is written: both compress into a
+    // second archive first, whose entry is then copied in.
+    const bool needTemporary = (checkEfficiency && m_storage.IsSegmented()) || (replacing && compressing);
+    if (needTemporary) {
+        diskSource.Close();
+        return AddThroughTemporary(info, size, checkEfficiency && (info.m_iSmartLevel & SmartCheckInMemory));
     }
     bool storeInstead = false;
     if (!AddDirect(info, header, *source, size, compressing, checkEfficiency, storeInstead))
@@ -570,7 +600,9 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
         if (callback && n > 0 && !callback->ReportProgress(n)) {
             char probe;
             bool dataLeft = written < size && source->Read(&probe, 1) > 0;
-            if (dataLeft && replacing) {
+            if (dataLeft && (replacing || m_storage.IsSegmented())) {
+                // Written bytes cannot be taken back here: the restoration
+                // that follows the exception drops the unfinished entry.
                 FinishNewEntry(true);
                 code = CZipException::abortedAction;
             } else if (dataLeft) {
@@ -590,7 +622,7 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
     if (leftOver && code == 0) {
         // The source grew past the size its headers announce.
         FinishNewEntry(true);
-        if (!replacing)
+        if (!replacing && !m_storage.IsSegmented())
             DropLastEntry(true);
         if (callback)
             callback->Finish();
@@ -623,7 +655,9 @@ bool CZipArchive::AddDirect(NewEntryInfo& info, CZipFileHeader& header, CZipAbst
     } else {
         FinishNewEntry(false);
     }
-    if (checkEfficiency)
+    // Only the entry just written is judged: a replacement is stored, and
+    // the archive's last entry is another one then.
+    if (checkEfficiency && !replacing && info.m_iComprLevel != 0)
         storeInstead = DropLastEntry(false);
     return true;
 }
@@ -671,11 +705,14 @@ bool CZipArchive::AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool in
 {
     CZipString temporary;
     if (!inMemory) {
-        const CZipString* folder = m_szTempPath.empty() ? nullptr : &m_szTempPath;
-        temporary = ZipPlatform::MakeTempFileName(folder, size);
+        temporary = ZipPlatform::MakeTempFileName(m_szTempPath.empty() ? nullptr : &m_szTempPath, size);
         if (temporary.empty()) {
-            // No room for a temporary archive: the replacement goes in stored.
-            info.m_iComprLevel = 0;
+            // No room for a temporary archive: no trial, and a replacement
+            // goes in stored.
+            ZIP_TRACE("No temporary archive could be made: the entry is added without a trial compression.");
+            if (info.m_uReplaceIndex != ZIP_FILE_INDEX_NOT_FOUND)
+                info.m_iComprLevel = 0;
+            info.m_iSmartLevel &= ~(SmartCheckEfficiency | SmartCheckInMemory);
             return AddEntry(info);
         }
     }
@@ -683,6 +720,7 @@ bool CZipArchive::AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool in
     CZipArchive second;
     const uint16_t replaceIndex = info.m_uReplaceIndex;
     const int smartLevel = info.m_iSmartLevel;
+    // The temporary archive goes on every way out, an exception's included.
     const auto cleanUp = [&](int closeMode) {
         try {
             second.Close(closeMode, false);
@@ -690,9 +728,9 @@ bool CZipArchive::AddThroughTemporary(NewEntryInfo& info, uint64_t size, bool in
         }
         if (!temporary.empty())
             ZipPlatform::DeletePath(temporary, false);
+        temporary.clear();
         ReleaseGeneralBuffer();
         info.m_uReplaceIndex = replaceIndex;
-        info.m_iSmartLevel = smartLevel;
     };
     bool result = false;
     try {

@@ -2,6 +2,7 @@
 // multi-add callback, and the root path set for the duration.
 #include "zip/ZipAddFilesEnumerator.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipPlatform.h"
 #include "zip/ZipTrace.h"
 
 namespace {
@@ -75,6 +76,12 @@ void CZipAddFilesEnumerator::SetArchive(CZipArchive* archive)
     m_pMultiCallback = archive ? archive->GetCallback(CZipActionCallback::cbMultiAdd) : nullptr;
 }
 
+void CZipReplacingAddFilesEnumerator::AdjustNewEntry(NewEntryInfo& info)
+{
+    const int kind = ZipPlatform::PathKind(info.m_szFilePath) == -1 ? 0 : 1;
+    info.m_uReplaceIndex = GetArchive()->FindNameClash(info.m_szFilePath, info.m_bFullPath, false, kind);
+}
+
 bool CZipAddFilesEnumerator::Process(const CZipString& path, const ZipArchiveLib::FoundFileInfo& info)
 {
     if (info.IsDirectory() && (m_iSmartLevel & SmartSkipFolders))
@@ -121,7 +128,8 @@ bool CZipArchive::AddEntriesFromFolder(CZipAddFilesEnumerator& walker, ZipArchiv
             return false;
         if (multi->m_iType != CZipActionCallback::cbMultiAdd)
             multi->SetReactType(CZipActionCallback::cbMultiAdd);
-        multi->BeginBatch(static_cast<uint32_t>(counter.m_uTotalFiles), counter.m_uTotalBytes, 1);
+        multi->SetBatchKind(CZipActionCallback::cbAdd);
+        multi->BeginBatch(static_cast<uint32_t>(counter.m_uTotalFiles), counter.m_uTotalBytes, CZipActionCallback::cbAdd);
     }
     bool result;
     try {

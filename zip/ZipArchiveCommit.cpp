@@ -15,19 +15,23 @@ void CZipArchive::WriteCentralDirectory(bool flush)
 
 bool CZipArchive::Finalize(bool onlyIfAuto)
 {
-    if (onlyIfAuto && !m_bAutoFinalize)
-        return false;
-    if (!CheckModifiable(true, false))
-        return false;
-    if (m_centralDir.HasModifiedEntries()) {
-        ZIP_TRACE("Cannot finalize when there are pending changes to commit.");
-        return false;
-    }
-    WriteCentralDirectory(true);
-    m_storage.FlushToDisk();
-    if (m_storage.IsNewSegmented())
-        m_storage.FinishSegmentedWrite();
-    return true;
+    return Guarded([&]() -> bool {
+        if (onlyIfAuto && !m_bAutoFinalize)
+            return false;
+        if (!CheckModifiable(true, false))
+            return false;
+        if (m_centralDir.HasModifiedEntries()) {
+            ZIP_TRACE("Cannot finalize when there are pending changes to commit.");
+            return false;
+        }
+        WriteCentralDirectory(true);
+        m_storage.FlushToDisk();
+        if (m_storage.IsNewSegmented())
+            m_storage.FinishSegmentedWrite();
+        else
+            KeepStoredDirectory();
+        return true;
+    });
 }
 
 bool CZipArchive::SetAutoFinalize(bool autoFinalize)
@@ -46,13 +50,15 @@ bool CZipArchive::SetAutoFinalize(bool autoFinalize)
 
 bool CZipArchive::SetGlobalComment(const CZipString& comment, int codePage)
 {
-    if (!CheckModifiable(true, true))
-        return false;
-    if (codePage == -1)
-        codePage = ZipCompatibility::GetDefaultCommentCodePage(m_iArchiveSystCompatib);
-    m_centralDir.SetComment(comment, codePage);
-    Finalize(true);
-    return true;
+    return Guarded([&]() -> bool {
+        if (!CheckModifiable(true, true))
+            return false;
+        if (codePage == -1)
+            codePage = ZipCompatibility::GetDefaultCommentCodePage(m_iArchiveSystCompatib);
+        m_centralDir.SetComment(comment, codePage);
+        Finalize(true);
+        return true;
+    });
 }
 
 bool CZipArchive::SetSystemCompatibility(int code)

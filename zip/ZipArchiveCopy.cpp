@@ -13,6 +13,12 @@ constexpr uint32_t kDescriptorWithSignature = 16;
 bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, const wchar_t* newName,
                                        uint16_t replaceIndex, bool adoptSystem, CZipActionCallback* callback)
 {
+    return Guarded([&] { return CopyEntryUnguarded(source, index, newName, replaceIndex, adoptSystem, callback); });
+}
+
+bool CZipArchive::CopyEntryUnguarded(CZipArchive& source, uint16_t index, const wchar_t* newName,
+                                     uint16_t replaceIndex, bool adoptSystem, CZipActionCallback* callback)
+{
     if (&source == this) {
         ZIP_TRACE("Zip library cannot get files from the same archive.");
         return false;
@@ -38,6 +44,9 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
     CZipFileHeader copy;
     if (!source.GetFileInfo(copy, index))
         return false;
+    // A detached copy: changing it (name, system, attributes) is no change
+    // of the source archive.
+    copy.m_pCentralDir = nullptr;
     if (copy.IsDataDescriptor()) {
         if (copy.m_uLocalComprSize == 0)
             copy.m_uLocalComprSize = copy.m_uComprSize;
@@ -48,8 +57,7 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
     if (sourceHeader != 0 && sourceHeader <= copy.m_uLocalComprSize)
         copy.m_uLocalComprSize -= sourceHeader;
     if (newName) {
-        // Detached: the new name is normalised as every given name is.
-        copy.m_pCentralDir = nullptr;
+        // The new name is normalised as every given name is.
         if (!copy.SetFileName(newName, false))
             return false;
     }
@@ -73,22 +81,27 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
             m_centralDir.GetDirectorySize(true) + copy.GetCentralHeaderSize() + 36 >
         kMaxOffset)
         ThrowError(CZipException::tooBigSize);
-    // Replacing the last entry: dropped only now, when the copy goes in.
-    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND && replaceIndex == m_centralDir.GetCount() - 1) {
-        DropLastEntry(true);
-        replaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
-    }
+    // Even the last entry is replaced in its place: until the copy's room
+    // is made, a failure puts the old entry back whole.
+    if (replaceIndex != ZIP_FILE_INDEX_NOT_FOUND)
+        m_pReplacedHeader = std::make_unique<CZipFileHeader>(*m_centralDir[replaceIndex]);
     CZipFileHeader* added = m_centralDir.AddEntryHeader(copy, replaceIndex, copy.GetLevelHint(), true);
+    m_pUnfinishedEntry = added;
     if (keepNoDescriptor)
         added->m_uFlag &= ~0x8;
     added->EncodeName();
     const bool replacing = replaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
+    if (!replacing) {
+        added->m_uOffset = static_cast<uint32_t>(m_storage.GetPosition());
+        added->m_uVolumeStart = m_storage.GetCurrentVolume();
+    }
     if (replacing)
         ResizeReplacedEntry(replaceIndex,
                             added->GetLocalHeaderSizeToWrite() +
                                 (m_pCryptograph ? n + added->GetEncryptedInfoSizeBeforeData() : n) +
                                 added->GetDataDescriptorSize(added->NeedsSignatureInDescriptor(segmented)),
                             name);
+    m_pReplacedHeader.reset();
     CZipCallbackFinisher finisher {callback};
     const CZipString sourcePath = source.GetArchivePath();
     if (callback) {
@@ -118,6 +131,7 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
         if (callback && !callback->ReportProgress(read)) {
             if (left > 0 && !segmented && !replacing) {
                 m_centralDir.RemoveLastEntry(added, ZIP_FILE_INDEX_NOT_FOUND);
+                m_pUnfinishedEntry = nullptr;
                 code = CZipException::abortedSafely;
             } else if (left > 0) {
                 code = CZipException::abortedAction;
@@ -137,6 +151,9 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
         }
     }
     if (code != 0) {
+        // A finished copy stays; an unfinished one goes with the restoration.
+        if (left == 0)
+            m_pUnfinishedEntry = nullptr;
         m_centralDir.ForgetCurrentEntry();
         ReleaseCryptograph();
         if (replacing)
@@ -151,6 +168,7 @@ bool CZipArchive::CopyEntryFromArchive(CZipArchive& source, uint16_t index, cons
         m_storage.SeekToEndForWriting();
     if (left > 0)
         ThrowError(CZipException::badZipFile);
+    m_pUnfinishedEntry = nullptr;
     ReleaseCryptograph();
     return true;
 }

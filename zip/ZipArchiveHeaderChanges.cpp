@@ -54,6 +54,7 @@ bool CZipArchive::RewriteLocalHeader(uint16_t index)
     if (!m_centralDir.IsIndexValid(index))
         return false;
     CZipFileHeader* header = m_centralDir[index];
+    m_bDataMoved = true;
     m_storage.Seek(header->m_uOffset);
     if (!header->IsDataDescriptor()) {
         header->m_uLocalComprSize = header->m_uComprSize;
@@ -68,92 +69,97 @@ bool CZipArchive::RewriteLocalHeader(uint16_t index)
 
 bool CZipArchive::ApplyHeaderChanges()
 {
-    if (!CheckModifiable(false, true))
-        return false;
-    const uint16_t count = m_centralDir.GetCount();
-    if (count == 0)
-        return true;
-    std::vector<CZipChangeInfo> records;
-    int64_t change = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        CZipFileHeader* header = m_centralDir[i];
-        if (!header->IsModified())
-            continue;
-        LoadLocalHeader(i);
-        const uint32_t old = header->m_uLocalHeaderSize;
-        // Measured as WriteLocalHeader will write it.
-        header->GetLocalExtraField().DropLibraryLocalRecords();
-        header->EncodeName();
-        const uint32_t now = header->GetLocalHeaderSizeToWrite();
-        change += static_cast<int64_t>(now) - old;
-        records.push_back({i, header->m_uOffset + old, 0, change});
-    }
-    if (records.empty())
-        return true;
-
-    // Headers grown past 32-bit offsets are refused before anything moves.
-    const uint64_t endOfData = EndOfEntryData();
-    if (change > 0 &&
-        endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true) > kMaxOffset)
-        ThrowError(CZipException::tooBigSize);
-
-    m_centralDir.DropStoredDirectory();
-    const uint64_t length = m_storage.GetFile()->GetLength();
-    uint64_t toMove = 0;
-    for (size_t j = 0; j < records.size(); ++j) {
-        records[j].m_uDataEnd = j + 1 < records.size() ? m_centralDir[records[j + 1].m_uIndex]->m_uOffset
-                                                       : static_cast<uint32_t>(length - BytesBeforeArchive());
-        toMove += records[j].m_uDataEnd - records[j].m_uDataStart;
-    }
-    const int64_t total = records.back().m_iOffsetChange;
-    if (total > 0)
-        m_storage.GetFile()->SetLength(length + static_cast<uint64_t>(total));
-
-    AllocateGeneralBuffer();
-    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbModify);
-    CZipCallbackFinisher finisher {callback};
-    const CZipString path = m_storage.GetFilePath();
-    if (callback) {
-        callback->Begin(nullptr, path.c_str());
-        callback->SetTotalBytes(toMove);
-    }
-    for (int k = static_cast<int>(records.size()) - 1; k >= 0;) {
-        const CZipChangeInfo& record = records[k];
-        if (record.m_iOffsetChange > 0) {
-            MoveData(record.m_uDataStart, record.m_uDataEnd, static_cast<uint32_t>(record.m_iOffsetChange), callback,
-                     true, k == 0);
-            --k;
-            continue;
+    return Guarded([&]() -> bool {
+        if (!CheckModifiable(false, true))
+            return false;
+        const uint16_t count = m_centralDir.GetCount();
+        if (count == 0)
+            return true;
+        std::vector<CZipChangeInfo> records;
+        int64_t change = 0;
+        for (uint16_t i = 0; i < count; ++i) {
+            CZipFileHeader* header = m_centralDir[i];
+            if (!header->IsModified())
+                continue;
+            LoadLocalHeader(i);
+            const uint32_t old = header->m_uLocalHeaderSize;
+            // Measured as WriteLocalHeader will write it.
+            header->GetLocalExtraField().DropLibraryLocalRecords();
+            header->EncodeName();
+            const uint32_t now = header->GetLocalHeaderSizeToWrite();
+            change += static_cast<int64_t>(now) - old;
+            records.push_back({i, header->m_uOffset + old, 0, change});
         }
-        int low = k;
-        while (low > 0 && records[low - 1].m_iOffsetChange <= 0)
-            --low;
-        for (int j = low; j <= k; ++j)
-            MoveData(records[j].m_uDataStart, records[j].m_uDataEnd, static_cast<uint32_t>(-records[j].m_iOffsetChange),
-                     callback, false, low == 0 && j == k);
-        k = low - 1;
-    }
-    ReleaseGeneralBuffer();
-    if (total < 0)
-        m_storage.GetFile()->SetLength(length - static_cast<uint64_t>(-total));
+        if (records.empty())
+            return true;
 
-    for (size_t j = 0; j < records.size(); ++j) {
-        const uint16_t first = records[j].m_uIndex;
-        const uint16_t next = j + 1 < records.size() ? records[j + 1].m_uIndex : count;
-        const int64_t previous = j == 0 ? 0 : records[j - 1].m_iOffsetChange;
-        for (uint16_t i = first + 1; i < next; ++i)
-            m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset + records[j].m_iOffsetChange);
-        CZipFileHeader* header = m_centralDir[first];
-        m_storage.Seek(static_cast<uint64_t>(header->m_uOffset + previous));
-        if (!header->IsDataDescriptor()) {
-            header->m_uLocalComprSize = header->m_uComprSize;
-            header->m_uLocalUncomprSize = header->m_uUncomprSize;
+        // Headers grown past 32-bit offsets are refused before anything moves.
+        const uint64_t endOfData = EndOfEntryData();
+        if (change > 0 &&
+            endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true) > kMaxOffset)
+            ThrowError(CZipException::tooBigSize);
+
+        if (change > 0)
+            ProveRoom(endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true));
+        m_centralDir.DropStoredDirectory();
+        const uint64_t length = m_storage.GetFile()->GetLength();
+        uint64_t toMove = 0;
+        for (size_t j = 0; j < records.size(); ++j) {
+            records[j].m_uDataEnd = j + 1 < records.size() ? m_centralDir[records[j + 1].m_uIndex]->m_uOffset
+                                                           : static_cast<uint32_t>(length - BytesBeforeArchive());
+            toMove += records[j].m_uDataEnd - records[j].m_uDataStart;
         }
-        header->WriteLocalHeader(m_storage);
-        header->ClearModified();
-        m_storage.Flush();
-    }
-    m_storage.SeekToEndForWriting();
-    Finalize(true);
-    return true;
+        const int64_t total = records.back().m_iOffsetChange;
+        if (total > 0)
+            m_storage.GetFile()->SetLength(length + static_cast<uint64_t>(total));
+
+        AllocateGeneralBuffer();
+        CZipActionCallback* callback = FindCallback(CZipActionCallback::cbModify);
+        CZipCallbackFinisher finisher {callback};
+        const CZipString path = m_storage.GetFilePath();
+        if (callback) {
+            callback->Begin(nullptr, path.c_str());
+            callback->SetTotalBytes(toMove);
+        }
+        for (int k = static_cast<int>(records.size()) - 1; k >= 0;) {
+            const CZipChangeInfo& record = records[k];
+            if (record.m_iOffsetChange > 0) {
+                MoveData(record.m_uDataStart, record.m_uDataEnd, static_cast<uint32_t>(record.m_iOffsetChange), callback,
+                         true, k == 0);
+                --k;
+                continue;
+            }
+            int low = k;
+            while (low > 0 && records[low - 1].m_iOffsetChange <= 0)
+                --low;
+            for (int j = low; j <= k; ++j)
+                MoveData(records[j].m_uDataStart, records[j].m_uDataEnd, static_cast<uint32_t>(-records[j].m_iOffsetChange),
+                         callback, false, low == 0 && j == k);
+            k = low - 1;
+        }
+        ReleaseGeneralBuffer();
+        if (total < 0)
+            m_storage.GetFile()->SetLength(length - static_cast<uint64_t>(-total));
+
+        m_bDataMoved = true;
+        for (size_t j = 0; j < records.size(); ++j) {
+            const uint16_t first = records[j].m_uIndex;
+            const uint16_t next = j + 1 < records.size() ? records[j + 1].m_uIndex : count;
+            const int64_t previous = j == 0 ? 0 : records[j - 1].m_iOffsetChange;
+            for (uint16_t i = first + 1; i < next; ++i)
+                m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset + records[j].m_iOffsetChange);
+            CZipFileHeader* header = m_centralDir[first];
+            m_storage.Seek(static_cast<uint64_t>(header->m_uOffset + previous));
+            if (!header->IsDataDescriptor()) {
+                header->m_uLocalComprSize = header->m_uComprSize;
+                header->m_uLocalUncomprSize = header->m_uUncomprSize;
+            }
+            header->WriteLocalHeader(m_storage);
+            header->ClearModified();
+            m_storage.Flush();
+        }
+        m_storage.SeekToEndForWriting();
+        Finalize(true);
+        return true;
+    });
 }

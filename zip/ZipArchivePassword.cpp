@@ -1,6 +1,7 @@
 // The password and the cryptograph of the entry being read.
 #include "zip/ZipArchive.h"
 
+#include "zip/ZipCodePages.h"
 #include "zip/ZipCompatibility.h"
 #include "zip/ZipTrace.h"
 
@@ -20,6 +21,13 @@ bool CZipArchive::SetPassword(const wchar_t* password, int codePage)
         codePage = ZipCompatibility::GetDefaultPasswordCodePage(m_iArchiveSystCompatib);
     ZipCompatibility::TextToBytes(password, m_pszPassword, codePage);
     return true;
+}
+
+CZipString CZipArchive::GetPassword() const
+{
+    CZipString text;
+    ZipCompatibility::BytesToText(m_pszPassword, text, ZipCodePages::ansi);
+    return text;
 }
 
 bool CZipArchive::SetEncryptionMethod(int method)

@@ -23,48 +23,93 @@ void CZipArchive::AllocateGeneralBuffer()
         m_pBuffer.Allocate(m_iBufferSize);
 }
 
+bool CZipArchive::MoveRange(uint32_t& start, uint32_t& end, uint32_t distance, bool forward,
+                            CZipActionCallback* callback)
+{
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t before = BytesBeforeArchive();
+    uint32_t block = std::min<uint32_t>(m_pBuffer.GetSize(), end - start);
+    char* buffer = m_pBuffer.GetBuffer();
+    bool last = false;
+    while (!last) {
+        if (end - start <= block) {
+            block = end - start;
+            last = true;
+        }
+        if (block == 0)
+            break;
+        uint64_t source = forward ? end - block : start;
+        file->Seek(static_cast<int64_t>(before + source), CZipAbstractFile::begin);
+        uint32_t read = file->Read(buffer, block);
+        if (read == 0)
+            break;
+        uint64_t target = forward ? source + distance : source - distance;
+        try {
+            file->Seek(static_cast<int64_t>(before + target), CZipAbstractFile::begin);
+            file->Write(buffer, read);
+        } catch (...) {
+            // A block cut short may have overwritten its own source: it goes
+            // back from the buffer, so the range is whole where it was.
+            try {
+                file->Seek(static_cast<int64_t>(before + source), CZipAbstractFile::begin);
+                file->Write(buffer, read);
+            } catch (...) {
+            }
+            throw;
+        }
+        if (forward)
+            end -= read;
+        else
+            start += read;
+        if (callback && !callback->ReportProgress(read))
+            return false;
+    }
+    return true;
+}
+
+void CZipArchive::UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t end, uint32_t distance,
+                           bool forward) noexcept
+{
+    // What was moved goes back the way it came, block by block: the copies
+    // at the target are exact, so the range is whole at its place again.
+    try {
+        if (forward) {
+            uint32_t a = end + distance, b = to + distance;
+            MoveRange(a, b, distance, false, nullptr);
+        } else {
+            uint32_t a = from - distance, b = start - distance;
+            MoveRange(a, b, distance, true, nullptr);
+        }
+    } catch (...) {
+        ZIP_TRACE("Data moved before the failure could not be moved back.");
+    }
+}
+
 void CZipArchive::MoveData(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback,
                            bool forward, bool lastCall)
 {
     // The mover works on the file itself: nothing may wait in the write buffer.
     m_storage.Flush();
-    CZipAbstractFile* file = m_storage.GetFile();
-    const uint64_t before = BytesBeforeArchive();
+    const uint32_t from = start, to = end;
     bool cancelled = false;
     if (distance != 0) {
-        uint32_t block = std::min<uint32_t>(m_pBuffer.GetSize(), end - start);
-        char* buffer = m_pBuffer.GetBuffer();
-        bool last = false;
-        while (!last) {
-            if (end - start <= block) {
-                block = end - start;
-                last = true;
-            }
-            if (block == 0)
-                break;
-            uint64_t source = forward ? end - block : start;
-            file->Seek(static_cast<int64_t>(before + source), CZipAbstractFile::begin);
-            uint32_t read = file->Read(buffer, block);
-            if (read == 0)
-                break;
-            uint64_t target = forward ? source + distance : source - distance;
-            file->Seek(static_cast<int64_t>(before + target), CZipAbstractFile::begin);
-            file->Write(buffer, read);
-            if (forward)
-                end -= read;
-            else
-                start += read;
-            if (callback && !callback->ReportProgress(read)) {
-                cancelled = true;
-                break;
-            }
+        m_bDataMoved = true;
+        try {
+            cancelled = !MoveRange(start, end, distance, forward, callback);
+        } catch (...) {
+            UndoMove(from, to, start, end, distance, forward);
+            throw;
         }
     }
     if (callback && !cancelled && lastCall && !callback->ReportFinalProgress(0))
         cancelled = true;
+    // A cancelled move is taken back whole: the range is where it was.
     // The caller's CZipCallbackFinisher ends the callback on the way out.
-    if (cancelled)
+    if (cancelled) {
+        if (distance != 0)
+            UndoMove(from, to, start, end, distance, forward);
         ThrowError(CZipException::abortedAction);
+    }
     if (distance != 0 && start != end)
         ThrowError(CZipException::internalError);
 }
@@ -108,109 +153,127 @@ bool CZipArchive::DeleteEntries(const CZipStringArray& names)
 
 bool CZipArchive::DeleteEntries(CZipIndexesArray& indexes)
 {
-    if (!CheckModifiable(false, true))
-        return false;
-    const uint16_t count = m_centralDir.GetCount();
-    if (count == 0) {
-        ZIP_TRACE("There is nothing to delete: the archive is empty.");
-        return false;
-    }
-    if (indexes.empty()) {
-        ZIP_TRACE("The indexes array is empty.");
-        return true;
-    }
-    indexes.Sort(true);
-    for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!m_centralDir.IsIndexValid(indexes[i]))
+    return Guarded([&]() -> bool {
+        if (!CheckModifiable(false, true))
             return false;
-        // An index given twice would remove another entry than meant.
-        if (i > 0 && indexes[i] == indexes[i - 1])
+        const uint16_t count = m_centralDir.GetCount();
+        if (count == 0) {
+            ZIP_TRACE("There is nothing to delete: the archive is empty.");
             return false;
-    }
+        }
+        if (indexes.empty()) {
+            ZIP_TRACE("The indexes array is empty.");
+            return true;
+        }
+        indexes.Sort(true);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (!m_centralDir.IsIndexValid(indexes[i]))
+                return false;
+            // An index given twice would remove another entry than meant.
+            if (i > 0 && indexes[i] == indexes[i - 1])
+                return false;
+        }
 
-    if (indexes.size() == count) {
+        if (indexes.size() == count) {
+            CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
+            CZipCallbackFinisher finisher {callback};
+            if (callback) {
+                callback->Begin(nullptr, nullptr);
+                callback->SetTotalBytes(count);
+            }
+            m_centralDir.DropStoredDirectory();
+            m_storage.TruncateAt(m_centralDir[0]->m_uOffset);
+            m_centralDir.RemoveAllEntries();
+            Finalize(true);
+            return true;
+        }
+
+        std::vector<CZipDeleteInfo> records;
+        {
+            CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDeleteCnt);
+            CZipCallbackFinisher finisher {callback};
+            if (callback) {
+                callback->Begin(nullptr, nullptr);
+                callback->SetTotalBytes(count);
+            }
+            size_t next = 0;
+            for (uint16_t i = indexes[0]; i < count; ++i) {
+                bool remove = next < indexes.size() && indexes[next] == i;
+                if (remove)
+                    ++next;
+                records.push_back({m_centralDir[i], remove});
+                bool going = !callback || (i == count - 1 ? callback->ReportFinalProgress(1) : callback->ReportProgress(1));
+                if (!going)
+                    ThrowError(CZipException::abortedSafely);
+            }
+        }
+
         CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
         CZipCallbackFinisher finisher {callback};
-        if (callback) {
+        if (callback)
             callback->Begin(nullptr, nullptr);
-            callback->SetTotalBytes(count);
-        }
         m_centralDir.DropStoredDirectory();
-        m_storage.TruncateAt(m_centralDir[0]->m_uOffset);
-        m_centralDir.RemoveAllEntries();
+        const uint64_t endOfData = EndOfEntryData();
+        uint64_t toMove = 0;
+        uint64_t nextStart = endOfData;
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (!it->m_bDelete)
+                toMove += nextStart - it->m_pHeader->m_uOffset;
+            nextStart = it->m_pHeader->m_uOffset;
+        }
+        if (callback)
+            callback->SetTotalBytes(toMove);
+
+        AllocateGeneralBuffer();
+        uint32_t shift = 0;
+        bool moveStartSet = false;
+        uint32_t moveStart = 0;
+        // The kept entries of records [runFirst, r) move down by shift. A move
+        // that fails is taken back whole (MoveData); their offsets go back too,
+        // so the directory describes the file: the runs moved before stay moved,
+        // what is behind stays where it was.
+        size_t runFirst = 0;
+        const auto moveRun = [&](uint32_t from, uint32_t to, bool lastCall, size_t r) {
+            try {
+                MoveData(from, to, shift, callback, false, lastCall);
+            } catch (...) {
+                for (size_t k = runFirst; k < r; ++k)
+                    if (!records[k].m_bDelete)
+                        records[k].m_pHeader->m_uOffset += shift;
+                throw;
+            }
+        };
+        for (size_t r = 0; r < records.size(); ++r) {
+            CZipFileHeader* header = records[r].m_pHeader;
+            if (!records[r].m_bDelete) {
+                if (!moveStartSet) {
+                    moveStart = header->m_uOffset;
+                    moveStartSet = true;
+                }
+                header->m_uOffset -= shift;
+                continue;
+            }
+            uint32_t offset = header->m_uOffset;
+            uint32_t size = static_cast<uint32_t>(
+                (r + 1 < records.size() ? records[r + 1].m_pHeader->m_uOffset : endOfData) - offset);
+            m_centralDir.RemoveEntry(header, ZIP_FILE_INDEX_NOT_FOUND, true);
+            if (moveStartSet) {
+                moveRun(moveStart, offset, false, r);
+                moveStartSet = false;
+            }
+            runFirst = r + 1;
+            shift += size;
+        }
+        if (moveStartSet)
+            moveRun(moveStart, static_cast<uint32_t>(endOfData), true, records.size());
+        else if (callback && !callback->ReportFinalProgress(0))
+            ThrowError(CZipException::abortedAction);
+        ReleaseGeneralBuffer();
+        if (shift != 0)
+            m_storage.TruncateAt(endOfData - shift);
         Finalize(true);
         return true;
-    }
-
-    std::vector<CZipDeleteInfo> records;
-    {
-        CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDeleteCnt);
-        CZipCallbackFinisher finisher {callback};
-        if (callback) {
-            callback->Begin(nullptr, nullptr);
-            callback->SetTotalBytes(count);
-        }
-        size_t next = 0;
-        for (uint16_t i = indexes[0]; i < count; ++i) {
-            bool remove = next < indexes.size() && indexes[next] == i;
-            if (remove)
-                ++next;
-            records.push_back({m_centralDir[i], remove});
-            bool going = !callback || (i == count - 1 ? callback->ReportFinalProgress(1) : callback->ReportProgress(1));
-            if (!going)
-                ThrowError(CZipException::abortedSafely);
-        }
-    }
-
-    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
-    CZipCallbackFinisher finisher {callback};
-    if (callback)
-        callback->Begin(nullptr, nullptr);
-    m_centralDir.DropStoredDirectory();
-    const uint64_t endOfData = EndOfEntryData();
-    uint64_t toMove = 0;
-    uint64_t nextStart = endOfData;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (!it->m_bDelete)
-            toMove += nextStart - it->m_pHeader->m_uOffset;
-        nextStart = it->m_pHeader->m_uOffset;
-    }
-    if (callback)
-        callback->SetTotalBytes(toMove);
-
-    AllocateGeneralBuffer();
-    uint32_t shift = 0;
-    bool moveStartSet = false;
-    uint32_t moveStart = 0;
-    for (size_t r = 0; r < records.size(); ++r) {
-        CZipFileHeader* header = records[r].m_pHeader;
-        if (!records[r].m_bDelete) {
-            if (!moveStartSet) {
-                moveStart = header->m_uOffset;
-                moveStartSet = true;
-            }
-            header->m_uOffset -= shift;
-            continue;
-        }
-        uint32_t offset = header->m_uOffset;
-        uint32_t size = static_cast<uint32_t>(
-            (r + 1 < records.size() ? records[r + 1].m_pHeader->m_uOffset : endOfData) - offset);
-        m_centralDir.RemoveEntry(header, ZIP_FILE_INDEX_NOT_FOUND, true);
-        if (moveStartSet) {
-            MoveData(moveStart, offset, shift, callback, false, false);
-            moveStartSet = false;
-        }
-        shift += size;
-    }
-    if (moveStartSet)
-        MoveData(moveStart, static_cast<uint32_t>(endOfData), shift, callback, false, true);
-    else if (callback && !callback->ReportFinalProgress(0))
-        ThrowError(CZipException::abortedAction);
-    ReleaseGeneralBuffer();
-    if (shift != 0)
-        m_storage.TruncateAt(endOfData - shift);
-    Finalize(true);
-    return true;
+    });
 }
 
 bool CZipArchive::DropCentralDirectory()

@@ -85,6 +85,10 @@ public:
     // pending (commit mode 1) or asks whether the archive may change, then
     // keeps the name index in order. False refuses the new name.
     bool NotifyNameChanged(CZipFileHeader* header, bool centralOnly);
+    // A field only the central header holds changed (a comment, attributes):
+    // false when the archive may not change; else the stored directory goes,
+    // so that the next finalize or close writes the new one.
+    bool NotifyCentralChanged();
 
     // Writing. A new header made from the template becomes current, at the
     // replace index or appended; the storage then stands where its local
@@ -103,6 +107,9 @@ public:
     // bytes stay in the file. With shift, higher indices move down.
     void RemoveEntry(CZipFileHeader* header, uint16_t index, bool shift = true);
     void RemoveAllEntries();
+    // The header at index is replaced by the given one (a replaced entry
+    // whose replacement failed before its room was made).
+    void PutBackHeader(uint16_t index, std::unique_ptr<CZipFileHeader> header);
     // 0xFFFF when the header is not in this directory.
     uint16_t IndexOf(const CZipFileHeader* header) const;
     // Cuts the stored directory off the file, or flushes the storage when

@@ -32,8 +32,11 @@ uint64_t CZipCentralDir::GetDirectorySize(bool whole) const
 void CZipCentralDir::DropStoredDirectory()
 {
     CentralDirInfo& info = m_pInfo->info;
-    if (!info.m_bInArchive)
+    // Whoever moves or measures the file next sees every byte written.
+    if (!info.m_bInArchive) {
+        m_pStorage->Flush();
         return;
+    }
     m_pStorage->TruncateAt(info.m_uOffset);
     info.m_bInArchive = false;
 }
@@ -103,6 +106,8 @@ void CZipCentralDir::CloseNewEntry()
         return;
     header->PatchLocalHeader(*m_pStorage);
     header->WriteDescriptor(*m_pStorage);
+    // A finished entry is in the file when its add returns.
+    m_pStorage->Flush();
     m_pOpenedFile = nullptr;
 }
 
@@ -129,6 +134,21 @@ void CZipCentralDir::RemoveLastEntry(CZipFileHeader* header, uint16_t index)
         --info.m_iLastIndexAdded;
     m_pStorage->TruncateAt(offset);
     info.m_bInArchive = false;
+}
+
+void CZipCentralDir::PutBackHeader(uint16_t index, std::unique_ptr<CZipFileHeader> header)
+{
+    auto& slot = m_pInfo->headers.at(index);
+    if (m_pOpenedFile == slot.get())
+        m_pOpenedFile = nullptr;
+    if (m_pInfo->info.m_bFindFastEnabled)
+        RemoveFromIndex(slot.get(), false);
+    header->m_pCentralDir = this;
+    slot = std::move(header);
+    if (m_pInfo->info.m_bFindFastEnabled)
+        InsertIntoIndex(slot.get(), index);
+    m_pInfo->headersSizeKnown = false;
+    m_pInfo->info.m_bInArchive = false;
 }
 
 uint16_t CZipCentralDir::IndexOf(const CZipFileHeader* header) const
@@ -193,6 +213,15 @@ bool CZipCentralDir::NotifyNameChanged(CZipFileHeader* header, bool centralOnly)
         RemoveFromIndex(header, false);
         InsertIntoIndex(header, IndexOf(header));
     }
+    return true;
+}
+
+bool CZipCentralDir::NotifyCentralChanged()
+{
+    if (!m_pArchive || !m_pArchive->CheckModifiable(true, false))
+        return false;
+    DropStoredDirectory();
+    m_pInfo->headersSizeKnown = false;
     return true;
 }
 
@@ -376,6 +405,9 @@ void CZipCentralDir::WriteDirectory()
         WriteEndRecord();
         if (singleVolume && m_pStorage->GetCurrentVolume() != 0)
             ThrowError(CZipException::badZipFile);
+        // In the file before it counts as stored: a write that fails here
+        // must not leave the directory taken for written.
+        m_pStorage->Flush();
     } catch (...) {
         if (singleVolume) {
             try {

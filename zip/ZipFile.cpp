@@ -146,7 +146,27 @@ uint64_t CZipFile::GetLength() const
 
 void CZipFile::SetLength(uint64_t length)
 {
-    if (length > static_cast<uint64_t>(INT64_MAX) || ::ftruncate(m_fd, static_cast<off_t>(length)) != 0)
+    if (length > static_cast<uint64_t>(INT64_MAX)) {
+        errno = EFBIG;
+        Fail("resize");
+    }
+    const uint64_t current = GetLength();
+    if (length > current) {
+        // Growing takes the disk space now: a full disk (or a file-size
+        // limit) then refuses the growth before any data has moved into it,
+        // not half way through a move.
+        int result = ::posix_fallocate(m_fd, static_cast<off_t>(current), static_cast<off_t>(length - current));
+        if (result == 0)
+            return;
+        // No emulation where the descriptor cannot take one (such files have
+        // no blocks to run out of): a plain resize then.
+        if (result != EOPNOTSUPP && result != ENODEV && result != ESPIPE) {
+            (void)::ftruncate(m_fd, static_cast<off_t>(current));
+            errno = result;
+            Fail("resize");
+        }
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0)
         Fail("resize");
 }
 

@@ -18,5 +18,8 @@ CZipString CZipFileException::GetErrorDescription() const
 {
     char buffer[256];
     const char* text = strerror_r(m_iSystemError, buffer, sizeof buffer);
-    return platform::from_utf8(std::string("Cannot ") + m_operation + " the file: " + (text ? text : "unknown error") + ".");
+    // The file is named: a box that says only "No such file" leaves the user guessing which.
+    const std::wstring what = L"Cannot " + platform::from_utf8(m_operation) + L" the file"
+        + (m_szFileName.empty() ? std::wstring() : L" " + m_szFileName);
+    return what + L": " + platform::from_utf8(text ? text : "unknown error") + L".";
 }

@@ -64,7 +64,9 @@ public:
     // The name changed but its local header in the file not yet.
     bool IsModified() const { return (m_state & kStateModified) != 0; }
     void ClearModified() { m_state &= ~kStateModified; }
-    void SetComment(const CZipString& comment);
+    // Central-only fields: a header of an archive tells its directory, which
+    // refuses (false, nothing changed) when the archive may not change.
+    bool SetComment(const CZipString& comment);
     bool SetWindowsAttributes(DWORD attributes);
     void SetMadeBySystem(int code, bool convertAttributes);
     // Bytes the encoded name takes.

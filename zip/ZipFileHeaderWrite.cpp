@@ -85,21 +85,38 @@ bool CZipFileHeader::SetFileName(const CZipString& name, bool centralOnly)
     return true;
 }
 
-void CZipFileHeader::SetComment(const CZipString& comment)
+bool CZipFileHeader::SetComment(const CZipString& comment)
 {
-    m_rawComment = ZipCodePages::Encode(comment, CommentCodePage());
+    std::string raw = ZipCodePages::Encode(comment, CommentCodePage());
+    if (m_pCentralDir && raw == m_rawComment)
+        return true;
+    std::string old = std::move(m_rawComment);
+    m_rawComment = std::move(raw);
+    // Only the central header holds the comment: the directory is written
+    // again at the next finalize or close.
+    if (m_pCentralDir && !m_pCentralDir->NotifyCentralChanged()) {
+        m_rawComment = std::move(old);
+        return false;
+    }
+    return true;
 }
 
 bool CZipFileHeader::SetWindowsAttributes(DWORD attributes)
 {
     DWORD system = ZipCompatibility::ConvertAttributes(attributes, ZipPlatform::PlatformSystemCode(), m_iSystemCompatibility);
     bool folder = (attributes & 0x10) != 0;
+    uint32_t value;
     if (m_iSystemCompatibility == ZipCompatibility::zcUnix) {
-        m_uExternalAttr = (system << 16) | (folder ? 0x10u : 0u);
+        value = (system << 16) | (folder ? 0x10u : 0u);
     } else {
         DWORD mode = ZipCompatibility::ConvertAttributes(attributes, ZipPlatform::PlatformSystemCode(), ZipCompatibility::zcUnix);
-        m_uExternalAttr = (system & 0xFFFF) | (mode << 16);
+        value = (system & 0xFFFF) | (mode << 16);
     }
+    if (value == m_uExternalAttr)
+        return true;
+    if (m_pCentralDir && !m_pCentralDir->NotifyCentralChanged())
+        return false;
+    m_uExternalAttr = value;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "zip/ZipPathComponent.h"
 
 #include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "platform/system/volumes.h"
 
 #include <cerrno>
@@ -15,6 +17,17 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+namespace {
+// Why a volume label was not set, on the trace.
+void ZipTraceLabel(const std::string& path, int error)
+{
+    platform::tracef("%s(%i) : The volume label of \"%s\" cannot be set: %s.", __FILE__, __LINE__, path.c_str(),
+                     error == ENOTTY || error == EOPNOTSUPP ? "its file system has no label to set" : std::strerror(error));
+}
+} // namespace
 
 namespace ZipPlatform {
 namespace {
@@ -232,7 +245,32 @@ void SetRemovableDriveQuery(std::function<bool(const CZipString&)> query)
     g_removableQuery = std::move(query);
 }
 
-bool SetDriveLabel(const CZipString&, const CZipString&) { return false; }
+bool SetDriveLabel(const CZipString& path, const CZipString& label)
+{
+    // The label of the file system the path lies on, where it takes one
+    // (ext4, btrfs, xfs, f2fs, with the right to administer it); FAT cards
+    // and most others have no such request.
+    std::string name = Native(path);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        ZipTraceLabel(name, errno);
+        return false;
+    }
+    char text[FSLABEL_MAX] = {};
+    const std::string bytes = platform::to_utf8(label);
+    if (bytes.size() >= sizeof text) {
+        ::close(fd);
+        ZipTraceLabel(name, ENAMETOOLONG);
+        return false;
+    }
+    std::memcpy(text, bytes.data(), bytes.size());
+    const bool done = ::ioctl(fd, FS_IOC_SETFSLABEL, text) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!done)
+        ZipTraceLabel(name, error);
+    return done;
+}
 
 CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded)
 {
@@ -248,12 +286,12 @@ CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded)
         }
     }
     CZipPathComponent::TrimTrailingSeparators(dir);
-    std::string pattern = Native(dir) + "/ZARXXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    // What a killed process left here is not left to pile up.
+    platform::remove_stale_temp_files(dir, kTempPrefix, kTempExtension, kStaleTempAge);
+    auto temp = platform::create_temp_file(dir, kTempPrefix, kTempExtension);
+    if (!temp)
         return CZipString();
-    ::close(fd);
-    return platform::from_utf8(pattern);
+    return temp->path;
 }
 
 void ConvertAnsiOem(CZipAutoBuffer& buffer, bool ansiToOem)

@@ -7,6 +7,7 @@
 #include "zip/ZipAutoBuffer.h"
 #include "zip/ZipString.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 
@@ -58,8 +59,15 @@ bool IsOnRemovableDrive(const CZipString& path);
 // empty function restores the system's answer.
 void SetRemovableDriveQuery(std::function<bool(const CZipString&)> query);
 bool SetDriveLabel(const CZipString& path, const CZipString& label);
-// Creates an empty 0600 file "ZARxxxxxx" (exclusively) and returns its name;
-// empty on failure.
+// Temporary archives are named "ZAR" + random letters + ".zip-temp", so that
+// one a killed process left is known again; one older than a day goes at the
+// next MakeTempFileName in its folder (no add takes a day).
+inline constexpr const wchar_t* kTempPrefix = L"ZAR";
+inline constexpr const wchar_t* kTempExtension = L".zip-temp";
+inline constexpr std::chrono::hours kStaleTempAge {24};
+// Creates an empty 0600 file (exclusively) in the folder, else the system's
+// temporary folder (also when the folder lacks bytesNeeded free), else the
+// current one, and returns its name; empty on failure.
 CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded);
 
 // Converts bytes in place between Windows-1252 and CP437 (characters one

@@ -93,6 +93,8 @@ public:
     int64_t SearchSignatureBackward(const uint8_t signature[4], uint64_t maxDepth);
 
     void ChangeVolume(uint16_t number);
+    // No volume is current any more: the next access opens the one it needs.
+    void ForgetCurrentVolume() { m_uCurrentVolume = 0xFFFF; }
     void ApplyLastVolume(uint16_t lastDisk);
     [[noreturn]] void ThrowError(int code) const;
 

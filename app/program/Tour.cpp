@@ -49,10 +49,54 @@ constexpr double kUseSeconds = 60;
 
 using Step = std::function<void()>;
 
+// The on-screen answerer, counting the questions up at this moment (a
+// question may open inside another), so that a tick acts only while one is.
+class QuestionsUp final : public platform::UserInteraction {
+    // Defined before its callers: they take its deduced type.
+    template <class Ask> auto asked(Ask&& ask)
+    {
+        ++m_up;
+        auto answer = ask();
+        --m_up;
+        return answer;
+    }
+    int m_up = 0;
+
+public:
+    int up() const { return m_up; }
+
+    int message_box(const platform::MessageBoxRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().message_box(request); });
+    }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().open_file(request); });
+    }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().save_file(request); });
+    }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().choose_folder(request); });
+    }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().print_dialog(request); });
+    }
+    UINT popup_menu(const platform::PopupMenuRequest& request) override
+    {
+        return asked([&] { return platform::screen_user().popup_menu(request); });
+    }
+};
+
 // The steps that run while a menu or dialog holds the thread in its own loop:
-// each fires from a timer on a hidden window of the tour.
+// each fires from a timer on a hidden window of the tour, once a question is
+// up (a slow machine may take a while to show it).
 struct InsideQuestion {
     HWND window = nullptr;
+    QuestionsUp questions;
     std::vector<Step> steps;
     std::size_t next = 0;
     // Questions the steps did not expect (a failure box), each closed with
@@ -66,7 +110,9 @@ LRESULT tour_window_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TIMER && g_inside && wParam == 1) {
         KillTimer(hwnd, 1);
-        if (g_inside->next < g_inside->steps.size()) {
+        if (g_inside->questions.up() == 0) {
+            // Nothing to answer yet, or any more.
+        } else if (g_inside->next < g_inside->steps.size()) {
             g_inside->steps[g_inside->next++]();
         } else if (g_inside->unexpected < kUnexpectedQuestions) {
             ++g_inside->unexpected;
@@ -80,6 +126,7 @@ LRESULT tour_window_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// The screenshots written and whether a step failed.
 class Shots {
 public:
     Shots(const std::filesystem::path& folder) : m_folder(folder) { }
@@ -88,19 +135,23 @@ public:
     {
         const auto file = m_folder / name;
         if (!platform::headless::save_png(image, file)) {
-            std::fprintf(stderr, "Rovana: cannot write %s\n", file.c_str());
-            m_failed = true;
+            fail("cannot write " + file.string());
             return false;
         }
-        m_written.push_back(name);
+        m_result.shots.push_back(name);
         return true;
     }
-    std::vector<std::string> result() const { return m_failed ? std::vector<std::string> {} : m_written; }
+    // Says on stderr why a step failed; the tour goes on with the next.
+    void fail(const std::string& why)
+    {
+        std::fprintf(stderr, "Rovana: tour: %s\n", why.c_str());
+        m_result.failed = true;
+    }
+    const TourResult& result() const { return m_result; }
 
 private:
     std::filesystem::path m_folder;
-    std::vector<std::string> m_written;
-    bool m_failed = false;
+    TourResult m_result;
 };
 
 // The window with control id `id` under `parent`, depth first; null when none.
@@ -125,8 +176,8 @@ void wait_until(const std::function<bool()>& done, std::uint64_t limit_ms)
 // Runs `action`, whose questions (menus, dialogs, boxes) the on-screen
 // answerer asks and `steps` answer one by one, a step per timer tick while a
 // question holds the thread in its loop. Steps the program never reached are
-// dropped at the end.
-void answer_on_screen(std::vector<Step> steps, const std::function<void()>& action)
+// dropped at the end; a question no step expected fails the tour.
+void answer_on_screen(Shots& shots, std::vector<Step> steps, const std::function<void()>& action)
 {
     static const bool registered = [] {
         WNDCLASS wc {};
@@ -140,7 +191,7 @@ void answer_on_screen(std::vector<Step> steps, const std::function<void()>& acti
     inside.steps = std::move(steps);
     g_inside = &inside;
     platform::UserInteraction* previous = platform::installed_user();
-    platform::set_user(&platform::screen_user());
+    platform::set_user(&inside.questions);
     SetTimer(inside.window, 1, kQuestionShownMs, nullptr);
     action();
     platform::run_until_idle();
@@ -148,6 +199,8 @@ void answer_on_screen(std::vector<Step> steps, const std::function<void()>& acti
     platform::set_user(previous);
     g_inside = nullptr;
     DestroyWindow(inside.window);
+    if (inside.unexpected > 0)
+        shots.fail(std::to_string(inside.unexpected) + " question(s) no step expected, each closed with Esc");
 }
 
 // A press on the open button: its menu ("Drive/Directory", "File") shown,
@@ -156,8 +209,10 @@ void answer_on_screen(std::vector<Step> steps, const std::function<void()>& acti
 void open_menu_and_file_dialog(Shots& shots, HWND frame)
 {
     const HWND button = find_control(frame, kOpenButton);
-    if (!button)
+    if (!button) {
+        shots.fail("the main window has no open button");
         return;
+    }
     const std::vector<Step> steps = {
         [&] {
             shots.take("03-open-menu.png", platform::headless::capture_screen());
@@ -170,7 +225,7 @@ void open_menu_and_file_dialog(Shots& shots, HWND frame)
             platform::headless::key_press(VK_ESCAPE);
         },
     };
-    answer_on_screen(steps, [&] {
+    answer_on_screen(shots, steps, [&] {
         RECT r;
         GetWindowRect(button, &r);
         platform::headless::click({ (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
@@ -201,10 +256,12 @@ void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::pa
     // The tour's pages go beside its screenshots unless a print folder is set.
     if (const char* set = std::getenv("ROVANA_PRINT_DIR"); !set || !*set)
         setenv("ROVANA_PRINT_DIR", folder.c_str(), 1);
-    answer_on_screen(steps, [&] {
+    answer_on_screen(shots, steps, [&] {
         view.SendMessage(WM_COMMAND, ID_CAPTURE_TOFILE);
         view.SendMessage(WM_COMMAND, ID_CAPTURE_TOPRINTER);
     });
+    if (!std::filesystem::exists(folder / "08-capture-CH1.png"))
+        shots.fail("the front picture was not saved as 08-capture-CH1.png");
 }
 
 // The paused recording copied by the capture menu's "File Copy": the
@@ -217,7 +274,7 @@ void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path&
     std::error_code error;
     std::filesystem::remove_all(target, error);
     if (!std::filesystem::create_directory(target, error)) {
-        std::fprintf(stderr, "Rovana: cannot create %s\n", target.c_str());
+        shots.fail("cannot create " + target.string());
         return;
     }
     const std::wstring typed = platform::from_utf8(target.string());
@@ -246,7 +303,7 @@ void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path&
             platform::headless::key_press(VK_RETURN);
         },
     };
-    answer_on_screen(steps, [&] {
+    answer_on_screen(shots, steps, [&] {
         view.SendMessage(WM_COMMAND, ID_FILE_COPY);
         const auto give_up = std::chrono::steady_clock::now() + kCopyWait;
         // The box is shown and answered inside the turn that takes the worker's end.
@@ -255,8 +312,10 @@ void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path&
             platform::advance(20);
         }
         if (view.IsCopying())
-            std::fprintf(stderr, "Rovana: the tour's copy did not end in time\n");
+            shots.fail("the copy did not end in time");
     });
+    if (std::filesystem::is_empty(target, error))
+        shots.fail("the copy wrote nothing into " + target.string());
 }
 
 // The timing mode: ROVANA_TOUR_TIMINGS names a file where the tour writes
@@ -356,8 +415,9 @@ std::vector<double> time_enlarging(CChildView& view, platform::RealTimePump& pum
 // The first row played by a double click and paused about a second in: both
 // channels' pictures and the read-outs on the main window; then the map
 // panel, the front enlarged by a double click (the frame covers the
-// monitor) and returned, the pictures saved and printed, and the recording
-// copied. The timing mode adds what it times (see Timings).
+// monitor) with its control bar brought up at the monitor's bottom, and
+// returned, the pictures saved and printed, and the recording copied. The
+// timing mode adds what it times (see Timings).
 void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path& folder, Timings& timings)
 {
     CChildView& view = frame.GetView();
@@ -377,15 +437,17 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
     }
     double_click_to_pictures(view, pump);
     if (!view.GetChannelState(0)) {
-        std::fprintf(stderr, "Rovana: the double click on the first row played nothing\n");
+        shots.fail("the double click on the first row played nothing");
         return;
     }
     const auto played = [&] {
         VideoState* front = view.GetChannelState(0);
         return front && (player_get_position(front) >= kPlayedFraction || player_get_pts(front) >= kPlayedUs);
     };
-    if (!pump.run(kPlayWaitSeconds, played))
+    if (!pump.run(kPlayWaitSeconds, played)) {
+        shots.fail("the first row did not play a second in " + std::to_string(static_cast<int>(kPlayWaitSeconds)) + " s");
         return;
+    }
     view.Pause();
     // The paused pictures and one progress tick's read-outs.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -406,8 +468,17 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
         platform::advance(500);
         platform::run_until_idle();
         shots.take("07-enlarged.png", platform::headless::capture_window(frame.m_hWnd));
+        // The pointer at the monitor's bottom brings up the control bar.
+        RECT monitor {};
+        frame.GetWindowRect(&monitor);
+        platform::headless::mouse_move(POINT { centre.x, monitor.bottom - 10 });
+        platform::run_until_idle();
+        if (CWnd* bar = view.GetControlBar(); bar && bar->IsWindowVisible())
+            shots.take("07-control-bar.png", platform::headless::capture_window(bar->m_hWnd));
         view.ToggleFullScreen(0, 0);
         platform::run_until_idle();
+    } else {
+        shots.fail("the double click on the front picture did not enlarge it");
     }
     capture_and_print(shots, view, folder);
     copy_recording(shots, view, folder);
@@ -421,15 +492,17 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
 
 } // namespace
 
-std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder)
+TourResult RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder)
 {
-    CMainFrame* frame = app.GetMainFrame();
-    if (!frame)
-        return {};
     Shots shots(folder);
+    CMainFrame* frame = app.GetMainFrame();
+    if (!frame) {
+        shots.fail("the program has no main window");
+        return shots.result();
+    }
     platform::run_until_idle();
     if (!shots.take("01-start.png", platform::headless::capture_window(frame->m_hWnd)))
-        return {};
+        return shots.result();
     // A card or folder given at start fills the playlist, which slides out.
     PlaylistDlg& playlist = frame->GetView().GetPlaylist();
     if (playlist.GetListCtrl().GetItemCount() > 0)
@@ -439,6 +512,6 @@ std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::p
     Timings timings;
     play_first_row(shots, *frame, folder, timings);
     if (timings.on() && !timings.write())
-        return {};
+        shots.fail("the timings were not written");
     return shots.result();
 }

@@ -14,6 +14,14 @@
 
 class CZorvikViewerApp;
 
-// Runs the steps; the names of the files written, in order. An empty list
-// means a screenshot could not be written (said on stderr).
-std::vector<std::string> RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder);
+struct TourResult {
+    std::vector<std::string> shots; // the files written, in order
+    // A step did not do what it shows (a screenshot not written, nothing
+    // played, a question nobody expected, a copy that did not end); each is
+    // said on stderr as it happens.
+    bool failed = false;
+};
+
+// Runs the steps. A step that cannot run on what was opened (no row to
+// play) is left out, which is no failure.
+TourResult RunTour(CZorvikViewerApp& app, const std::filesystem::path& folder);

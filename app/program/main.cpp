@@ -1,6 +1,7 @@
 // Rovana: the viewer. See app/CommandLine.h for the command line. Exit codes:
-// 0 a normal run or a second copy that raised the first; 1 the string
-// library, the resource package or the display failed; 2 a bad command line.
+// 0 a normal run, a second copy that raised the first, or --help; 1 the
+// string library, the resource package or the display failed, or a step of
+// the tour failed; 2 a bad command line.
 #include "app/CZorvikViewerApp.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleAnswerer.h"
@@ -25,6 +26,11 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+constexpr const char* kOptions = "  FOLDER | FILE      a camera card, a folder of recordings or one recording to open\n"
+                                 "  --tour DIR         run the built-in tour, a screenshot after each step into DIR\n"
+                                 "  --ready-file FILE  write FILE once the first paint is on the screen\n"
+                                 "  -h, --help         print this and end\n";
 
 // A fresh folder for a tour nobody named; nullopt (said on stderr) when none can be made.
 std::optional<fs::path> fresh_tour_folder()
@@ -54,6 +60,10 @@ int main(int argc, char** argv)
     if (!line) {
         std::fprintf(stderr, "%s\n", kUsage);
         return kExitUsage;
+    }
+    if (line->help) {
+        std::printf("%s\n%s", kUsage, kOptions);
+        return 0;
     }
     // The back end is chosen once: the display when DISPLAY names one that opens.
     platform::WindowSystem& windows = platform::WindowSystem::instance();
@@ -98,10 +108,9 @@ int main(int argc, char** argv)
     write_ready_file(line->ready_file);
     if (!tour)
         return app.Run();
-    const bool toured = !RunTour(app, tour_dir).empty();
+    const TourResult toured = RunTour(app, tour_dir);
     const int code = app.ExitInstance();
-    if (!toured)
-        return kExitFailure;
-    std::printf("Rovana: tour screenshots in %s\n", tour_dir.c_str());
-    return code;
+    if (!toured.shots.empty())
+        std::printf("Rovana: tour screenshots in %s\n", tour_dir.c_str());
+    return toured.failed ? kExitFailure : code;
 }

@@ -10,6 +10,8 @@
 #include "recordings/DataDirStruct.h"
 #include "recordings/IniFile.h"
 
+#include <filesystem>
+
 namespace {
 
 // Answers every question the same way; the file dialogs are never asked.
@@ -55,6 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A family-B file written in place must carry a good check byte.
         if (catalogue.SaveConfigFile() && !familyA && !VerifyFileChecksumByte(path))
             fuzz::fail("a configuration written in place has a wrong check byte");
+        // Saves that alternate a shorter and a longer value settle on one
+        // length: the fill in front of the check byte is room, so the file
+        // does not grow save after save.
+        if (!familyA && !key.empty()) {
+            std::uintmax_t lengths[2] = {};
+            bool saved = true;
+            for (std::uintmax_t& length : lengths) {
+                catalogue.SetConfigValue(key.c_str(), value);
+                saved = catalogue.SaveConfigFile() && saved;
+                catalogue.SetConfigValue(key.c_str(), (std::wstring(value) + L"1").c_str());
+                saved = catalogue.SaveConfigFile() && saved;
+                std::error_code error;
+                length = std::filesystem::file_size(path, error);
+            }
+            if (saved && lengths[1] != lengths[0])
+                fuzz::fail("a configuration grew over saves of the same two values");
+        }
         catalogue.LoadConfigFile(widePath.c_str());
     }
     platform::set_user(nullptr);

@@ -12,15 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CZipArchive::HasZipSignature(path);
     } catch (const CZipBaseException&) {
     }
-    CZipArchive zip;
-    fuzz::use_small_buffers(zip);
-    try {
-        if (!zip.Open(path, CZipArchive::zipOpenReadOnly, 0))
-            return 0;
-    } catch (const CZipBaseException&) {
-        return 0;
-    }
-    fuzz::exercise_archive(zip);
-    fuzz::close_archive(zip);
+    fuzz::open_exercise_close([&](CZipArchive& zip) { return zip.Open(path, CZipArchive::zipOpenReadOnly, 0); });
     return 0;
 }

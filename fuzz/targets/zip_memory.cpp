@@ -14,15 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.SeekToBegin();
     } catch (const CZipBaseException&) {
     }
-    CZipArchive zip;
-    fuzz::use_small_buffers(zip);
-    try {
-        if (!zip.Open(file, CZipArchive::zipOpenReadOnly, false))
-            return 0;
-    } catch (const CZipBaseException&) {
-        return 0;
-    }
-    fuzz::exercise_archive(zip);
-    fuzz::close_archive(zip);
+    fuzz::open_exercise_close([&](CZipArchive& zip) { return zip.Open(file, CZipArchive::zipOpenReadOnly, false); });
     return 0;
 }

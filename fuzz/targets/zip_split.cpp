@@ -4,7 +4,6 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/zip_exercise.h"
 #include "platform/base/text.h"
-#include "zip/ZipBaseException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -14,15 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int piece = 0; piece < 3; ++piece)
         last = fuzz::write_input("archive.zip.00" + std::to_string(piece + 1),
             bytes.substr(cuts[piece], cuts[piece + 1] - cuts[piece]));
-    CZipArchive zip;
-    fuzz::use_small_buffers(zip);
-    try {
-        if (!zip.Open(platform::from_utf8(last.string()), CZipArchive::zipOpenReadOnly | CZipArchive::zipModeBinSplit, 0))
-            return 0;
-    } catch (const CZipBaseException&) {
-        return 0;
-    }
-    fuzz::exercise_archive(zip);
-    fuzz::close_archive(zip);
+    fuzz::open_exercise_close([&](CZipArchive& zip) { return zip.Open(platform::from_utf8(last.string()), CZipArchive::zipOpenReadOnly | CZipArchive::zipModeBinSplit, 0); });
     return 0;
 }

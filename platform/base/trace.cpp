@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
+// Guards the captures and their texts; a line reaches every capture at once.
 std::mutex g_trace_mutex;
-TraceSink g_sink;
+std::vector<std::string*> g_captures;
 
 bool trace_to_stderr()
 {
@@ -30,8 +32,11 @@ void trace(std::string_view text)
     const int saved_errno = errno;
     {
         std::lock_guard lock(g_trace_mutex);
-        if (g_sink)
-            g_sink(text);
+        for (std::string* capture : g_captures) {
+            capture->append(text);
+            if (text.empty() || text.back() != '\n')
+                *capture += '\n';
+        }
         if (trace_to_stderr()) {
             std::fwrite(text.data(), 1, text.size(), stderr);
             if (text.empty() || text.back() != '\n')
@@ -52,34 +57,23 @@ void tracef(const char* fmt, ...)
     trace(std::string_view(line));
 }
 
-void set_trace_sink(TraceSink sink)
+TraceCapture::TraceCapture()
+    : m_text(std::make_unique<std::string>())
 {
     std::lock_guard lock(g_trace_mutex);
-    g_sink = std::move(sink);
+    g_captures.push_back(m_text.get());
 }
 
-struct TraceCapture::State {
-    mutable std::mutex mutex;
-    std::string text;
-};
-
-TraceCapture::TraceCapture()
-    : m_state(std::make_shared<State>())
+TraceCapture::~TraceCapture()
 {
-    set_trace_sink([state = m_state](std::string_view line) {
-        std::lock_guard lock(state->mutex);
-        state->text.append(line);
-        if (line.empty() || line.back() != '\n')
-            state->text += '\n';
-    });
+    std::lock_guard lock(g_trace_mutex);
+    std::erase(g_captures, m_text.get());
 }
-
-TraceCapture::~TraceCapture() { set_trace_sink({}); }
 
 std::string TraceCapture::text() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->text;
+    std::lock_guard lock(g_trace_mutex);
+    return *m_text;
 }
 
 bool TraceCapture::contains(std::string_view needle) const { return text().find(needle) != std::string::npos; }

@@ -3,14 +3,11 @@
 // can capture it. The text is always data, never a format.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace platform {
-
-using TraceSink = std::function<void(std::string_view line)>;
 
 // Writes one trace line (a trailing newline is not required).
 void trace(std::string_view text);
@@ -18,11 +15,9 @@ void trace(std::wstring_view text);
 // printf-style trace for fixed formats of the program's own.
 void tracef(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Installs a sink that receives every line while it is installed, whether or
-// not ROVANA_TRACE is set. Passing an empty function removes it.
-void set_trace_sink(TraceSink sink);
-
-// Captures trace lines for the lifetime of the object (tests).
+// Captures every trace line, whether or not ROVANA_TRACE is set, for the
+// lifetime of the object (tests). Captures may overlap: each one alive gets
+// every line written while it lives, from any thread.
 class TraceCapture {
 public:
     TraceCapture();
@@ -33,8 +28,8 @@ public:
     bool contains(std::string_view needle) const;
 
 private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    // Where the lines go; its address is the capture's entry among the live ones.
+    std::unique_ptr<std::string> m_text;
 };
 
 } // namespace platform

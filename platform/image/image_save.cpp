@@ -132,6 +132,7 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     if (format == ImageFormat::none)
         return fail(ERROR_INVALID_PARAMETER);
     const std::vector<std::uint8_t> bytes = encode(*object->bitmap, format);
+    errno = 0;
     if (bytes.empty())
         return fail(ERROR_WRITE_FAULT);
 
@@ -139,6 +140,8 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     // within one file system that either happens whole or not at all.
     const std::size_t slash = path.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : path.substr(0, slash);
+    // A capture killed before its rename left its temp here: it goes once stale.
+    remove_stale_temp_files(folder, L".capture-", L".tmp");
     std::optional<TempFile> temp = create_temp_file(folder, L".capture-", L".tmp");
     if (!temp)
         return FALSE; // traced, last error set
@@ -146,7 +149,9 @@ BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap)
     const auto drop = [&](int err) {
         ::unlink(native_path(temp->path).c_str());
         trace(L"image save: " + path + L": " + from_utf8(std::strerror(err)));
-        return fail(err == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : win32_error_from_errno(err));
+        const BOOL result = fail(err == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : win32_error_from_errno(err));
+        errno = err;
+        return result;
     };
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // No fsync: it would double the time a save takes, and a picture lost to

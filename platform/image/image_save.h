@@ -19,7 +19,8 @@ std::wstring ChannelImagePath(const std::wstring& chosen, int channel);
 // 95, BMP or PNG), through an exclusive temporary file in the same folder
 // that is then moved to `path` without replacing anything. FALSE when the
 // picture cannot be read or encoded, or the file cannot be written or
-// already exists (last error set); nothing is left behind then.
+// already exists (last error set, and errno the system's reason for a file
+// that could not be written, else 0); nothing is left behind then.
 BOOL SaveBitmapImage(const std::wstring& path, HBITMAP bitmap);
 
 } // namespace platform

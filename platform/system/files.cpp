@@ -250,6 +250,17 @@ std::wstring program_folder()
     return from_native(exe.parent_path());
 }
 
+std::string name_cut_to(std::string name, size_t bytes)
+{
+    if (name.size() > bytes) {
+        size_t cut = bytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
 namespace {
 
 // Opens a folder for the *at calls; invalid (errno set) when it is none.
@@ -291,24 +302,21 @@ std::optional<TempFile> create_temp_at(int dir, const std::wstring& folder, std:
     return std::nullopt;
 }
 
-// remove_stale_temp_files in the folder open as `dir`.
-int remove_stale_at(int dir, const std::wstring& folder, std::wstring_view prefix, std::wstring_view extension,
+// Whether `name` is `head` + create_temp_file's random letters + `tail`.
+bool is_temp_name(std::string_view name, std::string_view head, std::string_view tail)
+{
+    if (name.size() != head.size() + temp_name_letters + tail.size() || !name.starts_with(head)
+        || !name.ends_with(tail))
+        return false;
+    return std::all_of(name.begin() + head.size(), name.begin() + head.size() + temp_name_letters,
+        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// Removes the regular files of the folder open as `dir` (`folder` names it in
+// traces) that `is_ours` names and that are older than `age`.
+int remove_stale_files(int dir, const std::wstring& folder, const std::function<bool(std::string_view)>& is_ours,
     std::chrono::seconds age)
 {
-    const std::string head = to_utf8(prefix);
-    const std::string tail = to_utf8(extension);
-    auto is_ours = [&](const std::string& name) {
-        if (head.empty() || name.size() != head.size() + temp_name_letters + tail.size())
-            return false;
-        if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-            return false;
-        for (size_t i = head.size(); i < head.size() + temp_name_letters; ++i) {
-            char c = name[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-                return false;
-        }
-        return true;
-    };
     const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!d) {
@@ -338,22 +346,27 @@ int remove_stale_at(int dir, const std::wstring& folder, std::wstring_view prefi
     return removed;
 }
 
+// remove_stale_temp_files in the folder open as `dir`.
+int remove_stale_temps_at(int dir, const std::wstring& folder, std::wstring_view prefix, std::wstring_view extension,
+    std::chrono::seconds age)
+{
+    const std::string head = to_utf8(prefix);
+    const std::string tail = to_utf8(extension);
+    if (head.empty())
+        return 0;
+    return remove_stale_files(dir, folder, [&](std::string_view name) { return is_temp_name(name, head, tail); }, age);
+}
+
 // create_temp_beside for the entry `name` of the folder open as `dir`.
-std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folder, std::string name)
+std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folder, const std::string& name)
 {
     // "." + name + "." + letters + ".tmp" must fit one folder entry even for
     // the longest name the target can have, so the name part is cut to what is left.
     constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
     // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(name) + L".";
+    std::wstring prefix = L"." + from_native(name_cut_to(name, room)) + L".";
     std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
-    remove_stale_at(dir, folder, prefix, L".tmp", stale_temp_age);
+    remove_stale_temps_at(dir, folder, prefix, L".tmp", stale_temp_age);
     return create_temp_at(dir, folder, prefix, L".tmp");
 }
 
@@ -449,7 +462,24 @@ int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, 
     std::chrono::seconds age)
 {
     UniqueFd dir = open_folder(native_path(folder));
-    return dir ? remove_stale_at(dir.get(), std::wstring(folder), prefix, extension, age) : 0;
+    return dir ? remove_stale_temps_at(dir.get(), std::wstring(folder), prefix, extension, age) : 0;
+}
+
+int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age)
+{
+    UniqueFd dir = open_folder(native_path(folder));
+    if (!dir)
+        return 0;
+    // "." + a name of at least one byte + "." + letters + ".tmp".
+    return remove_stale_files(dir.get(), std::wstring(folder),
+        [](std::string_view name) {
+            constexpr std::string_view tail = ".tmp";
+            if (name.size() < 3 + temp_name_letters + tail.size() || name[0] != '.')
+                return false;
+            const size_t dot = name.size() - tail.size() - temp_name_letters - 1;
+            return name[dot] == '.' && is_temp_name(name.substr(dot + 1), "", tail);
+        },
+        age);
 }
 
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
@@ -579,10 +609,11 @@ namespace {
 // that progress and cancel are seen several times a second on a card.
 constexpr size_t kCopyStep = size_t { 8 } << 20;
 
-// Copies `bytes` from `in` to `out` at their current offsets; false (errno set) on any failure.
-bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
+// Copies `in` from its current offset to its end onto `out`, `copied` counting
+// the bytes; false (errno set) on any failure.
+bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options, ULONGLONG& copied)
 {
-    ULONGLONG copied = 0;
+    copied = 0;
     bool kernel = true;
     std::string buffer;
     for (;;) {
@@ -591,8 +622,10 @@ bool copy_range(int in, int out, ULONGLONG total, const CopyOptions& options)
             return false;
         }
         ssize_t n = -1;
-        if (kernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kCopyStep, 0);
+        // At the expected size the end is confirmed by a read: a copy_file_range
+        // there could fail against a file-size limit though nothing is left to write.
+        if (kernel && copied < total) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::min<ULONGLONG>(kCopyStep, total - copied), 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernel = false; // across file systems on old kernels, or a special file
                 continue;
@@ -632,10 +665,12 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
     const CopyOptions& options)
 {
     fs::path to = native_path(target);
-    UniqueFd in(::open(native_path(source).c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO under the source's name must not hold the open until
+    // a writer comes; it is then refused with anything else but a regular file.
+    UniqueFd in(::open(native_path(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = in ? EISDIR : errno;
+        int err = !in ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         trace("cannot copy " + to_utf8(source) + ": " + std::strerror(err));
         SetLastError(win32_error_from_errno(err));
         errno = err;
@@ -645,8 +680,17 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
     if (!temp)
         return std::nullopt;
     const char* failed = nullptr;
-    if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options))
+    ULONGLONG copied = 0;
+    struct stat after {};
+    if (!copy_range(in.get(), temp->fd.get(), ULONGLONG(st.st_size), options, copied))
         failed = "copy";
+    // A source written meanwhile (a camera or another program still at work)
+    // gave bytes of neither version: no copy at all rather than a mixed one.
+    else if (::fstat(in.get(), &after) != 0 || copied != ULONGLONG(st.st_size) || after.st_size != st.st_size
+        || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        failed = "the source changed during the copy";
+        errno = EBUSY;
+    }
     // The copy gets the source's permissions as the user's mask allows, as
     // cp gives them (the temp file was made private). A file system without
     // modes (FAT) may refuse: the copy is whole all the same.
@@ -660,7 +704,9 @@ std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, cons
         int err = errno;
         trace("cannot copy " + to_utf8(source) + " to " + to.string() + ": " + failed + ": " + std::strerror(err));
         ::unlink(native_path(temp->path).c_str());
-        SetLastError(err == ECANCELED ? ERROR_CANCELLED : win32_error_from_errno(err));
+        SetLastError(err == ECANCELED ? ERROR_CANCELLED
+                : err == EBUSY            ? ERROR_SHARING_VIOLATION
+                                          : win32_error_from_errno(err));
         errno = err;
         return std::nullopt;
     }
@@ -709,7 +755,8 @@ bool write_all(int fd, std::string_view bytes)
 
 std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes)
 {
-    UniqueFd fd(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in the file's place is refused at once, not waited on.
+    UniqueFd fd(::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         SetLastError(win32_error_from_errno(errno));
         return std::nullopt;

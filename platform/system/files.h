@@ -129,6 +129,16 @@ constexpr std::chrono::seconds stale_temp_age { 600 };
 int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
     std::chrono::seconds age = stale_temp_age);
 
+// Removes, in `folder`, the temps create_temp_beside left there for any
+// target ("." + name + "." + letters + ".tmp"), regular files older than
+// `age`; for a folder whose every file is the program's own (the repair folder).
+int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age = stale_temp_age);
+
+// The longest start of `name` of at most `bytes` bytes that ends at a
+// character's end (UTF-8): a name made longer by a prefix or suffix of ours
+// still fits one folder entry (NAME_MAX) when its own part is cut to what is left.
+std::string name_cut_to(std::string name, size_t bytes);
+
 // What an atomic write gives the new file as its permission bits.
 enum class FileModePolicy {
     // Always `mode`; a failed chmod fails the write (private settings).
@@ -171,7 +181,8 @@ bool make_folder_below(const std::wstring& root, std::wstring_view relative, uns
 // Writes every byte to a file or socket, retrying short writes; a socket
 // whose peer left gives false, not SIGPIPE.
 bool write_all(int fd, std::string_view bytes);
-// The whole file, or nullopt when it cannot be read or exceeds `max_bytes`.
+// The whole file, or nullopt when it cannot be read, exceeds `max_bytes` or
+// is no regular file (a FIFO or device in its place is never waited on).
 std::optional<std::string> read_small_file(const std::wstring& path, size_t max_bytes = size_t { 16 } << 20);
 
 // Renames `from` to `to` unless `to` exists (then false, errno EEXIST). Where
@@ -190,6 +201,9 @@ struct CopyOptions {
 // Copies `source` into a new exclusive temp file beside `target` (mode 0600),
 // every write checked, then fsync. Its path, or nullopt (traced, errno and
 // GetLastError set, no temp left) on failure. The caller renames it into place.
+// A source that is no regular file fails (EISDIR for a folder, EINVAL for
+// anything else, a FIFO never waited on); one whose size or modification time
+// changed during the copy fails with EBUSY and ERROR_SHARING_VIOLATION.
 std::optional<std::wstring> copy_to_temp_beside(const std::wstring& source, const std::wstring& target,
     const CopyOptions& options = {});
 // copy_to_temp_beside, then rename over `target`: a failure at any moment

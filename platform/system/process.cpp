@@ -6,7 +6,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <cstdlib>
+#include <pthread.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -81,6 +85,90 @@ void wait_for(pid_t pid, int pidfd, int& pipe_fd, std::string* output, int64_t d
     }
 }
 
+// `program` as execvp would find it in PATH; false when no folder of PATH holds it.
+bool find_in_path(std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return true;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        std::string candidate = end > start ? folders.substr(start, end - start) : ".";
+        candidate += "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            program = candidate;
+            return true;
+        }
+        if (end == folders.size())
+            return false;
+        start = end + 1;
+    }
+}
+
+// Everything the child needs between vfork and exec, made by the parent.
+struct ChildPlan {
+    const char* program = nullptr; // a path: never looked up in the child
+    char* const* argv = nullptr;
+    const char* output_file = nullptr; // standard output and error; null: /dev/null
+    int pipe_write = -1;               // when set, standard output goes here
+    const char* working_folder = nullptr;
+    pid_t parent = 0;
+    sigset_t parent_mask {};
+    // The errno of the step that failed in the child; 0 when it exec'd.
+    volatile int error = 0;
+};
+
+// Puts `fd` at `target` without close-on-exec; false (errno set) on failure.
+bool place_descriptor(int fd, int target)
+{
+    if (fd < 0)
+        return false;
+    if (fd == target)
+        return fcntl(fd, F_SETFD, 0) == 0;
+    return dup2(fd, target) == target;
+}
+
+// The child of vfork: it runs on our memory until execve, so it only makes
+// system calls, and writes nothing of ours but plan.error.
+[[noreturn]] void become_program(ChildPlan& plan)
+{
+    // Our handlers are not the program's: those we installed go back to the
+    // default (ignored signals stay ignored, as exec keeps them).
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+            struct sigaction restored {};
+            restored.sa_handler = SIG_DFL;
+            sigaction(sig, &restored, nullptr);
+        }
+    }
+    // The program dies with the thread that waits for it (SIGKILL), so a
+    // killed program leaves no converter running. When that thread died
+    // before this line, the signal will never come: give up at once.
+    bool ok = prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == plan.parent;
+    ok = ok && place_descriptor(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+    if (ok && plan.output_file) {
+        ok = place_descriptor(open(plan.output_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1)
+            && dup2(1, 2) == 2;
+    } else if (ok) {
+        ok = place_descriptor(open("/dev/null", O_WRONLY | O_CLOEXEC), 1)
+            && place_descriptor(open("/dev/null", O_WRONLY | O_CLOEXEC), 2);
+    }
+    if (ok && plan.pipe_write >= 0)
+        ok = dup2(plan.pipe_write, 1) == 1;
+    if (ok && plan.working_folder)
+        ok = chdir(plan.working_folder) == 0;
+    if (ok) {
+        sigprocmask(SIG_SETMASK, &plan.parent_mask, nullptr);
+        execve(plan.program, plan.argv, environ);
+    }
+    plan.error = errno ? errno : ECHILD;
+    _exit(127);
+}
+
 } // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options, std::string* output)
@@ -96,29 +184,39 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     int pipe_fds[2] = { -1, -1 };
     if (output && pipe2(pipe_fds, O_CLOEXEC) != 0)
         return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!options.output_file.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = argv[0];
+    if (options.search_path && !find_in_path(program)) {
+        if (output) {
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+        }
+        return result;
     }
-    if (output)
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    if (!options.working_folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
-
-    pid_t pid = -1;
-    int rc = options.search_path ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                                 : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildPlan plan;
+    plan.program = program.c_str();
+    plan.argv = args.data();
+    plan.output_file = options.output_file.empty() ? nullptr : options.output_file.c_str();
+    plan.pipe_write = output ? pipe_fds[1] : -1;
+    plan.working_folder = options.working_folder.empty() ? nullptr : options.working_folder.c_str();
+    plan.parent = getpid();
+    // No signal may reach a handler of ours in the child, which shares our
+    // memory until it execs: every signal waits until the child resets them.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &plan.parent_mask);
+    const pid_t pid = vfork();
+    if (pid == 0)
+        become_program(plan);
+    pthread_sigmask(SIG_SETMASK, &plan.parent_mask, nullptr);
     if (output)
         close(pipe_fds[1]);
     int pipe_fd = output ? pipe_fds[0] : -1;
-    if (rc != 0) {
+    // vfork returns once the child has exec'd or given up: its error is known now.
+    if (pid > 0 && plan.error != 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pid < 0 || plan.error != 0) {
         if (pipe_fd >= 0)
             close(pipe_fd);
         return result;

@@ -42,6 +42,8 @@ struct RunResult {
 
 // Runs argv with standard input on /dev/null. `output`, when given, receives
 // standard output (error still goes to /dev/null or the output file).
+// The program gets SIGKILL when the calling thread ends (PR_SET_PDEATHSIG):
+// a program of ours killed while it waits leaves no program of its running.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options, std::string* output = nullptr);
 
 // Runs argv[0] (looked up in PATH) with standard input and error on

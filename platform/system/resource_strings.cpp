@@ -1,11 +1,13 @@
 #include "platform/system/resource_strings.h"
 
-#include "platform/system/files.h"
+#include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "platform/system/user_interaction.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -172,20 +174,30 @@ StringModule* module_of(HMODULE handle) { return reinterpret_cast<StringModule*>
 
 } // namespace
 
-HMODULE LoadLibraryAsDataFile(const std::filesystem::path& path)
+HMODULE LoadLibraryAsDataFile(const std::filesystem::path& path, std::string* why)
 {
+    const auto refuse = [&](std::string reason) -> HMODULE {
+        if (why)
+            *why = std::move(reason);
+        return nullptr;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return refuse(std::strerror(errno));
     struct stat st {};
-    void* mapping = MAP_FAILED;
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
-        && static_cast<std::uint64_t>(st.st_size) <= kMaxFileSize;
-    if (sized)
-        mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int stat_error = errno;
+    if (!stated || !S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        if (!stated)
+            return refuse(std::strerror(stat_error));
+        return refuse(!S_ISREG(st.st_mode) ? "not a regular file" : "empty or larger than 16 MiB");
+    }
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const int map_error = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)
-        return nullptr;
+        return refuse(std::strerror(map_error));
     auto module = std::make_unique<StringModule>();
     module->mapping = mapping;
     module->mapping_size = static_cast<std::size_t>(st.st_size);
@@ -193,7 +205,7 @@ HMODULE LoadLibraryAsDataFile(const std::filesystem::path& path)
     if (!blob || !read_tables(blob, blob_size, module->tables)) {
         platform::trace(L"string library " + platform::from_native(path) + L": not a valid data file");
         ::munmap(mapping, module->mapping_size);
-        return nullptr;
+        return refuse("not a string library of this program (damaged, or of another build)");
     }
     return reinterpret_cast<HMODULE>(module.release());
 }
@@ -234,11 +246,14 @@ namespace platform {
 bool open_string_library(const std::filesystem::path& folder)
 {
     close_string_library();
+    const std::filesystem::path file = folder / kStringLibraryName;
+    std::string why = "the program's folder is unknown";
     if (!folder.empty())
-        g_hResStrings = LoadLibraryAsDataFile(folder / "Kelvaro_Res.so");
+        g_hResStrings = LoadLibraryAsDataFile(file, &why);
     if (g_hResStrings)
         return true;
-    MessageBox(nullptr, L"Load Kelvaro_Res_Res.dll fail!!", L"Rovana", MB_OK);
+    // The system's own words first, then which file and why.
+    MessageBox(nullptr, L"Load Kelvaro_Res_Res.dll fail!!\n" + from_native(file) + L": " + from_utf8(why), L"Rovana", MB_OK);
     return false;
 }
 

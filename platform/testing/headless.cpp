@@ -131,6 +131,11 @@ void iconify(HWND top_level, bool iconic)
     WindowSystem::instance().iconified(top_level, iconic);
 }
 
+void request_close(HWND top_level)
+{
+    ws().close_requested(top_level);
+}
+
 bool drop_files(POINT screen, const std::vector<std::wstring>& paths)
 {
     return ws().drop_files(screen, paths);

@@ -1,9 +1,13 @@
 // The "Button" class: push buttons (default or not), check boxes, radio
 // buttons, group boxes and owner-drawn buttons. A click is a press and a
-// release inside the button, by mouse or by the Space key.
+// release inside the button, by mouse or by the Space key. A clicked
+// automatic radio button takes the check from the others of its group.
+#include "platform/base/text.h"
 #include "platform/window/control_support.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
+
+#include <vector>
 
 namespace platform {
 
@@ -23,14 +27,44 @@ bool is_check(DWORD kind)
     return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
 }
 
+bool is_auto_radio(HWND hwnd)
+{
+    return kind_of(hwnd) == BS_AUTORADIOBUTTON && iequals(GetClassName(hwnd), L"Button");
+}
+
+// The siblings of `hwnd` in its group, itself included: a group runs from a
+// sibling with WS_GROUP up to the next one (all siblings when none has it).
+std::vector<HWND> group_of(HWND hwnd)
+{
+    std::vector<HWND> group;
+    HWND parent = GetParent(hwnd);
+    if (!parent)
+        return { hwnd };
+    bool found = false;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if ((GetStyle(c) & WS_GROUP) && !group.empty()) {
+            if (found)
+                break;
+            group.clear();
+        }
+        group.push_back(c);
+        found = found || c == hwnd;
+    }
+    return group;
+}
+
 void click(HWND hwnd)
 {
     ButtonState* s = control_state<ButtonState>(hwnd);
     DWORD kind = kind_of(hwnd);
     if (kind == BS_AUTOCHECKBOX)
         s->check = s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-    if (kind == BS_AUTORADIOBUTTON)
+    if (kind == BS_AUTORADIOBUTTON) {
         s->check = BST_CHECKED;
+        for (HWND other : group_of(hwnd))
+            if (other != hwnd && is_auto_radio(other))
+                SendMessage(other, BM_SETCHECK, BST_UNCHECKED, 0);
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
     notify_parent(hwnd, BN_CLICKED);
 }

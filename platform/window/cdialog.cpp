@@ -5,6 +5,7 @@
 #include "platform/base/trace.h"
 #include "platform/system/user_interaction.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -23,6 +24,20 @@ const wchar_t* dialog_class()
     }();
     (void)registered;
     return L"#32770";
+}
+
+// Disables every enabled top-level window; the ones it disabled, to enable
+// again. Windows disabled before (a view under its own panel) stay so.
+std::vector<HWND> disable_top_levels()
+{
+    std::vector<HWND> enabled;
+    for (HWND window = ::GetTopWindow(nullptr); window; window = ::GetWindow(window, GW_HWNDNEXT)) {
+        if (::IsWindowEnabled(window))
+            enabled.push_back(window);
+    }
+    for (HWND window : enabled)
+        ::EnableWindow(window, FALSE);
+    return enabled;
 }
 
 bool is_tab_stop(HWND hwnd)
@@ -102,9 +117,12 @@ INT_PTR CDialog::DoModal()
     // A control holding the mouse loses it before the modal loop.
     if (HWND captured = ::GetCapture())
         ::SendMessage(captured, WM_CANCELMODE, 0, 0);
-    bool owner_was_enabled = owner && ::IsWindowEnabled(owner);
-    if (owner_was_enabled)
-        ::EnableWindow(owner, FALSE);
+    // Nothing else of the program takes input while the dialog runs: not its
+    // owner, nor a window of its own beside it (a playlist whose rows point
+    // at what the dialog's caller is changing). The windows the dialog makes
+    // come after this, so they stay enabled.
+    const std::vector<HWND> disabled = disable_top_levels();
+    const bool owner_was_enabled = std::find(disabled.begin(), disabled.end(), owner) != disabled.end();
     if (create_from_template(*tmpl, owner, true) && !m_bEnded) {
         ShowWindow(SW_SHOW);
         while (!m_bEnded && m_hWnd) {
@@ -117,10 +135,12 @@ INT_PTR CDialog::DoModal()
             platform::process_message(msg);
         }
     }
-    if (owner_was_enabled && ::IsWindow(owner)) {
-        ::EnableWindow(owner, TRUE);
-        ::SetActiveWindow(owner);
+    for (HWND window : disabled) {
+        if (::IsWindow(window))
+            ::EnableWindow(window, TRUE);
     }
+    if (owner_was_enabled && ::IsWindow(owner))
+        ::SetActiveWindow(owner);
     if (m_hWnd) {
         ShowWindow(SW_HIDE);
         DestroyWindow();
@@ -174,7 +194,19 @@ void CDialog::MapDialogRect(RECT* rect) const
 
 BOOL CDialog::OnInitDialog()
 {
+    UpdateData(FALSE);
     return TRUE;
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange exchange { bSaveAndValidate, this };
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*)
+{
 }
 
 void CDialog::OnOK()

@@ -1,17 +1,27 @@
 // CDialog: dialogs from C++ templates (dialog_template.h), modal or modeless.
 //
-// Modal: DoModal disables the owner, creates the dialog and its controls,
+// Modal: DoModal disables the owner and every other top-level window of the
+// program (enabling them again at the end), creates the dialog and its controls,
 // calls OnInitDialog and, unless EndDialog was called there (then it returns
 // at once and the dialog is never shown), shows the dialog and runs a nested
 // message loop until EndDialog. Modeless: Create, then DestroyWindow.
 // Enter gives IDOK (or the default button's id) and Esc IDCANCEL, after the
 // PreTranslateMessage chain of the focused control had its chance.
+// OnInitDialog puts the members into the controls through DoDataExchange
+// (UpdateData(FALSE)); UpdateData(TRUE) takes them back.
 // User-interface thread only.
 #pragma once
 
 #include "platform/window/cwnd.h"
 #include "platform/window/dialog_template.h"
 #include "platform/system/user_interaction.h"
+
+// One data exchange: `m_bSaveAndValidate` TRUE reads the controls into the
+// members, FALSE shows the members in the controls.
+struct CDataExchange {
+    BOOL m_bSaveAndValidate = FALSE;
+    CWnd* m_pDlgWnd = nullptr;
+};
 
 class CDialog : public CWnd {
 public:
@@ -30,11 +40,14 @@ public:
     void MapDialogRect(RECT* rect) const;
     void SetDefID(UINT nID) { m_nDefID = nID; }
     UINT GetDefID() const { return m_nDefID; }
-    BOOL UpdateData(BOOL = TRUE) { return TRUE; }
+    // Calls DoDataExchange; TRUE (no exchange here refuses what it reads).
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     void NextDlgCtrl() const;
     void PrevDlgCtrl() const;
 
     virtual BOOL OnInitDialog();
+    // Binds controls to members and moves their values; the base does nothing.
+    virtual void DoDataExchange(CDataExchange* pDX);
     virtual void OnOK();
     virtual void OnCancel();
 

@@ -307,6 +307,7 @@ std::string render_pdf_page(const Bitmap& bitmap, int width, int height, const P
 
 std::wstring write_print_file(const std::wstring& folder, const std::string& pdf)
 {
+    remove_stale_temp_files(folder, L".print-", L".tmp");
     std::optional<TempFile> temp = create_temp_file(folder, L".print-", L".tmp");
     if (!temp)
         return {};

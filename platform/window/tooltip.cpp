@@ -155,7 +155,8 @@ void CToolTipCtrl::RelayEvent(MSG* pMsg)
         POINT p { static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(pMsg->lParam))),
             static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(pMsg->lParam))) };
         const Tool* tool = tool_at(pMsg->hwnd, p);
-        if (tool == m_shown || tool == m_pending)
+        // Still on the tool shown or pending, or still off every tool.
+        if (tool ? tool == m_shown || tool == m_pending : !m_shown && !m_pending)
             return;
         hide();
         if (tool) {

@@ -607,14 +607,39 @@ BOOL SetForegroundWindow(HWND hwnd)
         return FALSE;
     HWND top = ws().root(hwnd);
     BringWindowToTop(top);
-    ws().set_active(top);
-    ws().backend().top_level_activated(top);
+    // Raising the window of a modal box's owner raises the box: it stays in
+    // front and keeps the keyboard, or the program would look hung.
+    HWND target = GetLastActivePopup(top);
+    ws().set_active(target);
+    ws().backend().top_level_activated(target);
     return TRUE;
 }
 
 HWND GetForegroundWindow()
 {
     return ws().active();
+}
+
+HWND GetLastActivePopup(HWND owner)
+{
+    std::lock_guard lock(ws().mutex());
+    Window* w = ws().find(owner);
+    if (!w || !(w->style & WS_DISABLED))
+        return owner;
+    const auto owned_by_owner = [&](Window* o) {
+        for (int depth = 0; o && o->owner && depth < 64; ++depth) {
+            if (o->owner == owner)
+                return true;
+            o = ws().find(o->owner);
+        }
+        return false;
+    };
+    for (HWND top : ws().top_levels()) {
+        Window* o = ws().find(top);
+        if (o && !o->destroying && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED) && owned_by_owner(o))
+            return top;
+    }
+    return owner;
 }
 
 BOOL BringWindowToTop(HWND hwnd)

@@ -229,8 +229,15 @@ HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
+// Brings the window's top-level window (its owned windows above it) in
+// front and activates it; while it is disabled under a modal dialog or box
+// of its own, that dialog takes the activation and the keyboard instead.
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+// The visible, enabled window that `owner` (disabled) hands the activation
+// to: the highest one it owns, directly or through others; `owner` itself
+// when it is enabled or owns none.
+HWND GetLastActivePopup(HWND owner);
 BOOL BringWindowToTop(HWND hwnd);
 
 // Painting. Any thread may invalidate.

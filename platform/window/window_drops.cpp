@@ -31,6 +31,8 @@ HWND WindowSystem::drop_target(POINT screen, POINT* client)
 {
     std::lock_guard lock(m_mutex);
     HWND target = window_from_point(screen);
+    if (target && top_level_disabled(target))
+        return nullptr;
     while (target) {
         Window* w = find(target);
         if (w->ex_style & WS_EX_ACCEPTFILES)

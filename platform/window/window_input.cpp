@@ -9,6 +9,13 @@ namespace platform {
 
 // ---- Input -------------------------------------------------------------------
 
+bool WindowSystem::top_level_disabled(HWND hwnd)
+{
+    std::lock_guard lock(m_mutex);
+    Window* top = find(root(hwnd));
+    return top && (top->style & WS_DISABLED);
+}
+
 POINT WindowSystem::cursor_pos() const
 {
     std::lock_guard lock(const_cast<std::recursive_mutex&>(m_mutex));
@@ -75,11 +82,8 @@ void WindowSystem::resolve_move(POINT screen)
                 m_hover_start_ms = clock().now_ms();
             }
         }
-        if (target) {
-            Window* t = find(root(target));
-            if (t && (t->style & WS_DISABLED) && !m_capture)
-                target = nullptr;
-        }
+        if (target && !m_capture && top_level_disabled(target))
+            target = nullptr;
     }
     if (leave)
         post(leave, WM_MOUSELEAVE, 0, 0);
@@ -107,11 +111,8 @@ void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)
         target = m_capture ? m_capture : window_from_point(screen);
         if (!target)
             return;
-        Window* top = find(root(target));
-        if (top && (top->style & WS_DISABLED) && !m_capture) {
-            // A click on a window disabled by a modal dialog: the dialog comes forward.
+        if (!m_capture && top_level_disabled(target))
             return;
-        }
         msg = down ? downs[index] : ups[index];
         if (down) {
             std::uint64_t now = m_input_time_ms;
@@ -157,6 +158,8 @@ void WindowSystem::resolve_wheel(int delta, POINT screen)
         // The wheel goes to the focus window, as on Windows before 10; with
         // no focus, to the window under the pointer.
         target = m_focus ? m_focus : window_from_point(screen);
+        if (target && top_level_disabled(target))
+            target = nullptr;
     }
     if (!target)
         return;
@@ -182,6 +185,8 @@ void WindowSystem::resolve_key(UINT vk, bool down)
             m_keys[VK_MENU] = down;
         alt = m_keys[VK_MENU] && !m_keys[VK_CONTROL];
         target = m_focus ? m_focus : m_active;
+        if (target && top_level_disabled(target))
+            target = nullptr;
     }
     if (!target)
         return;
@@ -204,6 +209,8 @@ void WindowSystem::resolve_character(wchar_t ch)
     {
         std::lock_guard lock(m_mutex);
         target = m_focus ? m_focus : m_active;
+        if (target && top_level_disabled(target))
+            target = nullptr;
     }
     if (target)
         post(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
@@ -419,6 +426,9 @@ void WindowSystem::activated(HWND top_level)
 
 void WindowSystem::close_requested(HWND top_level)
 {
+    // A window a modal dialog disabled is not closed under the dialog's loop.
+    if (top_level_disabled(top_level))
+        return;
     PostMessage(top_level, WM_CLOSE, 0, 0);
 }
 

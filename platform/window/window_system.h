@@ -145,6 +145,9 @@ public:
     HWND window_from_point(POINT screen);
     HWND child_from_point(HWND parent, POINT client, bool skip_hidden_and_disabled);
     HWND root(HWND hwnd);
+    // Whether the window's top-level window is disabled (a modal dialog of
+    // the program runs): it then takes no input, drop or close request.
+    bool top_level_disabled(HWND hwnd);
     std::vector<HWND> top_levels(); // top first
     BOOL set_region(HWND hwnd, HRGN region, BOOL redraw);
     HRGN region(HWND hwnd);
@@ -187,7 +190,8 @@ public:
     void key(UINT vk, bool down) override;
     void character(wchar_t ch) override;
     // The window a drop at a screen point goes to: the one under the point or
-    // its nearest ancestor with WS_EX_ACCEPTFILES; nullptr when none accepts.
+    // its nearest ancestor with WS_EX_ACCEPTFILES; nullptr when none accepts
+    // or its top-level window is disabled.
     // `client` (optional) gets the point in that window's client coordinates.
     HWND drop_target(POINT screen, POINT* client);
     // Drops files at a screen point onto the nearest window accepting them.

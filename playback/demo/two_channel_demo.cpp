@@ -10,7 +10,8 @@
 // (or Ctrl+Q, Ctrl+W) quit. Double-click a picture to enlarge it; drag on the
 // front to magnify in the rear window. Without a display (or with --script) it
 // runs a scripted tour instead, writes a screenshot after each step (in DIR,
-// else the cache folder's "shots") and prints the folder. Without a file it
+// else the cache folder's "shots") and prints the folder; a step whose
+// pictures are not there ends the tour with exit code 1. Without a file it
 // plays a sample pair that the ffmpeg command-line tool makes once into the
 // cache folder; it leaves no temporary files. --bench plays the pair for the
 // playback benchmark: S seconds at 1x (56), 4x (--fast, 4 s), a seek to each
@@ -184,19 +185,15 @@ bool shows_picture(const platform::headless::Image& image, int half)
     return false;
 }
 
-// Whether a half of two screenshots of one window differs.
-bool half_changed(const platform::headless::Image& a, const platform::headless::Image& b, int half)
-{
-    if (a.width != b.width || a.height != b.height)
-        return true;
-    const int left = half * a.width / 2, right = left + a.width / 2;
-    for (int y = 0; y < a.height; y += 2)
-        for (int x = left; x < right; x += 2)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return true;
-    return false;
-}
+// What a step's screenshot must show.
+enum class Layout {
+    side_by_side, // the front in the left half, the rear (or the zoom) in the right
+    enlarged,     // the front alone over the whole window
+};
 
+// The scripted tour: each step, then a screenshot once both channels have
+// shown a picture since it, then a check of what the window shows. A step
+// whose pictures are not there fails the tour, which then ends.
 class ScriptedTour {
 public:
     ScriptedTour(DemoView& view, fs::path shots)
@@ -204,43 +201,27 @@ public:
         , m_shots(std::move(shots))
     {
     }
-    // After the step settled: a busy machine may take a while to bring the
-    // pictures, so wait (up to 5 s) until both halves of the window show one
-    // and, while playing, until both have changed since the step: a window
-    // shown again keeps its last picture until its channel presents anew.
-    void shot(const std::string& step, bool playing = true)
-    {
-        pump_for(300);
-        platform::headless::Image image = platform::headless::capture_window(m_view.m_hWnd);
-        const platform::headless::Image before = image;
-        auto settled = [&] {
-            return shows_picture(image, 0) && shows_picture(image, 1)
-                && (!playing || (half_changed(before, image, 0) && half_changed(before, image, 1)));
-        };
-        for (int waited = 0; waited < 5000 && !settled(); waited += 100) {
-            pump_for(100);
-            image = platform::headless::capture_window(m_view.m_hWnd);
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d-%s.png", ++m_count, step.c_str());
-        if (!platform::headless::save_png(image, m_shots / name))
-            std::fprintf(stderr, "two_channel_demo: cannot write %s\n", (m_shots / name).c_str());
-    }
-    void run()
+    // true when every step showed what it should.
+    bool run()
     {
         pump_for(1500);
-        shot("play");
+        if (!shot("play"))
+            return false;
         m_view.TogglePause();
-        shot("pause", false);
+        if (!shot("pause", Layout::side_by_side, false))
+            return false;
         m_view.Step();
-        shot("step", false);
+        if (!shot("step", Layout::side_by_side, false))
+            return false;
         m_view.TogglePause();
         m_view.SeekFraction(0.5);
         pump_for(1000);
-        shot("seek-50");
+        if (!shot("seek-50"))
+            return false;
         m_view.SetSpeedStep(SPEED_NORMAL + 1);
         pump_for(1000);
-        shot("speed-2x");
+        if (!shot("speed-2x"))
+            return false;
         m_view.SetSpeedStep(SPEED_NORMAL);
         // Back to the first half, so that a slow machine still has pictures
         // to show and capture in the steps that follow.
@@ -250,17 +231,84 @@ public:
         ::SendMessage(front, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 40));
         ::SendMessage(front, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(160, 100));
         ::SendMessage(front, WM_LBUTTONUP, 0, MAKELPARAM(200, 130));
-        shot("zoom");
+        if (!shot("zoom"))
+            return false;
         ::SendMessage(front, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 100));
         ::SendMessage(front, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
-        shot("enlarged");
+        if (!shot("enlarged", Layout::enlarged))
+            return false;
         ::SendMessage(front, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
-        shot("restored");
+        if (!shot("restored"))
+            return false;
         if (m_view.CaptureBoth(platform::from_native(m_shots)) != 2)
-            std::fprintf(stderr, "two_channel_demo: the captures were not written\n");
+            return failed("capture", "the captures were not written");
+        return true;
     }
 
 private:
+    // Waits (up to 5 s: a busy machine may take a while) until each channel
+    // has presented a picture since the step when `playing`, and both halves
+    // of the window show one; writes the screenshot, then checks it.
+    bool shot(const std::string& step, Layout layout = Layout::side_by_side, bool playing = true)
+    {
+        pump_for(300);
+        double presented[2] = {};
+        for (int c : { 0, 1 })
+            if (VideoState* is = m_view.GetChannelState(c))
+                presented[c] = is->frame_last_pts;
+        platform::headless::Image image = platform::headless::capture_window(m_view.m_hWnd);
+        auto settled = [&] {
+            for (int c : { 0, 1 }) {
+                VideoState* is = m_view.GetChannelState(c);
+                if (!is || (playing && is->frame_last_pts == presented[c]))
+                    return false;
+            }
+            return shows_picture(image, 0) && shows_picture(image, 1);
+        };
+        for (int waited = 0; waited < 5000 && !settled(); waited += 100) {
+            pump_for(100);
+            image = platform::headless::capture_window(m_view.m_hWnd);
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "%02d-%s.png", ++m_count, step.c_str());
+        if (!platform::headless::save_png(image, m_shots / name))
+            return failed(step, "cannot write " + (m_shots / name).string());
+        for (int c : { 0, 1 })
+            if (!m_view.GetChannelState(c))
+                return failed(step, c == 0 ? "the front stopped playing" : "the rear stopped playing");
+        if (!shows_picture(image, 0) || !shows_picture(image, 1))
+            return failed(step, std::string("no picture in the ") + (shows_picture(image, 0) ? "right" : "left") + " half");
+        return layout == Layout::enlarged ? front_covers_window(step) : windows_side_by_side(step);
+    }
+    bool front_covers_window(const std::string& step)
+    {
+        CRect client, front;
+        m_view.GetClientRect(&client);
+        m_view.video_window(0).GetWindowRect(&front);
+        m_view.ScreenToClient(&front);
+        if (front != client || m_view.video_window(1).IsWindowVisible())
+            return failed(step, "the front does not cover the window");
+        return true;
+    }
+    bool windows_side_by_side(const std::string& step)
+    {
+        CRect client, front, rear;
+        m_view.GetClientRect(&client);
+        m_view.video_window(0).GetWindowRect(&front);
+        m_view.video_window(1).GetWindowRect(&rear);
+        m_view.ScreenToClient(&front);
+        m_view.ScreenToClient(&rear);
+        if (front.left != 0 || rear.left != front.right || rear.right != client.right
+            || !m_view.video_window(1).IsWindowVisible())
+            return failed(step, "the two pictures are not side by side");
+        return true;
+    }
+    bool failed(const std::string& step, const std::string& why)
+    {
+        std::fprintf(stderr, "two_channel_demo: the tour's step \"%s\" failed: %s\n", step.c_str(), why.c_str());
+        return false;
+    }
+
     DemoView& m_view;
     fs::path m_shots;
     int m_count = 0;
@@ -379,8 +427,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "two_channel_demo: cannot create %s\n", shots.c_str());
         return 1;
     }
-    ScriptedTour(view, shots).run();
+    const bool toured = ScriptedTour(view, shots).run();
     view.DestroyWindow();
     std::printf("two_channel_demo: screenshots in %s\n", shots.c_str());
-    return 0;
+    return toured ? 0 : 1;
 }

@@ -53,6 +53,10 @@ constexpr char kCardFilesBackKo[] = "카메라 파일을 카드에 다시 썼습
 constexpr char kTempFileFailed[] = "Cannot create a temporary file.";
 constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다.";
 
+// A folder that cannot be made; the folder and the system's reason follow.
+constexpr char kFolderNotMade[] = "Cannot create the folder.";
+constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
+
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
 const std::vector<unsigned char>& version_resource()
@@ -89,6 +93,8 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_COPY_ONTO_ITSELF + kKoreanTextOffset, RT_STRING, bytes(kCopyOntoItselfKo), sizeof kCopyOntoItselfKo - 1 },
         { IDS_COPY_REPLACE, RT_STRING, bytes(kCopyReplace), sizeof kCopyReplace - 1 },
         { IDS_COPY_REPLACE + kKoreanTextOffset, RT_STRING, bytes(kCopyReplaceKo), sizeof kCopyReplaceKo - 1 },
+        { IDS_FOLDER_NOT_MADE, RT_STRING, bytes(kFolderNotMade), sizeof kFolderNotMade - 1 },
+        { IDS_FOLDER_NOT_MADE + kKoreanTextOffset, RT_STRING, bytes(kFolderNotMadeKo), sizeof kFolderNotMadeKo - 1 },
         { IDS_IMAGE_NOT_SAVED, RT_STRING, bytes(kImageNotSaved), sizeof kImageNotSaved - 1 },
         { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
         { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },

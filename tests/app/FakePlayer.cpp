@@ -65,6 +65,10 @@ struct FakePlayerThunks {
     }
     static int is_display_enabled(VideoState* is) { return is ? 1 : 0; }
     static int get_display_channel() { return p().display_channel; }
+    static int has_failed(VideoState* is)
+    {
+        return is == p().state(0) ? p().failed[0] : is == p().state(1) ? p().failed[1] : 0;
+    }
     static void reset_renderers() { p().log("player_reset_renderers"); }
     static void request_redraw(VideoState*, int) { }
     static void set_display_mode(VideoState* is, int, int mode)
@@ -149,6 +153,7 @@ const PlayerApi& FakePlayer::api() const
         .set_display_enabled = T::set_display_enabled,
         .is_display_enabled = T::is_display_enabled,
         .get_display_channel = T::get_display_channel,
+        .has_failed = T::has_failed,
         .reset_renderers = T::reset_renderers,
         .request_redraw = T::request_redraw,
         .set_display_mode = T::set_display_mode,

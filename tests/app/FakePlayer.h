@@ -32,6 +32,8 @@ public:
     std::deque<double> positions;
     // 0 or 1 while that channel is shown alone, else 0xFFFF.
     int display_channel = 0xFFFF;
+    // What has_failed answers for channel 0 and 1 (a start-up or read error).
+    int failed[2] = { 0, 0 };
     // player_init's answer.
     int init_result = 1;
     // The surface a capture reports.

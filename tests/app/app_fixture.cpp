@@ -1,5 +1,6 @@
 #include "tests/app/app_fixture.h"
 
+#include "app/UiTrace.h"
 #include "app/program/TimedUse.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
@@ -8,8 +9,10 @@
 #include "platform/system/registry.h"
 #include "res/ProgramResources.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -61,6 +64,16 @@ platform::VolumeRoots FakeCardMachine::roots() const
     return { (root / "proc").string(), (root / "sys").string(), (root / "dev").string() };
 }
 
+std::vector<std::string> UiStepsOf(const platform::TraceCapture& trace)
+{
+    std::vector<std::string> steps;
+    std::istringstream lines(trace.text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(kUiTracePrefix))
+            steps.push_back(line.substr(kUiTracePrefix.size()));
+    return steps;
+}
+
 void set_language_setting(const wchar_t* index)
 {
     platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"LanguageID", index);
@@ -84,6 +97,8 @@ CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
     // The card-reader scan reads the process-wide table: the fake machine's.
     m_systemVolumes.reset();
     m_systemVolumes = std::make_unique<platform::ScopedSystemVolumeTable>(*m_volumes);
+    m_trace.reset();
+    m_trace.emplace();
     AppOptions options;
     options.services.player = m_realPlayer ? &player_api() : &m_player.api();
     options.services.video_windows = m_realPlayer ? &presentation_player() : &m_player.windows();
@@ -96,6 +111,13 @@ CZorvikViewerApp* AppTest::Start(std::wstring package, std::wstring open_path)
     const bool started = m_app->InitInstance();
     m_session.run_until_idle();
     return started ? m_app.get() : nullptr;
+}
+
+std::vector<std::string> AppTest::UiSteps(std::size_t from) const
+{
+    std::vector<std::string> steps = m_trace ? UiStepsOf(*m_trace) : std::vector<std::string> {};
+    steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(std::min(from, steps.size())));
+    return steps;
 }
 
 bool AppTest::MakeShortCard(const std::filesystem::path& card)

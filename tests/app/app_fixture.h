@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/CZorvikViewerApp.h"
+#include "platform/base/trace.h"
 #include "platform/system/volumes.h"
 #include "platform/testing/fake_user.h"
 #include "platform/testing/headless.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ inline constexpr const char* kCameraVendor = "1d6b";
 inline constexpr const char* kCameraK5 = "0105";
 inline constexpr const char* kCameraB2 = "0106";
 
+// The user interface's steps a capture holds ("SensorDlg.Create(161)"), in
+// order, without their trace prefix.
+std::vector<std::string> UiStepsOf(const platform::TraceCapture& trace);
+
 // The "LanguageID" the package reads: "2" English (1028), "0" Korean (1042).
 void set_language_setting(const wchar_t* index);
 
@@ -51,6 +57,8 @@ protected:
     // `open_path`: the command line's folder or file.
     CZorvikViewerApp* Start(std::wstring package = {}, std::wstring open_path = {});
     CChildView& View() { return m_app->GetMainFrame()->GetView(); }
+    // The user interface's steps since the last Start(), from the `from`-th on.
+    std::vector<std::string> UiSteps(std::size_t from = 0) const;
     // ExitInstance and the application object's end; the exit code.
     int Exit();
     // The short sample card (rovana_sample_card --short) at `card`; false when the tool failed.
@@ -75,6 +83,8 @@ protected:
     std::unique_ptr<CZorvikViewerApp> m_app;
 
 private:
+    // The trace of the last Start() and what followed it.
+    std::optional<platform::TraceCapture> m_trace;
     platform::ScopedFakeUser m_installed { m_user };
 };
 

@@ -28,31 +28,58 @@ const fs::path kAppFolder = ROVANA_APP_DIR;
 // A folder holding the generated package broken in one way.
 void write_package_without(const fs::path& folder, const std::string& entry)
 {
-    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY)).value();
     std::erase_if(entries, [&](const res::ZipEntry& e) { return e.name == entry; });
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
 
+// `script` run by sh under a virtual X server (1280 x 800, no window
+// manager) with `args` as $1, $2, ...; its exit code, its output in `output`.
+int run_on_xvfb(const std::string& script, const std::vector<std::string>& args, std::string* output)
+{
+    std::vector<std::string> argv = { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, output);
+}
+
+// A copy of the program in `folder`, with the files named beside it; its path.
+fs::path program_beside(const fs::path& folder, const std::vector<const char*>& files)
+{
+    fs::copy_file(kAppFolder / "Rovana", folder / "Rovana");
+    for (const char* file : files)
+        fs::copy_file(kAppFolder / file, folder / file);
+    return folder / "Rovana";
+}
+
 } // namespace
 
+// Each failure names the file it missed where the program looked for it:
+// beside the program, whatever the working folder.
 TEST(RovanaProcess, FailuresSayOneThingAndExit1)
 {
-    TempDir broken, empty, lonely;
+    TempDir broken, empty, lonely, elsewhere;
+    fs::create_directory(elsewhere / "bin");
     write_package_without(broken.path(), "cfg/cfg.xml");
-    // The program alone, without its string library beside it.
-    fs::copy_file(kAppFolder / "Rovana", lonely / "Rovana");
-    fs::copy_file(kAppFolder / "ResStorage.dat", lonely / "ResStorage.dat");
+    const fs::path with_broken_package = program_beside(broken.path(), { "Kelvaro_Res.so" });
+    const fs::path without_package = program_beside(empty.path(), { "Kelvaro_Res.so" });
+    const fs::path without_strings = program_beside(lonely.path(), { "ResStorage.dat" });
     const struct {
         const char* name;
         fs::path folder;
         std::vector<std::string> env;
         fs::path program;
-        std::string output; // exact; a trailing '*' matches any rest of the line
+        std::string output; // exact
     } cases[] = {
-        { "package without cfg.xml", broken.path(), {}, kAppFolder / "Rovana",
-            "message box: The resource file is damaged!! Please re-install the software.\n" },
-        { "package missing", empty.path(), {}, kAppFolder / "Rovana", "message box: *" },
-        { "string library missing", lonely.path(), {}, lonely / "Rovana", "message box: Load Kelvaro_Res_Res.dll fail!!\n" },
+        { "package without cfg.xml", kAppFolder, {}, with_broken_package,
+            "message box: The resource file is damaged!! Please re-install the software.\n" + (broken / "ResStorage.dat").string()
+                + "\n" },
+        { "package missing", kAppFolder, {}, without_package,
+            "message box: Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\n" },
+        { "string library missing", kAppFolder, {}, without_strings,
+            "message box: Load Kelvaro_Res_Res.dll fail!!\n" + (lonely / "Kelvaro_Res.so").string() + ": No such file or directory\n" },
+        // The working folder (the program's build folder) holds both files.
+        { "only the working folder has them", kAppFolder, {}, program_beside(elsewhere / "bin", {}),
+            "message box: Load Kelvaro_Res_Res.dll fail!!\n" + (elsewhere / "bin/Kelvaro_Res.so").string() + ": No such file or directory\n" },
         { "display that does not open", kAppFolder, { "DISPLAY=:97" }, kAppFolder / "Rovana",
             "Rovana: cannot open the display :97\n" },
     };
@@ -60,15 +87,17 @@ TEST(RovanaProcess, FailuresSayOneThingAndExit1)
         SCOPED_TRACE(c.name);
         const ProcessResult result = run_rovana(c.folder, {}, c.env, c.program);
         EXPECT_EQ(result.code, 1) << result.output;
-        if (c.output.ends_with("*")) {
-            const std::string head = c.output.substr(0, c.output.size() - 1);
-            EXPECT_TRUE(result.output.starts_with(head)) << result.output;
-            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
-            EXPECT_EQ(result.output.find("damaged"), std::string::npos) << result.output;
-        } else {
-            EXPECT_EQ(result.output, c.output);
-        }
+        EXPECT_EQ(result.output, c.output);
     }
+}
+
+// Started from any working folder, the program finds its files beside itself.
+TEST(RovanaProcess, StartsFromAnotherWorkingFolder)
+{
+    TempDir elsewhere, shots;
+    const ProcessResult result = run_rovana(elsewhere.path(), { "--tour", shots.path().string() });
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_TRUE(fs::exists(shots / "01-start.png"));
 }
 
 TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
@@ -76,11 +105,84 @@ TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
     TempDir a, b;
     const std::vector<std::vector<std::string>> cases = {
         { a.path().string(), b.path().string() }, { "--tour" }, { "--ready-file" }, { "--fast" }, { "" },
+        // An unknown option is never taken for a path.
+        { "-x" }, { "-" }, { "-tour", a.path().string() }, { a.path().string(), "-v" },
     };
     for (const auto& args : cases) {
         const ProcessResult result = run_rovana(kAppFolder, args);
         EXPECT_EQ(result.code, 2) << result.output;
         EXPECT_EQ(result.output, "usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n");
+    }
+}
+
+TEST(RovanaProcess, HelpPrintsTheUsageAndEnds)
+{
+    for (const char* option : { "-h", "--help" }) {
+        TempDir folder;
+        const ProcessResult result = run_rovana(folder.path(), { option }, { "TMPDIR=" + folder.path().string() });
+        EXPECT_EQ(result.code, 0) << result.output;
+        EXPECT_TRUE(result.output.starts_with("usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n")) << result.output;
+        EXPECT_NE(result.output.find("--ready-file FILE  "), std::string::npos) << result.output;
+        // No tour ran: nothing was made.
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+}
+
+// A step the tour cannot do on what it was given fails it: a folder whose only
+// recording has no frame plays nothing.
+TEST(RovanaProcess, TourThatFailsAStepEndsWith1)
+{
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+    const fs::path shots = work / "shots";
+    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.string(), (card / "Damaged").string() });
+    EXPECT_EQ(result.code, 1) << result.output;
+    EXPECT_NE(result.output.find("Rovana: tour: the double click on the first row played nothing\n"), std::string::npos)
+        << result.output;
+    // What it did show is still kept, and said.
+    EXPECT_TRUE(result.output.ends_with("Rovana: tour screenshots in " + shots.string() + "\n")) << result.output;
+    EXPECT_TRUE(fs::exists(shots / "02-playlist.png"));
+}
+
+// The language is chosen with rovana-settings (the settings file is
+// checksummed, and no control opens the settings editor): LanguageID 2 gives
+// the English texts, where a new user's start gives the Korean ones.
+TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
+{
+    TempDir folder, settings; // a new user's settings, this test's alone
+    const std::string settings_home = "ROVANA_CONFIG_HOME=" + settings.path().string();
+    const std::string tool = (kAppFolder / "rovana-settings").string();
+    const std::string missing = (folder / "missing.avi").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        int code;
+        std::string output; // exact, standard output and error
+    } steps[] = {
+        { "a new user's start", { "Rovana", missing }, 0, "message box: 비디오 파일을 찾을 수 없습니다. (" + missing + " )\n" },
+        { "not set yet", { tool, "LanguageID" }, 1, "rovana-settings: LanguageID is not set\n" },
+        { "set", { tool, "LanguageID", "2" }, 0, "" },
+        { "read back", { tool, "LanguageID" }, 0, "2\n" },
+        { "the next start", { "Rovana", missing }, 0, "message box: This video files are not found (" + missing + " )\n" },
+        { "no name", { tool }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+        { "an option", { tool, "--list" }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ProcessResult result;
+        if (step.argv.front() == "Rovana") {
+            result = run_rovana(kAppFolder, { "--tour", (folder / "shots").string(), step.argv[1] }, { settings_home });
+            // The tour's own last line.
+            if (const std::size_t last = result.output.rfind("Rovana: tour screenshots in "); last != std::string::npos)
+                result.output.erase(last);
+        } else {
+            std::vector<std::string> argv = { "env", settings_home, "sh", "-c", "exec \"$@\" 2>&1", "sh" };
+            argv.insert(argv.end(), step.argv.begin(), step.argv.end());
+            result.code = run_program(argv, &result.output);
+        }
+        EXPECT_EQ(result.code, step.code) << result.output;
+        EXPECT_EQ(result.output, step.output);
     }
 }
 
@@ -158,7 +260,7 @@ TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
     EXPECT_EQ(result.code, 0) << result.output;
     // Before it, the texts of the copy's question and completion box (the on-screen boxes log them).
     EXPECT_TRUE(result.output.ends_with("_R_N.avi\nRovana: tour screenshots in " + shots.string() + "\n")) << result.output;
-    for (const char* shot : { "05-playing.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
+    for (const char* shot : { "05-playing.png", "07-control-bar.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
         EXPECT_TRUE(fs::exists(shots / shot)) << shot;
     expect_copy_of_played_pair(shots / "10-copy", card);
 }
@@ -183,10 +285,7 @@ export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy ROVANA_PRINT_DIR="$3"
 ROVANA_TOUR_TIMINGS="$2/timings.txt" ROVANA_TOUR_USE_SECONDS=2 ./Rovana --tour "$3" "$4"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  work.path().string(), shots.string(), card.string() },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), work.path().string(), shots.string(), card.string() }, &output), 0)
         << output;
     EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.string() + "\n");
     const struct {
@@ -200,6 +299,7 @@ ROVANA_TOUR_TIMINGS="$2/timings.txt" ROVANA_TOUR_USE_SECONDS=2 ./Rovana --tour "
         { "05-playing.png", { 980, 560 } },
         { "06-map.png", { 400, 320 } }, // the map panel, marker on the sample's position
         { "07-enlarged.png", { 1280, 800 } }, // the front channel on the whole screen
+        { "07-control-bar.png", { 800, 64 } }, // brought up at the bottom of the screen
         { "08-save-dialog.png", { 1280, 800 } },
         { "09-print-dialog.png", { 1280, 800 } },
         { "10-copy-folder.png", { 1280, 800 } },
@@ -304,10 +404,7 @@ env -u DISPLAY XDG_RUNTIME_DIR="$rt" ./Rovana --tour "$shots"
 echo "second copy: $?"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  runtime.path().string(), shots.path().string() },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string(), shots.path().string() }, &output), 0)
         << output;
     EXPECT_EQ(output, "Rovana: tour screenshots in " + shots.path().string() + "\nsecond copy: 0\n");
     EXPECT_TRUE(fs::exists(shots / "01-start.png"));
@@ -340,12 +437,37 @@ kill $first; wait $first 2>/dev/null
 exit 0
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", kAppFolder.string(),
-                  runtime.path().string() },
-                  &output),
-        0)
-        << output;
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string() }, &output), 0) << output;
     EXPECT_EQ(output, "second copy: 0\nshown on top\n");
+}
+
+// On a display without a window manager, a box of the first copy (here the
+// "not found" of its command line's path) stays on top of its frame, with
+// the keyboard, when a second start raises the first copy.
+TEST(RovanaProcess, SecondStartLeavesTheFirstCopysBoxOnTop)
+{
+    if (!have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    TempDir runtime;
+    const std::string script = R"(cd "$1" || exit 99
+rt="$2"
+export XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy
+ROVANA_TRACE=1 ./Rovana "$rt/gone.avi" >"$rt/first.log" 2>&1 & first=$!
+./x11_frame_probe box-on-top Rovana >/dev/null || { echo "the first copy shows no box"; kill $first; exit 4; }
+./Rovana
+echo "second copy: $?"
+i=0
+until grep -q "ui: raised for another start" "$rt/first.log"; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy was never raised"; kill $first; exit 3; fi
+done
+./x11_frame_probe box-on-top Rovana
+kill $first; wait $first 2>/dev/null
+exit 0
+)";
+    std::string output;
+    ASSERT_EQ(run_on_xvfb(script, { kAppFolder.string(), runtime.path().string() }, &output), 0) << output;
+    EXPECT_EQ(output, "second copy: 0\nbox on top, with the keyboard\n");
 }
 
 // On a display, the box of a missing package is a window of its own (the
@@ -356,6 +478,7 @@ TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
     if (!have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is missing";
     TempDir empty; // no package here
+    const fs::path program = program_beside(empty.path(), { "Kelvaro_Res.so" });
     const std::string script = R"(cd "$1" || exit 99
 export XDG_RUNTIME_DIR="$1" SDL_AUDIODRIVER=dummy
 "$2" 2>&1 & rovana=$!
@@ -365,10 +488,7 @@ wait $rovana
 echo "exit: $?"
 )";
     std::string output;
-    ASSERT_EQ(run_program({ "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh", empty.path().string(),
-                  (kAppFolder / "Rovana").string(), ROVANA_X11_KEY_SENDER },
-                  &output),
-        0)
+    ASSERT_EQ(run_on_xvfb(script, { empty.path().string(), program.string(), ROVANA_X11_KEY_SENDER }, &output), 0)
         << output;
-    EXPECT_EQ(output, "Cannot open the file: No such file or directory.\nexit: 1\n");
+    EXPECT_EQ(output, "Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\nexit: 1\n");
 }

@@ -29,14 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> without_loading_texts(const CallLog& log)
+std::vector<std::string> without_loading_texts(const std::vector<std::string>& log)
 {
     std::vector<std::string> kept;
     std::copy_if(log.begin(), log.end(), std::back_inserter(kept), [](const std::string& s) { return !s.starts_with("loading text: "); });
     return kept;
 }
 
-std::vector<std::string> loading_texts(const CallLog& log)
+std::vector<std::string> loading_texts(const std::vector<std::string>& log)
 {
     std::vector<std::string> texts;
     for (const auto& s : log)
@@ -45,7 +45,7 @@ std::vector<std::string> loading_texts(const CallLog& log)
     return texts;
 }
 
-std::size_t count(const CallLog& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+std::size_t count(const std::vector<std::string>& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
 
 std::wstring text_of(HWND dialog, int id) { return GetWindowText(GetDlgItem(dialog, id)); }
 
@@ -88,7 +88,7 @@ TEST_F(AppTest, CreationRunsItsStepsInOrder)
         "GetPasswordCheck(0)",       // 26
         "RepairWaitDlg.Create(326)", "RepairWaitDlg.Hide", // 27
     };
-    EXPECT_EQ(without_loading_texts(View().GetCallLog()), expected);
+    EXPECT_EQ(without_loading_texts(UiSteps()), expected);
     EXPECT_EQ(m_player.calls, std::vector<std::string> { "player_init(front, rear)" });
 }
 
@@ -181,7 +181,7 @@ TEST_F(AppTest, PathOfTheCommandLineArrivesAsADrop)
         if (c.rows == 0)
             m_user.expect_message_box().text(L"This video files are not found (" + platform::from_native(c.path) + L" )").answer(IDOK);
         ASSERT_TRUE(Start({}, platform::from_native(c.path)));
-        const CallLog& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         const std::string handled = std::string(c.handler) + "(" + c.path.string() + ")";
         // Once, after the creation.
         EXPECT_EQ(count(log, handled), 1u);
@@ -216,7 +216,7 @@ TEST_F(AppTest, LoadingTextsReachTheDialogInOrder)
         SCOPED_TRACE(platform::to_utf8(language));
         set_language_setting(language);
         ASSERT_TRUE(Start());
-        const auto texts = loading_texts(View().GetCallLog());
+        const auto texts = loading_texts(UiSteps());
         ASSERT_GE(texts.size(), 3u);
         EXPECT_EQ(texts.front(), "Loading the configuration file...");
         const std::string label = platform::to_utf8(LoadString(g_hResStrings, 169, View().GetLanguageId()));
@@ -228,7 +228,7 @@ TEST_F(AppTest, LoadingTextsReachTheDialogInOrder)
             last = percent;
         }
         EXPECT_EQ(texts.back(), analysing);
-        EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
+        EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
         Exit();
     }
 }
@@ -241,8 +241,8 @@ TEST_F(AppTest, DriveChooserTakesTheFirstCameraByLetter)
     m_machine.add_reader("0000", "0000");
     m_machine.add_reader(kCameraVendor, kCameraB2);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(count(View().GetCallLog(), "CUSBListDlg(4)"), 1u);
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + e.string() + ")"), 1u);
+    EXPECT_EQ(count(UiSteps(), "CUSBListDlg(4)"), 1u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + e.string() + ")"), 1u);
 }
 
 TEST_F(AppTest, CardReaderScanFindsUsbDrivesAndTheChooserKeepsCameras)
@@ -251,7 +251,7 @@ TEST_F(AppTest, CardReaderScanFindsUsbDrivesAndTheChooserKeepsCameras)
     // the chooser lists nothing and nothing is opened.
     m_machine.add_reader("0bda", "0158");
     ASSERT_TRUE(Start());
-    const CallLog& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     EXPECT_EQ(count(log, "ScanRemovableUsbDrives(1)"), 1u);
     EXPECT_EQ(count(log, "CUSBListDlg(-1)"), 1u);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("CChildView.OpenPath("); }), 0);
@@ -329,12 +329,12 @@ TEST_F(AppTest, VolumeNotificationsReachTheViewBeforeTheyReturn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = View().GetCallLog().size();
+        const std::size_t before = UiSteps().size();
         DEV_BROADCAST_VOLUME volume;
         volume.dbcv_devicetype = c.device_type;
         volume.dbcv_unitmask = platform::unit_mask_of(c.letter);
         EXPECT_EQ(frame.SendMessage(WM_DEVICECHANGE, c.event, reinterpret_cast<LPARAM>(&volume)), TRUE);
-        const std::vector<std::string> added(View().GetCallLog().begin() + static_cast<std::ptrdiff_t>(before), View().GetCallLog().end());
+        const std::vector<std::string> added = UiSteps(before);
         EXPECT_EQ(added, c.expected ? std::vector<std::string> { c.expected } : std::vector<std::string> {});
     }
 }
@@ -359,10 +359,10 @@ TEST_F(AppTest, SpaceReleasedAnywhereInTheFrameTogglesPlayOnce)
     ASSERT_TRUE(probe.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, RECT { 0, 0, 10, 10 }, &View().GetVideoWindow(0), 1));
     for (HWND focus : { probe.m_hWnd, View().m_hWnd }) {
         ::SetFocus(focus);
-        const std::size_t before = count(View().GetCallLog(), "OnTogglePlay");
+        const std::size_t before = count(UiSteps(), "OnTogglePlay");
         platform::headless::key_up(VK_SPACE);
         m_session.run_until_idle();
-        EXPECT_EQ(count(View().GetCallLog(), "OnTogglePlay"), before + 1);
+        EXPECT_EQ(count(UiSteps(), "OnTogglePlay"), before + 1);
     }
     EXPECT_EQ(probe.key_ups, 1); // delivered as well
 }
@@ -375,10 +375,10 @@ TEST_F(AppTest, SessionEventsStopPlaybackOnlyForRemoteControl)
         std::size_t stops;
     } cases[] = { { WTS_SESSION_LOCK, 0 }, { WTS_SESSION_UNLOCK, 0 }, { WTS_CONSOLE_CONNECT, 0 }, { WTS_SESSION_REMOTE_CONTROL, 1 } };
     for (const auto& c : cases) {
-        const std::size_t before = count(View().GetCallLog(), "Stop");
+        const std::size_t before = count(UiSteps(), "Stop");
         View().PostMessage(WM_WTSSESSION_CHANGE, c.event, 0);
         m_session.run_until_idle();
-        EXPECT_EQ(count(View().GetCallLog(), "Stop") - before, c.stops) << c.event;
+        EXPECT_EQ(count(UiSteps(), "Stop") - before, c.stops) << c.event;
     }
 }
 
@@ -401,25 +401,24 @@ TEST_F(AppTest, TeardownRemovesTheLoadingDialogThenClosesThePlayer)
 TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
 {
     TempDir folder;
-    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY));
+    auto entries = res::build_package_entries(*res::load_inventory(ROVANA_SKIN_INVENTORY)).value();
     std::erase_if(entries, [](const res::ZipEntry& e) { return e.name == "cfg/cfg.xml"; });
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
     const struct {
         const char* name;
         fs::path package;
-        const wchar_t* text; // null: the exception's own text
+        std::wstring text; // exact
     } cases[] = {
-        { "without cfg.xml", folder / "ResStorage.dat", L"The resource file is damaged!! Please re-install the software." },
-        { "missing", folder / "none.dat", nullptr },
+        { "without cfg.xml", folder / "ResStorage.dat",
+            L"The resource file is damaged!! Please re-install the software.\n" + platform::from_native(folder / "ResStorage.dat") },
+        { "missing", folder / "none.dat",
+            L"Cannot open the file " + platform::from_native(folder / "none.dat") + L": No such file or directory." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& box = m_user.expect_message_box();
-        if (c.text)
-            box.text(c.text);
-        box.answer(IDOK);
+        m_user.expect_message_box().text(c.text).answer(IDOK);
         EXPECT_FALSE(Start(platform::from_native(c.package)));
-        const CallLog& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log.back(), "LoadingMsgDlg.Destroy");
         EXPECT_EQ(View().GetLoadingDialog(), nullptr);
@@ -427,9 +426,7 @@ TEST_F(AppTest, DamagedOrMissingPackageShowsOneBoxWithNoLoadingDialogBehind)
         EXPECT_EQ(Exit(), 1);
         EXPECT_EQ(m_user.expectations_left(), 0u);
     }
-    const auto transcript = m_user.transcript();
-    ASSERT_EQ(transcript.size(), 2u);
-    EXPECT_NE(transcript[1].text, L"The resource file is damaged!! Please re-install the software.");
+    EXPECT_EQ(m_user.transcript().size(), 2u);
 }
 
 TEST(AppLocale, NumbersForMachinesKeepTheDot)

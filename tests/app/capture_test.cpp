@@ -96,7 +96,7 @@ TEST_F(CaptureTest, ToFileNamesEachChannelAndNeverReplaces)
             { "A-CH1.BMP", "out/a-CH2.png", "out/b-CH1.png", "shot-CH1.jpeg" } },
         { "no extension", false, { "noext" }, {},
             { "A-CH1.BMP", "noext-CH1.jpg", "out/a-CH2.png", "out/b-CH1.png", "shot-CH1.jpeg" } },
-        { "a missing folder", true, { "gone/c.png" }, { L"Cannot save the image.\n" + path("gone/c-CH1.png") },
+        { "a missing folder", true, { "gone/c.png" }, { L"Cannot save the image.\n" + path("gone/c-CH1.png") + L"\nNo such file or directory" },
             { "A-CH1.BMP", "noext-CH1.jpg", "out/a-CH2.png", "out/b-CH1.png", "shot-CH1.jpeg" } },
         { "cancelled", true, { "" }, {},
             { "A-CH1.BMP", "noext-CH1.jpg", "out/a-CH2.png", "out/b-CH1.png", "shot-CH1.jpeg" } },
@@ -204,7 +204,7 @@ TEST_F(CaptureTest, KoreanTexts)
     set_language_setting(L"0");
     ASSERT_TRUE(Start());
     m_user.expect_save_file().answer_path(path("gone/c.png"));
-    m_user.expect_message_box().text(L"이미지를 저장할 수 없습니다.\n" + path("gone/c-CH1.png")).answer(IDOK);
+    m_user.expect_message_box().text(L"이미지를 저장할 수 없습니다.\n" + path("gone/c-CH1.png") + L"\nNo such file or directory").answer(IDOK);
     Command(ID_CAPTURE_TOFILE, true, false);
     PrintFolder folder(m_dir / "missing");
     m_user.expect_print_dialog().answer_print({ L"PDF file", true });
@@ -233,12 +233,12 @@ TEST_F(CaptureTest, DefogTakesThePicturesOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         defog.ShowWindow(SW_HIDE);
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         Peer::play(View(), c.front, c.rear);
         View().ShowDefog(c.which);
         m_session.run_until_idle();
         EXPECT_EQ(View().IsPaused(), 1);
-        const auto& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         if (!c.handed) {
             EXPECT_EQ(log.size(), logged);
             EXPECT_FALSE(defog.GetStyle() & WS_VISIBLE);

@@ -1,18 +1,26 @@
 // The view's commands: the playlist header's sort and record-type menu, the
-// playing row kept through refills and deletes, the skin buttons and the
-// private messages.
+// playing row kept through refills and deletes, the skin buttons, the
+// private messages and the verification check.
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
+#include "platform/system/registry.h"
 #include "platform/system/user_interaction.h"
 #include "platform/window/menu.h"
+#include "recordings/CameraModel.h"
+#include "recordings/RecordVerify.h"
+#include "recordings/Rsa64.h"
 #include "tests/app/app_fixture.h"
+#include "tests/recordings/support/HashReference.h"
+#include "tests/recordings/support/ModelScope.h"
+#include "tests/recordings/support/Mp4Builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -24,6 +32,8 @@ struct ChildViewCommandsPeer {
     static PlaylistDlg& playlist(CChildView& view) { return view.m_playlistDlg; }
     static DataDirStruct& catalogue(CChildView& view) { return view.m_dataDir; }
     static void open_front(CChildView& view, VideoState* state) { view.m_state[0] = state; }
+    // Chooses the row the verification command checks (nothing in the program does).
+    static void verify_row(CChildView& view, int row) { view.m_verifyRow = row; }
     static void play_row(CChildView& view, int row)
     {
         view.m_playingKey = *DataDirStruct::KeyOfItem(list(view).GetItemData(row));
@@ -222,7 +232,7 @@ TEST_F(CommandsTest, CurrentAndPlayingRowsFollowThePlayingRecording)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        const auto stops_before = std::count(View().GetCallLog().begin(), View().GetCallLog().end(), "Stop");
+        const std::size_t stepped = UiSteps().size();
         s.action();
         EXPECT_EQ(minutes(List()), s.listed);
         EXPECT_EQ(View().GetPlayingRow(), s.row);
@@ -234,8 +244,8 @@ TEST_F(CommandsTest, CurrentAndPlayingRowsFollowThePlayingRecording)
         } else {
             EXPECT_TRUE(selected_rows(List()).empty());
         }
-        EXPECT_EQ(std::count(View().GetCallLog().begin(), View().GetCallLog().end(), "Stop") - stops_before,
-            static_cast<std::ptrdiff_t>(s.stops));
+        const std::vector<std::string> steps = UiSteps(stepped);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Stop"), static_cast<std::ptrdiff_t>(s.stops));
     }
     // What was deleted left the catalogue.
     EXPECT_EQ(Peer::catalogue(View()).Records().size(), 1u);
@@ -246,7 +256,7 @@ TEST_F(CommandsTest, SkinButtons)
     ASSERT_TRUE(Start());
     CMainFrame& frame = *m_app->GetMainFrame();
     CWnd& defog = View().GetPanel("DefogDlg");
-    const auto last_log = [&] { return View().GetCallLog().back(); };
+    const auto last_log = [&] { return UiSteps().back(); };
     const auto last_menu = [&] { return m_user.transcript().empty() ? std::wstring() : m_user.transcript().back().text; };
     const struct {
         const char* name;
@@ -279,11 +289,11 @@ TEST_F(CommandsTest, SkinButtons)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         const std::size_t asked = m_user.transcript().size();
         View().SendMessage(WM_COMMAND, c.id);
         m_session.run_until_idle();
-        EXPECT_TRUE(c.after(View().GetCallLog().size() - logged, m_user.transcript().size() - asked));
+        EXPECT_TRUE(c.after(UiSteps().size() - logged, m_user.transcript().size() - asked));
     }
 }
 
@@ -292,7 +302,76 @@ TEST_F(CommandsTest, PrivateMessagesReachTheirHandlers)
     ASSERT_TRUE(Start());
     platform::TraceCapture trace;
     View().SendMessage(WM_CONFIG_LOADED);
-    EXPECT_EQ(View().GetCallLog().back(), "OptDlg.LoadConfig(0)");
+    EXPECT_EQ(UiSteps().back(), "OptDlg.LoadConfig(0)");
     View().SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     EXPECT_TRUE(trace.contains("WM_DISPLAYCHANGE"));
+}
+
+TEST_F(CommandsTest, VerificationCheckTellsWhetherTheRowsRecordingIsSigned)
+{
+    using B = Mp4Builder;
+    ASSERT_TRUE(Start());
+    ModelScope family(CAMERA_MODEL_QUENDA); // the view chose family B at its creation
+    // Two family-A recordings, the first signed, the second signed and then
+    // changed in its media data.
+    const std::string body = B::box("ftyp", "isom" + B::be32(0x200) + "isomiso2mp41") + B::box("mdat", std::string(3000, '\x5a'))
+        + B::container("moov", { B::box("mvhd", std::string(100, '\x01')) }) + B::box("MD5J", std::string(40, '\0'));
+    const fs::path signedFile = m_card / "2020_01_01_12_00_00_F_norm.mp4";
+    const fs::path changedFile = m_card / "2020_01_01_12_01_00_F_norm.mp4";
+    write_file(signedFile, body);
+    write_file(changedFile, body);
+    Rsa64 signer;
+    signer.GenerateKey();
+    signer.ComputeExponents();
+    ASSERT_TRUE(HashReference::Sign({ signedFile, changedFile }, signer.n(), signer.e()));
+    std::string changed = read_file(changedFile);
+    changed[100] ^= 1;
+    write_file(changedFile, changed);
+    ASSERT_TRUE(platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyModulusName, std::to_wstring(signer.n())));
+    ASSERT_TRUE(platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyExponentName, std::to_wstring(signer.d())));
+    for (const fs::path& file : { signedFile, changedFile })
+        ASSERT_TRUE(Peer::catalogue(View()).AddFileOrFolder(platform::from_native(file).c_str(), &List()));
+    ASSERT_EQ(List().GetItemCount(), 2);
+    const int signedRow = Peer::catalogue(View()).GetFilePath(DataDirStruct::KeyOfItem(List().GetItemData(0)), 1)
+            == platform::from_native(signedFile) ? 0 : 1;
+
+    const struct {
+        const char* what;
+        int row;
+        bool enlarged;
+        const wchar_t* box; // null: none
+    } cases[] = {
+        { "no row chosen", -1, false, nullptr },
+        { "the signed recording", signedRow, false, L"Success" },
+        { "the changed recording", 1 - signedRow, false, L"Fail" },
+        { "the signed recording, the front enlarged", signedRow, true, L"Success" },
+        { "a row without a recording, the front enlarged", 5, true, L"Files are malformed or are missing." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer::verify_row(View(), c.row);
+        Peer::open_front(View(), c.enlarged ? m_player.state(0) : nullptr);
+        m_player.display_channel = c.enlarged ? 0 : 0xFFFF;
+        // The enlarged view is left before the box shows.
+        std::optional<std::size_t> askedWhenLeft;
+        m_player.on_call = [&](const std::string& call) {
+            if (call.starts_with("player_set_display_mode("))
+                askedWhenLeft = m_user.transcript().size();
+        };
+        const std::size_t asked = m_user.transcript().size();
+        if (c.box)
+            m_user.expect_message_box().text(c.box).answer(IDOK);
+        Command(ID_VERIFICATION_CHECK);
+        m_player.on_call = nullptr;
+        EXPECT_EQ(m_user.transcript().size() - asked, c.box ? 1u : 0u);
+        EXPECT_EQ(m_player.display_channel, 0xFFFF);
+        EXPECT_EQ(askedWhenLeft, c.enlarged ? std::optional<std::size_t>(asked) : std::nullopt);
+    }
+    Peer::open_front(View(), nullptr);
+    EXPECT_EQ(m_user.expectations_left(), 0u);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, recordings::kVerifyKeyRegistryKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegDeleteValue(key, recordings::kVerifyKeyModulusName);
+    RegDeleteValue(key, recordings::kVerifyKeyExponentName);
+    RegCloseKey(key);
 }

@@ -3,9 +3,11 @@
 // a full disk and the program closing in the middle of a copy.
 #include "app/CChildView.h"
 #include "app/CMainFrame.h"
+#include "app/CUSBListDlg.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
+#include "platform/testing/headless.h"
 #include "platform/window/pump.h"
 #include "tests/app/app_fixture.h"
 
@@ -268,7 +270,7 @@ TEST_F(CopyTest, ProgressRisesWhileTheWindowKeepsAnswering)
 
     // Each file's percents as the window showed them: from 0 up to 100.
     std::vector<int> percents[2];
-    for (const std::string& line : View().GetCallLog()) {
+    for (const std::string& line : UiSteps()) {
         int index = 0, percent = 0;
         if (std::sscanf(line.c_str(), "FileCopyProgress(%d, %d)", &index, &percent) == 2 && index >= 0 && index < 2)
             percents[index].push_back(percent);
@@ -281,6 +283,26 @@ TEST_F(CopyTest, ProgressRisesWhileTheWindowKeepsAnswering)
     }
     // Loose: the bench holds the 50 ms figure on a quiet machine.
     EXPECT_LT(stall.count(), 1000);
+}
+
+// The percent as the user reads it: each new text of the waiting dialog is
+// painted, not only stored (a 1.6 GB copy showed "0 %" for all its 6 s).
+TEST_F(CopyTest, TheWaitingDialogPaintsEachNewPercent)
+{
+    ASSERT_TRUE(Start());
+    CWaitingDialog dialog;
+    ASSERT_TRUE(dialog.CreateDialogWindow());
+    dialog.ShowWindow(SW_SHOW);
+    const auto shown = [&](const std::wstring& text) {
+        dialog.SetMessage(text);
+        m_session.run_until_idle();
+        return platform::headless::capture_window(dialog.m_hWnd).pixels;
+    };
+    const std::vector<std::uint32_t> zero = shown(L"File Copy\n" + W(kFront) + L" 0%");
+    ASSERT_FALSE(zero.empty());
+    EXPECT_NE(shown(L"File Copy\n" + W(kFront) + L" 37%"), zero);
+    EXPECT_EQ(shown(L"File Copy\n" + W(kFront) + L" 0%"), zero);
+    dialog.DestroyWindow();
 }
 
 TEST_F(CopyTest, ClosingTheProgramCancelsTheCopyAndRemovesItsTempFile)

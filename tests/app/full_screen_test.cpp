@@ -187,8 +187,8 @@ TEST_F(FullScreenTest, CallsThatRestoreOrOnlyRefresh)
     const CRect rear = WindowRect(Video(1));
     m_player.calls.clear();
     EXPECT_EQ(Toggle(0, 1), 1);
-    const CPoint centred((g_nScreenWidth - 980) / 2, (g_nScreenHeight - 560) / 2);
-    EXPECT_EQ(WindowRect(Frame()), CRect(centred, CSize(980, 560)));
+    // Centred across the primary monitor, as high as its docked panels need (1040 - 560 - 320).
+    EXPECT_EQ(WindowRect(Frame()), CRect(CPoint(470, 160), CSize(980, 560)));
     EXPECT_FALSE(platform::is_fullscreen(Frame().m_hWnd));
     EXPECT_TRUE(Video(1).IsWindowVisible());
     EXPECT_EQ(WindowRect(Video(1)).Size(), rear.Size());
@@ -444,14 +444,14 @@ TEST_F(FullScreenTest, BarButtonsCallTheView)
         if (b.id == PlaybackControlDialog::IDC_CAPTURE)
             m_user.expect_popup_menu().cancel();
         m_player.calls.clear();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         Bar().SendMessage(WM_COMMAND, MAKEWPARAM(b.id, BN_CLICKED),
             reinterpret_cast<LPARAM>(Bar().GetButton(b.id).m_hWnd));
         m_session.run_until_idle();
         if (!b.player.empty()) {
             EXPECT_NE(std::find(m_player.calls.begin(), m_player.calls.end(), b.player), m_player.calls.end());
         }
-        const CallLog& log = View().GetCallLog();
+        const std::vector<std::string> log = UiSteps();
         if (!b.view.empty()) {
             EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(), b.view), log.end());
         }

@@ -99,8 +99,10 @@ protected:
 TEST_F(LayoutTest, ControlsExistWithTheirIdsAndTheViewShowsTheSkin)
 {
     ASSERT_TRUE(Start());
-    // The frame at the skin's size, centred on the 1920 x 1080 screen.
-    EXPECT_EQ(window_rect(frame()), (RECT { 470, 260, 470 + kSkinWidth, 260 + kSkinHeight }));
+    // The frame at the skin's size, centred across the 1920 x 1080 screen and
+    // moved up so that the panels docked under it end at the work area's
+    // bottom (1040): 1040 - 560 - 320 (the map panel).
+    EXPECT_EQ(window_rect(frame()), (RECT { 470, 160, 470 + kSkinWidth, 160 + kSkinHeight }));
     const HWND background = item(view(), ID_BACKGROUND);
     const HWND group = item(panel(), ID_GROUP);
     const struct {
@@ -159,6 +161,36 @@ TEST_F(LayoutTest, ControlsExistWithTheirIdsAndTheViewShowsTheSkin)
         const HBITMAP bitmap = store.GetBitmaps(p.component)[0];
         ASSERT_TRUE(bitmap) << p.what;
         EXPECT_EQ(shot.pixel(p.in_view.x, p.in_view.y), bitmap_pixel(bitmap, p.in_bitmap.x, p.in_bitmap.y)) << p.what;
+    }
+}
+
+// A tip shows once the pointer has rested on a control for the delay: the
+// buttons' tips by string id, and one given as a text (AddToolTipText).
+TEST_F(LayoutTest, TipsShowWhenThePointerRestsOnAControl)
+{
+    ASSERT_TRUE(Start());
+    View().AddToolTipText(CWnd::FromHandle(item(panel(), 20025)), L"Vehicle speed");
+    const struct {
+        HWND control;
+        const wchar_t* tip;
+    } rows[] = {
+        { item(panel(), ID_PLAY), L"Play" },
+        { item(panel(), 20013), L"Capture" },
+        { item(item(view(), ID_BACKGROUND), ID_EXIT), L"Exit" },
+        { item(item(view(), ID_BACKGROUND), ID_MINIMIZE), L"Minimize" },
+        { item(panel(), 20025), L"Vehicle speed" },
+        { item(panel(), ID_POSITION), L"" }, // a slider has none
+    };
+    for (const auto& row : rows) {
+        const RECT r = window_rect(row.control);
+        platform::headless::mouse_move(POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+        m_session.run_until_idle();
+        EXPECT_EQ(View().GetToolTip()->GetShownText(), L"") << "not before the delay: " << platform::to_utf8(row.tip);
+        m_session.advance(TOOLTIP_INITIAL_DELAY_MS);
+        EXPECT_EQ(View().GetToolTip()->GetShownText(), row.tip);
+        // Away from every control before the next row.
+        platform::headless::mouse_move(POINT { (r.left + r.right) / 2, r.top - 200 });
+        m_session.run_until_idle();
     }
 }
 
@@ -328,7 +360,7 @@ TEST_F(LayoutTest, DisplaySettingsReachTheIconsAndTheControlBar)
         View().SetSpeedUnit(c.unit);
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_MPH)) != FALSE, c.mph) << c.unit;
         EXPECT_EQ(::IsWindowVisible(item(panel(), ID_KMH)) != FALSE, c.kmh) << c.unit;
-        EXPECT_EQ(View().GetCallLog().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
+        EXPECT_EQ(UiSteps().back(), "PlaybackControlDialog.SetSpeedUnit(" + std::to_string(c.unit) + ")");
     }
     View().ShowPlaylistButton(SW_HIDE);
     EXPECT_FALSE(::IsWindowVisible(item(panel(), ID_PLAYLIST)));
@@ -366,7 +398,7 @@ TEST_F(LayoutTest, ComponentsMissingFromThePackageGiveZeroSizeControls)
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.id == 0x10000018 || c.id == 0x1000000C; });
     TempDir folder;
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     View().SetNumberOfChannel(2);
     size_view(1000 + 12, 640);

@@ -10,14 +10,17 @@
 #include "app/NativeMapPage.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
+#include "platform/system/files.h"
 #include "platform/system/registry.h"
 #include "platform/testing/headless.h"
 #include "skin/StaticEx.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/pictures.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -227,6 +231,65 @@ TEST(MapTilesTest, OnlySmallPicturesThatDecodeAreTiles)
         EXPECT_NEAR(static_cast<int>(tile->pixels[1000] & 0xFF), 0x99, 3);
     }
     EXPECT_EQ(TileUrl("http://h/{z}/{x}/{y}.png?k={z}", { 16, 55897, 25441 }), "http://h/16/55897/25441.png?k=16");
+}
+
+// Waits (real time: the loader's worker decodes) until `done`; false after 30 s.
+bool WaitForLoader(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Twelve tiles of the folder that once cost seconds each: six JPEGs of 86,000
+// scans (refused), six PNGs whose data inflates to 900 MiB (read up to their
+// rows only). Each is read once: a refused one is remembered when it comes
+// back into view, and closing the loader in the middle waits for no decode.
+TEST(MapTilesTest, CostlyTilesAreRefusedOnceAndHoldNothingUp)
+{
+    TempDir folder;
+    const std::string costlyJpeg = rovana::test::jpeg_of_many_scans(86000);
+    const std::string costlyPng = rovana::test::png_file(256, 0, false, 0x20, 900); // under the 1 MiB a tile may have
+    std::vector<TileKey> keys;
+    for (int i = 0; i < 12; ++i) {
+        const TileKey key { 16, 100 + i, 200 };
+        keys.push_back(key);
+        const std::filesystem::path path
+            = folder / "16" / std::to_string(key.x) / (std::to_string(key.y) + (i % 2 ? ".png" : ".jpg"));
+        std::filesystem::create_directories(path.parent_path());
+        write_file(path, i % 2 ? costlyPng : costlyJpeg);
+    }
+    const TileKey later { 16, 99, 200 };
+    std::filesystem::create_directories(folder / "16" / "99");
+    write_file(folder / "16" / "99" / "200.png", png(256, 256, 0x336699));
+    MapTileSettings settings;
+    settings.folder = platform::from_native(folder.path());
+
+    MapTileLoader loader(settings, {});
+    loader.Want(keys);
+    ASSERT_TRUE(WaitForLoader([&] { return loader.GetCounts().fileReads + loader.GetCounts().refused == 12; }));
+    EXPECT_EQ(loader.GetCounts().refused, 6);
+    EXPECT_EQ(loader.GetCounts().fileReads, 6);
+    // The view moves away and back, then on to one more tile: by the time
+    // that one is read, the twelve were passed over, none read again.
+    loader.Want({ later });
+    keys.push_back(later);
+    loader.Want(keys);
+    ASSERT_TRUE(WaitForLoader([&] { return loader.GetCounts().fileReads == 7; }));
+    EXPECT_EQ(loader.GetCounts().refused, 6);
+    EXPECT_NE(loader.Find(later), nullptr);
+
+    // Closed while loading them all: it took seconds when a decode had to end first.
+    auto again = std::make_unique<MapTileLoader>(settings, std::function<void()> {});
+    again->Want(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    again.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
 }
 
 // ---- The dialog on its page, in a window of the test's own ----------------------
@@ -636,6 +699,32 @@ TEST_F(MapDlgTest, OnlineTilesAreFetchedOnceStoredAndDrawn)
         EXPECT_FALSE(std::filesystem::exists(m_tiles.path() / tile_path(refused).substr(1))) << tile_path(refused);
     const Image shot = Shot();
     EXPECT_GT(Share(shot, TileRect(html, kLat, kLon), NativeMapPage::kBackground), 0.8);
+}
+
+// A fetched tile's folders, and their missing parents up to the data
+// folder, are the user's alone even under a umask of 000.
+TEST(MapTilesTest, FetchedTilesGoIntoPrivateFoldersWhateverTheUmask)
+{
+    TempDir home;
+    const TileKey key { 16, 5, 7 };
+    TileServer server(std::map<std::string, std::string> { { tile_path(key), png(256, 256, 0x11AA55) } });
+    MapTileSettings settings;
+    settings.folder = platform::from_native(home / "data" / "Rovana" / "tiles");
+    settings.url = server.Url();
+    const mode_t saved = ::umask(0);
+    {
+        MapTileLoader loader(settings, {});
+        loader.Want({ key });
+        EXPECT_TRUE(WaitForLoader([&] { return loader.GetCounts().stored + loader.GetCounts().failedFetches > 0; }));
+        EXPECT_EQ(loader.GetCounts().stored, 1);
+    }
+    ::umask(saved);
+    for (const std::filesystem::path& made : { home / "data", home / "data" / "Rovana", home / "data" / "Rovana" / "tiles",
+             home / "data" / "Rovana" / "tiles" / "16", home / "data" / "Rovana" / "tiles" / "16" / "5" }) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 }
 
 TEST_F(MapDlgTest, AServerThatNeverAnswersStallsNothing)

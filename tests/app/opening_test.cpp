@@ -2,17 +2,22 @@
 // WM_OPEN_FOLDER, the folder browser and the file dialog, drops, a camera
 // card reader's arrival with its pop-up and click, the card layout made for
 // the settings editor, and paths that vanish, cannot be read or would block.
+#include "app/program/TimedUse.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/system/volumes.h"
 #include "recordings/CameraModel.h"
 #include "strings/string_ids.h"
+#include "platform/window/screen_user.h"
+#include "platform/window/standard_controls.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/loop_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +58,7 @@ const std::vector<std::string> kCardRows = {
 
 std::wstring W(const fs::path& path) { return platform::from_native(path); }
 
-std::size_t count(const CallLog& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+std::size_t count(const std::vector<std::string>& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
 
 // An empty recording file of family B, named for its time and type.
 fs::path touch_recording(const fs::path& folder, int day, int hour, int minute, int second, char channel = 'F', char type = 'N')
@@ -83,13 +88,13 @@ protected:
         return rows;
     }
 
-    // The call-log entries added while `action` ran.
+    // The user interface's steps while `action` ran.
     template <class F>
     std::vector<std::string> Logged(F&& action)
     {
-        const std::size_t before = View().GetCallLog().size();
+        const std::size_t before = UiSteps().size();
         action();
-        return { View().GetCallLog().begin() + static_cast<std::ptrdiff_t>(before), View().GetCallLog().end() };
+        return UiSteps(before);
     }
 
     void OpenFolder(const fs::path& path)
@@ -112,7 +117,7 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
     const auto logged = Logged([&] { OpenFolder(card); });
     const std::vector<std::string> expected = {
         "OnOpenFolder(" + card.string() + ")",
-        "CWaitingDialog(File read is now processing.\nPlease wait...)",
+        "CWaitingDialog(File read is now processing.\\nPlease wait...)",
         "CChildView.OpenPath(" + card.string() + ")",
         "Stop", // the card scan stops playback (WM_PLAY_ERROR 0) before it clears the catalogue
         "OptDlg.LoadConfig(0)",
@@ -143,7 +148,7 @@ TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
     const fs::path card = m_dir / "card";
     copy_card(card);
     const auto logged = Logged([&] { OpenFolder(card); });
-    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\n잠시만 기다려 주십시오.)"), 1u);
+    EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\\n잠시만 기다려 주십시오.)"), 1u);
     ASSERT_EQ(Rows().size(), kCardRows.size());
     EXPECT_EQ(Rows()[0], "상시 | 2024-02-01 09:00:00 | O | O");
 }
@@ -189,7 +194,60 @@ TEST_F(OpeningTest, PlainFolderAddsItsRecordingsAfterWhatIsListed)
     expected.push_back("Event | 2024-05-01 09:00:00 | O | X");
     expected.push_back("Always | 2024-05-01 10:00:00 | O | O");
     EXPECT_EQ(Rows(), expected);
-    EXPECT_EQ(count(View().GetCallLog(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
+    EXPECT_EQ(count(UiSteps(), "OptDlg.LoadConfig(0)"), 1u); // a plain folder has no configuration
+}
+
+// A card, folder or file that holds files but no recording this release
+// reads (another camera family's MP4 card) is said in one box that names it
+// and what is read. An empty folder explains itself.
+TEST_F(OpeningTest, NothingReadableIsToldInOneBox)
+{
+    ASSERT_TRUE(Start());
+    const fs::path mp4_card = m_dir / "mp4-card";
+    for (const char* file : { "Drive/2024_05_01_10_00_00_F_norm.mp4", "Drive/2024_05_01_10_00_00_R_norm.mp4",
+             "DriveEvent/2024_05_01_10_01_00_F_even.mp4" }) {
+        fs::create_directories((mp4_card / file).parent_path());
+        write_file(mp4_card / file, "");
+    }
+    const fs::path mp4_folder = mp4_card / "Drive";
+    const fs::path empty = m_dir / "empty";
+    fs::create_directories(empty);
+    const fs::path empty_card = m_dir / "empty-card";
+    fs::create_directories(empty_card / "Drive");
+    fs::create_directories(empty_card / "DriveEvent");
+    const fs::path avi_folder = m_dir / "avi";
+    touch_recording(avi_folder, 1, 10, 0, 0);
+    const std::wstring reads = L": it reads the AVI recordings of the Wexa/Wexa2 camera. (";
+    const std::wstring none = L"There is no recording here that this release reads" + reads;
+    const struct {
+        const char* name;
+        UINT message;
+        fs::path path;
+        std::wstring box; // empty: none
+        std::size_t rows;
+    } cases[] = {
+        { "a card of MP4 recordings", WM_OPEN_FOLDER, mp4_card, none + W(mp4_card) + L" )", 0 },
+        { "a folder of MP4 recordings", WM_OPEN_FOLDER, mp4_folder, none + W(mp4_folder) + L" )", 0 },
+        { "one MP4 recording", WM_OPEN_RECFILE, mp4_folder / "2024_05_01_10_00_00_F_norm.mp4",
+            L"This release does not read this recording" + reads + W(mp4_folder / "2024_05_01_10_00_00_F_norm.mp4") + L" )",
+            0 },
+        { "an empty folder", WM_OPEN_FOLDER, empty, L"", 0 },
+        { "an empty card", WM_OPEN_FOLDER, empty_card, L"", 0 },
+        { "a folder of AVI recordings", WM_OPEN_FOLDER, avi_folder, L"", 1 },
+        // Its recordings are there, already listed: that box alone.
+        { "the same folder again", WM_OPEN_FOLDER, avi_folder,
+            L"This file is already added. (" + W(avi_folder / "2024_05_01_10_00_00_F_N.avi") + L" )", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.box.empty())
+            m_user.expect_message_box().text(c.box).answer(IDOK);
+        const std::wstring path = W(c.path);
+        View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        m_session.run_until_idle();
+        EXPECT_EQ(Rows().size(), c.rows);
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    }
 }
 
 TEST_F(OpeningTest, OpenFileAddsTheChosenPathsInDialogOrder)
@@ -383,11 +441,11 @@ TEST_F(OpeningTest, CardReaderArrivalOffersTheCardAndAClickOpensIt)
     ASSERT_TRUE(loading);
     EXPECT_TRUE(loading->IsWindowVisible());
     EXPECT_EQ(GetWindowText(GetDlgItem(loading->m_hWnd, IDC_LOADING_TEXT)), L"Analyzing recorded files...");
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
     m_session.advance(5);
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 0u);
     m_session.advance(5);
-    EXPECT_EQ(count(View().GetCallLog(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
+    EXPECT_EQ(count(UiSteps(), "CChildView.OpenPath(" + mount.string() + ")"), 1u);
     EXPECT_EQ(Rows(), kCardRows);
     EXPECT_FALSE(loading->IsWindowVisible());
     EXPECT_TRUE(frame.IsWindowVisible());
@@ -427,7 +485,7 @@ TEST_F(OpeningTest, ClickedCardThatCannotBeOpenedIsToldAndTheWindowComesBack)
     View().SendMessage(WM_NOTIFIER_CLICKED, 0, 0);
     m_session.advance(10);
     EXPECT_EQ(m_user.expectations_left(), 0u);
-    const CallLog& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), "LoadingMsgDlg.Hide");
     EXPECT_FALSE(View().GetLoadingDialog()->IsWindowVisible());
@@ -483,6 +541,64 @@ TEST_F(OpeningTest, CameraConfigLayoutIsMadeThenTheFolderOpens)
 
 // The playlist's Delete key leaves the rows alone while a channel is shown
 // enlarged; its Delete button removes the selection in any case.
+// Opening a card again asks the check-byte question of its configuration in
+// a box whose loop runs while the playlist still lists the rows it had. Only
+// the box takes input meanwhile: a click, Delete and a double click on the
+// rows reach no record (under ASan, a row pointing at a freed record would be
+// caught here), and the rows afterwards are the card's.
+TEST_F(OpeningTest, RowsTakeNoInputWhileTheCheckByteQuestionIsUp)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    m_session.advance(20); // the playlist slides out
+    ASSERT_TRUE(View().GetPlaylist().IsWindowVisible());
+    ASSERT_EQ(Rows(), kCardRows);
+    std::string config = read_file(card / "config.txt");
+    config.back() = static_cast<char>(config.back() ^ 0x55);
+    write_file(card / "config.txt", config);
+
+    const std::optional<POINT> first = PlaylistRowPoint(View(), 0), second = PlaylistRowPoint(View(), 1);
+    ASSERT_TRUE(first && second);
+    const std::size_t playerCalls = m_player.calls.size();
+    HWND under = nullptr;
+    // The box: the top-level window with a Yes button.
+    auto box = [] {
+        for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+            if (::IsWindowVisible(w) && ::GetDlgItem(w, IDYES))
+                return w;
+        return static_cast<HWND>(nullptr);
+    };
+    bool asked = false;
+    platform::set_user(&platform::screen_user());
+    {
+        LoopSteps steps({ [&] {
+                             asked = box() != nullptr;
+                             under = ::GetAncestorRoot(::WindowFromPoint(*first));
+                             platform::headless::click(*second);
+                             platform::headless::key_press(VK_DELETE);
+                             platform::headless::click(*first);
+                             platform::headless::click(*first);
+                         },
+            [&] {
+                RECT yes {};
+                ::GetWindowRect(::GetDlgItem(box(), IDYES), &yes);
+                platform::headless::click(POINT { (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2 });
+            } });
+        OpenFolder(card);
+    }
+    platform::set_user(&m_user);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(under, View().GetPlaylist().m_hWnd) << "the rows lay open to the clicks";
+    EXPECT_EQ(Rows(), kCardRows);
+    EXPECT_EQ(std::vector<std::string>(m_player.calls.begin() + static_cast<std::ptrdiff_t>(playerCalls), m_player.calls.end()),
+        std::vector<std::string> {}) << "nothing was played";
+    // The rows take input again.
+    ASSERT_TRUE(DoubleClickRow(0));
+    EXPECT_NE(m_player.calls.size(), playerCalls);
+}
+
 TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
 {
     ASSERT_TRUE(Start());
@@ -518,4 +634,42 @@ TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
     // What was deleted is gone from the catalogue too: a refill does not bring it back.
     View().SendMessage(WM_COMMAND, 32775, 0); // "All"
     EXPECT_EQ(Rows(), rows);
+}
+
+// The drive picker: the drive dialog lists the removable drives with the
+// last one chosen; Enter opens that drive's card as a dropped folder, Esc
+// leaves everything as it was. Playback stops first either way.
+TEST_F(OpeningTest, DrivePickerOpensTheChosenDrivesCard)
+{
+    // Another maker's readers: the start-up scan opens neither.
+    m_machine.add_reader("0bda", "0158");                   // D:, empty
+    const fs::path card = m_machine.add_reader("0bda", "0158"); // E:, a camera card
+    copy_card(card);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Rows().empty());
+    const struct {
+        const char* what;
+        UINT key;
+        std::vector<std::string> rows;
+        std::wstring drivePath;
+        bool opened;
+    } cases[] = {
+        { "Esc: nothing opens", VK_ESCAPE, {}, L"", false },
+        { "Enter: the last drive's card", VK_RETURN, kCardRows, W(card), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t stepped = UiSteps().size();
+        platform::headless::key_press(c.key); // taken by the dialog once it runs
+        View().SelectDriveAndOpen();
+        m_session.advance(1000); // the playlist slides out
+        const std::vector<std::string> steps = UiSteps(stepped);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), "Stop");
+        EXPECT_EQ(count(steps, "OnOpenFolder(" + card.string() + ")"), c.opened ? 1u : 0u);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(View().GetDrivePath(), c.drivePath);
+        EXPECT_EQ(View().GetPanel("PlaylistDlg").IsWindowVisible() != FALSE, c.opened);
+    }
+    EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
 }

@@ -315,7 +315,7 @@ CRect docked_sensor(const CRect& F) { return { F.left, F.bottom, F.left + kSenso
 CRect docked_map(const CRect& F) { return { F.right - kMapSize.cx, F.bottom, F.right, F.bottom + kMapSize.cy }; }
 CRect docked_playlist(const CRect& F) { return { F.right, F.top + 4, F.right + kPlaylistSize.cx, F.bottom - 4 }; }
 
-int count(const CallLog& log, const std::string& entry) { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+int count(const std::vector<std::string>& log, const std::string& entry) { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
 
 class PanelsTest : public AppTest {
 protected:
@@ -398,6 +398,44 @@ TEST_F(PanelsTest, ButtonsSlideHiddenPanelsOutDocked)
     m_session.advance(kTimerTurnMs);
     EXPECT_TRUE(Playlist().IsWindowVisible());
     EXPECT_EQ(window_rect(Playlist()).TopLeft(), CPoint(10, 20));
+}
+
+// The frame starts centred on the screen, moved just enough that the panels
+// docked under it (G-sensor, map) and beside it (the playlist, once out) lie
+// in the primary monitor's work area; a work area too small for them all
+// takes the frame at its top-left corner.
+TEST_F(AppTest, FrameStartsWhereItsDockedPanelsFitTheWorkArea)
+{
+    const struct {
+        const char* name;
+        RECT monitor, work;
+        POINT frame;  // its top-left
+        bool allFit;  // every panel inside the work area
+    } rows[] = {
+        { "1920 x 1080, a task bar of 40 below", { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, { 470, 160 }, true },
+        { "1920 x 1080, no task bar", { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1080 }, { 470, 200 }, true },
+        { "1280 x 1024, a task bar of 40 above", { 0, 0, 1280, 1024 }, { 0, 40, 1280, 1024 }, { 0, 144 }, true },
+        { "1024 x 768: too small for them all", { 0, 0, 1024, 768 }, { 0, 0, 1024, 728 }, { 0, 0 }, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::headless::set_monitors({ { row.monitor, row.work, 32, true } });
+        ASSERT_TRUE(Start());
+        CWnd& frame = *m_app->GetMainFrame();
+        EXPECT_EQ(window_rect(frame).TopLeft(), CPoint(row.frame));
+        View().ToggleSlidingPanel(kPlaylistButton);
+        m_session.advance(kTimerTurnMs);
+        const CRect work(row.work);
+        for (const char* name : { "SensorDlg", "MapBGDlg", "PlaylistDlg" }) {
+            CWnd& panel = View().GetPanel(name);
+            ASSERT_TRUE(panel.IsWindowVisible()) << name;
+            CRect inside;
+            inside.IntersectRect(window_rect(panel), work);
+            EXPECT_EQ(inside == window_rect(panel), row.allFit) << name;
+        }
+        Exit();
+    }
+    platform::headless::set_monitors({});
 }
 
 TEST_F(PanelsTest, TheFrameCarriesVisibleDockedPanels)
@@ -546,6 +584,53 @@ TEST_F(PanelsTest, PlaylistRowsAreDrawnInTheListsColours)
     }
 }
 
+// The columns are wider than the panel at its skin size: the horizontal bar
+// scrolls the headings with the cells, so a press past the thumb shows the
+// last columns whole under headings that stay over them.
+TEST_F(PanelsTest, PlaylistHeaderScrollsWithTheCells)
+{
+    CSkinListCtrl& list = Playlist().GetListCtrl();
+    for (int row = 0; row < 3; ++row) {
+        list.InsertItem(row, L"");
+        for (int column = 1; column < 5; ++column)
+            list.SetItemText(row, column, L"cell");
+    }
+    OpenPlaylist();
+    m_session.run_until_idle();
+    CRect client;
+    list.GetClientRect(&client);
+    ASSERT_LT(client.Width(), 420) << "the columns do not fit at the skin size";
+    // Where each heading and each cell of the first row stands in the list's client pixels.
+    const auto heading = [&](int column) {
+        CRect r;
+        list.GetHeaderCtrl()->GetItemRect(column, &r);
+        CRect header = window_rect(*list.GetHeaderCtrl());
+        list.ScreenToClient(&header);
+        r.OffsetRect(header.left, 0);
+        return r;
+    };
+    const auto cell = [&](int column) {
+        CRect r;
+        list.GetItemRect(0, &r, LVIR_BOUNDS);
+        for (int before = 0; before < column; ++before)
+            r.left += list.GetColumnWidth(before);
+        r.right = r.left + list.GetColumnWidth(column);
+        return r;
+    };
+    const CRect bar = window_rect(list.GetHorizontalBar());
+    for (int press = 0; press < 5; ++press) {
+        platform::headless::click(POINT { bar.right - 30, bar.top + bar.Height() / 2 });
+        m_session.run_until_idle();
+    }
+    EXPECT_GT(list.GetScrollPos(SB_HORZ), 0);
+    for (int column = 1; column < 5; ++column) {
+        EXPECT_EQ(heading(column).left, cell(column).left) << column;
+        EXPECT_EQ(heading(column).right, cell(column).right) << column;
+    }
+    EXPECT_LE(heading(4).right, client.right) << "the last heading whole";
+    EXPECT_GE(heading(3).left, client.left) << "the front camera's heading whole";
+}
+
 TEST_F(PanelsTest, PlaylistKeys)
 {
     OpenPlaylist();
@@ -557,7 +642,7 @@ TEST_F(PanelsTest, PlaylistKeys)
         m_session.run_until_idle();
         EXPECT_TRUE(Playlist().IsWindowVisible()) << key;
     }
-    EXPECT_EQ(count(View().GetCallLog(), "OnTogglePlay"), 1);
+    EXPECT_EQ(count(UiSteps(), "OnTogglePlay"), 1);
 
     // Delete removes the selection unless a channel is enlarged.
     const struct {
@@ -654,7 +739,7 @@ TEST_F(PanelsTest, PlaylistDoubleClickAndAddMenu)
         platform::headless::click(at);
         m_session.run_until_idle();
     }
-    const CallLog& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     EXPECT_EQ(count(log, "PlayRecFile(1)"), 1);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.starts_with("PlayRecFile("); }), 1);
 
@@ -701,7 +786,7 @@ TEST_F(AppTest, PlaylistWithoutItsSkinComponentsStillOpens)
     TempDir folder;
     auto inventory = *res::load_inventory(ROVANA_SKIN_INVENTORY);
     std::erase_if(inventory, [](const res::InventoryComponent& c) { return c.window == "playlist"; });
-    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory)));
+    write_file(folder / "ResStorage.dat", res::pack_package(res::build_package_entries(inventory).value()));
     ASSERT_TRUE(Start(platform::from_native(folder / "ResStorage.dat")));
     PlaylistDlg& playlist = View().GetPlaylist();
     EXPECT_EQ(window_rect(playlist).Size(), CSize(0, 0));

@@ -95,7 +95,7 @@ protected:
 TEST_F(PasswordTest, StartUpWithoutAPasswordAsksForTheFirstOne)
 {
     ASSERT_TRUE(Start());
-    const auto& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     const auto block = std::find(log.begin(), log.end(), "PasswordDlg(1)");
     ASSERT_NE(block, log.end());
     EXPECT_NE(std::find(block, log.end(), "RepairWaitDlg.Create(326)"), log.end()); // creation went on
@@ -272,7 +272,7 @@ TEST_F(PasswordTest, StartUpWithAStoredPasswordChecksItFirst)
     EXPECT_FALSE(ViewEnabled());
     EXPECT_TRUE(ChildShown(PasswordDlg::IDC_LOST_NOTE));
     EXPECT_FALSE(ChildShown(PasswordDlg::IDC_CONFIRM_EDIT));
-    const auto& log = View().GetCallLog();
+    const std::vector<std::string> log = UiSteps();
     EXPECT_NE(std::find(log.begin(), log.end(), "RepairWaitDlg.Create(326)"), log.end());
     // Typed as a user would.
     ::SetFocus(::GetDlgItem(Dialog().m_hWnd, PasswordDlg::IDC_PASSWORD_EDIT));

@@ -30,6 +30,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace rovana::test;
 namespace fs = std::filesystem;
 
@@ -40,6 +42,7 @@ struct ChildViewPlayingPeer {
     static MapBGDlg& map(CChildView& view) { return view.m_mapDlg; }
     static UINT_PTR progress_timer(CChildView& view) { return view.m_hTimerPlayProgress; }
     static CSliderCtrlEx& position(CChildView& view) { return view.m_skin.position; }
+    static int gps_count(CChildView& view) { return view.m_gpsCount; }
     // Lists one file at the end of the playlist, as an added file is.
     static int add(CChildView& view, const fs::path& file)
     {
@@ -321,6 +324,53 @@ TEST_F(PlayingTest, PlayRecFile)
     }
 }
 
+// A front file that is listed and there but cannot be opened: the user is
+// told why, and nothing of the recording (graph, GPS, slider range) is
+// loaded; the view stays stopped.
+TEST_F(PlayingTest, FrontThatCannotBeOpenedIsToldAndNothingOfItLoads)
+{
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    const std::string F = std::string(kStem) + "_F_N.avi";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& front)> damage;
+        const wchar_t* cause;
+        bool as_root; // the case holds when run as root
+    } cases[] = {
+        { "a folder in its place", [](const fs::path& front) { fs::remove(front); fs::create_directory(front); }, L"Is a directory", true },
+        { "no permission to read", [](const fs::path& front) { fs::permissions(front, fs::perms::none); }, L"Permission denied", false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.as_root && geteuid() == 0)
+            continue;
+        const fs::path folder = m_files / ("unopened" + std::to_string(n++));
+        const fs::path front = write_pair(folder, 7, { { 1000, 0, 0 } });
+        ASSERT_TRUE(Peer::add(view, front));
+        const int row = Peer::list(view).GetItemCount() - 1;
+        c.damage(front);
+        const int rangeBefore = Peer::position(view).GetRangeMax();
+        m_user.expect_message_box()
+            .text(L"Files are malformed or are missing.\n" + platform::from_native(front) + L"\n" + c.cause)
+            .answer(IDOK);
+        m_player.calls.clear();
+
+        EXPECT_FALSE(view.PlayRecFile(row));
+        m_session.run_until_idle();
+
+        EXPECT_EQ(m_user.expectations_left(), 0u);
+        EXPECT_EQ(player_opens(m_player.calls), std::vector<std::string> {});
+        EXPECT_EQ(Peer::position(view).GetRangeMax(), rangeBefore);
+        EXPECT_TRUE(Peer::sensor(view).GetSamples().empty());
+        EXPECT_EQ(Peer::gps_count(view), 0);
+        EXPECT_EQ(view.GetPlayingRow(), -1);
+        EXPECT_EQ(view.IsPaused(), 1);
+        fs::permissions(front, fs::perms::owner_all);
+    }
+}
+
 TEST_F(PlayingTest, RearCamSyncIsReadInTheCLocale)
 {
     ASSERT_TRUE(Start());
@@ -402,7 +452,7 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box().text(L"Complete").answer(IDOK);
-    const size_t logBefore = view.GetCallLog().size();
+    const std::size_t stepped = UiSteps().size();
 
     EXPECT_FALSE(view.PlayRecFile(row));
     DrainRepairs();
@@ -422,9 +472,8 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     EXPECT_EQ(read_file(front), frontBytes); // the card is only read
 
     // The wait window was shown centred over the view, then hidden.
-    const std::vector<std::string> log(view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore), view.GetCallLog().end());
     std::vector<std::string> waits;
-    for (const std::string& line : log)
+    for (const std::string& line : UiSteps(stepped))
         if (line.starts_with("RepairWaitDlg."))
             waits.push_back(line);
     EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide" }));
@@ -458,7 +507,7 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box().text(L"Check 'ffmpeg.exe'").answer(IDOK);
     m_user.expect_message_box().text(L"Fail to repair video file").answer(IDOK);
-    const size_t logBefore = view.GetCallLog().size();
+    const std::size_t stepped = UiSteps().size();
 
     EXPECT_FALSE(view.PlayRecFile(row));
     DrainRepairs();
@@ -468,9 +517,9 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
     EXPECT_EQ(Peer::row_key(view, row), key);
     std::vector<std::string> waits;
-    for (auto line = view.GetCallLog().begin() + static_cast<std::ptrdiff_t>(logBefore); line != view.GetCallLog().end(); ++line)
-        if (line->starts_with("RepairWaitDlg."))
-            waits.push_back(*line);
+    for (const std::string& line : UiSteps(stepped))
+        if (line.starts_with("RepairWaitDlg."))
+            waits.push_back(line);
     // Hidden before each box.
     EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide", "RepairWaitDlg.Hide" }));
     std::error_code error;
@@ -620,4 +669,49 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
     EXPECT_TRUE(togetherPlayed);
     EXPECT_EQ(Peer::position(view).GetPos(), 0);
     EXPECT_EQ(view.IsPaused(), 1);
+}
+
+// A rear file that opens but cannot be decoded (the camera's HEVC layout
+// around pictures that are not HEVC): the front plays on alone, nobody is
+// asked anything (the script expects no box), and the rear window shows no
+// picture while the front's shows its recording.
+TEST_F(PlayingEndToEndTest, RearThatCannotBeDecodedLeavesTheFrontPlaying)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    const fs::path rear = card / "Drive" / "2024_01_02_08_00_00_R_N.avi";
+    ASSERT_TRUE(fs::exists(rear));
+    recordings::AviWriter writer;
+    writer.setCameraLayout();
+    for (int f = 0; f < 30; ++f)
+        writer.addFrame();
+    ASSERT_TRUE(writer.write(rear));
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    OpenFolder(card);
+    ASSERT_TRUE(DoubleClickRow(0));
+    VideoState* front = view.GetChannelState(0);
+    ASSERT_NE(front, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return view.GetChannelState(1) == nullptr;
+    })) << "the rear channel was not closed";
+    ASSERT_EQ(view.GetChannelState(0), front);
+    const double at = player_get_position(front);
+    EXPECT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return player_get_position(front) > at + 0.05;
+    })) << "the front did not play on";
+    EXPECT_EQ(view.GetPlayingRow(), 0);
+    EXPECT_EQ(view.IsPaused(), 0);
+    m_session.run_until_idle();
+    const auto lit = [](const platform::headless::Image& image) {
+        return std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; });
+    };
+    const platform::headless::Image rearShown = platform::headless::capture_window(view.GetVideoWindow(1).m_hWnd);
+    const platform::headless::Image frontShown = platform::headless::capture_window(view.GetVideoWindow(0).m_hWnd);
+    ASSERT_GT(rearShown.width, 0);
+    EXPECT_EQ(lit(rearShown), 0);
+    EXPECT_GT(lit(frontShown), frontShown.width * frontShown.height / 2);
+    EXPECT_EQ(m_user.transcript().size(), 0u) << m_user.transcript_text();
 }

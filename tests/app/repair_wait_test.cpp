@@ -4,6 +4,7 @@
 #include "platform/testing/headless.h"
 #include "platform/window/window.h"
 #include "res/ProgramResources.h"
+#include "tests/app/app_fixture.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -15,11 +16,11 @@ TEST(RepairWaitDlg, FixedTextAnimationAndNoCloseBox)
 {
     platform::headless::Session session;
     InstallProgramResources();
-    std::vector<std::string> log;
-    RepairWaitDlg wait(log);
+    platform::TraceCapture trace;
+    RepairWaitDlg wait;
     ASSERT_TRUE(wait.CreatePanel(RepairWaitDlg::IDD, nullptr));
     wait.ShowPanel(SW_HIDE);
-    EXPECT_EQ(log, (std::vector<std::string> { "RepairWaitDlg.Create(326)", "RepairWaitDlg.Hide" }));
+    EXPECT_EQ(rovana::test::UiStepsOf(trace), (std::vector<std::string> { "RepairWaitDlg.Create(326)", "RepairWaitDlg.Hide" }));
     EXPECT_FALSE(wait.IsWindowVisible());
     EXPECT_EQ(GetParent(wait.m_hWnd), nullptr);
     EXPECT_EQ(GetWindowText(wait.m_hWnd), L"복원중입니다.");
@@ -40,7 +41,7 @@ TEST(RepairWaitDlg, FixedTextAnimationAndNoCloseBox)
 
     // Without the GIF: the text and an empty frame.
     platform::install_resources(nullptr, 0);
-    RepairWaitDlg bare(log);
+    RepairWaitDlg bare;
     ASSERT_TRUE(bare.CreatePanel(RepairWaitDlg::IDD, nullptr));
     EXPECT_EQ(GetWindowText(GetDlgItem(bare.m_hWnd, RepairWaitDlg::IDC_REPAIR_TEXT)), L"파일 복원중입니다");
     EXPECT_FALSE(bare.GetPicture().HoldsGif());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -124,7 +125,7 @@ std::string joined(const std::vector<std::string>& items, std::size_t from)
 }
 
 // The row of the last "PlayRecFile(n)" in the log since `from`, -1 when none.
-int played_row(const CallLog& log, std::size_t from)
+int played_row(const std::vector<std::string>& log, std::size_t from)
 {
     int row = -1;
     for (std::size_t i = from; i < log.size(); ++i)
@@ -262,7 +263,7 @@ TEST_F(TransportTest, ProgressTick)
         Peer::load(View(), c.gps, samples);
         m_player.positions.assign(c.positions.begin(), c.positions.end());
         const std::size_t scripts = Peer::map(View()).GetScripts().size();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         platform::TraceCapture trace;
 
         Ticks(c.positions.size());
@@ -274,7 +275,7 @@ TEST_F(TransportTest, ProgressTick)
         EXPECT_EQ(View().GetSpeedText(), c.speed);
         EXPECT_EQ(Peer::sensor(View()).GetReadouts()[0], c.readout);
         EXPECT_FALSE(std::isnan(Peer::sensor(View()).GetReadouts()[1]));
-        EXPECT_EQ(played_row(View().GetCallLog(), logged), c.played);
+        EXPECT_EQ(played_row(UiSteps(), logged), c.played);
         EXPECT_EQ(View().GetCurrentRow(), c.current);
         EXPECT_EQ(Peer::open(View()), c.open);
         if (*c.traced) {
@@ -376,14 +377,14 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
         }
         ::SetFocus(View().m_hWnd);
         const std::size_t calls = m_player.calls.size();
-        const std::size_t logged = View().GetCallLog().size();
+        const std::size_t logged = UiSteps().size();
         platform::TraceCapture trace;
         t.press();
         m_session.run_until_idle();
         if (t.calls) {
             EXPECT_EQ(joined(m_player.calls, calls), t.calls);
         }
-        EXPECT_EQ(played_row(View().GetCallLog(), logged), t.played);
+        EXPECT_EQ(played_row(UiSteps(), logged), t.played);
         EXPECT_EQ(View().IsPaused(), t.paused_after);
         EXPECT_EQ(Peer::open(View()), t.open_after);
         EXPECT_EQ(View().GetCurrentRow(), t.current_after);
@@ -501,14 +502,14 @@ TEST_F(TransportTest, NextAndTheEndAdvancePlayTheTrueNeighbour)
         for (const char* by : { "next", "the end" }) {
             SCOPED_TRACE(by);
             Peer::play(View(), 10, row);
-            const std::size_t logged = View().GetCallLog().size();
+            const std::size_t logged = UiSteps().size();
             if (by[0] == 'n') {
                 View().PlayNext();
             } else {
                 m_player.positions = { -1, -1 };
                 Ticks(2);
             }
-            EXPECT_EQ(Minute(played_row(View().GetCallLog(), logged)), s.neighbour);
+            EXPECT_EQ(Minute(played_row(UiSteps(), logged)), s.neighbour);
         }
         Peer::play(View(), 10, row);
     }
@@ -531,29 +532,53 @@ TEST_F(TransportTest, PlayerMessages)
         const char* name;
         UINT message;
         WPARAM flag;
+        std::array<int, 2> failed; // what the player says of the front and the rear
+        int posts;                 // how often the message comes
+        int enlarged;              // the channel shown alone, 0xFFFF: none
         const char* calls;
         const wchar_t* box; // nullptr: none
+        std::array<bool, 2> open; // the front and the rear afterwards
         const char* traced;
     } cases[] = {
-        { "a read error", WM_PLAY_ERROR, 1, "player_close({ front, rear })", L"Files are malformed or are missing.", "" },
-        { "a card scan", WM_PLAY_ERROR, 0, "player_close({ front, rear })", nullptr, "" },
-        { "a lost device", WM_PLAYER_RESET, 0, "player_recreate_renderers", nullptr, "------> reset\n" },
+        { "the front fails: both stop, the user is told", WM_PLAY_ERROR, 1, { 1, 0 }, 1, 0xFFFF,
+            "player_close({ front, rear })", L"Files are malformed or are missing.", { false, false }, "" },
+        { "the rear fails: the front plays on, the rear window shows no picture", WM_PLAY_ERROR, 1, { 0, 1 }, 1, 0xFFFF,
+            "player_close({ rear })", nullptr, { true, false }, "ui: the rear channel failed; the front plays alone\n" },
+        { "the enlarged rear fails: the view comes back first", WM_PLAY_ERROR, 1, { 0, 1 }, 1, 1,
+            "player_set_display_enabled(front, 1); player_set_display_mode(rear, 0); player_show_osd_text(front); "
+            "player_show_osd_text(rear); player_close({ rear })",
+            nullptr,
+            { true, false }, "" },
+        { "a pulled card fails both: one stop, one box", WM_PLAY_ERROR, 1, { 1, 1 }, 2, 0xFFFF,
+            "player_close({ front, rear })", L"Files are malformed or are missing.", { false, false }, "" },
+        { "a post from channels closed since: nothing", WM_PLAY_ERROR, 1, { 0, 0 }, 1, 0xFFFF, "", nullptr, { true, true }, "" },
+        { "a card scan", WM_PLAY_ERROR, 0, { 0, 0 }, 1, 0xFFFF, "player_close({ front, rear })", nullptr, { false, false }, "" },
+        { "a lost device", WM_PLAYER_RESET, 0, { 0, 0 }, 1, 0xFFFF, "player_recreate_renderers", nullptr,
+            { true, true }, "------> reset\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Peer::play(View(), 10, 0);
+        m_player.display_channel = c.enlarged;
         if (c.box)
             m_user.expect_message_box().text(c.box).answer(IDOK);
         const std::size_t calls = m_player.calls.size();
         const std::size_t asked = m_user.transcript().size();
         platform::TraceCapture trace;
-        View().PostMessage(c.message, c.flag, 0); // from the player's threads
+        m_player.failed[0] = c.failed[0];
+        m_player.failed[1] = c.failed[1];
+        for (int post = 0; post < c.posts; ++post)
+            View().PostMessage(c.message, c.flag, 0); // from the player's threads
         m_session.run_until_idle();
+        m_player.failed[0] = m_player.failed[1] = 0;
         EXPECT_EQ(joined(m_player.calls, calls), c.calls);
         EXPECT_EQ(m_user.transcript().size() - asked, c.box ? 1u : 0u);
+        EXPECT_EQ(View().GetChannelState(0) != nullptr, c.open[0]);
+        EXPECT_EQ(View().GetChannelState(1) != nullptr, c.open[1]);
         if (*c.traced) {
             EXPECT_TRUE(trace.contains(c.traced));
         }
+        m_player.display_channel = 0xFFFF;
         View().Stop(0, 1);
     }
 }

@@ -4,7 +4,13 @@
 //                                   iconifies it as a window manager does
 //                                   (unmapped, WM_STATE IconicState);
 //   x11_frame_probe raised TITLE    waits until that window is shown again on
-//                                   top of the others; prints what it found.
+//                                   top of the others; prints what it found;
+//   x11_frame_probe box-on-top TITLE  waits until a shown box titled TITLE
+//                                   (a dialog transient for another) lies on
+//                                   top of every window; prints what it
+//                                   found and whether the box has the keyboard.
+#include "tests/platform/x11_properties.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -97,12 +103,28 @@ int raised(Display* display, const char* title)
     return ok ? 0 : 1;
 }
 
+int box_on_top(Display* display, const char* title)
+{
+    ::Window box = 0;
+    const bool ok = wait_for([&] {
+        box = find_dialog_box(display, title, true);
+        return box && shown_on_top(display, box);
+    });
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    std::printf("%s%s\n", ok ? "box on top" : box ? "the box is covered" : "no box", focus == box && box ? ", with the keyboard" : "");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "iconify") != 0 && std::strcmp(argv[1], "raised") != 0)) {
-        std::fprintf(stderr, "usage: %s iconify|raised TITLE\n", argv[0]);
+    if (argc != 3
+        || (std::strcmp(argv[1], "iconify") != 0 && std::strcmp(argv[1], "raised") != 0
+            && std::strcmp(argv[1], "box-on-top") != 0)) {
+        std::fprintf(stderr, "usage: %s iconify|raised|box-on-top TITLE\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -110,7 +132,9 @@ int main(int argc, char** argv)
         std::puts("no X display");
         return 1;
     }
-    const int code = std::strcmp(argv[1], "iconify") == 0 ? iconify(display, argv[2]) : raised(display, argv[2]);
+    const int code = std::strcmp(argv[1], "iconify") == 0 ? iconify(display, argv[2])
+        : std::strcmp(argv[1], "raised") == 0               ? raised(display, argv[2])
+                                                            : box_on_top(display, argv[2]);
     XCloseDisplay(display);
     return code;
 }

@@ -83,6 +83,40 @@ TEST_F(Controls, ButtonClicksByMouseAndSpaceButNotByADragOut)
     EXPECT_EQ(check.GetCheck(), int(BST_CHECKED));
 }
 
+TEST_F(Controls, AnAutomaticRadioButtonTakesTheCheckFromItsGroupOnly)
+{
+    // Two groups of automatic radio buttons (WS_GROUP starts one), a check
+    // box and a plain radio button in the first group, 30 pixels a row.
+    struct Row {
+        DWORD style;
+        CButton button;
+    };
+    Row rows[] = {
+        { WS_GROUP | BS_AUTORADIOBUTTON, {} },
+        { BS_AUTORADIOBUTTON, {} },
+        { BS_AUTOCHECKBOX, {} },
+        { BS_RADIOBUTTON, {} },
+        { WS_GROUP | BS_AUTORADIOBUTTON, {} },
+        { BS_AUTORADIOBUTTON, {} },
+    };
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(rows[i].button.Create(L"", WS_CHILD | WS_VISIBLE | rows[i].style, CRect(10, 10 + 30 * i, 200, 30 + 30 * i),
+            &parent, static_cast<UINT>(20 + i)));
+        rows[i].button.SetCheck(BST_CHECKED);
+    }
+    session.run_until_idle();
+    click({ 115, 100 + 10 + 30 * 1 + 5 }); // the second button of the first group
+    session.run_until_idle();
+    const int checked[] = { BST_UNCHECKED, BST_CHECKED, BST_CHECKED, BST_CHECKED, BST_CHECKED, BST_CHECKED };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(rows[i].button.GetCheck(), checked[i]) << "row " << i;
+    click({ 115, 100 + 10 + 30 * 4 + 5 }); // the first of the second group
+    session.run_until_idle();
+    EXPECT_EQ(rows[4].button.GetCheck(), int(BST_CHECKED));
+    EXPECT_EQ(rows[5].button.GetCheck(), int(BST_UNCHECKED));
+    EXPECT_EQ(rows[1].button.GetCheck(), int(BST_CHECKED));
+}
+
 TEST_F(Controls, StaticDrawsItsTextOnTheParentsBrush)
 {
     CStatic label;

@@ -277,6 +277,86 @@ TEST_F(Framework, ModalDialogRunsItsOwnLoopAndDisablesItsOwner)
     EXPECT_EQ(child_rect, (RECT { 15 + 6, 16 + 13, 15 + 6 + 30, 16 + 13 + 26 }));
 }
 
+TEST_F(Framework, WhileAModalDialogRunsNoOtherWindowOfTheProgramTakesInput)
+{
+    // The owner, a window of the program beside it that takes dropped files,
+    // and one its program had disabled before.
+    CRecorder owner, beside, asleep;
+    owner.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+    beside.CreateEx(WS_EX_ACCEPTFILES, nullptr, L"", WS_POPUP | WS_VISIBLE, 600, 0, 300, 300, nullptr, nullptr);
+    asleep.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE | WS_DISABLED, 1000, 0, 100, 100, nullptr, nullptr);
+    session.run_until_idle();
+    const POINT inBeside { 700, 100 };
+    CTestDialog dialog(&kTestTemplate, &owner);
+    bool enabledInside = true, droppedInside = true;
+    dialog.on_init = [](CTestDialog& d) {
+        d.SetTimer(1, 10);
+        return TRUE;
+    };
+    int tick = 0;
+    dialog.on_timer = [&](CTestDialog& d, UINT_PTR) {
+        ++tick;
+        if (tick == 1) {
+            enabledInside = ::IsWindowEnabled(beside) || ::IsWindowEnabled(owner);
+            click(inBeside);
+            droppedInside = drop_files(inBeside, { L"/card/a.avi" });
+            return;
+        }
+        if (tick == 2) {
+            request_close(beside);
+            return;
+        }
+        d.KillTimer(1);
+        key_press(VK_ESCAPE);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_FALSE(enabledInside);
+    EXPECT_FALSE(droppedInside);
+    EXPECT_TRUE(::IsWindow(beside)) << "the close request was refused";
+    EXPECT_EQ(std::count_if(beside.calls.begin(), beside.calls.end(), [](const std::string& c) { return c.starts_with("down"); }), 0);
+    // Afterwards the windows are as they were, and the same input reaches them.
+    EXPECT_TRUE(::IsWindowEnabled(owner));
+    EXPECT_TRUE(::IsWindowEnabled(beside));
+    EXPECT_FALSE(::IsWindowEnabled(asleep));
+    click(inBeside);
+    session.run_until_idle();
+    EXPECT_NE(std::find(beside.calls.begin(), beside.calls.end(), "down 100,100"), beside.calls.end());
+    EXPECT_TRUE(drop_files(inBeside, { L"/card/a.avi" }));
+    request_close(beside);
+    session.run_until_idle();
+    EXPECT_FALSE(::IsWindow(beside));
+}
+
+// What a second start of the program does to the first (the owner brought to
+// the front) leaves the owner's modal dialog above it, and active; a window
+// that lay above both goes below them.
+TEST_F(Framework, RaisingTheOwnerOfAModalDialogRaisesTheDialog)
+{
+    CRecorder owner, other;
+    owner.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+    CTestDialog dialog(&kTestTemplate, &owner);
+    std::vector<HWND> stack;
+    HWND shown = nullptr, active = nullptr;
+    dialog.on_init = [&](CTestDialog& d) {
+        other.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+        d.SetTimer(1, 10);
+        return TRUE;
+    };
+    dialog.on_timer = [&](CTestDialog& d, UINT_PTR) {
+        d.KillTimer(1);
+        ::SetForegroundWindow(owner);
+        for (HWND at = ::GetTopWindow(nullptr); at; at = ::GetWindow(at, GW_HWNDNEXT))
+            stack.push_back(at);
+        shown = d.m_hWnd;
+        active = ::GetActiveWindow();
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(stack, (std::vector<HWND> { shown, owner.m_hWnd, other.m_hWnd }));
+    EXPECT_EQ(active, shown);
+    EXPECT_EQ(::GetLastActivePopup(owner), owner.m_hWnd) << "enabled again once the dialog ended";
+}
+
 TEST_F(Framework, EnterInsideADialogIsOkUnlessTheControlSwallowsIt)
 {
     CTestDialog dialog(&kTestTemplate);

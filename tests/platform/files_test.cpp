@@ -3,11 +3,15 @@
 #include "platform/base/text.h"
 
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <set>
 #include <sys/resource.h>
@@ -182,6 +186,116 @@ TEST(Files, CopyReplacesTheTargetWholeOrNotAtAll)
     // A backslash is a character of the name, not a folder.
     EXPECT_TRUE(copy_file(w(dir / "target"), w(dir / "back\\slash")));
     EXPECT_EQ(rovana::test::read_file(dir / "back\\slash"), "the old target");
+}
+
+// A FIFO in a source's place is refused at once (an open without O_NONBLOCK
+// waited for a writer for ever), and so is a folder.
+TEST(Files, SourcesThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    rovana::test::write_file(dir / "target", "the old target");
+    const auto outcome = rovana::test::InChildWithin(std::chrono::seconds(20), [&] {
+        errno = 0;
+        const bool copied = copy_file(w(dir / "fifo"), w(dir / "target"));
+        const int copyError = errno;
+        const bool folderCopied = copy_file(w(dir.path()), w(dir / "target"));
+        const int folderError = errno;
+        return !copied && copyError == EINVAL && !folderCopied && folderError == EISDIR
+            && !read_small_file(w(dir / "fifo"));
+    });
+    EXPECT_FALSE(outcome.killed) << "hung on the FIFO";
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(rovana::test::read_file(dir / "target"), "the old target");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temp file left";
+}
+
+// A source written while it is copied (a camera still recording, another
+// program) gave a copy of neither version: now the copy fails, the old
+// target stays, and the failure says another program uses the file.
+TEST(Files, ACopyWhoseSourceChangesMeanwhileFails)
+{
+    TempDir dir;
+    // Three copy steps: the change comes after the first.
+    const std::string bytes(20 << 20, 'v');
+    const struct {
+        const char* name;
+        std::function<void(int fd)> change;
+    } rows[] = {
+        { "grown", [](int fd) { ASSERT_EQ(::pwrite(fd, "more", 4, 20 << 20), 4); } },
+        { "cut", [](int fd) { ASSERT_EQ(::ftruncate(fd, 4 << 20), 0); } },
+        { "rewritten at its start, same size", [](int fd) { ASSERT_EQ(::pwrite(fd, "new", 3, 0), 3); } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rovana::test::write_file(dir / "source", bytes);
+        rovana::test::write_file(dir / "target", "the old target");
+        // An hour old, so that a change now has a time of its own, whatever the clock's grain.
+        const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        std::filesystem::last_write_time(dir / "source", hourAgo);
+        UniqueFd writer(::open((dir / "source").c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        bool changed = false;
+        CopyOptions options;
+        options.progress = [&](ULONGLONG, ULONGLONG) {
+            if (!std::exchange(changed, true))
+                row.change(writer.get());
+        };
+        EXPECT_FALSE(copy_file(w(dir / "source"), w(dir / "target"), options));
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(rovana::test::read_file(dir / "target"), "the old target");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temp file left";
+    }
+}
+
+// The disk fills at every size of the copy, or the copier is killed at
+// instants spread over it: the target is the old file or the whole new one,
+// never a part; what a kill left beside it goes with the next copy once stale.
+TEST(Files, ACopyFullDiskOrKilledLeavesTheOldTargetOrTheWholeNewOne)
+{
+    TempDir dir;
+    std::string bytes(3 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 + (i >> 13));
+    rovana::test::write_file(dir / "source", bytes);
+    const std::string old = "the old target";
+    // The longest name a folder takes: its temp name is cut to fit.
+    const std::filesystem::path target = dir / std::string(255, 't');
+    const auto copy = [&] { return copy_file(w(dir / "source"), w(target)); };
+    const auto others = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path() != dir / "source" && entry.path() != target)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (std::uint64_t limit : { 0ul, 1ul, 4095ul, 4096ul, 65537ul, 1ul << 20, (2ul << 20) + 17, bytes.size() - 1,
+             bytes.size(), bytes.size() + 1 }) {
+        SCOPED_TRACE(limit);
+        rovana::test::write_file(target, old);
+        const bool copied = rovana::test::InChildWithFileLimit(limit, copy);
+        EXPECT_EQ(copied, limit >= bytes.size());
+        EXPECT_EQ(rovana::test::read_file(target), copied ? bytes : old);
+        EXPECT_TRUE(others().empty());
+    }
+    const auto took = rovana::test::TimeInChild(copy);
+    constexpr int kKills = 24;
+    int killed = 0;
+    for (int i = 0; i < kKills; ++i) {
+        rovana::test::write_file(target, old);
+        const auto outcome = rovana::test::InChildKilledAfter(took * i / kKills, copy);
+        killed += outcome.killed;
+        const std::string now = rovana::test::read_file(target);
+        EXPECT_TRUE(now == old || now == bytes) << i;
+    }
+    EXPECT_GT(killed, 0);
+    // What the kills left is stale an hour later: the next copy of that target removes it.
+    for (const std::string& name : others())
+        std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(copy());
+    EXPECT_EQ(rovana::test::read_file(target), bytes);
+    EXPECT_TRUE(others().empty());
 }
 
 // A copy is readable by whom the source is, as far as the user's mask lets

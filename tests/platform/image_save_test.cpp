@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,9 @@ std::vector<std::string> entries(const fs::path& folder)
 TEST(ImageSave, EachFormatDecodesToThePicture)
 {
     TempDir dir;
+    // What a capture killed before its rename left: gone once the next save sees it is stale.
+    rovana::test::write_file(dir / ".capture-k1lled00.tmp", "partial");
+    fs::last_write_time(dir / ".capture-k1lled00.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const platform::OwnedBitmap bitmap = make_bitmap(24, 16);
     const struct {
         const char* name;

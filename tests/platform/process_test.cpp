@@ -5,6 +5,10 @@
 #include <chrono>
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -99,3 +103,46 @@ TEST(RunProgram, ACancelFlagStopsTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+} // namespace
+
+// A program whose starter is killed dies with it: a viewer killed during a
+// repair leaves no converter running on.
+TEST(RunProgram, TheProgramDiesWithTheProcessThatStartedIt)
+{
+    TempDir dir;
+    const std::filesystem::path pidFile = dir / "pid";
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        RunOptions options;
+        options.working_folder = dir.path().string();
+        run_program({ "sh", "-c", "echo $$ > pid.tmp && mv pid.tmp pid && exec sleep 60" }, options);
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    kill(starter, SIGKILL);
+    waitpid(starter, nullptr, 0);
+    ASSERT_TRUE(std::filesystem::exists(pidFile));
+    const pid_t program = std::stoi(rovana::test::read_file(pidFile));
+    while (!ended(program) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(ended(program));
+    if (!ended(program))
+        kill(program, SIGKILL);
+}

@@ -296,6 +296,18 @@ TEST(Registry, MissingOrUnwritableFolderFailsWrites)
     EXPECT_FALSE(store.set(L"K", L"v", { REG_SZ, "x" }));
 }
 
+// A FIFO in the settings file's place held the program's start for ever.
+TEST(Registry, AFifoInTheFilesPlaceReadsAsMissingAtOnce)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "Rovana");
+    ASSERT_EQ(::mkfifo((dir / "Rovana" / "registry").c_str(), 0600), 0);
+    const auto outcome = rovana::test::InChildWithin(std::chrono::seconds(20),
+        [&] { return !RegistryStore(w(dir / "Rovana" / "registry")).get(conf_key, L"LanguageID"); });
+    EXPECT_FALSE(outcome.killed) << "hung on the FIFO";
+    EXPECT_TRUE(outcome.succeeded);
+}
+
 TEST(Registry, OversizedValuesAreRefusedAndTheFileStaysReadable)
 {
     StoreFixture f;

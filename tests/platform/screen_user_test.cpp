@@ -14,11 +14,11 @@
 #include "platform/window/standard_controls.h"
 #include "platform/window/window.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loop_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -61,52 +61,7 @@ TEST(ScreenUser, EnterEscAndTabAnswerTheBoxByItsButtons)
 
 // ---- Driving a question from inside its loop ---------------------------------
 
-std::deque<std::function<void()>> g_steps;
-
-LRESULT stepper_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_TIMER) {
-        if (g_steps.empty()) {
-            KillTimer(hwnd, 1);
-        } else {
-            auto step = std::move(g_steps.front());
-            g_steps.pop_front();
-            step();
-        }
-        return 0;
-    }
-    return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-// Runs each step at a later idle moment of whatever loop is running; the
-// steps left are dropped with the object.
-class Steps {
-public:
-    explicit Steps(std::vector<std::function<void()>> steps)
-    {
-        static const bool registered = [] {
-            WNDCLASS wc;
-            wc.lpfnWndProc = &stepper_proc;
-            wc.lpszClassName = L"TestStepper";
-            return RegisterClass(&wc) != 0;
-        }();
-        (void)registered;
-        g_steps.assign(steps.begin(), steps.end());
-        m_hwnd = CreateWindowEx(0, L"TestStepper", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        SetTimer(m_hwnd, 1, 10, nullptr);
-    }
-    ~Steps()
-    {
-        g_steps.clear();
-        DestroyWindow(m_hwnd);
-    }
-    Steps(const Steps&) = delete;
-    Steps& operator=(const Steps&) = delete;
-    bool done() const { return g_steps.empty(); }
-
-private:
-    HWND m_hwnd = nullptr;
-};
+using Steps = rovana::test::LoopSteps;
 
 POINT centre_on_screen(HWND hwnd, RECT client_rect)
 {

@@ -116,3 +116,16 @@ TEST(Words, EveryByteRoundTripsAndBrokenEscapesAreRefused)
     EXPECT_EQ(platform::bytes_of_hex("0a0"), std::nullopt);
     EXPECT_EQ(platform::bytes_of_hex("0g"), std::nullopt);
 }
+
+TEST(Trace, OverlappingCapturesEachGetTheLinesOfTheirLifetime)
+{
+    platform::TraceCapture outer;
+    platform::trace("before");
+    {
+        platform::TraceCapture inner;
+        platform::trace("during");
+        EXPECT_EQ(inner.text(), "during\n");
+    }
+    platform::trace("after");
+    EXPECT_EQ(outer.text(), "before\nduring\nafter\n");
+}

@@ -11,6 +11,11 @@ using namespace platform::headless;
 class CPanel : public CWnd {
 public:
     CToolTipCtrl tips;
+    // Shown at the screen's top-left, `width` x 100, with its tooltip control.
+    bool Open(int width)
+    {
+        return CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, width, 100, nullptr, nullptr) && tips.Create(this, TTS_ALWAYSTIP);
+    }
     BOOL PreTranslateMessage(MSG* msg) override
     {
         tips.RelayEvent(msg);
@@ -22,8 +27,7 @@ TEST(ToolTips, ToolsAreKeptAndTheTipShowsAfterTheDelay)
 {
     Session session;
     CPanel panel;
-    panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
-    ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+    ASSERT_TRUE(panel.Open(200));
     RECT left { 0, 0, 100, 100 };
     RECT right { 100, 0, 200, 100 };
     EXPECT_TRUE(panel.tips.AddTool(&panel, L"Play \uC7AC\uC0DD", &left, 1));
@@ -50,6 +54,31 @@ TEST(ToolTips, ToolsAreKeptAndTheTipShowsAfterTheDelay)
     EXPECT_EQ(panel.tips.GetToolCount(), 1);
 }
 
+// A shown tip goes as soon as the pointer leaves its tool for a place that
+// is no tool, whether or not another tip was pending.
+TEST(ToolTips, TheTipHidesOffEveryTool)
+{
+    Session session;
+    CPanel panel;
+    ASSERT_TRUE(panel.Open(300));
+    RECT left { 0, 0, 100, 100 };
+    RECT right { 200, 0, 300, 100 };
+    panel.tips.AddTool(&panel, L"Play", &left, 1);
+    panel.tips.AddTool(&panel, L"Stop", &right, 2);
+    mouse_move({ 20, 20 });
+    session.advance(TOOLTIP_INITIAL_DELAY_MS);
+    ASSERT_EQ(panel.tips.GetShownText(), L"Play");
+    mouse_move({ 150, 20 }); // between the two tools
+    session.run_until_idle();
+    EXPECT_EQ(panel.tips.GetShownText(), L"");
+    EXPECT_FALSE(panel.tips.IsWindowVisible());
+    session.advance(2000);
+    EXPECT_EQ(panel.tips.GetShownText(), L"") << "nothing comes back while the pointer rests off the tools";
+    mouse_move({ 250, 20 });
+    session.advance(TOOLTIP_INITIAL_DELAY_MS);
+    EXPECT_EQ(panel.tips.GetShownText(), L"Stop");
+}
+
 } // namespace
 
 namespace {
@@ -65,8 +94,7 @@ TEST(ToolTips, ToolsByStringIdShowTheInstalledSourcesTextOrNothing)
         if (c.installed)
             platform::set_tooltip_text_source([](UINT id) { return id == 213 ? L"Next file \uB2E4\uC74C" : L"?"; });
         CPanel panel;
-        panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
-        ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+        ASSERT_TRUE(panel.Open(200));
         panel.tips.AddTool(&panel, 213u);
         EXPECT_EQ(panel.tips.GetText(&panel), c.shown);
         mouse_move({ 20, 20 });

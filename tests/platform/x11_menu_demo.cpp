@@ -94,22 +94,7 @@ int click()
     std::puts(grab == AlreadyGrabbed ? "the pointer is held" : "the pointer is free");
     std::fflush(stdout);
     // Two items of one height: the second one's middle is three quarters down.
-    XButtonEvent event {};
-    event.display = display;
-    event.window = menu;
-    event.root = DefaultRootWindow(display);
-    event.same_screen = True;
-    event.button = Button1;
-    event.x = attributes.width / 2;
-    event.y = attributes.height * 3 / 4;
-    event.x_root = attributes.x + event.x;
-    event.y_root = attributes.y + event.y;
-    for (int type : { ButtonPress, ButtonRelease }) {
-        event.type = type;
-        XSendEvent(display, menu, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-            reinterpret_cast<XEvent*>(&event));
-    }
-    XSync(display, False);
+    send_click(display, menu, attributes.x, attributes.y, attributes.width / 2, attributes.height * 3 / 4);
     XCloseDisplay(display);
     return 0;
 }

@@ -1,15 +1,22 @@
-// Run under Xvfb by x11_message_box_test.cpp, in two roles:
-//   x11_message_box_demo show       shows a main frame and asks two questions
-//                                   through MessageBox owned by it on the X11
+// Run under Xvfb by x11_message_box_test.cpp, in three roles:
+//   x11_message_box_demo show       shows a main frame and a window "Beside"
+//                                   of its own, asks two questions through
+//                                   MessageBox owned by the frame on the X11
 //                                   display, and prints the answers; frame and
-//                                   boxes are all titled "Rovana";
+//                                   boxes are all titled "Rovana". Then it
+//                                   waits for a click on "Beside", which says
+//                                   so ("beside: click") whenever it gets one;
 //   x11_message_box_demo press KEY [owned]
 //                                   waits for a shown dialog box titled
 //                                   "Rovana" (_NET_WM_WINDOW_TYPE_DIALOG; with "owned",
 //                                   only one transient for another window) and
 //                                   sends it KEY (an X keysym name)
 //                                   from a second connection, as a person would
-//                                   type it, then waits until the box is gone.
+//                                   type it, then waits until the box is gone;
+//   x11_message_box_demo click [box]
+//                                   clicks the middle of "Beside" from a
+//                                   second connection (with "box", once a box
+//                                   transient for another window shows).
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 #include "platform/system/user_interaction.h"
@@ -40,6 +47,17 @@ struct ErrorTrapScope {
     XErrorHandler previous;
 };
 
+LRESULT beside_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_LBUTTONDOWN) {
+        std::puts("beside: click");
+        std::fflush(stdout);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
 int show()
 {
     // A box nobody answers (the sender found no window) must not hold the test until its timeout.
@@ -57,6 +75,13 @@ int show()
     RegisterClass(&wc);
     HWND frame = CreateWindowEx(0, L"DemoFrame", L"Rovana", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 400, 300, nullptr,
         nullptr, nullptr, nullptr);
+    // Another window of the program, clear of the boxes in the screen's middle.
+    WNDCLASS beside_class;
+    beside_class.lpfnWndProc = &beside_proc;
+    beside_class.lpszClassName = L"DemoBeside";
+    RegisterClass(&beside_class);
+    HWND beside = CreateWindowEx(0, L"DemoBeside", L"Beside", WS_POPUP | WS_VISIBLE, 620, 20, 160, 100, nullptr, nullptr,
+        nullptr, nullptr);
     const std::wstring text = L"The resource file could not be read. This sentence is long enough to be wrapped "
                               L"over more than one line of the box, which shows it whole.";
     int first = MessageBox(frame, text, L"Rovana", MB_OKCANCEL | MB_ICONERROR);
@@ -64,39 +89,52 @@ int show()
     std::fflush(stdout);
     int second = MessageBox(frame, L"Second question", L"Rovana", MB_OKCANCEL);
     std::printf("second answer: %d\n", second);
+    std::fflush(stdout);
+    // The boxes are gone: "Beside" takes the next click, which ends the run.
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0))
+        DispatchMessage(&msg);
+    DestroyWindow(beside);
     DestroyWindow(frame);
     return 0;
 }
 
-bool viewable(Display* display, ::Window window)
+// Asks `done` every 20 ms until it holds or `give_up` has passed; whether it held.
+template <class Done>
+bool poll_until(std::chrono::steady_clock::time_point give_up, Done done)
 {
-    XWindowAttributes attributes {};
-    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
-// The shown dialog box titled "Rovana" (when `owned`, transient for another
-// window); 0 when none. The frame, titled the same, is a normal window; the
-// loading window, a dialog too, has no title.
-::Window find_box(Display* display, bool owned)
+int click(bool during_box)
 {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        ::Window owner = 0;
-        char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, "Rovana") == 0;
-        if (name)
-            XFree(name);
-        if (titled && viewable(display, children[i])
-            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
-            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
-            found = children[i];
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::puts("click: no X display");
+        return 1;
     }
-    if (children)
-        XFree(children);
-    return found;
+    ErrorTrapScope trap;
+    ::Window target = 0;
+    if (!poll_until(std::chrono::steady_clock::now() + SHOW_WAIT, [&] {
+            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_dialog_box(display, "Rovana", true));
+        })) {
+        std::puts("click: no window Beside");
+        XCloseDisplay(display);
+        return 1;
+    }
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, target, &attributes);
+    int left = 0, top = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+    send_click(display, target, left, top, attributes.width / 2, attributes.height / 2);
+    XCloseDisplay(display);
+    return 0;
 }
 
 int press(const char* key, bool owned)
@@ -110,10 +148,8 @@ int press(const char* key, bool owned)
     // their BadWindow errors are expected, from the search to the last wait.
     ErrorTrapScope trap;
     ::Window target = 0;
-    auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    while (!(target = find_box(display, owned)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!target) {
+    const auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
+    if (!poll_until(give_up, [&] { return (target = find_dialog_box(display, "Rovana", owned)) != 0; })) {
         std::puts("press: no dialog box");
         XCloseDisplay(display);
         return 1;
@@ -130,8 +166,7 @@ int press(const char* key, bool owned)
     }
     XSync(display, False);
     // The next press must not find this box again.
-    while (viewable(display, target) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    poll_until(give_up, [&] { return !viewable(display, target); });
     XCloseDisplay(display);
     return 0;
 }
@@ -144,6 +179,8 @@ int main(int argc, char** argv)
         return show();
     if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "owned") == 0)) && std::strcmp(argv[1], "press") == 0)
         return press(argv[2], argc == 4);
-    std::fprintf(stderr, "usage: %s show | press KEY [owned]\n", argv[0]);
+    if ((argc == 2 || (argc == 3 && std::strcmp(argv[2], "box") == 0)) && std::strcmp(argv[1], "click") == 0)
+        return click(argc == 3);
+    std::fprintf(stderr, "usage: %s show | press KEY [owned] | click [box]\n", argv[0]);
     return 2;
 }

@@ -1,6 +1,7 @@
 // On a real X server (Xvfb): a message box is a dialog window of its own,
-// transient for its owner, its text goes to standard error too, and keys
-// sent from another client answer it.
+// transient for its owner, its text goes to standard error too, keys sent
+// from another client answer it, and while it is up no other window of the
+// program takes a click.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,10 @@ TEST(X11MessageBox, ShowsAsAWindowAndEnterOrEscAnswersIt)
     // The box's own output (answers on standard output, its text on standard
     // error) in order; the key sender prints only when it finds no box.
     // Frame and boxes share the title "Rovana": the sender finds each box as a dialog transient for the frame.
-    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" press Return owned; \"" + demo
-        + "\" press Escape owned; wait $pid";
+    // The window "Beside" is clicked while the first box is up (nothing comes
+    // of it) and once both are gone (it says so, and the run ends).
+    const std::string script = "\"" + demo + "\" show 2>&1 & pid=$!; \"" + demo + "\" click box; \"" + demo
+        + "\" press Return owned; \"" + demo + "\" press Escape owned; \"" + demo + "\" click; wait $pid";
     std::string output;
     ASSERT_EQ(rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script }, &output), 0)
         << output;
@@ -31,7 +34,8 @@ TEST(X11MessageBox, ShowsAsAWindowAndEnterOrEscAnswersIt)
         "the box, which shows it whole.\n"
         "first answer: 1\n"
         "Second question\n"
-        "second answer: 2\n");
+        "second answer: 2\n"
+        "beside: click\n");
 }
 
 } // namespace

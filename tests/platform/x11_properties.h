@@ -1,8 +1,13 @@
-// What the Xvfb demos read of another client's window from their own connection.
+// What the Xvfb demos read of another client's windows, and the clicks they
+// send them, from their own connection.
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <initializer_list>
 
 // Whether the ATOM-list `property` of `window` holds `value` ("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG").
 inline bool has_atom(Display* display, ::Window window, const char* property, const char* value)
@@ -20,4 +25,78 @@ inline bool has_atom(Display* display, ::Window window, const char* property, co
         XFree(data);
     }
     return found;
+}
+
+inline bool viewable(Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The shown top-level window whose name is `title`; 0 when none.
+inline ::Window find_shown_titled(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0
+            && viewable(display, children[i]))
+            found = children[i];
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The shown dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG; when
+// `owned`, transient for another window); 0 when none. Rovana's frame,
+// titled the same, is a normal window; its loading window, a dialog too, has
+// no title.
+inline ::Window find_dialog_box(Display* display, const char* title, bool owned)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        ::Window owner = 0;
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0;
+        if (name)
+            XFree(name);
+        if (titled && viewable(display, children[i])
+            && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
+            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A press and release of the first button at (x, y) of `window`, whose
+// top-left corner lies at (left, top) on the screen, as a person's click.
+inline void send_click(Display* display, ::Window window, int left, int top, int x, int y)
+{
+    XButtonEvent event {};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.same_screen = True;
+    event.button = Button1;
+    event.x = x;
+    event.y = y;
+    event.x_root = left + x;
+    event.y_root = top + y;
+    for (int type : { ButtonPress, ButtonRelease }) {
+        event.type = type;
+        XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+            reinterpret_cast<XEvent*>(&event));
+    }
+    XSync(display, False);
 }

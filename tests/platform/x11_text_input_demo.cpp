@@ -14,6 +14,7 @@
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
+#include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,27 +62,6 @@ const Row ROWS[] = {
     { "beyond the BMP", { GRINNING_FACE } },
     { "mixed with backspace", { XK_a, HANGUL_GA, XK_BackSpace, XK_aogonek } },
 };
-
-::Window find_window(Display* display, const char* title)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes {};
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // A key code for each keysym: its own where the map has it, else a spare one given to it.
 class Keyboard {
@@ -216,7 +196,7 @@ int main(int argc, char** argv)
     HWND edit = GetDlgItem(dialog.GetSafeHwnd(), EDIT_ID);
     SetFocus(edit);
     ::Window target = 0;
-    if (!pump_until([&] { return (target = find_window(sender, "Typing")) != 0; })) {
+    if (!pump_until([&] { return (target = find_shown_titled(sender, "Typing")) != 0; })) {
         std::puts("the dialog never showed");
         return 1;
     }

@@ -66,6 +66,10 @@ TEST(StreamChoice, ChannelWithoutItsStreamReportsOnceAndPlayerServesOn)
     ASSERT_NE(front, nullptr);
     VideoState* rear = session.open(player_recordings().one_video, 1);
     ASSERT_NE(rear, nullptr);
+    // The failed channel says so (the view is not pumped yet, so both states live).
+    ASSERT_TRUE(wait_until([&] { return player_has_failed(rear) == 1; }, 5000));
+    EXPECT_EQ(player_has_failed(front), 0);
+    EXPECT_EQ(player_has_failed(nullptr), 0);
     ASSERT_TRUE(wait_until([&] { return session.view.count(WM_PLAY_ERROR, 1) > 0; }, 5000, &session.view));
     EXPECT_EQ(channel_eof[1], 1);
     // The view stopped both channels; the player takes the next recording.

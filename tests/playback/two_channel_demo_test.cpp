@@ -175,6 +175,41 @@ int white_run(const Bgra& shot, int x, int y, int dx, int dy, int count)
     return found;
 }
 
+// Whether the columns x0..x1 of a screenshot hold a picture, not one flat
+// colour (a closed or black window): a tenth of the pixels at least differ
+// clearly from the first.
+bool shows_picture(const Bgra& shot, int x0, int x1)
+{
+    const unsigned char* first = shot.at(x0, 0);
+    long differing = 0, total = 0;
+    for (int y = 0; y < shot.height; y += 2)
+        for (int x = x0; x < x1; x += 2, ++total)
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(shot.at(x, y)[i] - first[i]) > 24) {
+                    ++differing;
+                    break;
+                }
+    return differing * 10 > total;
+}
+
+// Every screenshot of a tour shows two pictures, one in each half (the
+// enlarged front fills both), and both captures are there.
+void expect_every_shot_shows_two_pictures(const fs::path& shots)
+{
+    const char* names[] = { "01-play.png", "02-pause.png", "03-step.png", "04-seek-50.png", "05-speed-2x.png", "06-zoom.png",
+        "07-enlarged.png", "08-restored.png" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(shots / name));
+        Bgra shot = decode_png(shots / name);
+        ASSERT_GT(shot.width, 0);
+        EXPECT_TRUE(shows_picture(shot, 0, shot.width / 2)) << "the left half";
+        EXPECT_TRUE(shows_picture(shot, shot.width / 2, shot.width)) << "the right half";
+    }
+    EXPECT_TRUE(fs::exists(shots / "capture-front.png"));
+    EXPECT_TRUE(fs::exists(shots / "capture-rear.png"));
+}
+
 // Runs the tour on a front/rear pair; `wrapper` goes before the program (a virtual X server).
 void run_tour(const std::vector<std::string>& wrapper)
 {
@@ -191,6 +226,7 @@ void run_tour(const std::vector<std::string>& wrapper)
     std::string out;
     ASSERT_EQ(run_program(argv, &out), 0) << out;
     EXPECT_NE(out.find(shots.string()), std::string::npos) << out;
+    expect_every_shot_shows_two_pictures(shots);
     // Side by side the front shows left and the rear right, each with its text.
     for (const char* name : { "01-play.png", "02-pause.png", "03-step.png", "04-seek-50.png", "05-speed-2x.png",
              "08-restored.png" }) {
@@ -337,7 +373,30 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
         }
         made = times;
     }
-    EXPECT_TRUE(fs::exists(dir / "cache" / "Rovana" / "shots" / "01-play.png"));
+    // The sample's own tour (its rear a still picture) shows both pictures at every step.
+    expect_every_shot_shows_two_pictures(dir / "cache" / "Rovana" / "shots");
+}
+
+// A recording that ends before the tour does: the step whose pictures are
+// gone fails the tour, which says so and exits 1.
+TEST(TwoChannelDemo, TourThatLosesItsPicturesFails)
+{
+    unsetenv("DISPLAY");
+    TempDir dir;
+    for (const char* tag : { "F", "R" }) {
+        const std::string name = std::string("20240101_120000_N_") + tag + "_.mp4";
+        ASSERT_EQ(run_program({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=20:d=2", "-c:v",
+                      "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (dir / name).string() }),
+            0);
+    }
+    std::string out;
+    EXPECT_EQ(run_program({ "sh", "-c", "exec \"$0\" \"$@\" 2>&1", TWO_CHANNEL_DEMO,
+                  (dir / "20240101_120000_N_F_.mp4").string(), "--script", "--shots", (dir / "shots").string(), "--size",
+                  "160x90" },
+                  &out),
+        1);
+    EXPECT_NE(out.find("the tour's step"), std::string::npos) << out;
+    EXPECT_NE(out.find("stopped playing"), std::string::npos) << out;
 }
 
 // A file that cannot play is named with the reason, and nothing opens.

@@ -1,9 +1,14 @@
 #include "recordings/CSelectModelDialog.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "platform/testing/headless.h"
+#include "platform/window/standard_controls.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/base/text.h"
 
@@ -136,26 +141,92 @@ TEST_F(CameraModelTest, NamesWithoutFolders)
     EXPECT_EQ(RecordingFileName(std::string_view("c.avi")), "c.avi");
 }
 
+// The chooser run modally on a headless display: the user's clicks and keys
+// are queued once it is up, and what it showed is noted before they come.
+class ScriptedChooser : public CSelectModelDialog {
+public:
+    // What the user does: a radio button's id to click, IDOK for a click on
+    // OK, IDCANCEL for Esc.
+    std::vector<int> script;
+    std::wstring caption;
+    int modelAtStart = -1;
+    std::vector<std::wstring> texts;
+    std::vector<int> checked; // the radio buttons checked, when it opened and when it closed
+    std::vector<int> checkedAtEnd;
+
+    BOOL OnInitDialog() override
+    {
+        const BOOL result = CSelectModelDialog::OnInitDialog();
+        caption = GetWindowText();
+        modelAtStart = GetCameraModel();
+        for (int id : { IDC_MODEL_QUENDA, IDC_MODEL_PELTO, IDC_MODEL_PELTO2, IDC_MODEL_WEXA, IDOK })
+            texts.push_back(::GetWindowText(::GetDlgItem(m_hWnd, id)));
+        checked = Checked();
+        for (int step : script) {
+            if (step == IDCANCEL) {
+                platform::headless::key_press(VK_ESCAPE);
+                continue;
+            }
+            RECT r;
+            ::GetWindowRect(::GetDlgItem(m_hWnd, step), &r);
+            platform::headless::click(POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 });
+        }
+        return result;
+    }
+
+protected:
+    void OnOK() override
+    {
+        checkedAtEnd = Checked();
+        CSelectModelDialog::OnOK();
+    }
+    void OnCancel() override
+    {
+        checkedAtEnd = Checked();
+        CSelectModelDialog::OnCancel();
+    }
+
+private:
+    std::vector<int> Checked() const
+    {
+        std::vector<int> ids;
+        for (int id : { IDC_MODEL_QUENDA, IDC_MODEL_PELTO, IDC_MODEL_PELTO2, IDC_MODEL_WEXA })
+            if (::SendMessage(::GetDlgItem(m_hWnd, id), BM_GETCHECK, 0, 0) == BST_CHECKED)
+                ids.push_back(id);
+        return ids;
+    }
+};
+
 TEST_F(CameraModelTest, SelectModelDialog)
 {
-    SetCameraModel(3);
-    CSelectModelDialog dialog(nullptr);
-    EXPECT_FALSE(dialog.OnInitDialog(FALSE));
-    EXPECT_EQ(GetCameraModel(), 3);
-    EXPECT_TRUE(dialog.OnInitDialog());
-    EXPECT_EQ(GetCameraModel(), 0);
-    EXPECT_EQ(dialog.CheckedRadio(), CSelectModelDialog::IDC_MODEL_QUENDA);
-    struct Case {
-        int id;
+    platform::headless::Session session;
+    const struct {
+        const char* what;
+        std::vector<int> script;
+        INT_PTR answer;
         int model;
-    } cases[] = { { 20031, 1 }, { 20032, 2 }, { 20033, 3 }, { 20030, 0 } };
+        std::vector<int> checkedAtEnd;
+    } cases[] = {
+        { "OK at once: the first model", { IDOK }, IDOK, 0, { 20030 } },
+        { "Pelto2, then OK", { 20032, IDOK }, IDOK, 2, { 20032 } },
+        { "Wexa, then Pelto: one button checked", { 20033, 20031, IDOK }, IDOK, 1, { 20031 } },
+        { "a click sets the model even when cancelled", { 20033, IDCANCEL }, IDCANCEL, 3, { 20033 } },
+        { "Esc at once", { IDCANCEL }, IDCANCEL, 0, { 20030 } },
+    };
     for (const auto& c : cases) {
-        EXPECT_TRUE(dialog.OnCommand(c.id));
+        SCOPED_TRACE(c.what);
+        SetCameraModel(3);
+        ScriptedChooser chooser;
+        chooser.script = c.script;
+        EXPECT_EQ(chooser.DoModal(), c.answer);
+        EXPECT_EQ(chooser.caption, L"Select model");
+        EXPECT_EQ(chooser.texts, (std::vector<std::wstring> { L"Quenda", L"Pelto", L"Pelto2", L"Wexa / Wexa2", L"OK" }));
+        EXPECT_EQ(chooser.modelAtStart, 0);
+        EXPECT_EQ(chooser.checked, std::vector<int> { 20030 });
+        EXPECT_EQ(chooser.checkedAtEnd, c.checkedAtEnd);
         EXPECT_EQ(GetCameraModel(), c.model);
+        EXPECT_EQ(::FindWindow(L"#32770", nullptr), nullptr) << "the dialog is gone";
     }
-    EXPECT_FALSE(dialog.OnCommand(1));
-    dialog.OnModelWexa();
-    EXPECT_EQ(GetCameraModel(), 3);
 }
 
 } // namespace

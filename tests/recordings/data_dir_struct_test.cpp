@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 
 #include "recordings/writers/AviWriter.h"
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using platform::FakeUser;
 using platform::ScopedFakeUser;
 using rovana::test::ModelScope;
+using rovana::test::WithCheckByte;
 using rovana::test::read_file;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
@@ -346,10 +348,15 @@ TEST(DataDirStructScan, OddEntriesAndNamesOnTheCard)
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    std::string sockPath = (card / "Drive" / "2020_01_01_12_00_03_F_norm.mp4").string();
-    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Bound by its name inside the folder: a socket's whole path may not fit
+    // the address, however deep the temporary folder is.
+    const std::string sockName = "2020_01_01_12_00_03_F_norm.mp4";
+    std::copy(sockName.begin(), sockName.end(), addr.sun_path);
+    const fs::path previous = fs::current_path();
+    fs::current_path(card / "Drive");
+    const int bound = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fs::current_path(previous);
+    ASSERT_EQ(bound, 0);
 
     DataDirStruct catalogue;
     ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
@@ -466,7 +473,10 @@ TEST(DataDirStructAdd, MessagesAndResults)
         { front, 1, L"" },
         { front, 0, L"This file is already added. (" + W(front) + L" )" },
         { rear, 1, L"" },
-        { wrongExt, 0, L"File name format is not correct. (" + W(wrongExt) + L" )" },
+        // Another camera family's recording is not a bad name of this one's.
+        { wrongExt, 0,
+            L"This release does not read this recording: it reads the AVI recordings of the Wexa/Wexa2 camera. (" + W(wrongExt)
+                + L" )" },
         { oddChannel, 0, L"File name format is not correct. (" + W(oddChannel) + L" )" },
         { notes, 0, L"" },
         { dir / "missing.avi", 0, L"" },
@@ -490,7 +500,10 @@ TEST(DataDirStructAdd, FolderShowsOneBoxOfEachKind)
     ModelScope family(kFamilyA);
     TestStrings strings;
     TempDir dir;
-    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4" })
+    // The family-B recording is passed over without a box: the view tells
+    // about a folder that gives no row.
+    for (const char* n : { "bad_1.mp4", "bad_2.mp4", "bad_3.mov", "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_01_F_norm.mp4",
+             "2020_01_01_12_00_02_F_N.avi" })
         write_file(dir / n, "");
     const std::wstring badName = L"File name format is not correct. (" + W(dir / "bad_1.mp4") + L" )";
     FakeUser user;
@@ -725,12 +738,6 @@ TEST(DataDirStructConfig, EditorSequences)
 
 TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
 {
-    auto withCheckByte = [](std::string body) {
-        unsigned char sum = 0;
-        for (char c : body)
-            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-        return body + static_cast<char>(sum);
-    };
     struct Case {
         int model;
         std::string before;
@@ -744,12 +751,12 @@ TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
                 { L"Rear Mirror", L"0" } },
             "# camera\r\nDriving Mode FrameF = 1\r\nMIC Volume = 1\r\nSpeaker Volume=1\r\nRear Mirror=0\r\n; vendor\r\n"
             "[vendor]\r\nlcd=1\r\nMIC Volume=9\r\n" },
-        { kFamilyB, withCheckByte("mic_on=0\nlcd_off=3\nparking_timer=10\n[x]\nmic_on=5\n"),
+        { kFamilyB, WithCheckByte("mic_on=0\nlcd_off=3\nparking_timer=10\n[x]\nmic_on=5\n"),
             { { L"mic_on", L"1" }, { L"lcd_off", L"3" }, { L"speak_on", L"1" } },
-            withCheckByte("mic_on=1\nlcd_off=3\nparking_timer=10\nspeak_on=1\n[x]\nmic_on=5\n") },
+            WithCheckByte("mic_on=1\nlcd_off=3\nparking_timer=10\nspeak_on=1\n[x]\nmic_on=5\n") },
         // A shorter value: the camera's file never shrinks, an LF fills up to the check byte.
-        { kFamilyB, withCheckByte("timezone=10\nlcd_off=3\n"), { { L"timezone", L"1" } },
-            withCheckByte("timezone=1\nlcd_off=3\n\n") },
+        { kFamilyB, WithCheckByte("timezone=10\nlcd_off=3\n"), { { L"timezone", L"1" } },
+            WithCheckByte("timezone=1\nlcd_off=3\n\n") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -767,6 +774,37 @@ TEST(DataDirStructConfig, SaveChangesOnlyTheHeldKeysAndKeepsEveryOtherLine)
         DataDirStruct reloaded;
         ASSERT_EQ(reloaded.LoadConfigFile(W(config).c_str()), 1);
         EXPECT_EQ(reloaded.ConfigRecords(), catalogue.ConfigRecords());
+    }
+}
+
+// The camera's file keeps its length over saves while the lines fit it: a
+// longer value takes from the LF fill, a shorter one gives it back, and only
+// a value too long for the file grows it (and then it never shrinks).
+TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
+{
+    const std::string longValue(28, '7');
+    const struct {
+        std::wstring timezone;
+        std::string after;
+    } saves[] = {
+        { L"100000", WithCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { L"1", WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')) },
+        { L"100000", WithCheckByte("lcd_off=3\n\ntimezone=100000\n" + std::string(14, '\n')) },
+        { platform::from_utf8(longValue), WithCheckByte("lcd_off=3\n\ntimezone=" + longValue + "\n") },
+        { L"1", WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(27, '\n')) },
+    };
+    ModelScope family(kFamilyB);
+    TempDir dir;
+    const fs::path config = dir / "config.txt";
+    // 42 bytes: 22 of lines (an empty one among them stays), 19 of fill, the check byte.
+    write_file(config, WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.LoadConfigFile(W(config).c_str()), 1);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(platform::to_utf8(save.timezone));
+        catalogue.SetConfigValue(L"timezone", save.timezone.c_str());
+        ASSERT_EQ(catalogue.SaveConfigFile(), 1);
+        EXPECT_EQ(read_file(config), save.after);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/testing/fake_user.h"
 
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
@@ -19,6 +20,7 @@
 using Record = CIniFile::Record;
 using rovana::test::InChildWithFileLimit;
 using rovana::test::ModelScope;
+using rovana::test::WithCheckByte;
 using rovana::test::read_file;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
@@ -28,14 +30,6 @@ namespace {
 
 constexpr int kFamilyA = CAMERA_MODEL_QUENDA;
 constexpr int kFamilyB = CAMERA_MODEL_WEXA;
-
-std::string Sum(const std::string& bytes)
-{
-    unsigned char s = 0;
-    for (char c : bytes)
-        s = static_cast<unsigned char>(s + static_cast<unsigned char>(c));
-    return std::string(1, static_cast<char>(s));
-}
 
 Record Key(std::string key, std::string value, std::string comments = "", char commentChar = ' ', std::string section = "")
 {
@@ -195,7 +189,7 @@ TEST(IniFamilies, PairFollowsTheModelAtEachCall)
     {
         ModelScope family(kFamilyB);
         ASSERT_TRUE(CIniFile::Save(file, list));
-        EXPECT_EQ(read_file(file), "A=1\n" + Sum("A=1\n")); // same length as the CR LF text
+        EXPECT_EQ(read_file(file), WithCheckByte("A=1\n")); // same length as the CR LF text
         // Family B keeps only ASCII and the tab: a byte 0xE9 is dropped.
         write_file(file, "Name=Caf\xE9\n");
         EXPECT_EQ(CIniFile::GetValue("Name", "", CIniFile::GetSection("", file, 0)), "Caf");
@@ -301,7 +295,7 @@ TEST(ConfigFile, SaveInPlaceKeepsLengthAndEndsWithCheckByte)
     write_file(file, std::string(100, 'z'));
     ASSERT_TRUE(CIniFile::SaveInPlace(file, list));
     const std::string image = body + std::string(59, '\n');
-    EXPECT_EQ(read_file(file), image + Sum(image));
+    EXPECT_EQ(read_file(file), WithCheckByte(image));
     EXPECT_TRUE(VerifyFileChecksumByte(file));
     // Load, save, load give the same records.
     EXPECT_EQ(CIniFile::GetSection("", file, 0), list);
@@ -309,7 +303,7 @@ TEST(ConfigFile, SaveInPlaceKeepsLengthAndEndsWithCheckByte)
     // A body longer than the file: body intact, check byte appended.
     write_file(file, "A=1\n");
     ASSERT_TRUE(CIniFile::SaveInPlace(file, list));
-    EXPECT_EQ(read_file(file), body + Sum(body));
+    EXPECT_EQ(read_file(file), WithCheckByte(body));
     EXPECT_EQ(CIniFile::GetSection("", file, 0), list);
 
     // An empty file and an empty list give the lone check byte 0x00.

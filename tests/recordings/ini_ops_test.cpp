@@ -5,6 +5,7 @@
 #include "platform/testing/fake_user.h"
 #include "strings/string_ids.h"
 
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
@@ -20,20 +21,13 @@ using rovana::test::ModelScope;
 using rovana::test::read_file;
 using rovana::test::TempDir;
 using rovana::test::TestStrings;
+using rovana::test::WithCheckByte;
 using rovana::test::write_file;
 
 namespace {
 
 constexpr int kFamilyA = CAMERA_MODEL_QUENDA;
 constexpr int kFamilyB = CAMERA_MODEL_WEXA;
-
-char CheckByte(const std::string& bytes)
-{
-    unsigned char sum = 0;
-    for (char c : bytes)
-        sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-    return static_cast<char>(sum);
-}
 
 // A file of the family: family A as text, family B as "config.txt" with a
 // correct check byte (the camera's own form).
@@ -43,7 +37,7 @@ struct FamilyFile {
 
     void Write(const std::string& text) const
     {
-        write_file(path, model == kFamilyB ? text + CheckByte(text) : text);
+        write_file(path, model == kFamilyB ? WithCheckByte(text) : text);
     }
     // GetContent without the line that family B's check byte can make on
     // its own (a record with every text empty: "[]").
@@ -181,7 +175,7 @@ TEST(IniOperations, CreateByFamily)
     ModelScope family(kFamilyB);
     write_file(path, "A=1\n");
     EXPECT_TRUE(CIniFile::Create(path.string()));
-    EXPECT_EQ(read_file(path), "\n\n\n" + std::string(1, CheckByte("\n\n\n")));
+    EXPECT_EQ(read_file(path), WithCheckByte("\n\n\n"));
     fs::remove(path);
     EXPECT_FALSE(CIniFile::Create(path.string()));
     EXPECT_FALSE(fs::exists(path));

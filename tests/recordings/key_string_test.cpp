@@ -39,6 +39,29 @@ TEST(Stringex, IsAnOrdinaryKey)
     EXPECT_EQ(map.begin()->second, 1);
 }
 
+TEST(EqualsAnsiString, ComparesWithTheConvertedText)
+{
+    const struct {
+        const wchar_t* wide;
+        const char* narrow;
+        BOOL equal;
+    } cases[] = {
+        { L"", "", TRUE },
+        { L"", nullptr, TRUE },
+        { L"x", nullptr, FALSE },
+        { L"config.txt", "config.txt", TRUE },
+        { L"Config.txt", "config.txt", FALSE }, // letter case counts
+        { L"config.tx", "config.txt", FALSE },
+        { L"config.txt", "config.tx", FALSE },
+        { L"caf\u00e9", "caf\xc3\xa9", TRUE }, // two bytes, one character
+        { L"caf\u00c3\u00a9", "caf\xc3\xa9", FALSE }, // not byte by byte
+        { L"d\xdcff", "d\xff", TRUE }, // a stray byte is its escape character
+        { L"d\ufffd", "d\xff", FALSE },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EqualsAnsiString(c.wide, c.narrow), c.equal) << platform::to_utf8(c.wide);
+}
+
 TEST(LogFile, LineFormat)
 {
     std::tm time {};

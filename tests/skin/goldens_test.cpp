@@ -1,5 +1,7 @@
-// Three composite scenes against small checked-in pictures: the panel's
-// button row, a slider strip and the graph with three lines and read-outs.
+// Composite scenes against small checked-in pictures: a button row in mixed
+// states, the main window's row of panel buttons once per state (so that a
+// change that scrambles their glyphs fails), a slider strip and the graph
+// with three lines and read-outs.
 // Glyph edges may differ slightly between font builds: channels within 4
 // levels, at most 1 % of the pixels beyond. After a person has looked at a
 // changed scene, ROVANA_UPDATE_GOLDENS=1 rewrites the pictures.
@@ -33,7 +35,7 @@ void compare_with_golden(HWND hwnd, const char* name)
 {
     const Image shown = capture_window(hwnd);
     ASSERT_GT(shown.width, 0);
-    ASSERT_LE(shown.width, 200);
+    ASSERT_LE(shown.width, 480);
     ASSERT_LE(shown.height, 100);
     const std::filesystem::path golden = std::filesystem::path(ROVANA_SKIN_GOLDENS) / (std::string(name) + ".bmp");
     auto picture = platform::Bitmap::create(shown.width, shown.height, 24);
@@ -64,15 +66,15 @@ void compare_with_golden(HWND hwnd, const char* name)
     EXPECT_LE(beyond, static_cast<int>(PIXELS_BEYOND * shown.width * shown.height)) << name;
 }
 
-// The panel's start as a cache background, 200 x 40, with the controls a scene adds.
+// The panel's start as a cache background, `width` x 40, with the controls a scene adds.
 struct Scene {
     Session session;
-    CHostWnd host { 220, 120 };
+    CHostWnd host { 480, 120 };
     CStaticEx panel;
-    Scene()
+    explicit Scene(int width = 200)
     {
         SkinControl(skin_store(), PANEL, RECT { 0, 450, 0, 450 }, &host, panel, 1, BWF_CACHEBITMAP | SXF_THREEPART);
-        panel.MoveWindow(0, 0, 200, 40);
+        panel.MoveWindow(0, 0, width, 40);
     }
     void paint()
     {
@@ -104,6 +106,37 @@ TEST(SkinGoldens, ButtonRow)
     row[4].EnableWindow(FALSE);
     scene.paint();
     compare_with_golden(scene.panel.m_hWnd, "button_row");
+}
+
+// The main window's panel buttons in their row order (pause after play, whose
+// place it takes), all in one state: one picture per state.
+TEST(SkinGoldens, MainWindowButtonRowInEachState)
+{
+    constexpr DWORD buttons[] = { 0x1000002F, 0x1000000B, 0x1000000C, 0x10000011, 0x1000000D, 0x1000000E, 0x1000000F,
+        0x10000010, 0x10000013, 0x10000012, 0x10000014, 0x10000036, 0x10000008 };
+    constexpr int kCount = static_cast<int>(std::size(buttons));
+    const struct {
+        const char* golden;
+        void (*set)(CButtonEx&);
+    } states[] = {
+        { "main_row_normal", [](CButtonEx&) {} },
+        { "main_row_hover", [](CButtonEx& b) { b.SendMessage(WM_MOUSEHOVER); } },
+        { "main_row_pressed", [](CButtonEx& b) { b.SetCheck(TRUE); } },
+        { "main_row_disabled", [](CButtonEx& b) { b.EnableWindow(FALSE); } },
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.golden);
+        Scene scene(6 + 34 * kCount);
+        CButtonEx row[kCount];
+        for (int i = 0; i < kCount; ++i) {
+            SkinControl(skin_store(), buttons[i], RECT {}, &scene.host, row[i], 10 + i,
+                BWF_TRANSPARENT | BXF_REGION | BXF_CHECKBOX, scene.panel.m_hWnd);
+            row[i].MoveWindow(4 + 34 * i, 4, 32, 32);
+            state.set(row[i]);
+        }
+        scene.paint();
+        compare_with_golden(scene.panel.m_hWnd, state.golden);
+    }
 }
 
 TEST(SkinGoldens, SliderStrip)

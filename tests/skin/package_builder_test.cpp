@@ -1,5 +1,7 @@
+#include "res/GlyphRenderer.h"
 #include "res/PackageBuilder.h"
 #include "res/PackageWriter.h"
+#include "res/SkinGlyphs.h"
 #include "res/SkinPainter.h"
 #include "tests/skin/bmp_probe.h"
 #include "tests/support/fixtures.h"
@@ -14,6 +16,7 @@ namespace {
 using rovana::test::read_file;
 using rovana::test::run_program;
 using rovana::test::TempDir;
+using rovana::test::write_file;
 using res::InventoryComponent;
 
 const std::vector<InventoryComponent>& inventory()
@@ -181,6 +184,95 @@ TEST_F(GeneratedPackage, ButtonStatesDifferAndCarryNoKeyColourInside)
     EXPECT_EQ(states.count(res::kKeyColour), 0u);
 }
 
+// A button's glyph as a picture of its own: the normal image with its ground
+// (the state colour, and the key colour around the shape) taken out.
+struct GlyphPicture {
+    SIZE size {};
+    std::vector<COLORREF> pixels; // kKeyColour where the ground shows
+    int inked = 0;                // pixels the glyph touches
+    bool operator==(const GlyphPicture& other) const { return size == other.size && pixels == other.pixels; }
+};
+
+GlyphPicture glyph_picture(const rovana::test::BmpPixels& bmp, COLORREF ground)
+{
+    GlyphPicture picture { { bmp.width, bmp.height }, bmp.pixels, 0 };
+    for (COLORREF& p : picture.pixels) {
+        if (p == ground || p == res::kKeyColour)
+            p = res::kKeyColour;
+        else
+            ++picture.inked;
+    }
+    return picture;
+}
+
+// How far a pixel stands out from its ground: the largest channel difference.
+int contrast(COLORREF pixel, COLORREF ground)
+{
+    return std::max({ std::abs(GetRValue(pixel) - GetRValue(ground)), std::abs(GetGValue(pixel) - GetGValue(ground)),
+        std::abs(GetBValue(pixel) - GetBValue(ground)) });
+}
+
+// Every button of a window shows a glyph, and no two buttons of one window
+// (each a command of its own) show the same one, in every language folder.
+TEST_F(GeneratedPackage, EveryButtonOfAWindowShowsAGlyphOfItsOwn)
+{
+    for (const char* folder : res::kSkinFolders) {
+        std::map<std::string, std::vector<std::pair<DWORD, GlyphPicture>>> windows;
+        for (const auto& c : inventory()) {
+            if (c.type != "button")
+                continue;
+            SCOPED_TRACE(std::string(folder) + "/" + res::image_file_name(c, "normal"));
+            const auto bmp = rovana::test::read_bmp24(entry(std::string(folder) + "/" + res::image_file_name(c, "normal")));
+            ASSERT_TRUE(bmp);
+            const GlyphPicture picture = glyph_picture(*bmp, res::role_colour(c, "normal"));
+            const int box = res::glyph_box(bmp->width, bmp->height);
+            EXPECT_GE(picture.inked, box * box / 8) << "a glyph, not a speck";
+            for (const auto& [other, seen] : windows[c.window])
+                EXPECT_FALSE(picture == seen) << std::hex << c.id << " looks like " << other;
+            windows[c.window].emplace_back(c.id, picture);
+        }
+    }
+}
+
+// The disabled image's glyph stands out from its grey far less than the
+// normal glyph from its colour: it reads as out of use.
+TEST_F(GeneratedPackage, DisabledGlyphsAreDimmed)
+{
+    for (const auto& c : inventory()) {
+        if (c.type != "button")
+            continue;
+        int most[2] = {};
+        const char* roles[2] = { "normal", "disable" };
+        for (int i = 0; i < 2; ++i) {
+            const auto bmp = rovana::test::read_bmp24(entry(std::string(res::kSkinFolders[1]) + "/" + res::image_file_name(c, roles[i])));
+            ASSERT_TRUE(bmp);
+            for (COLORREF p : bmp->pixels)
+                if (p != res::kKeyColour)
+                    most[i] = std::max(most[i], contrast(p, res::role_colour(c, roles[i])));
+        }
+        EXPECT_GT(most[0], 0x80) << std::hex << c.id;
+        EXPECT_LT(most[1] * 2, most[0]) << std::hex << c.id;
+    }
+}
+
+// The option button's look follows its check: a ring, and a ring with a dot
+// when checked (its pressed image); the ring drawn whole, not in the theme's faint tone.
+TEST_F(GeneratedPackage, OptionButtonShowsAnEmptyAndACheckedRing)
+{
+    const auto& option = component(0x10000086);
+    const auto normal = rovana::test::read_bmp24(entry("skin_en_us/" + res::image_file_name(option, "normal")));
+    const auto checked = rovana::test::read_bmp24(entry("skin_en_us/" + res::image_file_name(option, "press")));
+    ASSERT_TRUE(normal && checked);
+    const COLORREF centre_ground = res::role_colour(option, "press");
+    EXPECT_LT(contrast(normal->at(8, 8), res::role_colour(option, "normal")), 0x10) << "no dot";
+    EXPECT_GT(contrast(checked->at(8, 8), centre_ground), 0x80) << "the dot";
+    int ring = 0;
+    for (COLORREF p : normal->pixels)
+        if (p != res::kKeyColour)
+            ring = std::max(ring, contrast(p, res::role_colour(option, "normal")));
+    EXPECT_GT(ring, 0x80);
+}
+
 TEST_F(GeneratedPackage, TextEntriesAreAsciiWithLineFeeds)
 {
     for (const char* name : { "cfg/cfg.xml", "cfg/pidinfo.xml", "default/def_config.txt", "default/default_k5.ini",
@@ -197,9 +289,69 @@ TEST_F(GeneratedPackage, TextEntriesAreAsciiWithLineFeeds)
 TEST(PackageBuilder, SameEntriesGiveTheSameArchive)
 {
     res::PackageOptions options;
-    const auto entries = res::build_package_entries(inventory(), options);
+    const auto entries = res::build_package_entries(inventory(), options).value();
     EXPECT_EQ(res::pack_package(entries), res::pack_package(entries));
     EXPECT_EQ(res::pack_package(entries), read_file(ROVANA_RESOURCE_PACKAGE));
+}
+
+// A theme folder holding, as links, the symbolic icons the skin names; `leave_out` is not linked.
+std::filesystem::path theme_with_icons(const TempDir& dir, const std::string& leave_out)
+{
+    res::GlyphRenderer installed(ROVANA_ICON_THEME);
+    const auto context = dir.path() / "scalable" / "actions";
+    std::filesystem::create_directories(context);
+    for (const auto& c : inventory())
+        for (const auto& image : c.images)
+            if (const auto glyph = res::glyph_of(c.id, c.type, image.role); glyph && !glyph->icon.empty() && glyph->icon != leave_out) {
+                const auto link = context / (glyph->icon + "-symbolic.svg");
+                if (!std::filesystem::exists(link))
+                    std::filesystem::create_symlink(installed.icon_file(glyph->icon), link);
+            }
+    return dir.path();
+}
+
+// The builder never makes a skin without a glyph it names: a missing or
+// unreadable icon fails the build with the icon named, and writes no package.
+TEST(PackageBuilder, AnIconItCannotDrawFailsTheBuild)
+{
+    struct Case {
+        const char* name;
+        std::string leave_out;    // an icon left out of the theme
+        std::string damaged_with; // or: bytes that replace the play icon's file
+        std::string said;         // in the error
+    };
+    const Case cases[] = {
+        { "every icon there", "", "", "" },
+        { "an icon missing", "media-playback-start", "", "has no media-playback-start-symbolic.svg" },
+        { "no theme at all", "*", "", "has no " },
+        { "an icon that is no SVG", "media-playback-start", "BM not a picture", "media-playback-start-symbolic.svg: " },
+        { "an SVG cut short", "media-playback-start", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16", "media-playback-start-symbolic.svg: " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path theme = c.leave_out == "*" ? dir / "none" : theme_with_icons(dir, c.leave_out);
+        if (!c.damaged_with.empty())
+            write_file(theme / "scalable" / "actions" / "media-playback-start-symbolic.svg", c.damaged_with);
+        res::PackageOptions options;
+        options.icon_theme = theme.string();
+        std::string error;
+        const auto entries = res::build_package_entries(inventory(), options, &error);
+        EXPECT_EQ(entries.has_value(), c.said.empty()) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+
+        // The build's own tool: exit 1, the cause on stderr, no package left.
+        const auto package = dir / "ResStorage.dat";
+        platform::RunOptions run;
+        run.output_file = (dir / "said").string();
+        const auto result = run_program({ ROVANA_RESOURCE_BUILDER, ROVANA_SKIN_INVENTORY, theme.string(), package.string(),
+                                              (dir / "program").string() },
+            run);
+        const std::string said = read_file(dir / "said");
+        EXPECT_EQ(result.exit_code, c.said.empty() ? 0 : 1) << said;
+        EXPECT_EQ(std::filesystem::exists(package), c.said.empty());
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
 }
 
 TEST(ProgramResources, ImageMagickReadsTheirSizesAndFrames)

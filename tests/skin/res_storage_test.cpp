@@ -572,7 +572,7 @@ TEST_F(ResStorageTest, PackageFunctionTellsTheUser)
     struct Case {
         const char* name;
         std::function<std::wstring(ResStorageTest&)> package;
-        std::wstring box; // empty: any text, checked to be one box
+        std::wstring box; // the first line; empty: any text, checked to be one box
         bool loads;
     };
     const Case cases[] = {
@@ -600,13 +600,18 @@ TEST_F(ResStorageTest, PackageFunctionTellsTheUser)
         if (!c.loads) {
             auto& expectation = user.expect_message_box();
             if (!c.box.empty())
-                expectation.text(c.box);
+                expectation.containing(c.box);
         }
         ResStorage store;
         TextRecorder view;
-        EXPECT_EQ(LoadResourcePackage(store, c.package(*this).c_str(), view), c.loads);
+        const std::wstring package = c.package(*this);
+        EXPECT_EQ(LoadResourcePackage(store, package.c_str(), view), c.loads);
         EXPECT_TRUE(user.verify()) << user.transcript_text();
-        EXPECT_EQ(user.transcript().size(), c.loads ? 0u : 1u) << user.transcript_text();
+        ASSERT_EQ(user.transcript().size(), c.loads ? 0u : 1u) << user.transcript_text();
+        // Whatever failed, the box names the package's file.
+        if (!c.loads) {
+            EXPECT_NE(user.transcript()[0].text.find(package), std::wstring::npos) << user.transcript_text();
+        }
         platform::set_user(nullptr);
     }
 }

@@ -161,12 +161,13 @@ TEST(StringLibrary, DamagedLibrariesCannotBeLoaded)
     struct Case {
         const char* name;
         std::function<std::string()> make; // nullopt-like: empty string means "no file"
+        const char* cause = "not a string library of this program (damaged, or of another build)";
     };
     const auto patched = [&](std::function<void(std::string&)> patch) {
         return [patch, &good] { std::string b = good; patch(b); return b; };
     };
     const Case cases[] = {
-        { "missing", [] { return std::string(); } },
+        { "missing", [] { return std::string(); }, "No such file or directory" },
         { "not ELF", [] { return std::string("just some text, not a library\n"); } },
         { "truncated to the ELF header", [&] { return good.substr(0, 64); } },
         { "truncated inside the tables", [&] { return good.substr(0, blob + 2000); } },
@@ -194,7 +195,9 @@ TEST(StringLibrary, DamagedLibrariesCannotBeLoaded)
             write_file(folder / "Kelvaro_Res.so", bytes);
         platform::FakeUser user;
         platform::set_user(&user);
-        user.expect_message_box().text(L"Load Kelvaro_Res_Res.dll fail!!").answer(IDOK);
+        user.expect_message_box()
+            .text(L"Load Kelvaro_Res_Res.dll fail!!\n" + (folder / "Kelvaro_Res.so").wstring() + L": " + platform::from_utf8(c.cause))
+            .answer(IDOK);
         EXPECT_FALSE(platform::open_string_library(folder));
         EXPECT_EQ(g_hResStrings, nullptr);
         EXPECT_TRUE(user.verify());
@@ -219,7 +222,9 @@ TEST(StringLibrary, StartUpLooksOnlyInTheProgramFolder)
     std::filesystem::current_path(dir.path());
     const bool beside_program = std::filesystem::exists(std::filesystem::path(platform::program_folder()) / "Kelvaro_Res.so");
     if (!beside_program)
-        user.expect_message_box().text(L"Load Kelvaro_Res_Res.dll fail!!").answer(IDOK);
+        user.expect_message_box()
+            .text(L"Load Kelvaro_Res_Res.dll fail!!\n" + platform::program_folder() + L"/Kelvaro_Res.so: No such file or directory")
+            .answer(IDOK);
     EXPECT_EQ(platform::open_string_library(), beside_program);
     std::filesystem::current_path(previous);
     EXPECT_TRUE(user.verify()) << user.transcript_text();

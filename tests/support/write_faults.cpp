@@ -57,6 +57,28 @@ KillOutcome InChildKilledAfter(std::chrono::microseconds delay, const std::funct
     return outcome;
 }
 
+KillOutcome InChildWithin(std::chrono::milliseconds limit, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0)
+        _exit(body() ? 1 : 0);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    KillOutcome outcome;
+    if (done == pid) {
+        outcome.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+        return outcome;
+    }
+    kill(pid, SIGKILL);
+    outcome.succeeded = ExitedWithSuccess(pid, &outcome.killed);
+    return outcome;
+}
+
 std::chrono::microseconds TimeInChild(const std::function<bool()>& body)
 {
     auto start = std::chrono::steady_clock::now();

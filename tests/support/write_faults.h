@@ -27,6 +27,11 @@ struct KillOutcome {
 // when zero). A body that finishes first is reported as not killed.
 KillOutcome InChildKilledAfter(std::chrono::microseconds delay, const std::function<bool()>& body);
 
+// Runs `body` in a child and kills it when it has not ended within `limit`:
+// a body that may hang (an open that waits for a FIFO's writer) fails the
+// test instead of holding it. Killed or not, as InChildKilledAfter tells.
+KillOutcome InChildWithin(std::chrono::milliseconds limit, const std::function<bool()>& body);
+
 // How long `body` takes in a child, to spread kill instants over it. The
 // child's own run, so that a body that changes files runs once in the parent's
 // absence too.

@@ -51,32 +51,43 @@ std::string camera_file(const std::vector<std::pair<const char*, std::string>>& 
 TEST(AviRebuildParts, StreamListReaders)
 {
     // The camera's three lists lie at 88, 212 and 314; each reader takes its
-    // own list and refuses any identifier changed, or a list cut short.
-    const std::string file = camera_file({});
-    using Reader = bool (*)(std::span<const uint8_t>);
+    // own list, tells where its rate and length fields lie (44 and 52 bytes
+    // in), and refuses any identifier changed, or a list cut short.
+    // Two pictures: the video stream's length is 2.
+    const std::string file = camera_file({ { "00dc", "ab" }, { "00dc", "cd" } });
+    using Reader = std::optional<AviStreamFields> (*)(std::span<const uint8_t>, uint64_t);
     const struct {
         const char* name;
         Reader read;
         size_t at, bytes;
         std::vector<size_t> identifiers; // offsets in the list
+        uint32_t rate, length; // what the writer put there
     } lists[] = {
-        { "video", ReadVideoStreamList, 88, kAviVideoListBytes, { 0, 8, 12, 20, 24, 76, 100 } },
-        { "sound", ReadAudioStreamList, 212, kAviAudioListBytes, { 0, 8, 12, 20, 76 } },
-        { "text", ReadTextStreamList, 314, kAviTextListBytes, { 0, 8, 12, 20, 24, 76 } },
+        { "video", ReadVideoStreamList, 88, kAviVideoListBytes, { 0, 8, 12, 20, 24, 76, 100 }, 30, 2 },
+        { "sound", ReadAudioStreamList, 212, kAviAudioListBytes, { 0, 8, 12, 20, 76 }, 32000, 0 },
+        { "text", ReadTextStreamList, 314, kAviTextListBytes, { 0, 8, 12, 20, 24, 76 }, 30, 0 },
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.name);
         const auto bytes = [&](const std::string& from, size_t count) {
             return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(from.data()) + list.at, count);
         };
-        ASSERT_TRUE(list.read(bytes(file, list.bytes)));
-        EXPECT_FALSE(list.read(bytes(file, list.bytes - 1)));
+        const std::optional<AviStreamFields> fields = list.read(bytes(file, list.bytes), list.at);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->rateAt, list.at + 44);
+        EXPECT_EQ(fields->lengthAt, list.at + 52);
+        EXPECT_EQ(get32(file, fields->rateAt), list.rate);
+        EXPECT_EQ(get32(file, fields->lengthAt), list.length);
+        if (list.read == ReadVideoStreamList) {
+            EXPECT_EQ(fields->lengthAt, AviVideoLengthAt(0)) << "the rebuild's fixed layout agrees";
+        }
+        EXPECT_FALSE(list.read(bytes(file, list.bytes - 1), list.at));
         for (size_t i = 0; i < list.bytes; ++i) {
             std::string changed = file;
             changed[list.at + i] = char(changed[list.at + i] ^ 0x20);
             const bool identifier = std::any_of(list.identifiers.begin(), list.identifiers.end(),
                 [&](size_t at) { return i >= at && i < at + 4; });
-            EXPECT_EQ(list.read(bytes(changed, list.bytes)), !identifier) << "byte " << i;
+            EXPECT_EQ(list.read(bytes(changed, list.bytes), list.at).has_value(), !identifier) << "byte " << i;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/system/registry.h"
 #include "platform/testing/fake_user.h"
 
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
@@ -39,14 +40,7 @@ class ConfigOnDisk {
 public:
     explicit ConfigOnDisk(const std::string& text)
     {
-        std::string bytes = text;
-        if (!IsNonWexaModel()) {
-            unsigned char sum = 0;
-            for (char c : text)
-                sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-            bytes += static_cast<char>(sum);
-        }
-        write_file(path(), bytes);
+        write_file(path(), IsNonWexaModel() ? text : rovana::test::WithCheckByte(text));
         EXPECT_EQ(catalogue.LoadConfigFile(platform::from_utf8(path().string()).c_str()), 1);
     }
     fs::path path() const { return m_dir.path() / "config.txt"; }

@@ -11,6 +11,7 @@
 #include "recordings/DataDirStruct.h"
 #include "res/ProgramResources.h"
 #include "skin/LoadingTextSink.h"
+#include "tests/recordings/support/CheckByte.h"
 #include "tests/support/fixtures.h"
 #include "tools/OptDlg.h"
 
@@ -143,18 +144,6 @@ protected:
         std::filesystem::create_directories(file.parent_path());
         write_file(file, bytes);
         return file;
-    }
-    // A family-B file body with its check byte (the byte sum of the body).
-    static std::string WithCheckByte(std::string body)
-    {
-        unsigned char sum = 0;
-        for (char c : body)
-            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
-        return body + static_cast<char>(sum);
-    }
-    static bool HasCheckByte(const std::string& file)
-    {
-        return !file.empty() && WithCheckByte(file.substr(0, file.size() - 1)) == file;
     }
     static eComponentID PanelOf3(int model)
     {

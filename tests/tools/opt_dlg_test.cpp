@@ -18,6 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -156,8 +162,19 @@ TEST_F(OptDlgTest, SettersCheckTheirButtons)
         { &OptDlg::SetGpsSpeedDisplay, L"5", { 22052 }, { 22053 } },
         { &OptDlg::SetGSensor, L"2", { 22206 }, { 22204, 22205 } },
         { &OptDlg::SetMotion, L"-4", { 22207 }, { 22208, 22209 } },
-        { &OptDlg::SetNumberOfChannel, L"2", { 22088 }, { 22087 } },
+        // The registry's display values: one button for one value, the other for every other value.
+        { &OptDlg::SetNumberOfChannel, L"1", { 22087 }, { 22088 } },
         { &OptDlg::SetNumberOfChannel, L"-2147483648", { 22088 }, { 22087 } },
+        { &OptDlg::SetNumberOfChannel, L"1", { 22087 }, { 22088 } },
+        { &OptDlg::SetNumberOfChannel, L"3", { 22088 }, { 22087 } },
+        { &OptDlg::SetUnitOfSpeed, L"1", { 22086 }, { 22085 } },
+        { &OptDlg::SetUnitOfSpeed, L"2", { 22085 }, { 22086 } },
+        { &OptDlg::SetUnitOfSpeed, L"1", { 22086 }, { 22085 } },
+        { &OptDlg::SetUnitOfSpeed, L"-1", { 22085 }, { 22086 } },
+        { &OptDlg::Set1ChannelDisplay, L"0", { 22089 }, { 22090 } },
+        { &OptDlg::Set1ChannelDisplay, L"-7", { 22090 }, { 22089 } },
+        { &OptDlg::Set1ChannelDisplay, L"0", { 22089 }, { 22090 } },
+        { &OptDlg::Set1ChannelDisplay, L"2", { 22090 }, { 22089 } },
         { &OptDlg::SetParkingResolution, L"0", { 22032 }, { 22033 } },
         { &OptDlg::SetParkingResolution, L"4", {}, { 22032, 22033 } },
         { &OptDlg::SetMemoryPartition, L"2", { 22049 }, { 22046, 22047 } },
@@ -189,6 +206,113 @@ TEST_F(OptDlgTest, SettersCheckTheirButtons)
     EXPECT_EQ(Editor().GetTimeZoneCombo().GetCurSel(), -1);
     // A new editor shows "1" on the microphone at position 0; a load of 0 shows "0".
     EXPECT_EQ(::GetWindowText(Editor().GetSliderLabel(OptDlg::SLIDER_MIC_VOLUME).m_hWnd), L"1");
+}
+
+// A configuration loaded into the editor, read back from every slider, option
+// button and the time-zone list. The loads follow one another in one editor,
+// as the view reloads it for each card, so no control shows a value it kept.
+TEST_F(OptDlgTest, ALoadShowsEveryValueOnItsControl)
+{
+    struct Row {
+        const char* what;
+        int model;
+        const char* file; // family B gets its check byte
+        const wchar_t *unit, *channels, *oneChannel; // the registry's display values
+        // "position label", or "hidden position label", per slider the model has.
+        std::map<OptDlg::Slider, std::string> sliders;
+        std::set<UINT> checked; // every other option button unchecked
+        int timeZone;
+    };
+    const Row rows[] = {
+        { "model 0", 0,
+            "Driving Mode FrameF=2\r\nDriving Mode Accelerator=1\r\nMIC Volume=0\r\nSharpness=3\r\nNight Bright=2\r\n"
+            "Rear Mirror=1\r\nParking ResolutionF=0\r\nParking Accelerator=4\r\nParking Motion=2\r\nCUT OFF VOL=2\r\n"
+            "ACC Time=0\r\nMemory Partition=1\r\nParkEventRatio=2\r\nGPS Speed Display=1\r\nSpeaker Volume=1\r\n"
+            "Time zone=1\r\nScreen Saver Time=2\r\nPIP Mode=1\r\n",
+            L"1", L"1", L"0",
+            { { OptDlg::SLIDER_DRIVING_ACCELERATOR, "2 2" }, { OptDlg::SLIDER_MIC_VOLUME, "0 0" },
+                { OptDlg::SLIDER_SHARPNESS, "3 4" }, { OptDlg::SLIDER_NIGHT_BRIGHT, "3 3" },
+                { OptDlg::SLIDER_PARK_EVENT_RATIO, "2 60%" }, { OptDlg::SLIDER_SPEAKER_VOLUME, "1 1" },
+                { OptDlg::SLIDER_PARKING_ACCELERATOR, "5 5" }, { OptDlg::SLIDER_PARKING_MOTION, "2 2" } },
+            { 22051, 22086, 22203, 22200, 22205, 22209, 22074, 22029, 22032, 22047, 22053, 22065, 22068, 22087, 22089,
+                22097 },
+            1 },
+        { "model 0 again, values out of range", 0,
+            "Driving Mode FrameF=0\r\nDriving Mode Accelerator=9\r\nMIC Volume=1\r\nSharpness=7\r\nNight Bright=0\r\n"
+            "Rear Mirror=5\r\nParking ResolutionF=1\r\nParking Accelerator=-3\r\nParking Motion=0\r\nCUT OFF VOL=0\r\n"
+            "ACC Time=3\r\nMemory Partition=0\r\nParkEventRatio=1\r\nGPS Speed Display=0\r\nSpeaker Volume=0\r\n"
+            "Time zone=5\r\nScreen Saver Time=0\r\nPIP Mode=0\r\n",
+            L"5", L"3", L"7",
+            { { OptDlg::SLIDER_DRIVING_ACCELERATOR, "0 0" }, { OptDlg::SLIDER_MIC_VOLUME, "1 1" },
+                { OptDlg::SLIDER_SHARPNESS, "4 4" }, { OptDlg::SLIDER_NIGHT_BRIGHT, "1 1" },
+                { OptDlg::SLIDER_PARK_EVENT_RATIO, "hidden 1 OFF" }, { OptDlg::SLIDER_SPEAKER_VOLUME, "0 0" },
+                { OptDlg::SLIDER_PARKING_ACCELERATOR, "1 1" }, { OptDlg::SLIDER_PARKING_MOTION, "0 OFF" } },
+            { 22019, 22085, 22202, 22201, 22204, 22207, 22037, 22029, 22033, 22045, 22046, 22052, 22063, 22067, 22088,
+                22090, 22097 },
+            -1 },
+        { "model 3", 3, "mic_on=1\nspeak_on=1\ngsensor=2\nmotion=1\ncut_off=1\ntimezone=0\nlcd_off=1\n", L"0", L"2", L"1",
+            { { OptDlg::SLIDER_DRIVING_ACCELERATOR, "2 2" }, { OptDlg::SLIDER_MIC_VOLUME, "1 1" },
+                { OptDlg::SLIDER_PARK_EVENT_RATIO, "hidden 0 OFF" }, { OptDlg::SLIDER_SPEAKER_VOLUME, "1 1" },
+                { OptDlg::SLIDER_PARKING_ACCELERATOR, "3 3" }, { OptDlg::SLIDER_PARKING_MOTION, "1 1" } },
+            { 22085, 22203, 22201, 22206, 22208, 22038, 22028, 22046, 22052, 22063, 22067, 22088, 22090, 22100 }, 0 },
+    };
+    constexpr UINT kOptionButtons[] = { 22014, 22051, 22019, 22085, 22086, 22203, 22202, 22201, 22200, 22204, 22205,
+        22206, 22207, 22208, 22209, 22037, 22038, 22074, 22028, 22029, 22032, 22033, 22039, 22044, 22045, 22048, 22046,
+        22047, 22049, 22052, 22053, 22063, 22064, 22065, 22067, 22068, 22087, 22088, 22089, 22090, 22097, 22098, 22099,
+        22100 };
+    // The display values go back as they were: the other tests read them.
+    constexpr const wchar_t* kConf = L"SOFTWARE\\Rovana\\conf";
+    struct Kept {
+        std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> values;
+        ~Kept()
+        {
+            HKEY key = nullptr;
+            RegCreateKeyEx(HKEY_CURRENT_USER, kConf, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+            for (const auto& [name, text] : values) {
+                if (text)
+                    platform::write_registry_text(kConf, name, *text);
+                else if (key)
+                    RegDeleteValue(key, name);
+            }
+            if (key)
+                RegCloseKey(key);
+        }
+    } kept;
+    for (const wchar_t* name : { L"UnitOfSpeed", L"NumberOfChannel", L"1ChannelDisplay" })
+        kept.values.emplace_back(name, platform::read_registry_text(kConf, name));
+
+    int model = -1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.model != model)
+            Open(row.model);
+        model = row.model;
+        const std::string bytes = row.model == 3 ? WithCheckByte(row.file) : std::string(row.file);
+        const fs::path config = MakeCard(row.model == 3 ? "config.txt" : "Parameter/config.txt", bytes);
+        for (const auto& [name, text] : { std::pair { L"UnitOfSpeed", row.unit }, std::pair { L"NumberOfChannel", row.channels },
+                 std::pair { L"1ChannelDisplay", row.oneChannel } })
+            ASSERT_TRUE(platform::write_registry_text(kConf, name, text));
+        ASSERT_EQ(Catalogue().LoadConfigFile(platform::from_native(config).c_str()), 1);
+        Editor().LoadConfig(0);
+
+        std::map<OptDlg::Slider, std::string> sliders;
+        for (int n = 0; n < OptDlg::SLIDER_FORMAT_PROGRESS; ++n) {
+            const auto slider = static_cast<OptDlg::Slider>(n);
+            CSliderCtrlEx& control = Editor().GetSlider(slider);
+            if (!control.m_hWnd)
+                continue;
+            sliders[slider] = std::string(control.GetStyle() & WS_VISIBLE ? "" : "hidden ")
+                + std::to_string(control.GetPos()) + " "
+                + platform::to_utf8(::GetWindowText(Editor().GetSliderLabel(slider).m_hWnd));
+        }
+        EXPECT_EQ(sliders, row.sliders);
+        std::set<UINT> checked;
+        for (UINT id : kOptionButtons)
+            if (CButtonEx* button = Editor().GetButton(id); button && button->GetCheck())
+                checked.insert(id);
+        EXPECT_EQ(checked, row.checked);
+        EXPECT_EQ(Editor().GetTimeZoneCombo().GetCurSel(), row.timeZone);
+    }
 }
 
 TEST_F(OptDlgTest, ChoiceCommands)

@@ -3,11 +3,13 @@
 #include "recordings/writers/AviWriter.h"
 #include "strings/string_ids.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
 
 #include "platform/base/text.h"
 #include "platform/system/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,9 @@ TEST(RepairAviRecording, RearFirstThenFrontIntoTheRepairFolder)
             { stem + "_$(touch x);`y`.avi", "2020_01_01_12_00_00_R_$(touch x);`y`.avi" } },
         { "quotes and backslashes are a name", stem + "_\"a\\b.avi", false, true, IDS_REPAIR_COMPLETE,
             { stem + "_\"a\\b.avi" } },
+        { "the longest name a folder takes", stem + "_" + std::string(229, 'n') + ".avi", true, true,
+            IDS_REPAIR_COMPLETE, { stem + "_" + std::string(229, 'n') + ".avi",
+            "2020_01_01_12_00_00_R_" + std::string(229, 'n') + ".avi" } },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -161,6 +166,88 @@ TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
         // Opened from there and repaired again: rebuilt where it lies.
         EXPECT_EQ(FreeRepairFolder(wide(repair), wide(folder / front)), wide(folder));
     }
+}
+
+// The repair folder's disk fills at every size of the rebuilt copies, or the
+// repair is killed at instants spread over it: each copy is absent or whole
+// (byte for byte the rebuild of a clean run), a failure names the file and
+// the system's reason, and the temps a kill left go with the next repair.
+TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
+{
+    const std::string front = "2020_01_01_12_00_00_F_N.avi", rear = "2020_01_01_12_00_00_R_N.avi";
+    TempDir dir;
+    fs::create_directories(dir / "card");
+    std::string frontBytes, rearBytes;
+    {
+        recordings::AviWriter writer;
+        writer.setCameraLayout();
+        writer.writeIndex = false;
+        for (int i = 0; i < 200; ++i) {
+            writer.addFrame(std::string(3000, char('a' + i % 26)));
+            writer.addSound(std::string(320, char(i)));
+        }
+        frontBytes = writer.bytes();
+        frontBytes.resize(frontBytes.size() - 5);
+        rearBytes = frontBytes.substr(0, frontBytes.size() - 4000);
+    }
+    write_file(dir / "card" / front, frontBytes);
+    write_file(dir / "card" / rear, rearBytes);
+    const fs::path repair = dir / "repair";
+    RepairAviJob job;
+    job.frontPath = wide(dir / "card" / front);
+    job.repairFolder = wide(repair);
+    ASSERT_EQ(RepairAviFiles(job).stringId, UINT(IDS_REPAIR_COMPLETE));
+    const std::string frontRebuilt = read_file(repair / front), rearRebuilt = read_file(repair / rear);
+    const auto checkFolder = [&](bool tempsAllowed) {
+        for (const auto& entry : fs::directory_iterator(repair)) {
+            const std::string name = entry.path().filename().string();
+            if (name == front)
+                EXPECT_EQ(read_file(entry.path()), frontRebuilt);
+            else if (name == rear)
+                EXPECT_EQ(read_file(entry.path()), rearRebuilt);
+            else
+                EXPECT_TRUE(tempsAllowed && name[0] == '.' && name.ends_with(".tmp")) << name;
+        }
+    };
+    const auto clear = [&] {
+        fs::remove(repair / front);
+        fs::remove(repair / rear);
+    };
+    const auto repairs = [&] { return RepairAviFiles(job).stringId == IDS_REPAIR_COMPLETE; };
+    for (std::uint64_t limit : { 0ul, 1ul, 4096ul, 200000ul, rearRebuilt.size() - 1, rearRebuilt.size(),
+             frontRebuilt.size() - 1, frontRebuilt.size() }) {
+        SCOPED_TRACE(limit);
+        clear();
+        const bool repaired = rovana::test::InChildWithFileLimit(limit, repairs);
+        EXPECT_EQ(repaired, limit >= frontRebuilt.size());
+        checkFolder(false);
+        EXPECT_EQ(fs::exists(repair / front), repaired);
+    }
+    // What a full disk tells: the front's copy and the system's reason.
+    clear();
+    EXPECT_TRUE(rovana::test::InChildWithFileLimit(4096, [&] {
+        const RepairAviOutcome outcome = RepairAviFiles(job);
+        return outcome.stringId == IDS_REPAIR_FAILED && outcome.error == EFBIG
+            && outcome.failedPath == wide(repair / front);
+    }));
+
+    clear();
+    const auto took = rovana::test::TimeInChild(repairs);
+    constexpr int kKills = 24;
+    for (int i = 0; i < kKills; ++i) {
+        clear();
+        rovana::test::InChildKilledAfter(took * i / kKills, repairs);
+        checkFolder(true);
+    }
+    // Ten minutes on, the next repair finds the kills' temps stale and removes them.
+    for (const auto& entry : fs::directory_iterator(repair))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    clear();
+    ASSERT_TRUE(repairs());
+    checkFolder(false);
+    // The card is only read.
+    EXPECT_EQ(read_file(dir / "card" / front), frontBytes);
+    EXPECT_EQ(read_file(dir / "card" / rear), rearBytes);
 }
 
 } // namespace

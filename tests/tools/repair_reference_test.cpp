@@ -7,12 +7,16 @@
 #include "platform/base/text.h"
 #include "platform/system/files.h"
 #include "platform/system/resource_strings.h"
+#include "res/ProgramResources.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,29 @@ using rovana::test::TempDir;
 using rovana::test::write_file;
 
 std::wstring wide(const fs::path& path) { return platform::from_native(path); }
+
+// The work folder's path is random: each line's path up to and including its
+// "repair-XXXXXX" folder reads "<work>".
+std::string with_work_folder_hidden(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        const size_t folder = line.rfind("/repair-");
+        const size_t first = line.find('/');
+        if (folder != std::string::npos && folder + 14 <= line.size())
+            line = line.substr(0, first) + "<work>" + line.substr(folder + 14);
+        out += line;
+        if (end < text.size())
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
 
 // What a flow asked of the window side, one line each.
 class RecordingUi final : public RepairUi {
@@ -100,6 +127,7 @@ class RepairReference : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        InstallProgramResources();
         g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
         ASSERT_NE(g_hResStrings, nullptr);
     }
@@ -293,12 +321,14 @@ TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
     write_file(tools / "ref.mp4", std::string(10000, 'c'));
     write_file(card / kFront, std::string(20000, 'b'));
     write_fake_converter(tools, 40000, 0);
+    // Each copy that fails names its target and the system's reason; the
+    // converter's own failure (its output cut) has no message, as before.
     const struct {
         rlim_t limit;
         std::vector<std::string> messages;
     } cases[] = {
-        { 5000, { "ref.mp4 -> " } },
-        { 15000, { "This file is opened by another program" } },
+        { 5000, { "ref.mp4 -> <work>/_reference.mov\nFile too large" } },
+        { 15000, { "Copy failed.\n<work>/_broken.mov\nFile too large" } },
         { 30000, {} },
     };
     for (const auto& c : cases) {
@@ -312,9 +342,8 @@ TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
         small.rlim_cur = c.limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         const int result = RepairWithReference(j.frontPath, j.frontClip, j, [&](const std::wstring& m) {
-            // Only the start of "clip -> work path": the work folder's name is random.
-            const std::string text = platform::to_utf8(m);
-            messages.push_back(text.rfind("ref.mp4 -> ", 0) == 0 ? "ref.mp4 -> " : text);
+            // The work folder's name is random.
+            messages.push_back(with_work_folder_hidden(platform::to_utf8(m)));
         });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
@@ -325,6 +354,83 @@ TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
         EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 1);
         EXPECT_EQ(work_folders(), 0u);
     }
+}
+
+// A recording of the longest name a folder takes: its "original_" name is
+// cut at its end to fit, and a second repair finds that name taken.
+TEST_F(RepairReference, TheLongestNameIsRepairedToo)
+{
+    write_fake_converter(tools, 2048, 0);
+    const std::string name = std::string(251, 'n') + ".mp4";
+    const std::string original = "original_" + std::string(246, 'n');
+    write_file(card / name, "broken\n");
+    RepairAviJob j = job(name);
+    std::vector<std::wstring> messages;
+    const auto say = [&](const std::wstring& m) { messages.push_back(m); };
+    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, say), 0);
+    EXPECT_EQ(read_file(card / original), "broken\n");
+    EXPECT_EQ(read_file(card / name).substr(0, 7), "broken\n");
+    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, say), -1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 2);
+    EXPECT_EQ(work_folders(), 0u);
+}
+
+// A repair killed at instants spread over it, the converter included: one of
+// the recording's two names always holds it whole; the converter dies with
+// the repair; the temp beside the recording and the work folder it left go
+// with the next repair once they are stale.
+TEST_F(RepairReference, AKilledRepairLosesNothingAndItsLeftoversGo)
+{
+    write_fake_converter(tools, 4096, 0);
+    const std::string broken = "front\nbroken";
+    const auto repairs = [&] {
+        RepairAviJob j = job(kFront);
+        return RepairWithReference(j.frontPath, j.frontClip, j, {}) == 0;
+    };
+    const auto reset = [&] {
+        for (const auto& entry : fs::directory_iterator(card))
+            fs::remove(entry.path());
+        write_file(card / kFront, broken);
+    };
+    reset();
+    const auto took = rovana::test::TimeInChild(repairs);
+    constexpr int kKills = 24;
+    for (int i = 0; i < kKills; ++i) {
+        SCOPED_TRACE(i);
+        reset();
+        rovana::test::InChildKilledAfter(took * i / kKills, repairs);
+        const fs::path original = card / (std::string("original_") + kFront);
+        if (fs::exists(card / kFront) && !fs::exists(original)) {
+            EXPECT_EQ(read_file(card / kFront), broken);
+        } else {
+            ASSERT_TRUE(fs::exists(original));
+            EXPECT_EQ(read_file(original), broken);
+            if (fs::exists(card / kFront)) {
+                EXPECT_GE(fs::file_size(card / kFront), kMinRepairedBytes);
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(card)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == kFront || name == original.filename() || (name[0] == '.' && name.ends_with(".tmp")))
+                << name;
+        }
+    }
+    // Eleven minutes on, everything the kills left is stale.
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+    for (const auto& entry : fs::directory_iterator(card))
+        fs::last_write_time(entry.path(), stale);
+    const fs::path cache = platform::native_path(platform::cache_folder());
+    for (const auto& entry : fs::directory_iterator(cache))
+        fs::last_write_time(entry.path(), stale);
+    fs::remove(card / (std::string("original_") + kFront));
+    write_file(card / kFront, broken);
+    ASSERT_TRUE(repairs());
+    for (const auto& entry : fs::directory_iterator(card)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == kFront || name == std::string("original_") + kFront) << name;
+    }
+    EXPECT_EQ(work_folders(), 0u);
 }
 
 TEST(RepairWorkFolders, OnlyStaleOnesGo)
@@ -338,9 +444,15 @@ TEST(RepairWorkFolders, OnlyStaleOnesGo)
         utimbuf times { twoDaysAgo, twoDaysAgo };
         ASSERT_EQ(utime((dir / name).c_str(), &times), 0);
     }
+    // An old one a running repair holds stays too.
+    fs::create_directories(dir / "repair-held");
+    utimbuf times { twoDaysAgo, twoDaysAgo };
+    ASSERT_EQ(utime((dir / "repair-held").c_str(), &times), 0);
+    platform::UniqueFd held(::open((dir / "repair-held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     EXPECT_EQ(RemoveStaleWorkFolders(wide(dir.path())), 1);
     EXPECT_FALSE(fs::exists(dir / "repair-old"));
-    for (const char* name : { "repair-new", "other-old", "repair-file" })
+    for (const char* name : { "repair-new", "other-old", "repair-file", "repair-held" })
         EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 

@@ -129,6 +129,10 @@ TEST(ZipErrors, Descriptions)
     EXPECT_EQ(L"No such file or directory", unknown.GetErrorDescription());
     errno = 0;
     EXPECT_EQ(L"Permission denied.", CZipException(13).GetErrorDescription());
+    // A file exception names its file, so a box says which one is missing.
+    EXPECT_EQ(L"Cannot open the file /x/ResStorage.dat: No such file or directory.",
+        CZipFileException(ENOENT, L"/x/ResStorage.dat", "open").GetErrorDescription());
+    EXPECT_EQ(L"Cannot read the file: Input/output error.", CZipFileException(EIO, L"", "read").GetErrorDescription());
     wchar_t buffer[10];
     ASSERT_TRUE(CZipException(201).GetErrorMessage(buffer, 10));
     EXPECT_EQ(L"Damaged o", std::wstring(buffer));
@@ -459,7 +463,14 @@ TEST(ZipPlatform, FileServices)
     struct stat st {};
     ASSERT_EQ(0, stat(platform::to_utf8(temp).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
-    EXPECT_FALSE(ZipPlatform::SetDriveLabel(folder, L"x"));
+    {
+        // A file system without labels (never the one the tests run on: the
+        // label would really change where it can).
+        platform::TraceCapture trace;
+        EXPECT_FALSE(ZipPlatform::SetDriveLabel(L"/proc", L"x"));
+        EXPECT_TRUE(trace.contains("cannot be set"));
+        EXPECT_FALSE(ZipPlatform::SetDriveLabel(folder + L"/missing", L"x"));
+    }
 
     CZipAutoBuffer buffer;
     ZipPlatform::EncodeText(L"\u00fc\u00e9", buffer, false, ZipCodePages::ansi);

@@ -1,0 +1,340 @@
+// A change that fails for a full disk, and one cut short by a kill, must not
+// cost an archive the entries it held: after a failed write the library puts
+// a readable archive back itself; after a kill, opening the archive for
+// writing rebuilds its directory. Each outcome is judged by python's zipfile,
+// `unzip -t` and this library. The figures (runs, readable, entries kept) go
+// to the test's output for the record.
+#include "tests/zip/zip_fixtures.h"
+
+#include "platform/base/text.h"
+#include "tests/support/write_faults.h"
+#include "zip/ZipMemFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using namespace ziptest;
+using rovana::test::InChildKilledAfter;
+using rovana::test::InChildWithFileLimit;
+using rovana::test::read_file;
+using rovana::test::run_program;
+using rovana::test::ScopedEnv;
+using rovana::test::TempDir;
+using rovana::test::TimeInChild;
+using rovana::test::write_file;
+
+namespace {
+
+using Entries = std::map<std::string, std::string>;
+
+const Files kStart = {
+    {"e0.txt", sample_bytes(20000, 21)},
+    {"e1.bin", sample_bytes(30000, 22, false)},
+    {"e2.txt", sample_bytes(40000, 23)},
+    {"e3.bin", sample_bytes(10000, 24, false)},
+};
+
+// A change as a child process makes it: opens, changes, closes; true when
+// every call succeeded. `source` holds what an add or replace takes.
+struct Operation {
+    const char* name;
+    std::function<bool(CZipArchive&, const fs::path& source)> change;
+    // The entries that may differ afterwards, and how: a name that may be
+    // missing, or hold other bytes, or appear in addition.
+    std::vector<std::string> mayChange;
+};
+
+bool ends_closed(CZipArchive& zip, bool done)
+{
+    zip.Close(done ? CZipArchive::afNoException : CZipArchive::afAfterException);
+    return done;
+}
+
+const Operation kOperations[] = {
+    {"add deflated", [](CZipArchive& z, const fs::path& source) {
+         return z.AddEntry(W(source), L"new.txt", 6);
+     }, {"new.txt"}},
+    {"add stored", [](CZipArchive& z, const fs::path& source) { return z.AddEntry(W(source), L"new.txt", 0); },
+     {"new.txt"}},
+    {"add through the low-level calls", [](CZipArchive& z, const fs::path& source) {
+         const std::string data = read_file(source);
+         CZipFileHeader templ;
+         templ.SetFileName(L"new.txt");
+         if (!z.BeginNewEntry(templ, 6))
+             return false;
+         for (size_t at = 0; at < data.size(); at += 7000)
+             if (!z.WriteEntryData(data.data() + at, static_cast<uint32_t>(std::min<size_t>(7000, data.size() - at))))
+                 return false;
+         return z.FinishNewEntry();
+     }, {"new.txt"}},
+    {"stored replace", [](CZipArchive& z, const fs::path& source) {
+         NewEntryInfo info(W(source), L"e1.bin");
+         info.m_iComprLevel = 0;
+         info.m_uReplaceIndex = 1;
+         return z.AddEntry(info);
+     }, {"e1.bin"}},
+    {"deflated replace", [](CZipArchive& z, const fs::path& source) {
+         NewEntryInfo info(W(source), L"e1.bin");
+         info.m_uReplaceIndex = 1;
+         return z.AddEntry(info);
+     }, {"e1.bin"}},
+    {"encrypt", [](CZipArchive& z, const fs::path&) {
+         z.SetPassword(L"pw");
+         return z.EncryptEntries(nullptr);
+     }, {}},
+    {"rename", [](CZipArchive& z, const fs::path&) {
+         return z[2]->SetFileName(L"a/much/longer/name/of/the/third/entry.txt", false);
+     }, {"e2.txt", "a/much/longer/name/of/the/third/entry.txt"}},
+    {"archive comment", [](CZipArchive& z, const fs::path&) {
+         return z.SetGlobalComment(platform::from_utf8(std::string(3000, 'c')));
+     }, {}},
+    {"entry comment and attributes", [](CZipArchive& z, const fs::path&) {
+         return z[0]->SetComment(platform::from_utf8(std::string(2000, 'k'))) && z[3]->SetWindowsAttributes(0x21);
+     }, {}},
+    {"remove", [](CZipArchive& z, const fs::path&) { return z.DeleteEntry(1); }, {"e1.bin"}},
+    {"leading data", [](CZipArchive& z, const fs::path& source) {
+         return z.InsertLeadingData(W(source));
+     }, {}},
+};
+
+// What other readers and this library make of the archive: readable by all
+// three, and the entries (name -> bytes) as this library reads them.
+struct Judgement {
+    bool readable = false;
+    Entries entries;
+};
+
+Judgement judge_archive(const fs::path& path, const std::string& password = "")
+{
+    Judgement j;
+    std::vector<std::string> unzip = {"unzip", "-tqq"};
+    if (!password.empty())
+        unzip.insert(unzip.end(), {"-P", password});
+    unzip.push_back(path.string());
+    const bool unzipOk = run_program(unzip) == 0;
+    const bool pythonOk =
+        run_program({"python3", "-c",
+                     "import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "z.setpassword(sys.argv[2].encode() or None)\n"
+                     "sys.exit(0 if z.testzip() is None else 1)\n",
+                     path.string(), password}) == 0;
+    bool oursOk = error_of([&] {
+                      for (auto& [name, bytes] : read_all(path, password)) {
+                          std::replace(name.begin(), name.end(), '\\', '/');
+                          j.entries[name] = bytes;
+                      }
+                  }) == 0;
+    j.readable = unzipOk && pythonOk && oursOk;
+    return j;
+}
+
+// Every entry of the start is there with its bytes, unless the operation
+// may change it.
+bool keeps_the_start(const Judgement& j, const Operation& op)
+{
+    for (const auto& [name, bytes] : kStart) {
+        const bool mayChange = std::find(op.mayChange.begin(), op.mayChange.end(), name) != op.mayChange.end();
+        auto it = j.entries.find(name);
+        if (!mayChange && (it == j.entries.end() || it->second != bytes))
+            return false;
+    }
+    return true;
+}
+
+struct Scene {
+    TempDir dir;
+    TempDir temp;
+    fs::path path = dir / "a.zip";
+    fs::path source = dir / "source.txt";
+    std::string start;
+    Scene()
+    {
+        {
+            CZipArchive zip;
+            zip.Open(W(path), CZipArchive::zipCreate);
+            CZipMemFile data;
+            for (const auto& [name, bytes] : kStart) {
+                data.SetLength(0);
+                data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+                zip.AddEntry(data, platform::from_utf8(name), name.ends_with(".txt") ? 6 : 0);
+            }
+            zip.Close();
+        }
+        start = read_file(path);
+        write_file(source, sample_bytes(60000, 25));
+    }
+    void reset() const { write_file(path, start); }
+};
+
+bool run_change(const Operation& op, const fs::path& path, const fs::path& source)
+{
+    CZipArchive zip;
+    zip.Open(W(path), CZipArchive::zipOpen);
+    bool done = false;
+    try {
+        done = op.change(zip, source);
+    } catch (...) {
+        return ends_closed(zip, false);
+    }
+    try {
+        return ends_closed(zip, done);
+    } catch (...) {
+        return false;
+    }
+}
+
+class ZipFullDisk : public ::testing::TestWithParam<Operation> {};
+
+// The disk fills at every size from the archive's own up to past what the
+// change needs: each change either succeeds or reports its failure, and the
+// archive is readable with every entry it had.
+TEST_P(ZipFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
+{
+    const Operation& op = GetParam();
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    // How large the change makes the file when nothing stops it.
+    setup.reset();
+    ASSERT_TRUE(InChildWithFileLimit(1u << 30, [&] { return run_change(op, setup.path, setup.source); }));
+    const uint64_t base = setup.start.size();
+    const uint64_t grown = std::max<uint64_t>(fs::file_size(setup.path), base) + 4096;
+    int runs = 0, failed = 0, readable = 0, kept = 0;
+    constexpr int kSteps = 6;
+    for (int k = 0; k <= kSteps; ++k) {
+        const uint64_t limit = base + (grown - base) * static_cast<uint64_t>(k) / kSteps;
+        setup.reset();
+        const bool done = InChildWithFileLimit(limit, [&] { return run_change(op, setup.path, setup.source); });
+        ++runs;
+        failed += !done;
+        const Judgement j = judge_archive(setup.path, op.name == std::string("encrypt") && done ? "pw" : "");
+        readable += j.readable;
+        kept += j.readable && keeps_the_start(j, op);
+        EXPECT_TRUE(j.readable) << "limit " << limit;
+        EXPECT_TRUE(keeps_the_start(j, op)) << "limit " << limit;
+        EXPECT_TRUE(fs::is_empty(setup.temp.path())) << "a temporary archive was left, limit " << limit;
+    }
+    std::printf("[ figures  ] full disk, %s: %d runs, %d failed, %d readable, %d with every entry\n", op.name, runs,
+                failed, readable, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipFullDisk, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+class ZipKilled : public ::testing::TestWithParam<Operation> {};
+
+// Kills at instants spread over the change: opening for writing afterwards
+// gives a readable archive. Entries whose bytes a kill caught half moved
+// (removing, replacing, encrypting, renaming, moving data) may be lost; an
+// add or a directory change never costs one.
+TEST_P(ZipKilled, OpeningForWritingAfterAKillGivesAReadableArchive)
+{
+    const Operation& op = GetParam();
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    // A larger source, so that a kill lands in the middle of the work.
+    write_file(setup.source, sample_bytes(4u << 20, 26));
+    setup.reset();
+    const auto duration = TimeInChild([&] { return run_change(op, setup.path, setup.source); });
+    const bool movesData = !op.mayChange.empty() && std::string(op.name).find("add") == std::string::npos;
+    constexpr int kKills = 6;
+    int killed = 0, rawReadable = 0, readable = 0, kept = 0;
+    for (int k = 0; k < kKills; ++k) {
+        setup.reset();
+        const auto delay = duration * (2 * k + 1) / (2 * kKills);
+        const auto outcome = InChildKilledAfter(delay, [&] { return run_change(op, setup.path, setup.source); });
+        killed += outcome.killed;
+        rawReadable += run_program({"unzip", "-tqq", setup.path.string()}) == 0;
+        bool reopened = false;
+        {
+            CZipArchive zip;
+            reopened = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }) == 0;
+            if (reopened)
+                zip.Close();
+        }
+        EXPECT_TRUE(reopened) << "kill " << k;
+        const bool encrypted = op.name == std::string("encrypt");
+        Judgement j = judge_archive(setup.path);
+        if (!j.readable && encrypted)
+            j = judge_archive(setup.path, "pw");
+        readable += j.readable;
+        kept += j.readable && keeps_the_start(j, op);
+        EXPECT_TRUE(j.readable || encrypted) << "kill " << k;
+        if (!movesData && !encrypted && std::string(op.name) != "leading data") {
+            EXPECT_TRUE(keeps_the_start(j, op)) << "kill " << k;
+        }
+    }
+    std::printf("[ figures  ] killed, %s: %d runs, %d killed before the end, %d passing unzip -t as left, %d readable after "
+                "reopening, %d with every entry\n",
+                op.name, kKills, killed, rawReadable, readable, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// What opening for writing makes of an archive a crash cut short.
+struct RecoveryRow {
+    const char* name;
+    std::function<std::string(const std::string& archive, uint32_t directory)> cut;
+    int openCode;          // error of the open for writing (0 when it opens)
+    size_t entriesKept;    // entries of kStart listed afterwards
+};
+
+const RecoveryRow kRecoveries[] = {
+    {"cut where the directory began", [](const std::string& a, uint32_t d) { return a.substr(0, d); }, 0, 4},
+    {"cut inside the last entry", [](const std::string& a, uint32_t d) { return a.substr(0, d - 100); }, 0, 3},
+    {"half a directory", [](const std::string& a, uint32_t d) { return a.substr(0, d + 60); }, 0, 4},
+    {"the first entry damaged", [](const std::string& a, uint32_t d) {
+         std::string b = a.substr(0, d);
+         b[200] = static_cast<char>(b[200] ^ 0x55);
+         return b;
+     }, 0, 3},
+    {"no local header at all", [](const std::string&, uint32_t) { return std::string(5000, 'x'); },
+     CZipException::cdirNotFound, 0},
+};
+
+class ZipRecovery : public ::testing::TestWithParam<RecoveryRow> {};
+
+TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
+{
+    const RecoveryRow& row = GetParam();
+    Scene setup;
+    uint32_t directory = 0;
+    {
+        CZipArchive zip;
+        ASSERT_TRUE(zip.Open(W(setup.path), CZipArchive::zipOpenReadOnly));
+        directory = zip.GetCentralDir().GetInfo().m_uOffset;
+        zip.Close();
+    }
+    write_file(setup.path, row.cut(setup.start, directory));
+    // A read-only open reports the damage as it is.
+    CZipArchive reader;
+    EXPECT_EQ(CZipException::cdirNotFound,
+              error_of([&] { reader.Open(W(setup.path), CZipArchive::zipOpenReadOnly); }));
+    CZipArchive zip;
+    EXPECT_EQ(row.openCode, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
+    if (row.openCode != 0)
+        return;
+    zip.Close();
+    const Judgement j = judge_archive(setup.path);
+    EXPECT_TRUE(j.readable);
+    size_t kept = 0;
+    for (const auto& [name, bytes] : kStart) {
+        auto it = j.entries.find(name);
+        kept += it != j.entries.end() && it->second == bytes;
+    }
+    EXPECT_EQ(row.entriesKept, kept);
+    EXPECT_EQ(row.entriesKept, j.entries.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ZipRecovery, ::testing::ValuesIn(kRecoveries),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+} // namespace
