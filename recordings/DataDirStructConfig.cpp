@@ -21,14 +21,7 @@ constexpr size_t kAnsiMax = 1023;
 
 std::string ToAnsi(const wchar_t* text)
 {
-    std::string out = platform::to_utf8(text ? text : L"");
-    if (out.size() > kAnsiMax) {
-        size_t cut = kAnsiMax;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.resize(cut);
-    }
-    return out;
+    return platform::utf8_cut_to(platform::to_utf8(text ? text : L""), kAnsiMax);
 }
 
 // Whether the folders below the card's root on the way to a card's own

@@ -61,12 +61,5 @@ CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& nam
 
 bool WriteClockFile(const CardFile& file, const std::wstring& text)
 {
-    std::string bytes = platform::to_utf8(text);
-    if (bytes.size() > kClockFileMax) {
-        size_t cut = kClockFileMax;
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        bytes.resize(cut);
-    }
-    return WriteBufferToFile(file, bytes);
+    return WriteBufferToFile(file, platform::utf8_cut_to(platform::to_utf8(text), kClockFileMax));
 }

@@ -255,6 +255,17 @@ bool iequals_impl(View a, View b)
 bool iequals(std::wstring_view a, std::wstring_view b) { return iequals_impl(a, b); }
 bool iequals(std::string_view a, std::string_view b) { return iequals_impl(a, b); }
 
+std::string utf8_cut_to(std::string bytes, size_t max_bytes)
+{
+    if (bytes.size() > max_bytes) {
+        size_t cut = max_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.resize(cut);
+    }
+    return bytes;
+}
+
 namespace {
 
 const char hex_digits[] = "0123456789abcdef";

@@ -37,6 +37,12 @@ std::string vformat(const char* fmt, va_list args);
 bool iequals(std::wstring_view a, std::wstring_view b);
 bool iequals(std::string_view a, std::string_view b);
 
+// The longest start of UTF-8 `bytes` of at most `max_bytes` that ends at a
+// character's end: a name made longer by a prefix or suffix of ours still fits
+// one folder entry (NAME_MAX) when its own part is cut to what is left, and a
+// text cut to a file's limit stays valid UTF-8.
+std::string utf8_cut_to(std::string bytes, size_t max_bytes);
+
 // Bytes as one word of a line of the program's own line-per-record files
 // (the settings file, a card backup's note): bytes below 0x21, '\\' and 0x7F
 // become "\\xHH", so the word holds no space or line end.

@@ -250,17 +250,6 @@ std::wstring program_folder()
     return from_native(exe.parent_path());
 }
 
-std::string name_cut_to(std::string name, size_t bytes)
-{
-    if (name.size() > bytes) {
-        size_t cut = bytes;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return name;
-}
-
 namespace {
 
 // Opens a folder for the *at calls; invalid (errno set) when it is none.
@@ -364,7 +353,7 @@ std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folde
     // the longest name the target can have, so the name part is cut to what is left.
     constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
     // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(name_cut_to(name, room)) + L".";
+    std::wstring prefix = L"." + from_native(utf8_cut_to(name, room)) + L".";
     std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
     remove_stale_temps_at(dir, folder, prefix, L".tmp", stale_temp_age);
     return create_temp_at(dir, folder, prefix, L".tmp");

@@ -134,11 +134,6 @@ int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, 
 // `age`; for a folder whose every file is the program's own (the repair folder).
 int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age = stale_temp_age);
 
-// The longest start of `name` of at most `bytes` bytes that ends at a
-// character's end (UTF-8): a name made longer by a prefix or suffix of ours
-// still fits one folder entry (NAME_MAX) when its own part is cut to what is left.
-std::string name_cut_to(std::string name, size_t bytes);
-
 // What an atomic write gives the new file as its permission bits.
 enum class FileModePolicy {
     // Always `mode`; a failed chmod fails the write (private settings).
