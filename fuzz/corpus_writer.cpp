@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/pictures.h"
 #include "tools/CardBackup.h"
+#include "tools/Fat32Layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -283,6 +284,41 @@ void write_card_backup_seeds()
     put("card_backup_note", "family-b-escapes", tools::BackupNoteText(backup));
 }
 
+// The card-reader list: a mount table as the kernel writes it, one USB
+// reader's attributes as sysfs gives them, and its partition's first sectors
+// as the formatter writes them (tools/Fat32Layout.h).
+void write_card_reader_seeds()
+{
+    const std::string end(1, '\x1E');
+    const std::string mounts = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                               "41 22 8:17 / /media/user/CARD\\040A rw,nosuid shared:60 - vfat /dev/sdb1 rw\n";
+    const std::string reader = "1\n" + end + "058f\n" + end + "6387\n" + end + "000000000110\n" + end;
+    tools::VolumeFacts facts;
+    facts.length_bytes = std::uint64_t { 64 } << 20;
+    const auto plan = tools::PlanFat32Layout(facts, 0);
+    if (!plan.layout) {
+        std::fprintf(stderr, "no FAT32 layout for the card-reader seeds\n");
+        g_ok = false;
+        return;
+    }
+    // The boot sector alone: the label comes from its field.
+    std::string boot(facts.bytes_per_sector, '\0');
+    tools::BuildBootSector(reinterpret_cast<uint8_t*>(boot.data()), *plan.layout, facts, 0x12345678);
+    put("card_readers", "one-reader-boot-sector", mounts + end + reader + " 1\n" + end + end + boot);
+    // A volume whose FATs are one sector each, so that its root directory
+    // (the label entry) follows closely; a composite reader with a serial.
+    tools::Fat32Layout small = *plan.layout;
+    small.fat_size = 1;
+    std::string sectors(std::size_t { small.root_sector() + 1 } * facts.bytes_per_sector, '\0');
+    tools::BuildBootSector(reinterpret_cast<uint8_t*>(sectors.data()), small, facts, 0x12345678);
+    tools::BuildRootLabelSector(reinterpret_cast<uint8_t*>(sectors.data()) + std::size_t { small.root_sector() } * facts.bytes_per_sector,
+        facts.bytes_per_sector);
+    put("card_readers", "composite-reader-root-label", mounts + end + reader + " 2\n" + end + "00\n" + end + sectors);
+    // A source that leads out of /dev and a line of too few fields.
+    put("card_readers", "source-out-of-dev",
+        "41 22 8:17 / /media/x rw - vfat /dev/../sdb1 rw\n7 1 8:17 /\n" + end + reader + end + end);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -303,5 +339,6 @@ int main(int argc, char** argv)
     write_uri_seeds();
     write_settings_seeds();
     write_card_backup_seeds();
+    write_card_reader_seeds();
     return g_ok ? 0 : 1;
 }
