@@ -177,6 +177,8 @@ public:
     // The playlist row being played, -1 for none (the list marks it).
     int GetPlayingRowIndex() const { return m_playingRow; }
     PlaylistDlg& GetPlaylist() { return m_playlistDlg; }
+    // The settings editor (created hidden with the view).
+    OptDlg& GetSettingsEditor() { return m_optDlg; }
 
     // ---- Opening (ChildViewOpening.cpp): cards, folders, files, card volumes.
     BOOL OpenPath(const wchar_t* path, int flag);

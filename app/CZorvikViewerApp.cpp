@@ -90,6 +90,8 @@ BOOL CZorvikViewerApp::InitInstance()
     }
     m_frame->ShowWindow(SW_SHOW);
     m_frame->UpdateWindow();
+    // A format that did not finish last time: its card's files are said, or offered back.
+    m_frame->GetView().GetSettingsEditor().OfferUnfinishedRestore(true);
 
     // Only now, with a frame to raise, does this copy answer a later start.
     if (m_instance->is_first()) {

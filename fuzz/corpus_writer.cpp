@@ -7,6 +7,8 @@
 #include "fuzz/small_package.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/image/bmp_file.h"
+#include "platform/system/files.h"
+#include "platform/system/registry_store.h"
 #include "recordings/FourCC.h"
 #include "res/PackageBuilder.h"
 #include "res/PackageWriter.h"
@@ -16,6 +18,8 @@
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pictures.h"
+#include "tools/CardBackup.h"
+#include "tools/Fat32Layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -248,6 +252,73 @@ void write_uri_seeds()
     put("uri_list", "refused-escapes", "file:///a%00b\r\nfile:///a%zzb\r\nfile:///a?b\r\nfile:///a#b\r\n");
 }
 
+void write_settings_seeds()
+{
+    // The store's own file: keys, text and binary values, names that need escapes.
+    rovana::test::TempDir dir;
+    const std::wstring file = platform::from_native(dir / "registry");
+    platform::RegistryStore store(file);
+    const wchar_t* const key = L"SOFTWARE\\Rovana\\conf";
+    store.create_key(key);
+    store.set_values(key, { { L"RearCamSync", { 1, "0.5" } }, { L"LanguageID", { 1, "3" } },
+                              { L"name with spaces\\and\nnewline", { 1, "caf\xC3\xA9 \\x41" } },
+                              { L"", { 3, std::string("\0\x01\xFF", 3) } } });
+    store.create_key(L"Settings\\SystemColor");
+    put("settings_store", "program-file", read(dir / "registry"));
+    std::string flipped = read(dir / "registry");
+    flipped[flipped.size() - 2] ^= 0x01;
+    put("settings_store", "checksum-mismatch", flipped);
+}
+
+void write_card_backup_seeds()
+{
+    tools::CardBackup backup;
+    backup.device = L"/dev/sdb1";
+    backup.mountPoint = L"/media/me/CARD A";
+    backup.usb = "058f:6387:000000000110";
+    backup.files = { { L"Parameter/config.txt", std::string(37, 'c') }, { L"Parameter/RTC_time.ini", std::string(19, 'r') } };
+    put("card_backup_note", "family-a", tools::BackupNoteText(backup));
+    backup.mountPoint = L"/media/me/\uCE74\uB4DC%\\\n";
+    backup.usb.clear();
+    backup.files = { { L"config.txt", std::string(120, 'c') } };
+    put("card_backup_note", "family-b-escapes", tools::BackupNoteText(backup));
+}
+
+// The card-reader list: a mount table as the kernel writes it, one USB
+// reader's attributes as sysfs gives them, and its partition's first sectors
+// as the formatter writes them (tools/Fat32Layout.h).
+void write_card_reader_seeds()
+{
+    const std::string end(1, '\x1E');
+    const std::string mounts = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                               "41 22 8:17 / /media/user/CARD\\040A rw,nosuid shared:60 - vfat /dev/sdb1 rw\n";
+    const std::string reader = "1\n" + end + "058f\n" + end + "6387\n" + end + "000000000110\n" + end;
+    tools::VolumeFacts facts;
+    facts.length_bytes = std::uint64_t { 64 } << 20;
+    const auto plan = tools::PlanFat32Layout(facts, 0);
+    if (!plan.layout) {
+        std::fprintf(stderr, "no FAT32 layout for the card-reader seeds\n");
+        g_ok = false;
+        return;
+    }
+    // The boot sector alone: the label comes from its field.
+    std::string boot(facts.bytes_per_sector, '\0');
+    tools::BuildBootSector(reinterpret_cast<uint8_t*>(boot.data()), *plan.layout, facts, 0x12345678);
+    put("card_readers", "one-reader-boot-sector", mounts + end + reader + " 1\n" + end + end + boot);
+    // A volume whose FATs are one sector each, so that its root directory
+    // (the label entry) follows closely; a composite reader with a serial.
+    tools::Fat32Layout small = *plan.layout;
+    small.fat_size = 1;
+    std::string sectors(std::size_t { small.root_sector() + 1 } * facts.bytes_per_sector, '\0');
+    tools::BuildBootSector(reinterpret_cast<uint8_t*>(sectors.data()), small, facts, 0x12345678);
+    tools::BuildRootLabelSector(reinterpret_cast<uint8_t*>(sectors.data()) + std::size_t { small.root_sector() } * facts.bytes_per_sector,
+        facts.bytes_per_sector);
+    put("card_readers", "composite-reader-root-label", mounts + end + reader + " 2\n" + end + "00\n" + end + sectors);
+    // A source that leads out of /dev and a line of too few fields.
+    put("card_readers", "source-out-of-dev",
+        "41 22 8:17 / /media/x rw - vfat /dev/../sdb1 rw\n7 1 8:17 /\n" + end + reader + end + end);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -266,5 +337,8 @@ int main(int argc, char** argv)
     write_image_seeds();
     write_tile_seeds();
     write_uri_seeds();
+    write_settings_seeds();
+    write_card_backup_seeds();
+    write_card_reader_seeds();
     return g_ok ? 0 : 1;
 }

@@ -4,12 +4,15 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
+#include "res/ProgramTextIds.h"
 #include "platform/system/resource_strings.h"
 #include "strings/string_ids.h"
 
 #include "platform/base/text.h"
+#include "platform/system/files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -18,14 +21,19 @@ constexpr size_t kAnsiMax = 1023;
 
 std::string ToAnsi(const wchar_t* text)
 {
-    std::string out = platform::to_utf8(text ? text : L"");
-    if (out.size() > kAnsiMax) {
-        size_t cut = kAnsiMax;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.resize(cut);
-    }
-    return out;
+    return platform::utf8_cut_to(platform::to_utf8(text ? text : L""), kAnsiMax);
+}
+
+// Whether the folders below the card's root on the way to a card's own
+// configuration file ("Parameter") are the card's, not links: a save never
+// follows a link out of the card (errno ELOOP). Any other path passes.
+bool CardFoldersAreOwn(const std::wstring& path)
+{
+    const std::wstring onCard = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt"
+    if (path.size() <= onCard.size() || !path.ends_with(onCard))
+        return true;
+    const std::wstring root = path.substr(0, path.size() - onCard.size());
+    return static_cast<bool>(platform::open_folder_below(root, onCard.substr(1, onCard.rfind(L'/'))));
 }
 
 } // namespace
@@ -93,8 +101,15 @@ int DataDirStruct::SaveConfigFile()
     if (m_configPath.empty())
         return 0;
     // Only the held keys change: sections, comments and keys the editor does not know stay as they are.
-    if (CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
+    if (CardFoldersAreOwn(m_configPath) && CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
+    const int error = errno;
+    // Only a family-B file that is not there (that writer never makes one) is
+    // the library's "missing file" message; any other failure names its reason.
+    if (error != ENOENT || IsNonWexaModel()) {
+        ShowMessage(IDS_FILE_NOT_SAVED, LoadFailureText(IDS_FILE_NOT_SAVED, m_language, m_configPath, error));
+        return 0;
+    }
     // The translated text is never used as a format: its "%s" is replaced as plain text.
     std::wstring text = LoadString(g_hResStrings, IDS_SD_FILE_MISSING, m_language);
     if (size_t at = text.find(L"%s"); at != std::wstring::npos)

@@ -9,13 +9,17 @@ namespace recordings {
 
 int OpenRegularFile(const std::string& path, int flags)
 {
+    // A file opened to be changed in place is never reached through a link:
+    // a card's link would lead the write to a file outside the card.
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        flags |= O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EINVAL;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     return fd;

@@ -11,8 +11,9 @@
 
 namespace recordings {
 
-// A descriptor open for reading on a regular file, or -1 (errno set;
-// EINVAL for a file of another kind). The caller closes it.
+// A descriptor open on a regular file, or -1 (errno set; EISDIR for a
+// folder, EINVAL for a file of another kind, ELOOP for a symbolic link opened for writing: a link is
+// followed only to read). The caller closes it.
 int OpenRegularFile(const std::string& path, int flags);
 
 // Writes all bytes at `offset`, retrying short writes. False on any failure.

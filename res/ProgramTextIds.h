@@ -6,6 +6,7 @@
 // program's resources are installed.
 #pragma once
 
+#include "platform/base/last_error.h"
 #include "platform/base/types.h"
 #include "platform/image/resources.h"
 
@@ -28,6 +29,18 @@ inline constexpr UINT IDS_FOLDER_NOT_MADE = 1108;
 inline constexpr UINT IDS_IMAGE_NOT_SAVED = 1106; // then "\n" path [ "\n" the system's reason ]
 inline constexpr UINT IDS_PRINT_FAILED = 1107;    // then "\n" the printer's name
 
+// The camera's files and the settings: a failure names the file and the
+// system's reason, each on its own line after the text.
+inline constexpr UINT IDS_FILE_NOT_SAVED = 1120;      // then "\n" path "\n" the system's error text
+inline constexpr UINT IDS_FORMAT_NO_BACKUP = 1121;    // then "\n" path "\n" the system's error text
+inline constexpr UINT IDS_CARD_FILES_NOT_BACK = 1122; // then "\n" path "\n" error, then IDS_CARD_FILES_KEPT
+inline constexpr UINT IDS_CARD_FILES_KEPT = 1123;     // then "\n" the backup folder
+inline constexpr UINT IDS_FORMAT_UNFINISHED = 1124;   // then "\n" the backup folder
+inline constexpr UINT IDS_WRITE_BACK_QUESTION = 1125; // then "\n" the card's folder
+inline constexpr UINT IDS_INSERT_THAT_CARD = 1126;    // alone, after IDS_FORMAT_UNFINISHED
+inline constexpr UINT IDS_CARD_FILES_BACK = 1127;     // then "\n" the card's folder
+inline constexpr UINT IDS_TEMP_FILE_FAILED = 1128;    // then "\n" folder "\n" the system's error text
+
 // Korean for the string library's two Korean tables (1042, and 1033, which
 // holds Korean too), English for every other language; a missing Korean
 // text falls back to the English one.
@@ -39,4 +52,11 @@ inline std::wstring LoadProgramText(UINT id, LANGID language)
             return korean;
     }
     return platform::load_program_string(id);
+}
+
+// A failure as the user sees it: the text, then the path and the system's
+// reason for `error` (an errno value), each on its own line.
+inline std::wstring LoadFailureText(UINT id, LANGID language, const std::wstring& path, int error)
+{
+    return LoadProgramText(id, language) + L"\n" + path + L"\n" + platform::errno_text(error);
 }

@@ -10,11 +10,13 @@
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "recordings/CameraModel.h"
+#include "res/ProgramTextIds.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipMemFile.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +281,7 @@ bool ResStorage::ReadDocument(const std::wstring& name, TiXmlDocument& doc)
 
 BOOL ResStorage::Load(const wchar_t* packagePath, LoadingTextSink* view)
 {
+    m_loadFailure.clear();
     // The extraction buffer is only needed while loading; freed on every way out.
     struct BufferRelease {
         CZipMemFile& buffer;
@@ -450,8 +453,11 @@ BOOL ResStorage::ReadDefaultConfig()
     // Made exclusively (0600, never through a link) and filled in place by the
     // extraction; removed on every way out, exceptions included.
     auto temp = platform::create_temp_file(folder, L"v", L".tmp");
-    if (!temp)
+    if (!temp) {
+        // Not the package's fault: the message must say whose it is.
+        m_loadFailure = LoadFailureText(IDS_TEMP_FILE_FAILED, m_langId, folder, errno);
         return FALSE;
+    }
     const std::string path = platform::to_utf8(temp->path);
     TempFileRemover remover(path);
     if (!m_zip.ExtractFile(index, temp->path, true, nullptr, CZipArchive::zipOverwriteNone, kExtractBufferSize))

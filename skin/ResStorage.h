@@ -37,6 +37,10 @@ public:
     // Reads the whole package; TRUE when everything was read. A second call
     // on a loaded store is FALSE. Throws what the archive throws.
     BOOL Load(const wchar_t* packagePath, LoadingTextSink* view);
+    // Why the last load failed when the package itself was sound (the temp
+    // folder refused the default configuration's file): the text to show,
+    // naming the folder and the system's reason. Empty otherwise.
+    const std::wstring& GetLoadFailure() const { return m_loadFailure; }
     LANGID GetLanguageId() const { return m_langId; }
     int GetPasswordCheck() const { return m_passwordCheck; }
     // Tests stand in for a package whose password option is on: every later
@@ -89,6 +93,7 @@ private:
     void CountUnknown(bool found) const;
 
     std::unique_ptr<std::wstring> m_packagePath;
+    std::wstring m_loadFailure;
     std::wstring m_skinFolder;
     int m_languageIndex = -1;
     LANGID m_langId = 1033;

@@ -22,7 +22,11 @@ bool LoadResourcePackage(ResStorage& store, const wchar_t* packagePath, LoadingT
     try {
         if (store.Load(packagePath, &view))
             return true;
-        text = kResourceDamagedText;
+        // A temp folder that refused the store's file is not the package's
+        // fault: the store's text names the folder, and the package's path
+        // would point the user at the wrong file.
+        named = !store.GetLoadFailure().empty();
+        text = named ? store.GetLoadFailure() : kResourceDamagedText;
     } catch (const CZipFileException& e) {
         text = e.GetErrorDescription();
         named = true;

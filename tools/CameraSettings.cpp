@@ -8,8 +8,12 @@
 #include "recordings/DataDirStruct.h"
 
 #include "platform/base/text.h"
+#include "platform/system/user_interaction.h"
+#include "res/ProgramTextIds.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <cstdint>
 #include <ctime>
 
@@ -175,13 +179,20 @@ bool CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)
         return false;
     const bool saved = catalogue->SaveConfigFile() == 1;
 
-    // The camera's clock at this save, beside the file or in the export folder.
+    // The camera's clock at this save, in the export folder or beside the file.
     const wchar_t* configPath = catalogue->GetFolderPath();
-    std::wstring folder = exportFolder;
-    if (folder.empty() && configPath)
-        folder = ConfigFolderText(configPath);
-    if (!folder.empty())
-        WriteClockFile(folder + kRtcTimeName, clockText);
+    std::optional<CardFile> clock;
+    if (!exportFolder.empty())
+        clock = CardFile { exportFolder, kRtcTimeName };
+    else if (configPath)
+        clock = ClockFileBeside(configPath, kRtcTimeName);
+    if (clock && !WriteClockFile(*clock, clockText)) {
+        platform::MessageBoxRequest box;
+        box.text = LoadFailureText(IDS_FILE_NOT_SAVED, catalogue->GetLanguage(), clock->Path(), errno);
+        box.type = MB_OK;
+        box.string_id = IDS_FILE_NOT_SAVED;
+        platform::user().message_box(box);
+    }
     return saved;
 }
 

@@ -90,8 +90,9 @@ struct CameraSettings {
     // The five display settings of "SOFTWARE\Rovana\conf". A key that cannot
     // be opened leaves the fields as they are.
     void LoadRegistrySettings();
-    // Writes the five in order; the first failure shows "Err OnRegWriteString"
-    // (owned by `owner`) and stops. True when all five were written.
+    // Writes the five in one write of the settings file; a failure writes
+    // none and shows "Err OnRegWriteString" with the file and the system's
+    // reason (owned by `owner`). True when all five were written.
     bool SaveRegistrySettings(HWND owner);
     // One step of the rear channel's offset (+0.1 or -0.1 s, in float), with its label text.
     void StepRearCamSync(bool forward);

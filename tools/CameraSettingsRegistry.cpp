@@ -6,8 +6,11 @@
 #include "platform/system/registry.h"
 #include "platform/system/user_interaction.h"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,13 +57,6 @@ std::optional<std::wstring> Query(HKEY key, const wchar_t* name)
     return text;
 }
 
-bool Set(HKEY key, const wchar_t* name, const std::wstring& text)
-{
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-               static_cast<DWORD>(text.size() * sizeof(wchar_t)))
-        == ERROR_SUCCESS;
-}
-
 } // namespace
 
 void CameraSettings::LoadRegistrySettings()
@@ -84,21 +80,22 @@ void CameraSettings::LoadRegistrySettings()
 
 bool CameraSettings::SaveRegistrySettings(HWND owner)
 {
-    OpenKey key;
-    // "%.1f" and "%d" in the C locale, whatever the user's locale says.
-    const std::pair<const wchar_t*, std::wstring> values[] = {
+    // "%.1f" and "%d" in the C locale, whatever the user's locale says. One
+    // write of the settings file: a crash or a full disk keeps all five of
+    // one save, never some of this save beside some of the last.
+    const std::vector<std::pair<std::wstring, std::wstring>> values {
         { L"RearCamSync", platform::format(L"%.1f", static_cast<double>(rearCamSync)) },
         { L"LanguageID", platform::format(L"%d", languageIndex) },
         { L"UnitOfSpeed", platform::format(L"%d", unitOfSpeed) },
         { L"NumberOfChannel", platform::format(L"%d", numberOfChannel) },
         { L"1ChannelDisplay", platform::format(L"%d", oneChannelDisplay) },
     };
-    bool ok = key.get() != nullptr;
-    for (size_t i = 0; ok && i < std::size(values); ++i)
-        ok = Set(key.get(), values[i].first, values[i].second);
-    if (!ok)
-        MessageBox(owner, kWriteError, L"", MB_OK);
-    return ok;
+    if (platform::write_registry_texts(kSettingsKey, values))
+        return true;
+    const int error = errno;
+    MessageBox(owner, std::wstring(kWriteError) + L"\n" + platform::registry_file() + L"\n" + platform::errno_text(error),
+        L"", MB_OK);
+    return false;
 }
 
 void CameraSettings::StepRearCamSync(bool forward)

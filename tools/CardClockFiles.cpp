@@ -1,6 +1,6 @@
 #include "tools/CardClockFiles.h"
 
-#include "tools/WholeFile.h"
+#include "recordings/DataDirStruct.h"
 
 #include "platform/base/text.h"
 
@@ -44,14 +44,22 @@ std::wstring ConfigFolderText(const std::wstring& configPath)
     return configPath;
 }
 
-bool WriteClockFile(const std::wstring& path, const std::wstring& text)
+CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name)
 {
-    std::string bytes = platform::to_utf8(text);
-    if (bytes.size() > kClockFileMax) {
-        size_t cut = kClockFileMax;
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        bytes.resize(cut);
-    }
-    return WriteBufferToFile(path, bytes);
+    const std::wstring path = ConfigFolderText(configPath) + name;
+    const std::wstring onCard = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt"
+    size_t rootEnd;
+    if (configPath.size() > onCard.size()
+        && configPath.compare(configPath.size() - onCard.size(), onCard.size(), onCard) == 0)
+        rootEnd = configPath.size() - onCard.size();
+    else if (const size_t slash = configPath.rfind(L'/'); slash != std::wstring::npos)
+        rootEnd = slash;
+    else
+        return { L".", path };
+    return { rootEnd == 0 ? L"/" : path.substr(0, rootEnd), path.substr(rootEnd + 1) };
+}
+
+bool WriteClockFile(const CardFile& file, const std::wstring& text)
+{
+    return WriteBufferToFile(file, platform::utf8_cut_to(platform::to_utf8(text), kClockFileMax));
 }

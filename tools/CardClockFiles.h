@@ -1,8 +1,10 @@
 // The small text files the camera reads from its card besides its settings:
 // "set_date_time" (set the clock), "RTC_time.ini" (the clock at the last
 // save) and "SD_format_time.ini" (the last format). Each is UTF-8 text with
-// no line end. Any thread.
+// no line end, written whole or not at all. Any thread.
 #pragma once
+
+#include "tools/WholeFile.h"
 
 #include <ctime>
 #include <string>
@@ -21,6 +23,14 @@ std::wstring MakeFormatTimeText(std::time_t when);
 // path is kept whole, so an exported "/x/cam.txt" gives "/x/cam.txtset_date_time".
 std::wstring ConfigFolderText(const std::wstring& configPath);
 
+// Where a clock file named `name` goes beside the configuration file at
+// `configPath`: ConfigFolderText(configPath) + name. When `configPath` is a
+// card's own file (it ends in the family's configuration path) the root is
+// the card, so that no folder below it is reached through a link; any other
+// file (an exported one) is taken in its own folder.
+CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name);
+
 // Writes the text's UTF-8 bytes, at most 1023 (cut before a partial
-// character), creating or truncating the file. False when it cannot be written.
-bool WriteClockFile(const std::wstring& path, const std::wstring& text);
+// character), replacing the file whole (WriteBufferToFile). False (errno
+// set) when it was not written.
+bool WriteClockFile(const CardFile& file, const std::wstring& text);

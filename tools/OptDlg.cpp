@@ -581,6 +581,7 @@ void OptDlg::LoadConfig(int)
 {
     m_settings.LoadConfig(m_pDataDir);
     ShowLoadedValues();
+    OfferUnfinishedRestore(false);
 }
 
 void OptDlg::ShowLoadedValues()

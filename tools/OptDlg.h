@@ -122,6 +122,11 @@ public:
     CStaticEx& GetPagePanel(int page) { return m_pages[page - 1]; }
     CSkinComboBox& GetTimeZoneCombo() { return m_cbTimeZone; }
     CSkinComboBox& GetDriveCombo() { return m_cbDrive; }
+    // Each backup of a format that did not finish (tools/CardBackup.h): its
+    // card's files are offered back when that card is mounted, else (at
+    // start) the user is told where they are. `atStart` false: only the
+    // card of the current configuration file is asked about.
+    void OfferUnfinishedRestore(bool atStart);
     // Where the last format kept the card's files ("" when none is kept).
     const std::wstring& GetLastBackupFolder() const { return m_lastBackup; }
     // What the last format showed on its progress label, with the clock's ms.
@@ -180,6 +185,12 @@ private:
 
     // The format flow (OptDlgFormat.cpp).
     void FormatCard(bool ask);
+    // Shows why nothing was formatted: the camera files at `path` could not be kept.
+    void RefuseFormat(const std::wstring& path, int error);
+    // Says the camera's files are not back on the card: which file failed and
+    // why (when one did) and the folder that keeps them (when there is one).
+    void TellFilesNotBack(const std::wstring& failedPath, int error, const std::wstring& backupFolder);
+    LANGID Language() const;
     void ShowFormatProgress(bool formatting);
     wchar_t CardLetter() const;
 

@@ -8,6 +8,7 @@
 #include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "res/ProgramTextIds.h"
 #include "strings/string_ids.h"
 #include "tools/CardClockFiles.h"
 
@@ -332,10 +333,17 @@ void OptDlg::ChangeCameraModel(int model)
 void OptDlg::WriteClockRequest()
 {
     const wchar_t* config = m_pDataDir ? m_pDataDir->GetFolderPath() : nullptr;
-    // No configuration file, or no clock file written: the user is asked for
-    // the card, never told the clock was set.
-    if (!config || !WriteClockFile(ConfigFolderText(config) + kSetDateTimeName, m_settings.clockText)) {
+    // Without a configuration file the user is asked for the card; a clock
+    // file not written is said with its reason. Neither says the clock was set.
+    if (!config) {
         Ask(IDS_REMOVABLE_PATH_NOT_SET, MB_OK);
+        return;
+    }
+    const CardFile request = ClockFileBeside(config, kSetDateTimeName);
+    if (!WriteClockFile(request, m_settings.clockText)) {
+        const int error = errno;
+        const LANGID language = m_pResStorage ? m_pResStorage->GetLanguageId() : 0;
+        Ask(IDS_FILE_NOT_SAVED, MB_OK, LoadFailureText(IDS_FILE_NOT_SAVED, language, request.Path(), error));
         return;
     }
     MessageBox(m_hWnd, L"Time has been completed", kBoxCaption, MB_OK | MB_ICONINFORMATION);

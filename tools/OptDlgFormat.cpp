@@ -19,15 +19,16 @@
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
 #include "strings/string_ids.h"
+#include "res/ProgramTextIds.h"
+#include "tools/CardBackup.h"
 #include "tools/CardClockFiles.h"
 #include "tools/CardVolume.h"
 #include "tools/Fat32Format.h"
 #include "tools/FreshVolumeWriter.h"
 #include "tools/WholeFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -38,8 +39,6 @@ constexpr DWORD kSectorsPerCluster = 64;
 // The progress slider is shown this long before the formatter holds the thread.
 constexpr DWORD kBeforeFormatMs = 100;
 constexpr std::wstring_view kConfigName = L"config.txt";
-// Backups hold the user's camera settings: theirs alone.
-constexpr unsigned kBackupMode = 0700;
 
 // The card-relative path with "config.txt" as its last component replaced.
 std::wstring ReplaceConfigName(const std::wstring& path, std::wstring_view name)
@@ -58,6 +57,14 @@ std::wstring WithLetter(std::wstring text, wchar_t letter)
     return text;
 }
 
+// What ReadFileToBuffer says of a name that holds no regular file of the
+// card: nothing there, a link (whose target is no file of the card), a
+// folder or FIFO. Anything else is a file the card has but could not give.
+bool IsNoCardFile(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR || error == EINVAL;
+}
+
 bool IsMounted(const std::wstring& mountPoint)
 {
     if (mountPoint.empty())
@@ -65,14 +72,6 @@ bool IsMounted(const std::wstring& mountPoint)
     const std::string native = platform::to_utf8(mountPoint);
     const auto mounts = platform::VolumeTable::system().mounts();
     return std::any_of(mounts.begin(), mounts.end(), [&](const platform::MountEntry& m) { return m.mount_point == native; });
-}
-
-std::wstring BackupFolderName(std::time_t now)
-{
-    std::tm t {};
-    localtime_r(&now, &t);
-    return platform::format(L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-        t.tm_min, t.tm_sec);
 }
 
 } // namespace
@@ -180,8 +179,7 @@ void OptDlg::FormatCard(bool ask)
     // Only the card's own volume is formatted unasked (the partition check's
     // format); any other selection asks, as the page's button does.
     if (ask || letter != CardLetter()) {
-        const LANGID language = m_pResStorage ? m_pResStorage->GetLanguageId() : 0;
-        const std::wstring question = WithLetter(LoadString(g_hResStrings, IDS_FORMAT_CONFIRM, language), letter);
+        const std::wstring question = WithLetter(LoadString(g_hResStrings, IDS_FORMAT_CONFIRM, Language()), letter);
         if (Ask(IDS_FORMAT_CONFIRM, MB_YESNO, question) != IDYES)
             return;
     }
@@ -190,65 +188,128 @@ void OptDlg::FormatCard(bool ask)
     Sleep(kBeforeFormatMs);
 
     const std::wstring mountPoint = volume ? volume->mount_point : L"";
-    const std::wstring configPath = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt" or "/config.txt"
+    // Below the card's root: "Parameter/config.txt" or "config.txt".
+    const std::wstring configPath = DataDirStruct::GetConfigPath().substr(1);
     const std::wstring clockPath = ReplaceConfigName(configPath, kRtcTimeName);
     const std::wstring formatTimePath = ReplaceConfigName(configPath, kFormatTimeName);
-    std::optional<std::string> config, clock;
-    if (!mountPoint.empty()) {
-        config = ReadFileToBuffer(mountPoint + configPath);
-        clock = ReadFileToBuffer(mountPoint + clockPath);
-    }
-    m_lastBackup.clear();
-    std::wstring backup;
-    if (config || clock) {
-        backup = platform::path_join(platform::state_folder(), L"card-backup/" + BackupFolderName(std::time(nullptr)));
-        const bool kept = platform::ensure_folder(backup, kBackupMode)
-            && (!config || WriteBufferToFile(platform::path_join(backup, kConfigName), *config))
-            && (!clock || WriteBufferToFile(platform::path_join(backup, kRtcTimeName), *clock));
-        if (!kept) {
-            platform::trace(L"format: the card's files could not be backed up in " + backup);
-            backup.clear();
+
+    // Only regular files that lie inside the card are kept: a link there
+    // leads outside it, and what it points at is no file of the card.
+    tools::CardBackup backup = volume ? tools::BackupOf(*volume) : tools::CardBackup {};
+    for (const std::wstring& relative : { configPath, clockPath }) {
+        if (mountPoint.empty())
+            break;
+        const CardFile file { mountPoint, relative };
+        if (std::optional<std::string> bytes = ReadFileToBuffer(file)) {
+            backup.files.emplace_back(relative, std::move(*bytes));
+        } else if (!IsNoCardFile(errno)) {
+            // There, but unreadable: the backup would not be whole.
+            RefuseFormat(file.Path(), errno);
+            return;
         }
     }
+    // No format without the backup on disk: a crash during the format must
+    // not take the camera's files with the card.
+    if (!backup.files.empty() && !tools::KeepCardBackup(backup, std::time(nullptr))) {
+        RefuseFormat(platform::path_join(platform::state_folder(), L"card-backup"), errno);
+        return;
+    }
+    m_lastBackup = backup.folder;
 
     const std::wstring error = tools::FormatFat32Volume(this, letter, kSectorsPerCluster, FormatProgress);
-    Ask(error.empty() ? IDS_FORMAT_DONE : IDS_FORMAT_FAILED, MB_OK);
+    if (error.empty())
+        Ask(IDS_FORMAT_DONE, MB_OK);
+    else // the formatter's own words say what failed
+        Ask(IDS_FORMAT_FAILED, MB_OK, LoadString(g_hResStrings, IDS_FORMAT_FAILED, Language()) + L"\n" + error);
 
-    const bool familyA = IsNonWexaModel();
-    const std::string formatTime = platform::to_utf8(MakeFormatTimeText(std::time(nullptr)));
-    bool restored = false;
+    // What goes onto the formatted card: the kept files and the format's time
+    // (which makes "Parameter" for family A).
+    tools::CardBackup onCard = backup;
+    onCard.files.emplace_back(formatTimePath, platform::to_utf8(MakeFormatTimeText(std::time(nullptr))));
+    std::wstring failedPath;
+    int failedError = 0;
+    bool written = false;
     if (IsMounted(mountPoint)) {
         // Still mounted (the format failed before unmounting): through the file system.
-        if (familyA)
-            ::mkdir(platform::to_utf8(mountPoint + L"/Parameter").c_str(), 0777);
-        restored = (!config || WriteBufferToFile(mountPoint + configPath, *config))
-            && (!clock || WriteBufferToFile(mountPoint + clockPath, *clock));
-        WriteBufferToFile(mountPoint + formatTimePath, formatTime);
+        written = tools::RestoreCardFiles(mountPoint, onCard, &failedPath);
+        failedError = errno;
     } else if (error.empty() && volume) {
         // Formatted and unmounted: straight onto the fresh volume.
+        errno = 0;
         tools::CardVolume card = tools::open_card_volume(*volume);
         if (card.target.problem() == tools::TargetProblem::none) {
             tools::FreshVolumeWriter writer(card.target, tools::local_time_now());
-            const std::string configName = platform::to_utf8(configPath.substr(1));
-            bool ok = writer.fresh() && (!familyA || writer.add_folder("Parameter"));
-            ok = ok && (!config || writer.add_file(configName, *config));
-            ok = ok && (!clock || writer.add_file(platform::to_utf8(clockPath.substr(1)), *clock));
-            ok = ok && writer.add_file(platform::to_utf8(formatTimePath.substr(1)), formatTime);
-            restored = ok && writer.commit();
+            bool ok = writer.fresh() && (!IsNonWexaModel() || writer.add_folder("Parameter"));
+            for (const auto& [relative, bytes] : onCard.files)
+                ok = ok && writer.add_file(platform::to_utf8(relative), bytes);
+            written = ok && writer.commit();
         }
-        if (!restored)
-            platform::trace(L"format: the camera's files could not be written onto the formatted card");
+        if (!written) {
+            failedPath = volume->device;
+            failedError = errno ? errno : EIO;
+        }
     } else {
         // Unmounted and half-built: nothing is written; the backup keeps the files.
-        platform::trace(L"format failed; the card's files stay in " + (backup.empty() ? L"(none)" : backup));
+        platform::trace(L"format failed; the card's files stay in " + (backup.folder.empty() ? L"(none)" : backup.folder));
     }
-    if (!backup.empty()) {
-        if (restored) {
-            std::error_code ec;
-            std::filesystem::remove_all(platform::to_utf8(backup), ec);
-        } else {
-            m_lastBackup = backup;
-        }
+    if (written && !backup.folder.empty()) {
+        tools::FinishCardBackup(backup, true);
+        m_lastBackup.clear();
     }
     ShowFormatProgress(false);
+    if (!written && (!failedPath.empty() || !m_lastBackup.empty()))
+        TellFilesNotBack(failedPath, failedError, m_lastBackup);
+}
+
+void OptDlg::TellFilesNotBack(const std::wstring& failedPath, int error, const std::wstring& backupFolder)
+{
+    std::wstring text = failedPath.empty() ? LoadProgramText(IDS_CARD_FILES_NOT_BACK, Language())
+                                           : LoadFailureText(IDS_CARD_FILES_NOT_BACK, Language(), failedPath, error);
+    if (!backupFolder.empty())
+        text += L"\n" + LoadProgramText(IDS_CARD_FILES_KEPT, Language()) + L"\n" + backupFolder;
+    Ask(IDS_CARD_FILES_NOT_BACK, MB_OK, text);
+}
+
+void OptDlg::RefuseFormat(const std::wstring& path, int error)
+{
+    ShowFormatProgress(false);
+    Ask(IDS_FORMAT_NO_BACKUP, MB_OK, LoadFailureText(IDS_FORMAT_NO_BACKUP, Language(), path, error));
+}
+
+LANGID OptDlg::Language() const { return m_pResStorage ? m_pResStorage->GetLanguageId() : 0; }
+
+void OptDlg::OfferUnfinishedRestore(bool atStart)
+{
+    const wchar_t card = CardLetter();
+    for (tools::CardBackup& backup : tools::UnfinishedCardBackups()) {
+        std::optional<platform::Volume> volume;
+        for (const platform::Volume& v : platform::VolumeTable::system().volumes())
+            if (tools::IsCardOf(backup, v))
+                volume = v;
+        const std::wstring told = LoadProgramText(IDS_FORMAT_UNFINISHED, Language()) + L"\n" + backup.folder;
+        if (!volume) {
+            // Said at each start until that card is back, so the files are never forgotten.
+            if (atStart)
+                Ask(IDS_FORMAT_UNFINISHED, MB_OK, told + L"\n" + LoadProgramText(IDS_INSERT_THAT_CARD, Language()));
+            continue;
+        }
+        // Opening a card asks about that card only.
+        if (!atStart && volume->letter != card)
+            continue;
+        const std::wstring question
+            = told + L"\n" + LoadProgramText(IDS_WRITE_BACK_QUESTION, Language()) + L"\n" + volume->mount_point;
+        if (Ask(IDS_WRITE_BACK_QUESTION, MB_YESNO, question) != IDYES) {
+            // Declined: never asked again; the files stay where the box said.
+            tools::FinishCardBackup(backup, false);
+            continue;
+        }
+        std::wstring failed;
+        if (tools::RestoreCardFiles(volume->mount_point, backup, &failed)) {
+            tools::FinishCardBackup(backup, true);
+            Ask(IDS_CARD_FILES_BACK, MB_OK,
+                LoadProgramText(IDS_CARD_FILES_BACK, Language()) + L"\n" + volume->mount_point);
+        } else {
+            TellFilesNotBack(failed, errno, backup.folder);
+        }
+    }
 }

@@ -97,7 +97,7 @@ std::wstring OriginalName(const std::wstring& name)
 {
     constexpr std::string_view prefix = "original_";
     return platform::from_utf8(
-        std::string(prefix) + platform::name_cut_to(platform::to_utf8(name), NAME_MAX - prefix.size()));
+        std::string(prefix) + platform::utf8_cut_to(platform::to_utf8(name), NAME_MAX - prefix.size()));
 }
 
 std::string Native(const std::wstring& path) { return platform::native_path(path).string(); }

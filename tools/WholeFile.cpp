@@ -1,30 +1,23 @@
 #include "tools/WholeFile.h"
 
-#include "recordings/FileIo.h"
-
-#include "platform/base/text.h"
 #include "platform/system/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace {
 
-std::optional<std::string> ReadFileToBuffer(const std::wstring& path)
+// A new camera file is readable by all, as the card's own files are.
+constexpr unsigned kNewCardFileMode = 0644;
+
+} // namespace
+
+std::wstring CardFile::Path() const { return platform::path_join(root, relative); }
+
+std::optional<std::string> ReadFileToBuffer(const CardFile& file)
 {
-    std::string bytes;
-    if (!recordings::ReadWholeFile(platform::to_utf8(path), bytes))
-        return std::nullopt;
-    return bytes;
+    return platform::read_file_below(file.root, file.relative);
 }
 
-bool WriteBufferToFile(const std::wstring& path, std::string_view bytes)
+bool WriteBufferToFile(const CardFile& file, std::string_view bytes)
 {
-    // Non-blocking so that a FIFO without a reader fails instead of hanging.
-    const int fd = ::open(platform::to_utf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && platform::write_all(fd, bytes);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    return platform::write_file_atomically_below(file.root, file.relative, bytes, kNewCardFileMode,
+        platform::FileModePolicy::keep_existing);
 }

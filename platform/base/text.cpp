@@ -255,6 +255,92 @@ bool iequals_impl(View a, View b)
 bool iequals(std::wstring_view a, std::wstring_view b) { return iequals_impl(a, b); }
 bool iequals(std::string_view a, std::string_view b) { return iequals_impl(a, b); }
 
+std::string utf8_cut_to(std::string bytes, size_t max_bytes)
+{
+    if (bytes.size() > max_bytes) {
+        size_t cut = max_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.resize(cut);
+    }
+    return bytes;
+}
+
+namespace {
+
+const char hex_digits[] = "0123456789abcdef";
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string escape_word(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x21 || c == '\\' || c == 0x7F) {
+            out += "\\x";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string hex_of(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += hex_digits[c >> 4];
+        out += hex_digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> bytes_of_hex(std::string_view hex)
+{
+    if (hex.size() % 2)
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hex_value(hex[i]), lo = hex_value(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_word(std::string_view word)
+{
+    std::string out;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '\\') {
+            out += word[i];
+            continue;
+        }
+        if (i + 3 >= word.size() || word[i + 1] != 'x')
+            return std::nullopt;
+        int hi = hex_value(word[i + 2]), lo = hex_value(word[i + 3]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+    }
+    return out;
+}
+
 } // namespace platform
 
 int _wtoi(const wchar_t* text)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,23 @@ std::string vformat(const char* fmt, va_list args);
 // Case-insensitive comparison of ASCII letters, as the file system of a camera card compares.
 bool iequals(std::wstring_view a, std::wstring_view b);
 bool iequals(std::string_view a, std::string_view b);
+
+// The longest start of UTF-8 `bytes` of at most `max_bytes` that ends at a
+// character's end: a name made longer by a prefix or suffix of ours still fits
+// one folder entry (NAME_MAX) when its own part is cut to what is left, and a
+// text cut to a file's limit stays valid UTF-8.
+std::string utf8_cut_to(std::string bytes, size_t max_bytes);
+
+// Bytes as one word of a line of the program's own line-per-record files
+// (the settings file, a card backup's note): bytes below 0x21, '\\' and 0x7F
+// become "\\xHH", so the word holds no space or line end.
+std::string escape_word(std::string_view bytes);
+// The bytes back; nullopt for a '\\' not followed by "x" and two hex digits.
+std::optional<std::string> unescape_word(std::string_view word);
+// Bytes as lower-case hex digits, two a byte, and back (nullopt for an odd
+// count or a character that is no hex digit).
+std::string hex_of(std::string_view bytes);
+std::optional<std::string> bytes_of_hex(std::string_view hex);
 
 } // namespace platform
 

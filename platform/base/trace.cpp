@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +28,22 @@ bool trace_to_stderr()
 
 void trace(std::string_view text)
 {
-    std::lock_guard lock(g_trace_mutex);
-    for (std::string* capture : g_captures) {
-        capture->append(text);
-        if (text.empty() || text.back() != '\n')
-            *capture += '\n';
+    // Callers trace a failure before they report it by errno.
+    const int saved_errno = errno;
+    {
+        std::lock_guard lock(g_trace_mutex);
+        for (std::string* capture : g_captures) {
+            capture->append(text);
+            if (text.empty() || text.back() != '\n')
+                *capture += '\n';
+        }
+        if (trace_to_stderr()) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            if (text.empty() || text.back() != '\n')
+                std::fputc('\n', stderr);
+        }
     }
-    if (trace_to_stderr()) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        if (text.empty() || text.back() != '\n')
-            std::fputc('\n', stderr);
-    }
+    errno = saved_errno;
 }
 
 void trace(std::wstring_view text) { trace(std::string_view(to_utf8(text))); }

@@ -250,34 +250,46 @@ std::wstring program_folder()
     return from_native(exe.parent_path());
 }
 
-std::optional<TempFile> create_temp_beside(const fs::path& target)
-{
-    std::wstring folder = from_native(target.parent_path());
-    if (folder.empty())
-        folder = L".";
-    // "." + name + "." + letters + ".tmp" must fit one folder entry even for
-    // the longest name the target can have, so the name part is cut to what is left.
-    constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
-    const std::string name = name_cut_to(target.filename().string(), room);
-    // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(name) + L".";
-    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
-    remove_stale_temp_files(folder, prefix, L".tmp");
-    return create_temp_file(folder, prefix, L".tmp");
-}
-
-std::string name_cut_to(std::string name, size_t bytes)
-{
-    if (name.size() > bytes) {
-        size_t cut = bytes;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return name;
-}
-
 namespace {
+
+// Opens a folder for the *at calls; invalid (errno set) when it is none.
+UniqueFd open_folder(const fs::path& folder)
+{
+    return UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Records a failure the way every call here reports one: traced, errno and
+// GetLastError set. Always false.
+bool failed_with(int err, const std::string& what)
+{
+    trace(what + ": " + std::strerror(err));
+    SetLastError(win32_error_from_errno(err));
+    errno = err;
+    return false;
+}
+
+// create_temp_file in the folder open as `dir` (AT_FDCWD: `folder` by its
+// path); `folder` names it in the result and in traces.
+std::optional<TempFile> create_temp_at(int dir, const std::wstring& folder, std::wstring_view prefix,
+    std::wstring_view extension)
+{
+    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+        std::wstring name = std::wstring(prefix) + from_utf8(random_letters(temp_name_letters)) + std::wstring(extension);
+        std::wstring path = path_join(folder, name);
+        int fd = ::openat(dir, native_path(dir == AT_FDCWD ? path : name).c_str(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return TempFile { path, UniqueFd(fd) };
+        if (errno != EEXIST) {
+            failed_with(errno, "temp file cannot be created in " + to_utf8(folder));
+            return std::nullopt;
+        }
+    }
+    trace("temp file cannot be created in " + to_utf8(folder) + ": every name taken");
+    SetLastError(ERROR_FILE_EXISTS);
+    errno = EEXIST;
+    return std::nullopt;
+}
 
 // Whether `name` is `head` + create_temp_file's random letters + `tail`.
 bool is_temp_name(std::string_view name, std::string_view head, std::string_view tail)
@@ -289,14 +301,19 @@ bool is_temp_name(std::string_view name, std::string_view head, std::string_view
         [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-// Removes the regular files of `folder` that `is_ours` names and that are older than `age`.
-int remove_stale_files(std::wstring_view folder, const std::function<bool(std::string_view)>& is_ours,
+// Removes the regular files of the folder open as `dir` (`folder` names it in
+// traces) that `is_ours` names and that are older than `age`.
+int remove_stale_files(int dir, const std::wstring& folder, const std::function<bool(std::string_view)>& is_ours,
     std::chrono::seconds age)
 {
-    const fs::path dir = native_path(std::wstring(folder));
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0)
+            ::close(listed);
         return 0;
+    }
+    const fs::path shown = native_path(folder);
     const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(age.count());
     int removed = 0;
     while (const dirent* entry = ::readdir(d)) {
@@ -304,36 +321,146 @@ int remove_stale_files(std::wstring_view folder, const std::function<bool(std::s
         if (!is_ours(name))
             continue;
         struct stat st;
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
             || st.st_mtime > cutoff)
             continue;
-        if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) {
-            trace("removed a stale temp file: " + (dir / name).string());
+        if (::unlinkat(dir, name.c_str(), 0) == 0) {
+            trace("removed a stale temp file: " + (shown / name).string());
             ++removed;
         } else {
-            trace("a stale temp file cannot be removed: " + (dir / name).string() + ": " + std::strerror(errno));
+            trace("a stale temp file cannot be removed: " + (shown / name).string() + ": " + std::strerror(errno));
         }
     }
     ::closedir(d);
     return removed;
 }
 
-} // namespace
-
-int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+// remove_stale_temp_files in the folder open as `dir`.
+int remove_stale_temps_at(int dir, const std::wstring& folder, std::wstring_view prefix, std::wstring_view extension,
     std::chrono::seconds age)
 {
     const std::string head = to_utf8(prefix);
     const std::string tail = to_utf8(extension);
     if (head.empty())
         return 0;
-    return remove_stale_files(folder, [&](std::string_view name) { return is_temp_name(name, head, tail); }, age);
+    return remove_stale_files(dir, folder, [&](std::string_view name) { return is_temp_name(name, head, tail); }, age);
+}
+
+// create_temp_beside for the entry `name` of the folder open as `dir`.
+std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folder, const std::string& name)
+{
+    // "." + name + "." + letters + ".tmp" must fit one folder entry even for
+    // the longest name the target can have, so the name part is cut to what is left.
+    constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
+    // A backslash is an ordinary character of a name, but path_join's separator.
+    std::wstring prefix = L"." + from_native(utf8_cut_to(name, room)) + L".";
+    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    remove_stale_temps_at(dir, folder, prefix, L".tmp", stale_temp_age);
+    return create_temp_at(dir, folder, prefix, L".tmp");
+}
+
+// write_file_atomically of the entry `name` of the folder open as `dir`
+// (`folder` names it in traces). A link at the name is replaced, never
+// written through.
+bool write_atomically_at(int dir, const std::wstring& folder, const std::string& name, std::string_view bytes,
+    unsigned mode, FileModePolicy policy)
+{
+    const std::string shown = (native_path(folder) / name).string();
+    struct stat existing;
+    if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return failed_with(EISDIR, "cannot write " + shown);
+        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+            return failed_with(EINVAL, "cannot write " + shown + ": not a regular file");
+        if (policy == FileModePolicy::keep_existing && S_ISREG(existing.st_mode))
+            mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return failed_with(errno, "cannot write " + shown);
+    }
+    auto temp = create_temp_beside_at(dir, folder, name);
+    if (!temp)
+        return false;
+    const std::string temp_name = native_path(temp->path).filename().string();
+    const char* step = nullptr;
+    if (::fchmod(temp->fd.get(), mode) != 0 && policy == FileModePolicy::exact)
+        step = "fchmod";
+    else if (!write_all(temp->fd.get(), bytes))
+        step = "write";
+    else if (::fsync(temp->fd.get()) != 0)
+        step = "fsync";
+    else if (!temp->fd.reset())
+        step = "close";
+    else if (::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0)
+        step = "rename";
+    if (step) {
+        int err = errno;
+        ::unlinkat(dir, temp_name.c_str(), 0);
+        return failed_with(err, "cannot write " + shown + ": " + step);
+    }
+    // The rename itself must reach the disk before we call the write done.
+    ::fsync(dir);
+    return true;
+}
+
+// Every byte of an open regular file, at most `max_bytes` (EFBIG beyond).
+std::optional<std::string> read_to_end(int fd, size_t max_bytes)
+{
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return out;
+        if (out.size() + static_cast<size_t>(n) > max_bytes) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The folder of `relative` ("Parameter" of "Parameter/config.txt") and its last name.
+std::pair<std::wstring, std::string> split_relative(std::wstring_view relative)
+{
+    const size_t slash = relative.rfind(L'/');
+    if (slash == std::wstring_view::npos)
+        return { L"", to_utf8(relative) };
+    return { std::wstring(relative.substr(0, slash)), to_utf8(relative.substr(slash + 1)) };
+}
+
+} // namespace
+
+std::optional<TempFile> create_temp_beside(const fs::path& target)
+{
+    std::wstring folder = from_native(target.parent_path());
+    if (folder.empty())
+        folder = L".";
+    UniqueFd dir = open_folder(target.parent_path());
+    if (!dir) {
+        failed_with(errno, "temp file cannot be created in " + to_utf8(folder));
+        return std::nullopt;
+    }
+    return create_temp_beside_at(dir.get(), folder, target.filename().string());
+}
+
+int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
+    std::chrono::seconds age)
+{
+    UniqueFd dir = open_folder(native_path(folder));
+    return dir ? remove_stale_temps_at(dir.get(), std::wstring(folder), prefix, extension, age) : 0;
 }
 
 int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age)
 {
+    UniqueFd dir = open_folder(native_path(folder));
+    if (!dir)
+        return 0;
     // "." + a name of at least one byte + "." + letters + ".tmp".
-    return remove_stale_files(folder,
+    return remove_stale_files(dir.get(), std::wstring(folder),
         [](std::string_view name) {
             constexpr std::string_view tail = ".tmp";
             if (name.size() < 3 + temp_name_letters + tail.size() || name[0] != '.')
@@ -346,72 +473,98 @@ int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age
 
 std::optional<TempFile> create_temp_file(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension)
 {
-    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
-        std::wstring name = std::wstring(prefix) + from_utf8(random_letters(temp_name_letters)) + std::wstring(extension);
-        std::wstring path = path_join(folder, name);
-        int fd = ::open(native_path(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return TempFile { path, UniqueFd(fd) };
-        if (errno != EEXIST) {
-            int err = errno;
-            trace("temp file cannot be created in " + to_utf8(folder) + ": " + std::strerror(err));
-            SetLastError(win32_error_from_errno(err));
-            errno = err;
-            return std::nullopt;
-        }
-    }
-    trace("temp file cannot be created in " + to_utf8(folder) + ": every name taken");
-    SetLastError(ERROR_FILE_EXISTS);
-    return std::nullopt;
+    return create_temp_at(AT_FDCWD, std::wstring(folder), prefix, extension);
 }
 
 bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode, FileModePolicy policy)
 {
-    fs::path target = native_path(path);
-    struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
-            trace("cannot write " + target.string() + ": not a regular file");
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
+    const fs::path target = native_path(path);
+    const std::wstring folder = target.parent_path().empty() ? L"." : from_native(target.parent_path());
+    UniqueFd dir = open_folder(target.parent_path());
+    if (!dir)
+        return failed_with(errno, "cannot write " + target.string());
+    return write_atomically_at(dir.get(), folder, target.filename().string(), bytes, mode, policy);
+}
+
+UniqueFd open_folder_below(const std::wstring& root, std::wstring_view relative)
+{
+    UniqueFd dir = open_folder(native_path(root));
+    if (!dir) {
+        failed_with(errno, "cannot open " + to_utf8(root));
+        return dir;
+    }
+    std::wstring_view rest = relative;
+    while (!rest.empty()) {
+        const size_t slash = rest.find(L'/');
+        const std::wstring_view part = rest.substr(0, slash);
+        rest = slash == std::wstring_view::npos ? std::wstring_view() : rest.substr(slash + 1);
+        if (part.empty() || part == L".")
+            continue;
+        if (part == L"..") {
+            failed_with(EINVAL, "cannot open " + to_utf8(relative) + " in " + to_utf8(root) + ": it leaves the folder");
+            return UniqueFd();
         }
-        if (policy == FileModePolicy::keep_existing)
-            mode = existing.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        int err = errno;
-        trace("cannot write " + target.string() + ": " + std::strerror(err));
-        SetLastError(win32_error_from_errno(err));
-        return false;
+        const std::string name = to_utf8(part);
+        UniqueFd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            // A link to a folder reads as "not a folder" here; say what it is.
+            struct stat st;
+            int err = errno;
+            if (err == ENOTDIR && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                err = ELOOP;
+            failed_with(err, "cannot open " + to_utf8(relative) + " in " + to_utf8(root));
+            return next;
+        }
+        dir = std::move(next);
     }
-    auto temp = create_temp_beside(target);
-    if (!temp)
-        return false;
-    fs::path temp_path = native_path(temp->path);
-    const char* failed = nullptr;
-    if (::fchmod(temp->fd.get(), mode) != 0 && policy == FileModePolicy::exact)
-        failed = "fchmod";
-    else if (!write_all(temp->fd.get(), bytes))
-        failed = "write";
-    else if (::fsync(temp->fd.get()) != 0)
-        failed = "fsync";
-    else if (!temp->fd.reset())
-        failed = "close";
-    else if (::rename(temp_path.c_str(), target.c_str()) != 0)
-        failed = "rename";
-    if (failed) {
-        int err = errno;
-        trace("cannot write " + target.string() + ": " + failed + ": " + std::strerror(err));
-        ::unlink(temp_path.c_str());
-        SetLastError(win32_error_from_errno(err));
-        errno = err;
-        return false;
+    return dir;
+}
+
+std::optional<std::string> read_file_below(const std::wstring& root, std::wstring_view relative, size_t max_bytes)
+{
+    const auto [folder, name] = split_relative(relative);
+    UniqueFd dir = open_folder_below(root, folder);
+    if (!dir)
+        return std::nullopt;
+    const std::string shown = to_utf8(path_join(root, relative));
+    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        failed_with(errno, "cannot read " + shown);
+        return std::nullopt;
     }
-    // The rename itself must reach the disk before we call the write done.
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
+    if (!S_ISREG(st.st_mode)) {
+        failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read " + shown + ": not a regular file");
+        return std::nullopt;
+    }
+    auto bytes = read_to_end(fd.get(), max_bytes);
+    if (!bytes)
+        failed_with(errno, "cannot read " + shown);
+    return bytes;
+}
+
+bool write_file_atomically_below(const std::wstring& root, std::wstring_view relative, std::string_view bytes,
+    unsigned mode, FileModePolicy policy)
+{
+    const auto [folder, name] = split_relative(relative);
+    UniqueFd dir = open_folder_below(root, folder);
+    return dir && write_atomically_at(dir.get(), path_join(root, folder), name, bytes, mode, policy);
+}
+
+bool make_folder_below(const std::wstring& root, std::wstring_view relative, unsigned mode)
+{
+    const auto [folder, name] = split_relative(relative);
+    UniqueFd dir = open_folder_below(root, folder);
+    if (!dir)
+        return false;
+    if (::mkdirat(dir.get(), name.c_str(), mode) == 0) {
         ::fsync(dir.get());
-    return true;
+        return true;
+    }
+    if (errno != EEXIST)
+        return failed_with(errno, "cannot make " + to_utf8(path_join(root, relative)));
+    // One that is there must be a folder itself, not a link to one.
+    return static_cast<bool>(open_folder_below(root, relative));
 }
 
 bool rename_no_replace(const std::wstring& from, const std::wstring& to)
@@ -602,24 +755,10 @@ std::optional<std::string> read_small_file(const std::wstring& path, size_t max_
         SetLastError(ERROR_READ_FAULT);
         return std::nullopt;
     }
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            SetLastError(ERROR_READ_FAULT);
-            return std::nullopt;
-        }
-        if (n == 0)
-            return out;
-        if (out.size() + static_cast<size_t>(n) > max_bytes) {
-            SetLastError(ERROR_READ_FAULT);
-            return std::nullopt;
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
+    auto bytes = read_to_end(fd.get(), max_bytes);
+    if (!bytes)
+        SetLastError(ERROR_READ_FAULT);
+    return bytes;
 }
 
 std::optional<FileInfo> file_info(const std::wstring& path)

@@ -134,11 +134,6 @@ int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, 
 // `age`; for a folder whose every file is the program's own (the repair folder).
 int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age = stale_temp_age);
 
-// The longest start of `name` of at most `bytes` bytes that ends at a
-// character's end (UTF-8): a name made longer by a prefix or suffix of ours
-// still fits one folder entry (NAME_MAX) when its own part is cut to what is left.
-std::string name_cut_to(std::string name, size_t bytes);
-
 // What an atomic write gives the new file as its permission bits.
 enum class FileModePolicy {
     // Always `mode`; a failed chmod fails the write (private settings).
@@ -151,11 +146,33 @@ enum class FileModePolicy {
 // Replaces `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: a temp file beside it (O_EXCL), its mode set,
 // every byte written, fsync, rename over the old one, fsync of the folder so
-// the new name survives a power cut. A target that exists but is no regular
-// file (a folder, FIFO or device) is refused. False (traced, errno and
-// GetLastError set) on any failure, the old file untouched and no temp file left.
+// the new name survives a power cut. A symbolic link at the name is replaced
+// by the file, never written through; a folder, FIFO or device there is
+// refused (errno EISDIR or EINVAL). False (traced, errno and GetLastError
+// set) on any failure, the old file untouched and no temp file left.
 bool write_file_atomically(const std::wstring& path, std::string_view bytes, unsigned mode = 0600,
     FileModePolicy policy = FileModePolicy::exact);
+
+// Files inside a tree the user chose (a camera card): `root` is taken as
+// named, and below it `relative` ("Parameter/RTC_time.ini", '/'-separated)
+// is walked without following a symbolic link, the last name included, and
+// never by "..". So a link planted on a card never leads a read or a write
+// outside it: such a path fails with errno ELOOP ("..": EINVAL).
+//
+// The folder `relative` below `root`, open for the *at calls; invalid (traced,
+// errno set) when any part of it is missing, a link or no folder.
+UniqueFd open_folder_below(const std::wstring& root, std::wstring_view relative);
+// A whole regular file below `root`, at most `max_bytes` (EFBIG beyond); opened
+// without blocking, so a FIFO is refused (EINVAL), not waited on; a folder
+// gives EISDIR.
+std::optional<std::string> read_file_below(const std::wstring& root, std::wstring_view relative,
+    size_t max_bytes = size_t { 16 } << 20);
+// write_file_atomically of a file below `root`.
+bool write_file_atomically_below(const std::wstring& root, std::wstring_view relative, std::string_view bytes,
+    unsigned mode, FileModePolicy policy);
+// Makes the folder `relative` below `root` (its parent must be there); true
+// when it is there now as a folder of its own, not a link to one.
+bool make_folder_below(const std::wstring& root, std::wstring_view relative, unsigned mode);
 // Writes every byte to a file or socket, retrying short writes; a socket
 // whose peer left gives false, not SIGPIPE.
 bool write_all(int fd, std::string_view bytes);

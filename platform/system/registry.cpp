@@ -106,6 +106,16 @@ bool write_registry_text(std::wstring_view key, std::wstring_view name, std::wst
     return store().create_key(key) && store().set(key, name, { REG_SZ, to_utf8(text) });
 }
 
+bool write_registry_texts(std::wstring_view key, const std::vector<std::pair<std::wstring, std::wstring>>& texts)
+{
+    std::vector<std::pair<std::wstring, RegistryValue>> values;
+    for (const auto& [name, text] : texts)
+        values.emplace_back(name, RegistryValue { REG_SZ, to_utf8(text) });
+    return store().create_key(key) && store().set_values(key, std::move(values));
+}
+
+std::wstring registry_file() { return store().file(); }
+
 std::optional<std::vector<BYTE>> read_registry_binary(std::wstring_view key, std::wstring_view name)
 {
     auto value = store().get(key, name);

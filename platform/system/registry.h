@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using REGSAM = DWORD;
@@ -74,6 +75,11 @@ namespace platform {
 // the key and return false when the file could not be written.
 std::optional<std::wstring> read_registry_text(std::wstring_view key, std::wstring_view name);
 bool write_registry_text(std::wstring_view key, std::wstring_view name, std::wstring_view text);
+// Several texts of one key in one write of the settings file: all of them or,
+// on any failure (errno set), none.
+bool write_registry_texts(std::wstring_view key, const std::vector<std::pair<std::wstring, std::wstring>>& texts);
+// The settings file the values live in, for messages about it.
+std::wstring registry_file();
 std::optional<std::vector<BYTE>> read_registry_binary(std::wstring_view key, std::wstring_view name);
 bool write_registry_binary(std::wstring_view key, std::wstring_view name, const std::vector<BYTE>& bytes);
 std::optional<DWORD> read_registry_dword(std::wstring_view key, std::wstring_view name);

@@ -59,77 +59,6 @@ std::wstring normalise_key(std::wstring_view key)
     return out;
 }
 
-const char hex_digits[] = "0123456789abcdef";
-
-std::string escape(std::string_view bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x21 || c == '\\' || c == 0x7F) {
-            out += "\\x";
-            out += hex_digits[c >> 4];
-            out += hex_digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescape(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (i + 3 >= text.size() || text[i + 1] != 'x')
-            return std::nullopt;
-        int hi = hex_value(text[i + 2]), lo = hex_value(text[i + 3]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 3;
-    }
-    return out;
-}
-
-std::string to_hex(std::string_view bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += hex_digits[c >> 4];
-        out += hex_digits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> from_hex(std::string_view text)
-{
-    if (text.size() % 2)
-        return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
 // Splits off the text before the next space; false when there is none.
 bool next_field(std::string_view& rest, std::string_view& field)
 {
@@ -264,7 +193,7 @@ bool RegistryStore::parse(std::string_view text, Keys& keys, std::string& why) c
         std::string_view tag;
         bool ok = next_field(rest, tag);
         if (ok && tag == "K") {
-            auto path = unescape(rest);
+            auto path = unescape_word(rest);
             ok = path.has_value();
             if (ok) {
                 std::wstring key = normalise_key(from_utf8(*path));
@@ -275,8 +204,8 @@ bool RegistryStore::parse(std::string_view text, Keys& keys, std::string& why) c
             std::string_view name_field, type_field;
             DWORD type = 0;
             ok = next_field(rest, name_field) && next_field(rest, type_field) && parse_number(type_field, type);
-            auto name = ok ? unescape(name_field) : std::nullopt;
-            auto data = ok ? (type == 1 ? unescape(rest) : from_hex(rest)) : std::nullopt;
+            auto name = ok ? unescape_word(name_field) : std::nullopt;
+            auto data = ok ? (type == 1 ? unescape_word(rest) : bytes_of_hex(rest)) : std::nullopt;
             ok = name && data;
             if (ok) {
                 std::wstring wide_name = from_utf8(*name);
@@ -297,11 +226,11 @@ std::string RegistryStore::serialise() const
 {
     std::string body;
     for (const auto& [folded, key] : m_keys) {
-        body += "K " + escape(to_utf8(key.path)) + '\n';
+        body += "K " + escape_word(to_utf8(key.path)) + '\n';
         for (const auto& [folded_name, entry] : key.values) {
             const auto& [name, value] = entry;
-            body += "V " + escape(to_utf8(name)) + ' ' + std::to_string(value.type) + ' '
-                + (value.type == 1 ? escape(value.data) : to_hex(value.data)) + '\n';
+            body += "V " + escape_word(to_utf8(name)) + ' ' + std::to_string(value.type) + ' '
+                + (value.type == 1 ? escape_word(value.data) : hex_of(value.data)) + '\n';
         }
     }
     char header[80];
@@ -328,6 +257,7 @@ bool RegistryStore::save_locked()
         // Written, it would read back as damaged and lose every setting.
         trace("settings file would grow past its limit; change refused");
         m_loaded.reset();
+        errno = EFBIG;
         return false;
     }
     if (!write_file_atomically(m_file, text, 0600)) {
@@ -398,21 +328,38 @@ std::optional<RegistryValue> RegistryStore::get(std::wstring_view key, std::wstr
 
 bool RegistryStore::set(std::wstring_view key, std::wstring_view name, RegistryValue value)
 {
-    if (value.data.size() > max_value_bytes) {
-        trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
-        return false;
+    std::vector<std::pair<std::wstring, RegistryValue>> one;
+    one.emplace_back(std::wstring(name), std::move(value));
+    return set_values(key, std::move(one));
+}
+
+bool RegistryStore::set_values(std::wstring_view key, std::vector<std::pair<std::wstring, RegistryValue>> values)
+{
+    for (const auto& [name, value] : values) {
+        if (value.data.size() > max_value_bytes) {
+            trace("settings value too large: " + std::to_string(value.data.size()) + " bytes");
+            errno = EFBIG;
+            return false;
+        }
     }
     std::lock_guard lock(m_mutex);
     WriterLock writer(m_file);
     refresh_locked();
     auto k = m_keys.find(fold(normalise_key(key)));
-    if (k == m_keys.end())
+    if (k == m_keys.end()) {
+        errno = ENOENT;
         return false;
-    auto& slot = k->second.values[fold(name)];
-    if (slot.first == name && slot.second == value)
-        return true;
-    slot = { std::wstring(name), std::move(value) };
-    return save_locked();
+    }
+    bool changed = false;
+    for (auto& [name, value] : values) {
+        // Only a value the file already holds, spelled the same, needs no write.
+        auto [slot, added] = k->second.values.try_emplace(fold(name));
+        if (!added && slot->second.first == name && slot->second.second == value)
+            continue;
+        slot->second = { name, std::move(value) };
+        changed = true;
+    }
+    return !changed || save_locked();
 }
 
 bool RegistryStore::remove(std::wstring_view key, std::wstring_view name)

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -53,9 +54,13 @@ public:
     // Removes the key, its subkeys and their values; false when missing or not written.
     bool delete_key(std::wstring_view key);
     std::optional<RegistryValue> get(std::wstring_view key, std::wstring_view name);
-    // Sets a value of an existing key; false when the key is missing, the value
-    // is over 256 KiB, or the file was not written.
+    // Sets a value of an existing key; false when the key is missing (errno
+    // ENOENT), the value is over 256 KiB (EFBIG), or the file was not written
+    // (errno of the write). True only when the file holds the value.
     bool set(std::wstring_view key, std::wstring_view name, RegistryValue value);
+    // Sets several values of one key in one write of the file, so that a crash
+    // or a full disk leaves all of them or none; false as set() is.
+    bool set_values(std::wstring_view key, std::vector<std::pair<std::wstring, RegistryValue>> values);
     bool remove(std::wstring_view key, std::wstring_view name);
 
 private:

@@ -137,6 +137,11 @@ std::string VolumeTable::device_node(const Volume& volume) const
     const std::string prefix = "/dev/";
     if (device.rfind(prefix, 0) != 0 || device.size() == prefix.size())
         return {};
+    // A mount's source is any text its maker chose (a FUSE mount names its
+    // own): "/dev/../home/x" must not have a file outside /dev read as a card.
+    for (const auto& part : fs::path(device))
+        if (part == "..")
+            return {};
     return m_roots.dev + "/" + device.substr(prefix.size());
 }
 

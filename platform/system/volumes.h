@@ -88,7 +88,7 @@ public:
     // when it cannot be read.
     std::vector<MountEntry> mounts() const;
     // The node of a volume's device under the dev root ("/dev/sdb1" is
-    // <dev>/sdb1); empty when the device is not under /dev.
+    // <dev>/sdb1); empty when the device is not under /dev (a ".." leads out).
     std::string device_node(const Volume& volume) const;
 
     // The volumes as last scanned (scans once on first use), in letter order.

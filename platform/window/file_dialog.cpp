@@ -1,6 +1,7 @@
 #include "platform/window/file_dialog.h"
 
 #include "platform/base/atltypes.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/gdi/gdi.h"
@@ -71,8 +72,6 @@ std::wstring trimmed(std::wstring_view text)
     const auto last = text.find_last_not_of(L' ');
     return std::wstring(text.substr(first, last - first + 1));
 }
-
-std::wstring error_text(int err) { return from_utf8(std::strerror(err)); }
 
 // ---- Paths --------------------------------------------------------------------
 
@@ -722,7 +721,7 @@ FolderListing list_folder(const std::wstring& folder, bool folders_only)
     FolderListing listing;
     DIR* dir = ::opendir(native_path(folder).c_str());
     if (!dir) {
-        listing.error = error_text(errno);
+        listing.error = errno_text(errno);
         return listing;
     }
     const int fd = ::dirfd(dir);
@@ -732,7 +731,7 @@ FolderListing list_folder(const std::wstring& folder, bool folders_only)
         if (!entry) {
             // A folder removed while it is read ends early; what was read stays listed.
             if (errno != 0)
-                listing.error = error_text(errno);
+                listing.error = errno_text(errno);
             break;
         }
         if (entry->d_name[0] == '.')

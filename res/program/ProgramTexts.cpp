@@ -30,6 +30,29 @@ constexpr char kCopyOntoItselfKo[] = "원본 파일 위에 복사할 수 없습�
 constexpr char kCopyReplace[] = "\nalready exists. Replace it?";
 constexpr char kCopyReplaceKo[] = "\n파일이 이미 존재합니다. 덮어쓰시겠습니까?";
 
+// The camera's files and the settings (tools/OptDlgFormat.cpp, the
+// configuration and clock saves, the settings store, the start-up's
+// temporary file): English, then Korean; paths and the system's error text
+// follow on their own lines.
+constexpr char kFileNotSaved[] = "Cannot save the file.";
+constexpr char kFileNotSavedKo[] = "파일을 저장할 수 없습니다.";
+constexpr char kFormatNoBackup[] = "The card was not formatted: its camera files could not be kept first.";
+constexpr char kFormatNoBackupKo[] = "카메라 파일을 먼저 보관할 수 없어 카드를 포맷하지 않았습니다.";
+constexpr char kCardFilesNotBack[] = "The camera files could not be written back onto the card.";
+constexpr char kCardFilesNotBackKo[] = "카메라 파일을 카드에 다시 쓸 수 없습니다.";
+constexpr char kCardFilesKept[] = "They are kept in this folder:";
+constexpr char kCardFilesKeptKo[] = "파일은 다음 폴더에 보관되어 있습니다:";
+constexpr char kFormatUnfinished[] = "A format of a card did not finish. The card's camera files are kept in this folder:";
+constexpr char kFormatUnfinishedKo[] = "카드 포맷이 끝나지 않았습니다. 카드의 카메라 파일은 다음 폴더에 보관되어 있습니다:";
+constexpr char kWriteBackQuestion[] = "Write them back onto this card now?";
+constexpr char kWriteBackQuestionKo[] = "지금 이 카드에 다시 쓰시겠습니까?";
+constexpr char kInsertThatCard[] = "Insert that card to have them written back.";
+constexpr char kInsertThatCardKo[] = "파일을 다시 쓰려면 그 카드를 넣으십시오.";
+constexpr char kCardFilesBack[] = "The camera files are back on the card.";
+constexpr char kCardFilesBackKo[] = "카메라 파일을 카드에 다시 썼습니다.";
+constexpr char kTempFileFailed[] = "Cannot create a temporary file.";
+constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다.";
+
 // A folder that cannot be made; the folder and the system's reason follow.
 constexpr char kFolderNotMade[] = "Cannot create the folder.";
 constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
@@ -76,6 +99,24 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
         { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },
         { IDS_PRINT_FAILED + kKoreanTextOffset, RT_STRING, bytes(kPrintFailedKorean), sizeof kPrintFailedKorean - 1 },
+        { IDS_FILE_NOT_SAVED, RT_STRING, bytes(kFileNotSaved), sizeof kFileNotSaved - 1 },
+        { IDS_FILE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kFileNotSavedKo), sizeof kFileNotSavedKo - 1 },
+        { IDS_FORMAT_NO_BACKUP, RT_STRING, bytes(kFormatNoBackup), sizeof kFormatNoBackup - 1 },
+        { IDS_FORMAT_NO_BACKUP + kKoreanTextOffset, RT_STRING, bytes(kFormatNoBackupKo), sizeof kFormatNoBackupKo - 1 },
+        { IDS_CARD_FILES_NOT_BACK, RT_STRING, bytes(kCardFilesNotBack), sizeof kCardFilesNotBack - 1 },
+        { IDS_CARD_FILES_NOT_BACK + kKoreanTextOffset, RT_STRING, bytes(kCardFilesNotBackKo), sizeof kCardFilesNotBackKo - 1 },
+        { IDS_CARD_FILES_KEPT, RT_STRING, bytes(kCardFilesKept), sizeof kCardFilesKept - 1 },
+        { IDS_CARD_FILES_KEPT + kKoreanTextOffset, RT_STRING, bytes(kCardFilesKeptKo), sizeof kCardFilesKeptKo - 1 },
+        { IDS_FORMAT_UNFINISHED, RT_STRING, bytes(kFormatUnfinished), sizeof kFormatUnfinished - 1 },
+        { IDS_FORMAT_UNFINISHED + kKoreanTextOffset, RT_STRING, bytes(kFormatUnfinishedKo), sizeof kFormatUnfinishedKo - 1 },
+        { IDS_WRITE_BACK_QUESTION, RT_STRING, bytes(kWriteBackQuestion), sizeof kWriteBackQuestion - 1 },
+        { IDS_WRITE_BACK_QUESTION + kKoreanTextOffset, RT_STRING, bytes(kWriteBackQuestionKo), sizeof kWriteBackQuestionKo - 1 },
+        { IDS_INSERT_THAT_CARD, RT_STRING, bytes(kInsertThatCard), sizeof kInsertThatCard - 1 },
+        { IDS_INSERT_THAT_CARD + kKoreanTextOffset, RT_STRING, bytes(kInsertThatCardKo), sizeof kInsertThatCardKo - 1 },
+        { IDS_CARD_FILES_BACK, RT_STRING, bytes(kCardFilesBack), sizeof kCardFilesBack - 1 },
+        { IDS_CARD_FILES_BACK + kKoreanTextOffset, RT_STRING, bytes(kCardFilesBackKo), sizeof kCardFilesBackKo - 1 },
+        { IDS_TEMP_FILE_FAILED, RT_STRING, bytes(kTempFileFailed), sizeof kTempFileFailed - 1 },
+        { IDS_TEMP_FILE_FAILED + kKoreanTextOffset, RT_STRING, bytes(kTempFileFailedKo), sizeof kTempFileFailedKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
 }

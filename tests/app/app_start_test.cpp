@@ -12,14 +12,17 @@
 #include "platform/system/resource_strings.h"
 #include "platform/window/standard_controls.h"
 #include "res/PackageBuilder.h"
+#include "res/ProgramTextIds.h"
 #include "res/SkinInventory.h"
 #include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"
+#include "tools/CardBackup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
+#include <ctime>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -144,6 +147,21 @@ TEST_F(AppTest, StartUpStateOnceIdle)
     const RECT text = notifier.GetTextRect();
     EXPECT_EQ(std::vector<LONG>({ text.left, text.top, text.right, text.bottom }), std::vector<LONG>({ 10, 15, 190, 58 }));
     EXPECT_TRUE(m_user.transcript().empty()) << m_user.transcript_text();
+}
+
+// A format the program did not finish leaves the card's files in a backup:
+// the next start says where they are (its card is not there to take them).
+TEST_F(AppTest, AnUnfinishedFormatIsSaidAtTheNextStart)
+{
+    tools::CardBackup backup;
+    backup.device = L"/dev/sdz1";
+    backup.mountPoint = L"/media/gone";
+    backup.files = { { L"Parameter/config.txt", "MIC Volume=1\r\n" } };
+    ASSERT_TRUE(tools::KeepCardBackup(backup, std::time(nullptr)));
+    m_user.expect_message_box().string_id(IDS_FORMAT_UNFINISHED).containing(backup.folder).answer(IDOK);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    fs::remove_all(fs::path(platform::to_utf8(backup.folder)).parent_path());
 }
 
 TEST_F(AppTest, PathOfTheCommandLineArrivesAsADrop)

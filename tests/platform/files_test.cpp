@@ -1,11 +1,13 @@
 #include "platform/system/files.h"
 #include "platform/base/last_error.h"
+#include "platform/base/text.h"
 
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -113,6 +115,9 @@ TEST(Files, TempBesideAnyNameFitsAndStaleOnesGo)
              ".config.txt.link1234.tmp", "victim", "config.txt" })
         EXPECT_TRUE(left.count(kept)) << kept;
     EXPECT_EQ(rovana::test::read_file(dir / "victim"), "outside");
+    // A copy's temp beside its target goes the same way.
+    ASSERT_TRUE(copy_file(w(dir / "victim"), w(dir / "other.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".other.txt.abcd1234.tmp"));
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTempBehind)
@@ -365,6 +370,93 @@ TEST(Files, AtomicWriteModesAndTargetsThatAreNoFiles)
     ASSERT_EQ(stat((dir / "fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no temp file left";
+}
+
+// Below a card's root no link is followed, whatever name it stands at; a
+// link at the written file's own name is replaced, never written through.
+TEST(Files, BelowARootNoLinkIsFollowed)
+{
+    struct Case {
+        const char* name;
+        const char* relative;  // what is read and written below the root
+        const char* link;      // where a link to the outside is planted ("" none)
+        bool toFolder;
+        int readError;         // 0: the read gives the card's bytes
+        int writeError;        // 0: the write lands on the card
+    };
+    const Case cases[] = {
+        { "no link", "P/f", "", false, 0, 0 },
+        { "a link at the file", "P/f", "P/f", false, ELOOP, 0 },
+        { "a link at its folder", "P/f", "P", true, ELOOP, ELOOP },
+        { "a link at a folder further up", "P/Q/f", "P", true, ELOOP, ELOOP },
+        { "a way out by ..", "P/../../outside/f", "", false, EINVAL, EINVAL },
+        { "a FIFO at the file", "P/fifo", "", false, EINVAL, EINVAL },
+        { "a folder at the file", "P", "", false, EISDIR, EISDIR },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto card = dir / "card", outside = dir / "outside";
+        std::filesystem::create_directories(card / "P" / "Q");
+        std::filesystem::create_directories(outside / "Q");
+        rovana::test::write_file(card / "P" / "f", "card");
+        rovana::test::write_file(card / "P" / "Q" / "f", "card");
+        ASSERT_EQ(mkfifo((card / "P" / "fifo").c_str(), 0600), 0);
+        for (const char* name : { "f", "Q/f" })
+            rovana::test::write_file(outside / name, "outside");
+        if (*c.link) {
+            std::filesystem::remove_all(card / c.link);
+            if (c.toFolder)
+                std::filesystem::create_directory_symlink(outside, card / c.link);
+            else
+                std::filesystem::create_symlink(outside / "f", card / c.link);
+        }
+        const std::wstring root = w(card), relative = from_utf8(c.relative);
+        errno = 0;
+        const auto read = read_file_below(root, relative);
+        EXPECT_EQ(read.has_value() ? 0 : errno, c.readError);
+        EXPECT_EQ(read.value_or("card"), "card");
+        errno = 0;
+        const bool written = write_file_atomically_below(root, relative, "new", 0644, FileModePolicy::keep_existing);
+        EXPECT_EQ(written ? 0 : errno, c.writeError);
+        if (written) {
+            EXPECT_FALSE(std::filesystem::is_symlink(card / c.relative));
+            EXPECT_EQ(rovana::test::read_file(card / c.relative), "new");
+        }
+        for (const char* name : { "f", "Q/f" })
+            EXPECT_EQ(rovana::test::read_file(outside / name), "outside") << name;
+        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(outside), {}), 3) << "nothing made outside";
+    }
+    // The root itself is the user's choice: a link there is followed.
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "chosen");
+    ASSERT_TRUE(write_file_atomically_below(w(dir / "chosen"), L"f", "x", 0644, FileModePolicy::keep_existing));
+    EXPECT_EQ(rovana::test::read_file(dir / "real" / "f"), "x");
+    // A folder is made below the root, never through a link.
+    EXPECT_TRUE(make_folder_below(w(dir / "chosen"), L"P", 0755));
+    EXPECT_TRUE(make_folder_below(w(dir / "chosen"), L"P", 0755)) << "one that is there";
+    std::filesystem::create_directory_symlink(dir / "real" / "P", dir / "real" / "L");
+    EXPECT_FALSE(make_folder_below(w(dir / "chosen"), L"L", 0755));
+    EXPECT_FALSE(make_folder_below(w(dir / "chosen"), L"L/M", 0755));
+    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "P" / "M"));
+}
+
+// A link at the name of a whole-file write is replaced by the new file; what
+// it pointed at is not written.
+TEST(Files, AnAtomicWriteReplacesALinkAtItsName)
+{
+    TempDir dir;
+    rovana::test::write_file(dir / "outside", "outside");
+    chmod((dir / "outside").c_str(), 0600);
+    std::filesystem::create_symlink(dir / "outside", dir / "settings");
+    ASSERT_TRUE(write_file_atomically(w(dir / "settings"), "new", 0644, FileModePolicy::keep_existing));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "settings"));
+    EXPECT_EQ(rovana::test::read_file(dir / "settings"), "new");
+    EXPECT_EQ(rovana::test::read_file(dir / "outside"), "outside");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a new file's mode, not the link target's";
 }
 
 TEST(Files, Folders)

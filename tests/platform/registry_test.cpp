@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <sys/stat.h>
@@ -127,6 +128,58 @@ TEST(Registry, ValuesSurviveARestartAndTheFileIsPrivate)
     EXPECT_EQ(f.store.get(L"A\\B", L"later"), std::optional<RegistryValue>({ REG_SZ, "x" }));
 }
 
+// A set that says true is in the file: the next run of the program reads it.
+TEST(Registry, ASetThatSaysTrueIsInTheFile)
+{
+    struct Case {
+        const wchar_t* name;
+        RegistryValue value;
+    };
+    const Case cases[] = {
+        { L"", { 0, "" } }, // what a new value's slot holds before it is set
+        { L"", { REG_SZ, "" } },
+        { L"v", { 0, "" } },
+        { L"v", { REG_BINARY, std::string("\0", 1) } },
+    };
+    for (const Case& c : cases) {
+        StoreFixture f;
+        ASSERT_TRUE(f.store.create_key(L"K"));
+        ASSERT_TRUE(f.store.set(L"K", c.name, c.value)) << to_utf8(c.name);
+        EXPECT_EQ(RegistryStore(f.file).get(L"K", c.name), std::optional<RegistryValue>(c.value)) << to_utf8(c.name);
+        // The same value again needs no write and is still there.
+        ASSERT_TRUE(f.store.set(L"K", c.name, c.value));
+        EXPECT_EQ(RegistryStore(f.file).get(L"K", c.name), std::optional<RegistryValue>(c.value));
+    }
+}
+
+// Several values go in one write: all of them, or (full disk, missing key,
+// one value too large) none, each failure with its errno.
+TEST(Registry, SeveralValuesAreOneWrite)
+{
+    StoreFixture f;
+    ASSERT_TRUE(f.store.create_key(L"K"));
+    ASSERT_TRUE(f.store.set(L"K", L"a", { REG_SZ, "old a" }));
+    const std::string before = read_file(native_path(f.file));
+    std::vector<std::pair<std::wstring, RegistryValue>> values { { L"a", { REG_SZ, "new a" } }, { L"b", { REG_SZ, "new b" } } };
+    auto values_with = [&](RegistryValue last) {
+        auto copy = values;
+        copy.emplace_back(L"c", std::move(last));
+        return copy;
+    };
+    errno = 0;
+    EXPECT_FALSE(f.store.set_values(L"Missing", values));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(f.store.set_values(L"K", values_with({ REG_BINARY, std::string(300 << 10, 'x') })));
+    EXPECT_EQ(errno, EFBIG);
+    for (std::uint64_t limit : { 0, 1, 40, 60 })
+        EXPECT_FALSE(rovana::test::InChildWithFileLimit(limit, [&] { return f.store.set_values(L"K", values); }));
+    EXPECT_EQ(read_file(native_path(f.file)), before);
+    ASSERT_TRUE(f.store.set_values(L"K", values_with({ REG_SZ, "new c" })));
+    RegistryStore next_run(f.file);
+    for (const char* name : { "a", "b", "c" })
+        EXPECT_EQ(next_run.get(L"K", from_utf8(name)), std::optional<RegistryValue>({ REG_SZ, std::string("new ") + name }));
+}
+
 TEST(Registry, KillBetweenTempWriteAndRenameLeavesTheOldFile)
 {
     StoreFixture f;
@@ -144,6 +197,26 @@ TEST(Registry, KillBetweenTempWriteAndRenameLeavesTheOldFile)
     EXPECT_EQ(read_file(native_path(f.file)), old_bytes);
     ASSERT_TRUE(next_run.set(L"K", L"v", { REG_SZ, "newer" }));
     EXPECT_EQ(RegistryStore(f.file).get(L"K", L"v"), std::optional<RegistryValue>({ REG_SZ, "newer" }));
+}
+
+// The file's escapes are fixed: a settings file an earlier build wrote reads
+// the same, and is written back byte for byte.
+TEST(Registry, FileOfAnEarlierBuildReadsTheSame)
+{
+    const std::string earlier = "ROVANA-REGISTRY 1 113 4a3575e1dff647bd\n"
+                                "K SOFTWARE\\x5cRovana\\x5cconf\n"
+                                "V  3 0001ff\n"
+                                "V RearCamSync 1 0.5\n"
+                                "V name\\x20with\\x5cand\\x0anewline 1 caf\xC3\xA9\\x20\\x5cx41\n";
+    StoreFixture f;
+    std::filesystem::create_directories(f.dir / "Rovana");
+    write_file(native_path(f.file), earlier);
+    EXPECT_EQ(f.store.get(conf_key, L""), std::optional<RegistryValue>({ REG_BINARY, std::string("\0\x01\xFF", 3) }));
+    EXPECT_EQ(f.store.get(conf_key, L"RearCamSync"), std::optional<RegistryValue>({ REG_SZ, "0.5" }));
+    EXPECT_EQ(f.store.get(conf_key, L"name with\\and\nnewline"),
+        std::optional<RegistryValue>({ REG_SZ, "caf\xC3\xA9 \\x41" }));
+    ASSERT_TRUE(f.store.set(conf_key, L"RearCamSync", { REG_SZ, "0.5" }));
+    EXPECT_EQ(read_file(native_path(f.file)), earlier);
 }
 
 TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)

@@ -90,6 +90,33 @@ TEST(Trace, CapturesLinesAsData)
     EXPECT_EQ(capture.text(), "%s%n is not a format\nPlayRecFile() Error, pNMItemActivate->iItem=3\n");
 }
 
+TEST(Words, EveryByteRoundTripsAndBrokenEscapesAreRefused)
+{
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
+    const std::string word = platform::escape_word(all);
+    EXPECT_EQ(word.find_first_of(std::string(" \t\r\n\0", 5)), std::string::npos);
+    EXPECT_EQ(platform::unescape_word(word), all);
+    EXPECT_EQ(platform::bytes_of_hex(platform::hex_of(all)), all);
+    const struct {
+        const char* word;
+        std::optional<std::string> bytes;
+    } words[] = {
+        { "a\\x20b", "a b" },
+        { "\\x5C\\x5c", "\\\\" },
+        { "%20", "%20" },
+        { "a\\", std::nullopt },
+        { "a\\x2", std::nullopt },
+        { "a\\y20", std::nullopt },
+        { "a\\x2g", std::nullopt },
+    };
+    for (const auto& w : words)
+        EXPECT_EQ(platform::unescape_word(w.word), w.bytes) << w.word;
+    EXPECT_EQ(platform::bytes_of_hex("0a0"), std::nullopt);
+    EXPECT_EQ(platform::bytes_of_hex("0g"), std::nullopt);
+}
+
 TEST(Trace, OverlappingCapturesEachGetTheLinesOfTheirLifetime)
 {
     platform::TraceCapture outer;

@@ -1,4 +1,5 @@
 #include "platform/system/files.h"
+#include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/volumes.h"
 
@@ -103,6 +104,30 @@ TEST(Volumes, MissingOrMalformedSourcesGiveAnEmptyTable)
     EXPECT_EQ(describe(changes), "+D ") << "malformed lines, unknown devices and bind mounts skipped";
     EXPECT_EQ(changes.at(0).volume.mount_point, L"/media/user/CARD A");
     EXPECT_TRUE(trace.contains("2 malformed line(s)")) << trace.text();
+}
+
+// A mount's source names the node the label is read from; one that leads out
+// of /dev names none, so no file elsewhere is read as the card's sectors.
+TEST(Volumes, DeviceNodesStayInsideTheDeviceFolder)
+{
+    FakeMachine machine;
+    VolumeTable table(machine.roots());
+    const struct {
+        const wchar_t* device;
+        std::string node;
+    } rows[] = {
+        { L"/dev/sdb1", table.roots().dev + "/sdb1" },
+        { L"/dev/mapper/card", table.roots().dev + "/mapper/card" },
+        { L"/dev/", "" },
+        { L"sdb1", "" },
+        { L"/dev/../home/user/disk.img", "" },
+        { L"/dev/disk/../../etc/passwd", "" },
+    };
+    for (const auto& row : rows) {
+        Volume volume;
+        volume.device = row.device;
+        EXPECT_EQ(table.device_node(volume), row.node) << to_utf8(row.device);
+    }
 }
 
 TEST(Volumes, BuiltInSdSlotIsRemovableAndSolderedFlashIsNot)

@@ -4,6 +4,7 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/resource_strings.h"
@@ -16,10 +17,14 @@
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
+#include "res/ProgramTextIds.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -803,19 +808,88 @@ TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
     }
 }
 
-TEST(DataDirStructConfig, FailedSaveSaysSo)
+// A save that fails says why: the library's "missing file" text only for a
+// family-B file that is not there, else the path and the system's reason.
+TEST(DataDirStructConfig, FailedSaveNamesItsCause)
 {
-    ModelScope family(kFamilyA);
     TestStrings strings;
-    TempDir dir;
-    fs::create_directory(dir / "config.txt");
-    FakeUser user;
-    user.expect_message_box().text(SdFileMissing(dir / "config.txt")).answer(IDOK);
-    ScopedFakeUser installed(user);
-    DataDirStruct catalogue;
-    catalogue.SetKeyList({ CIniFile::Record {}, CIniFile::Record { "", ' ', "", "A", "1" } });
-    catalogue.SetPath(W(dir / "config.txt").c_str());
-    EXPECT_EQ(catalogue.SaveConfigFile(), 0);
+    struct Case {
+        const char* name;
+        int model;
+        // Makes the card's folder fail the save; false skips the row (root writes anywhere).
+        std::function<bool(const fs::path& dir)> spoil;
+        UINT id;
+        std::wstring reason;
+        std::uint64_t fileLimit = 0; // a disk that fills after this many bytes; 0: none
+    };
+    const std::wstring tooBig = platform::errno_text(EFBIG);
+    const Case cases[] = {
+        { "A folder in its place", kFamilyA, [](const fs::path& dir) { fs::create_directory(dir / "config.txt"); return true; },
+            IDS_FILE_NOT_SAVED, platform::errno_text(EISDIR) },
+        { "a read-only card", kFamilyA,
+            [](const fs::path& dir) {
+                write_file(dir / "config.txt", "A=0\r\n");
+                return geteuid() != 0 && chmod(dir.c_str(), 0500) == 0;
+            },
+            IDS_FILE_NOT_SAVED, platform::errno_text(EACCES) },
+        { "a full card", kFamilyA, [](const fs::path& dir) { write_file(dir / "config.txt", "A=0\r\n"); return true; },
+            IDS_FILE_NOT_SAVED, tooBig, 2 },
+        { "B: no file", kFamilyB, [](const fs::path&) { return true; }, IDS_SD_FILE_MISSING, L"" },
+        { "B: a read-only file", kFamilyB,
+            [](const fs::path& dir) {
+                write_file(dir / "config.txt", "A=0\n");
+                return geteuid() != 0 && chmod((dir / "config.txt").c_str(), 0400) == 0;
+            },
+            IDS_FILE_NOT_SAVED, platform::errno_text(EACCES) },
+        { "A: a link at the card's folder", kFamilyA,
+            [](const fs::path& dir) {
+                fs::create_directories(dir / "outside");
+                fs::create_directories(dir / "card");
+                write_file(dir / "outside" / "config.txt", "A=0\r\n");
+                fs::create_directory_symlink(dir / "outside", dir / "card" / "Parameter");
+                return true;
+            },
+            IDS_FILE_NOT_SAVED, platform::errno_text(ELOOP) },
+        { "B: a link to a file outside the card", kFamilyB,
+            [](const fs::path& dir) {
+                write_file(dir / "outside", "A=0\n");
+                fs::create_directory(dir / "card");
+                fs::create_symlink(dir / "outside", dir / "card" / "config.txt");
+                return true;
+            },
+            IDS_FILE_NOT_SAVED, platform::errno_text(ELOOP) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelScope family(c.model);
+        TempDir dir;
+        if (!c.spoil(dir.path()))
+            continue;
+        const fs::path folder = !fs::exists(dir / "card") ? dir.path()
+            : c.model == kFamilyA                             ? dir / "card" / "Parameter"
+                                                              : dir / "card";
+        const std::wstring path = W(folder / "config.txt");
+        const std::wstring reason = c.reason;
+        const UINT id = c.id;
+        auto save = [&] {
+            FakeUser user;
+            auto& box = user.expect_message_box().string_id(id).containing(path);
+            if (!reason.empty())
+                box.containing(reason);
+            box.answer(IDOK);
+            ScopedFakeUser installed(user);
+            DataDirStruct catalogue;
+            catalogue.SetKeyList({ CIniFile::Record {}, CIniFile::Record { "", ' ', "", "A", std::string(100, '1') } });
+            catalogue.SetPath(path.c_str());
+            return catalogue.SaveConfigFile() == 0 && user.verify();
+        };
+        EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        chmod(dir.path().c_str(), 0700);
+        for (const char* outside : { "outside", "outside/config.txt" })
+            if (fs::is_regular_file(dir / outside)) {
+                EXPECT_EQ(read_file(dir / outside).substr(0, 3), "A=0") << outside;
+            }
+    }
 }
 
 TEST(DataDirStructRecords, RealRecordingsGiveFrameCountsForPlayAndRepair)

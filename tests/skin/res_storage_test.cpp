@@ -5,7 +5,10 @@
 #include "platform/system/resource_strings.h"
 #include "platform/base/text.h"
 #include "recordings/CameraModel.h"
+#include "platform/base/last_error.h"
 #include "res/PackageBuilder.h"
+#include "res/ProgramResources.h"
+#include "res/ProgramTextIds.h"
 #include "res/RgbImage.h"
 #include "skin/ResStorage.h"
 #include "skin/ResourcePackage.h"
@@ -16,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -608,6 +614,39 @@ TEST_F(ResStorageTest, PackageFunctionTellsTheUser)
         }
         platform::set_user(nullptr);
     }
+}
+
+// A temp folder that takes no file is no damaged installation: the box says
+// which folder and why, and a sound package then loads.
+TEST_F(ResStorageTest, AnUnwritableTempFolderIsNamedAsTheCause)
+{
+    InstallProgramResources();
+    const auto unwritable = m_tmp.path() / "read-only";
+    std::filesystem::create_directory(unwritable);
+    chmod(unwritable.c_str(), 0500);
+    // Root writes into any folder, but not into /sys.
+    const std::string folder = geteuid() == 0 ? "/sys" : unwritable.string();
+    const std::wstring package = Write(small_package());
+    {
+        rovana::test::ScopedEnv tmp("TMPDIR", folder.c_str());
+        platform::FakeUser user;
+        platform::set_user(&user);
+        user.expect_message_box()
+            .containing(LoadProgramText(IDS_TEMP_FILE_FAILED, 1042) + L"\n" + platform::from_utf8(folder) + L"\n"
+                + platform::errno_text(EACCES))
+            .answer(IDOK);
+        ResStorage store;
+        TextRecorder view;
+        EXPECT_FALSE(LoadResourcePackage(store, package.c_str(), view));
+        EXPECT_TRUE(user.verify()) << user.transcript_text();
+        platform::set_user(nullptr);
+    }
+    chmod(unwritable.c_str(), 0700);
+    std::filesystem::remove(unwritable);
+    ResStorage store;
+    TextRecorder view;
+    EXPECT_TRUE(store.Load(package.c_str(), &view));
+    EXPECT_TRUE(store.GetLoadFailure().empty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/write_faults.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,6 +89,28 @@ std::chrono::microseconds TimeInChild(const std::function<bool()>& body)
         _exit(body() ? 1 : 0);
     ExitedWithSuccess(pid);
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+int KillAtSpreadInstants(int runs, const std::function<void()>& prepare, const std::function<bool()>& body,
+    const std::function<void(const KillOutcome&)>& after)
+{
+    // The quickest of a few runs: one slowed by a busy machine would push
+    // every kill past the end of the work (and make the sweep slow).
+    std::chrono::microseconds quickest = std::chrono::microseconds::max();
+    for (int sample = 0; sample < 3; ++sample) {
+        prepare();
+        quickest = std::min(quickest, TimeInChild(body));
+    }
+    // A tenth past it, so that the last runs finish whole.
+    const auto span = quickest * 11 / 10;
+    int killed = 0;
+    for (int run = 0; run < runs; ++run) {
+        prepare();
+        const KillOutcome outcome = InChildKilledAfter(span * run / runs, body);
+        killed += outcome.killed;
+        after(outcome);
+    }
+    return killed;
 }
 
 } // namespace rovana::test

@@ -37,4 +37,12 @@ KillOutcome InChildWithin(std::chrono::milliseconds limit, const std::function<b
 // absence too.
 std::chrono::microseconds TimeInChild(const std::function<bool()>& body);
 
+// Runs `body` `runs` times, each in a child killed at its own instant: the
+// instants are spread evenly over the body's own run time (TimeInChild) and
+// a little past it (the quickest of three), so that some runs end before the kill. `after` checks
+// what each run left (it may put the files back for the next run) and
+// `prepare` readies them before each run. The number of runs killed.
+int KillAtSpreadInstants(int runs, const std::function<void()>& prepare, const std::function<bool()>& body,
+    const std::function<void(const KillOutcome&)>& after);
+
 } // namespace rovana::test

@@ -4,6 +4,7 @@
 #include "recordings/DataDirStruct.h"
 #include "recordings/IniFile.h"
 
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/system/files.h"
 #include "platform/system/registry.h"
@@ -12,12 +13,19 @@
 #include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/write_faults.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using rovana::test::ModelScope;
@@ -332,24 +340,112 @@ TEST(CameraSettingsRegistry, OffsetStepsInTenthsAndWritesInTheCLocale)
         GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup makes it); the C-locale steps still ran";
 }
 
-TEST(CameraSettingsRegistry, AnUnwritableStoreSaysSoAndStops)
+// A store that cannot be written says so with the settings file and the
+// system's reason, and keeps none of the five values.
+TEST(CameraSettingsRegistry, AnUnwritableStoreSaysWhyAndKeepsNothing)
 {
-    ClearDisplaySettings();
     const fs::path folder = platform::to_utf8(platform::config_folder());
     const fs::path aside = folder.string() + ".aside";
-    fs::rename(folder, aside);
-    write_file(folder, "a file where the settings folder belongs");
-    platform::FakeUser user;
-    user.expect_message_box().text(L"Err OnRegWriteString").answer(IDOK);
-    bool written;
-    {
-        platform::ScopedFakeUser installed(user);
-        CameraSettings settings;
-        written = settings.SaveRegistrySettings(nullptr);
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil; // false: the row cannot be made here (root writes anywhere)
+        std::function<void()> mend;
+        int error;
+        std::uint64_t fileLimit; // the disk fills after this many bytes; 0: none
+    };
+    const Case cases[] = {
+        { "a file where the folder belongs",
+            [&] {
+                fs::rename(folder, aside);
+                write_file(folder, "a file where the settings folder belongs");
+                return true;
+            },
+            [&] {
+                fs::remove(folder);
+                fs::rename(aside, folder);
+            },
+            ENOTDIR, 0 },
+        { "a read-only folder", [&] { return geteuid() != 0 && chmod(folder.c_str(), 0500) == 0; },
+            [&] { chmod(folder.c_str(), 0700); }, EACCES, 0 },
+        { "a full disk", [] { return true; }, [] {}, EFBIG, 16 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDisplaySettings();
+        ASSERT_TRUE(platform::write_registry_text(L"SOFTWARE\\Rovana\\conf", L"Other", L"kept"));
+        if (!c.spoil())
+            continue;
+        auto save = [&] {
+            platform::FakeUser user;
+            user.expect_message_box()
+                .containing(L"Err OnRegWriteString\n" + platform::registry_file() + L"\n" + platform::errno_text(c.error))
+                .answer(IDOK);
+            platform::ScopedFakeUser installed(user);
+            CameraSettings settings;
+            return !settings.SaveRegistrySettings(nullptr) && user.verify();
+        };
+        EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        c.mend();
+        for (const wchar_t* name : { L"RearCamSync", L"LanguageID", L"UnitOfSpeed", L"NumberOfChannel", L"1ChannelDisplay" })
+            EXPECT_EQ(Stored(name), L"<none>") << platform::to_utf8(name);
+        EXPECT_EQ(Stored(L"Other"), L"kept");
     }
-    fs::remove(folder);
-    fs::rename(aside, folder);
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(user.verify());
-    EXPECT_EQ(Stored(L"RearCamSync"), L"<none>");
+    ClearDisplaySettings();
+}
+
+// The five values are one write: a kill at any instant leaves all five of
+// the last save or all five of the new one, never a mix, and the temp
+// files killed writers leave go with a later save once they are old.
+TEST(CameraSettingsRegistry, AKilledSaveLeavesOneSavesValues)
+{
+    ClearDisplaySettings();
+    CameraSettings before, after;
+    before.rearCamSync = 0.5f;
+    before.unitOfSpeed = 0;
+    before.numberOfChannel = 2;
+    before.oneChannelDisplay = 0;
+    after.rearCamSync = -1.5f;
+    after.unitOfSpeed = 1;
+    after.numberOfChannel = 1;
+    after.oneChannelDisplay = 1;
+    after.languageIndex = 3;
+    const std::vector<std::wstring> old { L"0.5", L"-1", L"0", L"2", L"0" }, fresh { L"-1.5", L"3", L"1", L"1", L"1" };
+    auto stored = [] {
+        std::vector<std::wstring> values;
+        for (const wchar_t* name : { L"RearCamSync", L"LanguageID", L"UnitOfSpeed", L"NumberOfChannel", L"1ChannelDisplay" })
+            values.push_back(Stored(name));
+        return values;
+    };
+    int olds = 0, news = 0;
+    constexpr int kRuns = 60;
+    const int killed = rovana::test::KillAtSpreadInstants(
+        kRuns, [&] { ASSERT_TRUE(before.SaveRegistrySettings(nullptr)); },
+        [&] { return after.SaveRegistrySettings(nullptr); },
+        [&](const rovana::test::KillOutcome& outcome) {
+            const auto now = stored();
+            EXPECT_TRUE(now == old || now == fresh);
+            olds += now == old;
+            news += now == fresh;
+            if (!outcome.killed) {
+                EXPECT_EQ(now, fresh);
+            }
+        });
+    std::printf("[ figures  ] display settings: %d runs, %d killed, %d old, %d new\n", kRuns, killed, olds, news);
+
+    const fs::path folder = platform::to_utf8(platform::config_folder());
+    auto temps = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            count += entry.path().filename().string().starts_with(".registry.");
+        return count;
+    };
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    std::printf("[ figures  ] display settings: %d temp files left by the kills\n", temps());
+    // Values neither run left, so that this save writes whichever the last run stored.
+    CameraSettings third = after;
+    third.rearCamSync = 2.0f;
+    ASSERT_TRUE(third.SaveRegistrySettings(nullptr));
+    EXPECT_EQ(temps(), 0);
+    ClearDisplaySettings();
 }

@@ -9,6 +9,7 @@
 #include "platform/testing/headless.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "res/ProgramResources.h"
 #include "skin/LoadingTextSink.h"
 #include "tests/recordings/support/CheckByte.h"
 #include "tests/support/fixtures.h"
@@ -69,6 +70,7 @@ protected:
         m_model = GetCameraModel();
         if (!g_hResStrings)
             g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);
+        InstallProgramResources(); // the program's own texts of its failure messages
         m_session.emplace();
     }
     void TearDown() override
