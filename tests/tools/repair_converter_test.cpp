@@ -194,11 +194,11 @@ TEST(RepairConverter, RecoversEveryWholeSampleAndNoFalseOne)
     } rows[] = {
         { { "h264_aac", h264, { "-c:a", "aac" }, ".mp4", true }, 1000, Damage::zeroSize },
         { { "hevc_aac", hevc, { "-c:a", "aac" }, ".mp4", true }, 4000, Damage::size64 },
-        { { "hevc_pcm_noise", hevc, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3" }, 700,
+        { { "hevc_pcm_noise", hevc, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3:seed=7" }, 700,
             Damage::pastEnd },
         { { "h264_pcm", h264, { "-c:a", "pcm_s16le" }, ".mov", false }, 333, Damage::pastEnd },
         // Noise: PCM bytes that pass for NAL lengths and slice headers.
-        { { "h264_pcm_noise", h264, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3" }, 1000,
+        { { "h264_pcm_noise", h264, { "-c:a", "pcm_s16le" }, ".mov", false, "anoisesrc=color=pink:amplitude=0.3:seed=7" }, 1000,
             Damage::zeroSize },
         { { "h264_silent", h264, {}, ".mp4", false }, 2500, Damage::zeroSize },
     };
