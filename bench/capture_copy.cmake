@@ -8,4 +8,4 @@ add_executable(bench_capture_copy ${CMAKE_CURRENT_LIST_DIR}/capture_copy.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/fixtures.cpp)
 target_compile_definitions(bench_capture_copy PRIVATE ROVANA_FIXTURE_CACHE="${CMAKE_BINARY_DIR}/fixtures")
 target_include_directories(bench_capture_copy PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(bench_capture_copy PRIVATE app platform_testing GTest::gtest)
+target_link_libraries(bench_capture_copy PRIVATE app platform_testing GTest::gtest Rovana::OpenCVCodecs)

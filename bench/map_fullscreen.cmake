@@ -6,7 +6,7 @@ add_executable(bench_map_fullscreen ${CMAKE_CURRENT_LIST_DIR}/map_fullscreen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tour_timings.cpp ${CMAKE_CURRENT_LIST_DIR}/playback_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
 target_include_directories(bench_map_fullscreen PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(bench_map_fullscreen PRIVATE app program_resources platform_testing)
+target_link_libraries(bench_map_fullscreen PRIVATE app program_resources platform_testing Rovana::OpenCVCodecs)
 add_dependencies(bench_map_fullscreen resource_package string_library rovana_sample_card Rovana)
 target_compile_definitions(bench_map_fullscreen PRIVATE
   ROVANA_APP_DIR="${CMAKE_BINARY_DIR}/app"

@@ -9,9 +9,15 @@ add_library(rovana_opencv INTERFACE)
 target_include_directories(rovana_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 foreach(module core imgproc imgcodecs)
   find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
-  target_link_libraries(rovana_opencv INTERFACE ${OPENCV_${module}_LIBRARY})
 endforeach()
+target_link_libraries(rovana_opencv INTERFACE ${OPENCV_core_LIBRARY} ${OPENCV_imgproc_LIBRARY})
 add_library(Rovana::OpenCV ALIAS rovana_opencv)
+# Picture files through OpenCV, for tests and benches only: imgcodecs brings
+# some seventy libraries (GDAL, poppler, HDF5) the loader would map at every
+# start of the program. The program writes and reads JPEG through libjpeg.
+add_library(rovana_opencv_codecs INTERFACE)
+target_link_libraries(rovana_opencv_codecs INTERFACE rovana_opencv ${OPENCV_imgcodecs_LIBRARY})
+add_library(Rovana::OpenCVCodecs ALIAS rovana_opencv_codecs)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)

@@ -13,9 +13,6 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPngSignature { "\x89PNG\r\n\x1a\n", 8 };
-// What a JPEG decode may hold at once (its coefficients, for a progressive
-// one): a 512 x 512 picture needs about 1.5 MB.
-constexpr long kJpegMemoryBytes = 64L << 20;
 // No chunk libpng keeps (the palette, transparency) comes near this.
 constexpr png_alloc_size_t kPngChunkBytes = 1 << 20;
 
@@ -169,7 +166,7 @@ DecodeOutcome read_jpeg(jpeg_decompress_struct& jpeg, JpegRead& read, std::strin
     if (setjmp(read.jump))
         return read.failure;
     jpeg_create_decompress(&jpeg);
-    jpeg.mem->max_memory_to_use = kJpegMemoryBytes;
+    jpeg.mem->max_memory_to_use = read.limits->max_jpeg_memory_bytes;
     jpeg.progress = &read.progress;
     jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&jpeg, TRUE) != JPEG_HEADER_OK)

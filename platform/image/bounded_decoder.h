@@ -1,4 +1,4 @@
-// PNG and JPEG pictures from outside (a tile folder, a tile server) decoded
+// PNG and JPEG pictures from outside (a tile folder, a tile server, a skin) decoded
 // with their work bounded, not only their size: a JPEG may have no more than
 // a given number of scans (each scan walks the whole picture again), a PNG
 // is inflated only as far as its rows need (data behind the last row, or in
@@ -20,6 +20,9 @@ struct DecodeLimits {
     int max_side = 512;
     // A progressive JPEG of more scans than this is refused when it reaches the next one.
     int max_jpeg_scans = 100;
+    // What a JPEG decode may hold at once (its coefficients, for a progressive
+    // one): a 512 x 512 picture needs about 1.5 MB.
+    long max_jpeg_memory_bytes = 64L << 20;
     // Set from another thread to end a decode at its next row; null: never.
     const std::atomic<bool>* stop = nullptr;
 };

@@ -5,12 +5,9 @@
 #include "platform/base/trace.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/image/bmp_file.h"
+#include "platform/image/jpeg_writer.h"
 #include "platform/image/png_writer.h"
 #include "platform/system/files.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,29 +64,16 @@ ImageFormat format_of(const std::wstring& path)
     return ImageFormat::none;
 }
 
-std::vector<std::uint8_t> encode_jpeg(const Bitmap& bitmap)
-{
-    // The pixel words are 0x00RRGGBB: B, G, R, X in memory, which OpenCV reads as BGRA.
-    const cv::Mat bgrx(static_cast<int>(bitmap.height()), static_cast<int>(bitmap.width()), CV_8UC4,
-        const_cast<std::uint32_t*>(bitmap.row(0)), static_cast<std::size_t>(bitmap.stride()) * 4);
-    cv::Mat bgr;
-    cv::cvtColor(bgrx, bgr, cv::COLOR_BGRA2BGR);
-    std::vector<std::uint8_t> bytes;
-    if (!cv::imencode(".jpg", bgr, bytes, { cv::IMWRITE_JPEG_QUALITY, kJpegQuality }))
-        bytes.clear();
-    return bytes;
-}
-
 std::vector<std::uint8_t> encode(const Bitmap& bitmap, ImageFormat format)
 {
     switch (format) {
-    case ImageFormat::jpeg:
-        try {
-            return encode_jpeg(bitmap);
-        } catch (const cv::Exception& e) {
-            trace(L"image save: JPEG: " + from_utf8(e.what()));
-            return {};
-        }
+    case ImageFormat::jpeg: {
+        std::string error;
+        std::vector<std::uint8_t> bytes = JpegWriter::encode(bitmap, bitmap.width(), bitmap.height(), kJpegQuality, &error);
+        if (bytes.empty())
+            trace(L"image save: JPEG: " + from_utf8(error));
+        return bytes;
+    }
     case ImageFormat::bmp:
         return BmpFile::encode(bitmap, 24);
     case ImageFormat::png: {

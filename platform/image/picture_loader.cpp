@@ -5,14 +5,11 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/image/bmp_file.h"
+#include "platform/image/bounded_decoder.h"
 #include "platform/image/gif_decoder.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <cstring>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -34,6 +31,9 @@ using platform::ByteReader;
 
 // The screen resolution pictures are measured at.
 constexpr int PICTURE_DPI = 96;
+// A progressive JPEG holds all its coefficients while it decodes, two bytes
+// a sample: six a pixel at most, for the largest picture allowed.
+constexpr long kJpegMemoryBytes = long(platform::max_picture_pixels * 6 + (16 << 20));
 
 class BitmapPicture final : public IPicture {
 public:
@@ -266,30 +266,32 @@ HRESULT load_jpeg(const void* data, std::size_t size, IPicture** picture, std::s
         return fail(error, "the JPEG has no frame header");
     if (too_large(width, height, error))
         return E_FAIL;
-    if (size > static_cast<std::size_t>(INT_MAX))
-        return fail(error, "the JPEG is larger than 2 GiB");
-    cv::Mat decoded;
-    try {
-        const cv::Mat bytes(1, static_cast<int>(size), CV_8UC1, const_cast<void*>(data));
-        decoded = cv::imdecode(bytes, cv::IMREAD_COLOR);
-    } catch (const cv::Exception& e) {
-        return fail(error, std::string("the JPEG does not decode: ") + e.what());
-    }
-    if (decoded.empty() || decoded.type() != CV_8UC3)
+    platform::DecodeLimits limits;
+    limits.max_side = platform::max_picture_side;
+    limits.max_jpeg_memory_bytes = kJpegMemoryBytes;
+    platform::DecodedPicture decoded;
+    switch (platform::decode_bounded_picture(std::string_view(static_cast<const char*>(data), size), limits, decoded)) {
+    case platform::DecodeOutcome::decoded:
+        break;
+    case platform::DecodeOutcome::too_costly:
+        return fail(error, "the JPEG has more scans than a picture needs");
+    case platform::DecodeOutcome::unreadable:
+    case platform::DecodeOutcome::stopped:
         return fail(error, "the JPEG does not decode");
-    auto bitmap = Bitmap::create_uninitialized(decoded.cols, decoded.rows, 24);
+    }
+    auto bitmap = Bitmap::create_uninitialized(decoded.width, decoded.height, 24);
     if (!bitmap)
         return fail(error, "no memory for the picture");
-    for (int y = 0; y < decoded.rows; ++y) {
-        const std::uint8_t* bgr = decoded.ptr<std::uint8_t>(y);
+    const std::uint8_t* bgr = decoded.bgr.data();
+    for (int y = 0; y < decoded.height; ++y) {
         std::uint32_t* out = bitmap->row(y);
-        for (int x = 0; x < decoded.cols; ++x, bgr += 3)
+        for (int x = 0; x < decoded.width; ++x, bgr += 3)
             out[x] = (std::uint32_t { bgr[2] } << 16) | (std::uint32_t { bgr[1] } << 8) | bgr[0];
     }
     HBITMAP handle = platform::gdi_handles::add_bitmap(std::move(bitmap));
     if (!handle)
         return fail(error, "no bitmap handle for the picture");
-    *picture = new BitmapPicture(handle, decoded.cols, decoded.rows, std::nullopt);
+    *picture = new BitmapPicture(handle, decoded.width, decoded.height, std::nullopt);
     return S_OK;
 }
 

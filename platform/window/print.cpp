@@ -6,6 +6,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/cbitmap.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/image/jpeg_writer.h"
 #include "platform/system/files.h"
 #include "platform/system/user_interaction.h"
 #include "platform/window/cwnd.h"
@@ -13,9 +14,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,25 +173,6 @@ void report_failure(HWND owner, const std::wstring& printer)
         MessageBox(owner, L"Printing failed.\n" + printer, L"Rovana", MB_OK | MB_ICONERROR);
 }
 
-// The first width x height pixels as JPEG; empty when OpenCV cannot encode them.
-std::vector<std::uint8_t> encode_jpeg(const Bitmap& bitmap, int width, int height)
-{
-    std::vector<std::uint8_t> bytes;
-    try {
-        cv::Mat bgr(height, width, CV_8UC3);
-        for (int y = 0; y < height; ++y) {
-            const cv::Mat row(1, width, CV_8UC4, const_cast<std::uint32_t*>(bitmap.row(y)));
-            cv::cvtColor(row, bgr.row(y), cv::COLOR_BGRA2BGR);
-        }
-        if (!cv::imencode(".jpg", bgr, bytes, { cv::IMWRITE_JPEG_QUALITY, kPrintJpegQuality }))
-            bytes.clear();
-    } catch (const cv::Exception& e) {
-        trace(L"print: JPEG: " + from_utf8(e.what()));
-        bytes.clear();
-    }
-    return bytes;
-}
-
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
 {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -268,8 +247,13 @@ std::string render_pdf_page(const Bitmap& bitmap, int width, int height, const P
     // those bytes as they are instead of deflating every pixel, which for a
     // 1080p picture takes several times as long.
     std::vector<std::uint8_t> jpeg;
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS)
-        jpeg = encode_jpeg(bitmap, width, height);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        std::string jpeg_error;
+        jpeg = JpegWriter::encode(bitmap, width, height, kPrintJpegQuality, &jpeg_error);
+        // The page is still made, its picture deflated instead.
+        if (jpeg.empty())
+            trace(L"print: JPEG: " + from_utf8(jpeg_error));
+    }
     if (!jpeg.empty()) {
         auto* kept = new std::vector<std::uint8_t>(std::move(jpeg));
         cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, kept->data(), kept->size(),

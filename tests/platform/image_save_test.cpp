@@ -50,16 +50,18 @@ TEST(ImageSave, ChannelNamesSplitAtTheFileNamesLastDot)
     EXPECT_EQ(platform::ChannelImagePath(long_folder + L"/a.png", 0), long_folder + L"/a-CH1.png");
 }
 
-// A width x height bitmap whose pixel (x, y) is 0x00RRGGBB = (x * 8, y * 8, 0x80).
-platform::OwnedBitmap make_bitmap(int width, int height)
+// A width x height bitmap whose pixel (x, y) is 0x00RRGGBB = (x * 8, y * 8, 0x80);
+// a bottom-up one holds its bottom row first in memory.
+platform::OwnedBitmap make_bitmap(int width, int height, bool bottom_up = false)
 {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[static_cast<std::size_t>(y) * width + x] = (std::uint32_t(x * 8 & 0xFF) << 16) | (std::uint32_t(y * 8 & 0xFF) << 8) | 0x80;
+            pixels[static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * width + x]
+                = (std::uint32_t(x * 8 & 0xFF) << 16) | (std::uint32_t(y * 8 & 0xFF) << 8) | 0x80;
     BITMAPINFO info {};
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biHeight = bottom_up ? height : -height;
     info.bmiHeader.biBitCount = 32;
     return platform::OwnedBitmap(CreateDIBSectionFromBits(&info, pixels.data()));
 }
@@ -79,21 +81,27 @@ TEST(ImageSave, EachFormatDecodesToThePicture)
     // What a capture killed before its rename left: gone once the next save sees it is stale.
     rovana::test::write_file(dir / ".capture-k1lled00.tmp", "partial");
     fs::last_write_time(dir / ".capture-k1lled00.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
-    const platform::OwnedBitmap bitmap = make_bitmap(24, 16);
+    const platform::OwnedBitmap top_down = make_bitmap(24, 16);
+    // A DIB section the usual Windows way up.
+    const platform::OwnedBitmap bottom_up = make_bitmap(24, 16, true);
     const struct {
         const char* name;
+        HBITMAP bitmap;
         std::string magic;
         int tolerance; // JPEG is lossy
     } cases[] = {
-        { "a-CH1.png", "\x89PNG", 0 },
-        { "A-CH1.BMP", "BM", 0 },
-        { "shot-CH1.jpeg", "\xFF\xD8", 12 },
-        { "s-CH2.jpg", "\xFF\xD8", 12 },
+        { "a-CH1.png", top_down.get(), "\x89PNG", 0 },
+        { "A-CH1.BMP", top_down.get(), "BM", 0 },
+        { "shot-CH1.jpeg", top_down.get(), "\xFF\xD8", 12 },
+        { "s-CH2.jpg", top_down.get(), "\xFF\xD8", 12 },
+        { "up-CH1.png", bottom_up.get(), "\x89PNG", 0 },
+        { "up-CH1.bmp", bottom_up.get(), "BM", 0 },
+        { "up-CH1.jpg", bottom_up.get(), "\xFF\xD8", 12 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / c.name;
-        ASSERT_TRUE(platform::SaveBitmapImage(platform::from_native(path), bitmap.get()));
+        ASSERT_TRUE(platform::SaveBitmapImage(platform::from_native(path), c.bitmap));
         EXPECT_EQ(rovana::test::read_file(path).substr(0, c.magic.size()), c.magic);
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
         const cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_COLOR);
@@ -106,7 +114,7 @@ TEST(ImageSave, EachFormatDecodesToThePicture)
             EXPECT_NEAR(bgr[0], 0x80, c.tolerance) << x << "," << y;
         }
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string> { "A-CH1.BMP", "a-CH1.png", "s-CH2.jpg", "shot-CH1.jpeg" }));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string> { "A-CH1.BMP", "a-CH1.png", "s-CH2.jpg", "shot-CH1.jpeg", "up-CH1.bmp", "up-CH1.jpg", "up-CH1.png" }));
 }
 
 TEST(ImageSave, RefusalsLeaveNothingBehindAndReplaceNothing)

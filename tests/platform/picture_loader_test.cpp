@@ -7,6 +7,7 @@
 #include "tests/platform/gdi_canvas.h"
 #include "tests/platform/gif_fixture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,17 @@ void render_upright(IPicture* picture, HDC dc, int x, int y, int cx, int cy)
 {
     const SIZE size = himetric(picture);
     EXPECT_EQ(picture->Render(dc, x, y, cx, cy, 0, size.cy, size.cx, -size.cy, nullptr), S_OK);
+}
+
+// A JPEG of one colour drawn at its size: that colour inside, within what the compression loses.
+void expect_one_colour_jpeg(IPicture* picture, int width, int height, COLORREF colour)
+{
+    Canvas canvas(width, height);
+    render_upright(picture, canvas.dc(), 0, 0, width, height);
+    const COLORREF c = canvas.at(20, 20);
+    EXPECT_NEAR(GetRValue(c), GetRValue(colour), 4);
+    EXPECT_NEAR(GetGValue(c), GetGValue(colour), 4);
+    EXPECT_NEAR(GetBValue(c), GetBValue(colour), 4);
 }
 
 TEST(PictureLoader, SizesAreHimetricAt96Dpi)
@@ -147,12 +159,19 @@ TEST(PictureLoader, JpegFromImageMagick)
     ASSERT_TRUE(picture);
     EXPECT_EQ(himetric(picture).cx, 2540);
     EXPECT_EQ(himetric(picture).cy, 1270);
-    Canvas canvas(96, 48);
-    render_upright(picture, canvas.dc(), 0, 0, 96, 48);
-    const COLORREF c = canvas.at(40, 20);
-    EXPECT_NEAR(GetRValue(c), 0x33, 4);
-    EXPECT_NEAR(GetGValue(c), 0x66, 4);
-    EXPECT_NEAR(GetBValue(c), 0xCC, 4);
+    expect_one_colour_jpeg(picture, 96, 48, RGB(0x33, 0x66, 0xCC));
+}
+
+TEST(PictureLoader, BaselineAndProgressiveJpegs)
+{
+    for (const bool progressive : { false, true }) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string bytes = rovana::test::jpeg_file(48, progressive);
+        CComPtr<IPicture> picture = load(bytes.data(), bytes.size());
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(himetric(picture).cx, 1270);
+        expect_one_colour_jpeg(picture, 48, 48, RGB(0x33, 0x66, 0x99));
+    }
 }
 
 TEST(PictureLoader, BadBytesAreRefused)
@@ -189,6 +208,8 @@ TEST(PictureLoader, BadBytesAreRefused)
         { "JPEG header only", "\xFF\xD8\xFF" },
         { "JPEG of 60000 x 60000", huge_jpeg },
         { "JPEG without scan data", broken_jpeg },
+        // Each scan walks the whole picture again: seconds of work for a skin picture.
+        { "JPEG of 86000 more scans", rovana::test::jpeg_of_many_scans(86000) },
     };
     for (const Case& c : cases) {
         std::string error;
