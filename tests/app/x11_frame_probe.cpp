@@ -26,28 +26,6 @@ namespace {
 // broken run (a busy two-core machine may take seconds).
 constexpr auto WAIT = std::chrono::seconds(20);
 
-// The top-level window titled `title` (the shown one when there are several), 0 when none.
-::Window find_titled(Display* display, const char* title, bool shown_only)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name)
-            continue;
-        XWindowAttributes attributes {};
-        const bool shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
-        if (std::strcmp(name, title) == 0 && (shown || (!shown_only && !found)))
-            found = children[i];
-        XFree(name);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // Whether `window` is shown and no shown top-level window stacks above it.
 bool shown_on_top(Display* display, ::Window window)
 {

@@ -33,25 +33,29 @@ inline bool viewable(Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// The shown top-level window whose name is `title`; 0 when none.
-inline ::Window find_shown_titled(Display* display, const char* title)
+// The top-level window whose name is `title`: the shown one when there are
+// several, else (unless `shown_only`) the first; 0 when none.
+inline ::Window find_titled(Display* display, const char* title, bool shown_only)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0
-            && viewable(display, children[i]))
+        if (!XFetchName(display, children[i], &name) || !name)
+            continue;
+        const bool shown = viewable(display, children[i]);
+        if (std::strcmp(name, title) == 0 && (shown || (!shown_only && !found)))
             found = children[i];
-        if (name)
-            XFree(name);
+        XFree(name);
     }
     if (children)
         XFree(children);
     return found;
 }
+
+inline ::Window find_shown_titled(Display* display, const char* title) { return find_titled(display, title, true); }
 
 // The shown dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG; when
 // `owned`, transient for another window); 0 when none. Rovana's frame,

@@ -7,6 +7,7 @@
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
+#include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -72,24 +73,7 @@ public:
     bool ok() const { return m_display != nullptr; }
 
     // The top-level X window whose name is `title`, 0 when none.
-    ::Window find(const char* title)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        ::Window found = 0;
-        XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(m_display, children[i], &name) && name) {
-                if (std::string(name) == title)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
+    ::Window find(const char* title) { return find_titled(m_display, title, false); }
 
     std::string class_of(::Window w)
     {
@@ -124,8 +108,7 @@ public:
     bool viewable(::Window w)
     {
         XSync(m_display, False);
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes(m_display, w, &attributes) && attributes.map_state == IsViewable;
+        return ::viewable(m_display, w);
     }
 
     // Whether `w` is the top of the root's stacking order among the given windows.
