@@ -99,7 +99,7 @@ void refresh_pass(VideoState* is)
         // A picture due within the sleep is presented when the sleep ends,
         // not a refresh tick and an event later.
         if (due - now > NOT_DUE_SLEEP) {
-            player_sleep(NOT_DUE_SLEEP);
+            player_nap(NOT_DUE_SLEEP);
             return;
         }
         player_sleep(due - now);

@@ -5,13 +5,17 @@
 #include "tests/playback/timing_support.h"
 
 #include "playback/channel_clock.h"
+#include "playback/player_clock.h"
 #include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace rovana::test {
 namespace {
@@ -350,3 +354,28 @@ TEST(TogglePause, SetsValuesAndMovesTheTimerByThePausedTime)
 
 } // namespace
 } // namespace rovana::test
+
+// The presenter's wait for a picture not yet due ends when a seek drops the
+// pictures: with the monotonic clock, a wake from another thread ends a long
+// nap at once.
+TEST(PlayerNap, AWakeEndsTheNapAtOnce)
+{
+    set_player_clock(nullptr);
+    std::atomic<bool> napping { false };
+    std::thread waker([&] {
+        while (!napping)
+            std::this_thread::yield();
+        // A wake before the nap began is lost by design (the nap is short);
+        // keep waking until the nap has ended.
+        while (napping) {
+            wake_player_nap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    napping = true;
+    player_nap(30.0);
+    napping = false;
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
