@@ -271,6 +271,28 @@ TEST(RefreshPass, AfterAStallTheNextPictureComesAtOnceAndTheRhythmHolds)
     EXPECT_EQ(pts_breaks(presents), 0);
 }
 
+// At 4x a picture lasts 8 ms: a busy moment of the event thread a little
+// longer than that is no stall, and the pictures after it catch up, so the
+// speed holds; a real stall still drops the missed time (above).
+TEST(RefreshPass, BusyMomentsAtFourTimesTheSpeedLoseNoTime)
+{
+    PassSimulation sim;
+    sim.state(0)->speed = 4;
+    sim.open(0, 0.0);
+    sim.run(0.5);
+    const size_t before = sim.output.presents(0).size();
+    for (int i = 0; i < 20; ++i) {
+        sim.clock.advance(0.012);
+        sim.run(0.1);
+    }
+    auto presents = sim.output.presents(0);
+    ASSERT_GT(presents.size(), before + 100);
+    const Present& first = presents[before];
+    const Present& last = presents.back();
+    EXPECT_GT((last.pts - first.pts) / (last.handed - first.handed), 3.9);
+    EXPECT_EQ(pts_breaks(presents), 0);
+}
+
 TEST(RefreshPass, StepPresentsAtOnceEvenAtAQuarterSpeed)
 {
     PassSimulation sim;
