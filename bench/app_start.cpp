@@ -8,7 +8,9 @@
 // whole creation; both are reported, the frame is the figure.
 // Floor: exec until the ready file, Rovana against app_start_floor, a program
 // with the same libraries that maps the string library, loads the package
-// and paints one frame-sized window (target <= 1.5x).
+// and paints one frame-sized window (target <= 1.5x); and the same program
+// made to load every shared library Rovana loads, which shows what loading
+// them costs against what our own start-up adds.
 #include "bench/child_process.h"
 #include "bench/playback_support.h"
 #include "bench/smoke.h"
@@ -184,8 +186,14 @@ int main()
     const Series floor = series([&] {
         return time_to_ready({ ROVANA_FLOOR_PROGRAM, ready.string() }, env, ready);
     });
+    const Series linked_floor = series([&] {
+        return time_to_ready({ ROVANA_LINKED_FLOOR_PROGRAM, ready.string() }, env, ready);
+    });
     table.add("exec -> first paint on screen, median (ms)", bench::median(ours.warm), bench::median(floor.warm), "ratio <= 1.5 (floor)");
-    table.note("peer of the last row: app_start_floor (string library, package, one frame-sized window painted)");
+    table.add("  the same (vs the floor loading Rovana's libraries)", bench::median(ours.warm), bench::median(linked_floor.warm),
+        "what our own start adds");
+    table.note("peer of the first-paint row: app_start_floor (string library, package, one frame-sized window painted)");
+    table.note("the second peer: the same program loading every shared library Rovana loads (FFmpeg's pull in most of them)");
 
     // A card given at start is opened before the first paint: what it adds to
     // the start against the catalogue's scan of it alone.

@@ -46,6 +46,7 @@
 #include "res/ProgramResources.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,33 +208,61 @@ void player_round(Program& program, platform::RealTimePump& pump, FirstPictures&
 }
 
 // Whether both channels showed a picture past the target of the seek made
-// since the last reset: the picture after the one that reached it.
+// since the last reset: the picture after the one that reached it. Also when
+// (wall s) the channel that landed last reached each step of its seek.
 class SeekLandings final : public PlaybackTrace {
 public:
+    // The steps of one channel's seek: the demuxer moved, the key frame read,
+    // the target decoded (not shown itself), the picture after it shown.
+    enum Step { FLUSHED, KEY_FRAME_READ, TARGET_DECODED, LANDED, STEPS };
+
     void on_present(const PresentRecord& record) override
     {
+        const double at = wall();
         std::lock_guard lock(m_mutex);
-        if ((record.channel == 0 || record.channel == 1) && m_reached[record.channel]
-            && record.pts > m_first_pts[record.channel])
+        if ((record.channel == 0 || record.channel == 1) && m_reached[record.channel] && !m_landed[record.channel]
+            && record.pts > m_first_pts[record.channel]) {
             m_landed[record.channel] = true;
+            m_at[record.channel][LANDED] = at;
+        }
     }
     void on_seek(const SeekRecord& record) override
     {
+        const double at = wall();
         std::lock_guard lock(m_mutex);
         if (record.channel == 0 || record.channel == 1) {
             m_reached[record.channel] = true;
             m_first_pts[record.channel] = record.first_pts;
+            m_at[record.channel][TARGET_DECODED] = at;
         }
+    }
+    void on_seek_phase(int channel, SeekPhase phase) override
+    {
+        const double at = wall();
+        std::lock_guard lock(m_mutex);
+        if (channel == 0 || channel == 1)
+            m_at[channel][phase == SeekPhase::flushed ? FLUSHED : KEY_FRAME_READ] = at;
     }
     void reset()
     {
         std::lock_guard lock(m_mutex);
         m_reached[0] = m_reached[1] = m_landed[0] = m_landed[1] = false;
+        for (auto& steps : m_at)
+            std::fill(std::begin(steps), std::end(steps), NAN);
     }
     bool both()
     {
         std::lock_guard lock(m_mutex);
         return m_landed[0] && m_landed[1];
+    }
+    // When the channel that landed last reached each step.
+    std::array<double, STEPS> last_channel_steps()
+    {
+        std::lock_guard lock(m_mutex);
+        const int last = m_at[1][LANDED] > m_at[0][LANDED] ? 1 : 0;
+        std::array<double, STEPS> steps;
+        std::copy(std::begin(m_at[last]), std::end(m_at[last]), steps.begin());
+        return steps;
     }
 
 private:
@@ -241,10 +270,14 @@ private:
     bool m_reached[2] = { false, false };
     bool m_landed[2] = { false, false };
     double m_first_pts[2] = { 0, 0 };
+    double m_at[2][STEPS] = { { NAN, NAN, NAN, NAN }, { NAN, NAN, NAN, NAN } };
 };
 
 struct SeekTimes {
     std::vector<double> slider_ms, direct_ms, mpv_ms;
+    // The player's own seeks, step by step (ms from the step before; the
+    // first from the request, the last to the pump seeing both landed).
+    std::vector<double> step_ms[SeekLandings::STEPS + 1];
 };
 
 // The 3-minute pair playing from a double-click: `count` releases of the
@@ -268,12 +301,24 @@ SeekTimes slider_seeks(Program& program, platform::RealTimePump& pump, const Car
     std::vector<double> fractions;
     for (int i = 0; i < 2 * count; ++i)
         fractions.push_back(fraction(random));
-    auto timed = [&](const std::function<void()>& seek) {
+    auto timed = [&](const std::function<void()>& seek, bool record_steps) {
         landings.reset();
         const double start = wall();
         pump.act(seek);
         const bool landed = pump.run(10, [&] { return landings.both(); });
-        const double ms = landed ? (wall() - start) * 1e3 : NAN;
+        const double seen = wall();
+        const double ms = landed ? (seen - start) * 1e3 : NAN;
+        if (landed && record_steps) {
+            const auto steps = landings.last_channel_steps();
+            double from = start;
+            for (size_t i = 0; i <= steps.size(); ++i) {
+                const double to = i < steps.size() ? steps[i] : seen;
+                if (std::isnan(to))
+                    continue;
+                times.step_ms[i].push_back((to - from) * 1e3);
+                from = to;
+            }
+        }
         pump.run(0.3);
         return ms;
     };
@@ -288,14 +333,14 @@ SeekTimes slider_seeks(Program& program, platform::RealTimePump& pump, const Car
         return timed([&] {
             view.SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, position),
                 reinterpret_cast<LPARAM>(slider));
-        });
+        }, false);
     };
     auto through_player = [&](double f) {
         const double at = static_cast<double>(static_cast<int>(f * max)) / max;
         return timed([&] {
             for (int c : { 0, 1 })
                 player_api().seek_fraction(view.GetChannelState(c), at);
-        });
+        }, true);
     };
     if (playing && max > 0) {
         through_player(0.1);
@@ -453,6 +498,15 @@ int main()
             percentile(seeks.mpv_ms, 0.5), "ratio < 1.0");
         table.add("  p95 (ms, vs mpv's seek to playback-restart)", percentile(seeks.slider_ms, 0.95),
             percentile(seeks.mpv_ms, 0.95), "ratio <= 1.0");
+        std::string steps = "the player's own seeks, step by step, p50 (ms): demuxer moved";
+        const char* names[] = { ", key frame read", ", target decoded (not shown)", ", the picture after it shown",
+            ", the pump seeing both" };
+        for (size_t i = 0; i < std::size(seeks.step_ms); ++i) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s %.1f", i == 0 ? "" : names[i - 1], percentile(seeks.step_ms[i], 0.5));
+            steps += part;
+        }
+        table.note(steps);
         if (seeks.slider_ms.empty() || std::isnan(percentile(seeks.slider_ms, 1.0)))
             status = 1;
 

@@ -1,5 +1,7 @@
 #include "playback/picture_queue.h"
 
+#include "playback/picture_pack.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -39,20 +41,24 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
     PictureSurface surface = picture_surface();
     if (!allocate_picture_buffer(is, surface))
         return is->videoq.abort_request ? -1 : 0;
-    // Each picture is converted from its own size and format: a decoder may
-    // change either mid-stream. The cached context is made again only then.
-    is->img_convert_ctx = sws_getCachedContext(is->img_convert_ctx, frame->width, frame->height,
-        static_cast<AVPixelFormat>(frame->format), surface.width, surface.height, surface.format, SWS_FAST_BILINEAR,
-        nullptr, nullptr, nullptr);
-    if (!is->img_convert_ctx || frame->width <= 0 || frame->height <= 0) {
-        if (!*conversion_failure_traced)
-            std::fputs("Cannot initialize the conversion context\n", stderr);
-        *conversion_failure_traced = true;
-        return is->videoq.abort_request ? -1 : 0;
+    if (!(surface.format == AV_PIX_FMT_YUYV422
+            && pack_full_range_yuy2(frame, surface.width, surface.height, is->picture_buffer.pixels,
+                surface.width * surface.bytes_per_pixel))) {
+        // Each picture is converted from its own size and format: a decoder may
+        // change either mid-stream. The cached context is made again only then.
+        is->img_convert_ctx = sws_getCachedContext(is->img_convert_ctx, frame->width, frame->height,
+            static_cast<AVPixelFormat>(frame->format), surface.width, surface.height, surface.format, SWS_FAST_BILINEAR,
+            nullptr, nullptr, nullptr);
+        if (!is->img_convert_ctx || frame->width <= 0 || frame->height <= 0) {
+            if (!*conversion_failure_traced)
+                std::fputs("Cannot initialize the conversion context\n", stderr);
+            *conversion_failure_traced = true;
+            return is->videoq.abort_request ? -1 : 0;
+        }
+        uint8_t* planes[4] = { is->picture_buffer.pixels, nullptr, nullptr, nullptr };
+        int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
+        sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
     }
-    uint8_t* planes[4] = { is->picture_buffer.pixels, nullptr, nullptr, nullptr };
-    int line_sizes[4] = { surface.width * surface.bytes_per_pixel, 0, 0, 0 };
-    sws_scale(is->img_convert_ctx, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
 
     {
         // A seek queued meanwhile makes this picture one of the old position:

@@ -4,11 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 std::atomic<PlayerClock*> g_clock { nullptr };
+
+std::mutex g_nap_mutex;
+std::condition_variable g_nap_cond;
+uint64_t g_wakes = 0; // guarded by g_nap_mutex
 
 } // namespace
 
@@ -29,4 +36,26 @@ void player_sleep(double seconds)
     }
     if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void player_nap(double seconds)
+{
+    if (PlayerClock* clock = g_clock.load()) {
+        clock->sleep(seconds);
+        return;
+    }
+    if (seconds <= 0)
+        return;
+    std::unique_lock lock(g_nap_mutex);
+    const uint64_t wakes = g_wakes;
+    g_nap_cond.wait_for(lock, std::chrono::duration<double>(seconds), [wakes] { return g_wakes != wakes; });
+}
+
+void wake_player_nap()
+{
+    {
+        std::lock_guard lock(g_nap_mutex);
+        ++g_wakes;
+    }
+    g_nap_cond.notify_all();
 }

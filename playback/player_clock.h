@@ -20,3 +20,9 @@ void set_player_clock(PlayerClock* clock);
 double player_now();
 // Sleeps on the installed clock.
 void player_sleep(double seconds);
+// The same for the event thread's wait for a picture not yet due, which
+// wake_player_nap() ends early (a seek dropping the pictures it waits on):
+// the presenter then lets go of them at once rather than after the wait. A
+// test's clock decides alone what the nap does.
+void player_nap(double seconds);
+void wake_player_nap();

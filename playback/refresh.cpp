@@ -99,7 +99,7 @@ void refresh_pass(VideoState* is)
         // A picture due within the sleep is presented when the sleep ends,
         // not a refresh tick and an event later.
         if (due - now > NOT_DUE_SLEEP) {
-            player_sleep(NOT_DUE_SLEEP);
+            player_nap(NOT_DUE_SLEEP);
             return;
         }
         player_sleep(due - now);
@@ -108,7 +108,8 @@ void refresh_pass(VideoState* is)
     // After a stall the timer moves on by whole pictures instead of rushing the missed ones.
     if (delay > 0) {
         double n = std::floor((now - is->frame_timer) / delay);
-        is->frame_timer = is->frame_timer + (n >= 1 ? delay * n : delay);
+        const bool stalled = now - due > STALL_LATENESS;
+        is->frame_timer = is->frame_timer + (n >= 1 && stalled ? delay * n : delay);
     }
     {
         std::lock_guard lock(is->pictq_mutex);

@@ -18,6 +18,12 @@ constexpr double HOLD_SLEEP = 0.001;
 // Longest wait (s) of a channel's first picture for the partner's first one
 // when both start together.
 constexpr double START_WAIT_LIMIT = 1.0;
+// A picture presented more than this (s) after it fell due came after a
+// stall: the frame timer then jumps to the latest whole picture rather than
+// rushing the missed ones. A picture later by less (a busy moment, longer
+// than a picture only at a high speed) moves the timer one picture on, so the
+// next ones come sooner and the speed holds.
+constexpr double STALL_LATENESS = 0.1;
 
 // One presentation pass of a channel (event thread).
 void refresh_pass(VideoState* is);

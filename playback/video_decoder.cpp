@@ -119,9 +119,13 @@ void flush_pictures(VideoState* is, DecodeProgress* progress)
     avcodec_flush_buffers(is->video_dec);
     *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced, progress->serial };
     is->timing_restart_pending = true;
-    std::lock_guard lock(is->pictq_mutex);
-    for (PictureSlot& slot : is->pictq)
-        slot.skip = 1;
+    {
+        std::lock_guard lock(is->pictq_mutex);
+        for (PictureSlot& slot : is->pictq)
+            slot.skip = 1;
+    }
+    // The presenter may be waiting for one of them to fall due.
+    wake_player_nap();
 }
 
 // Waits until the presenter dropped the pictures from before the last flush

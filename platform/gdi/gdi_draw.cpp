@@ -211,6 +211,20 @@ std::uint32_t blit_pixel(Blit kind, std::uint32_t source, std::uint32_t dest)
 // Sizes beyond this are refused: no surface comes near, and the arithmetic below stays in range.
 constexpr LONG max_transfer_side = 1 << 24;
 
+// A copy whose rows are whole rows of two top-down bitmaps of one width
+// with no gap between rows: one move for the whole block. `dx`, `dy`: the
+// source position of target pixel (0, 0). false when the block is not such.
+bool copy_whole_rows(Bitmap& target, const RECT& part, const Bitmap& from, LONG dx, LONG dy)
+{
+    const LONG width = target.width();
+    if (part.left != 0 || part.right != width || dx != 0 || from.width() != width || target.stride() != width
+        || from.stride() != width || part.top + dy < 0 || part.bottom + dy > from.height())
+        return false;
+    std::memmove(target.row(part.top), from.row(part.top + dy),
+        static_cast<std::size_t>(part.bottom - part.top) * static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    return true;
+}
+
 // One transfer into `dest`: the destination rectangle is in its logical
 // coordinates, the source rectangle in `from`'s pixel coordinates. The
 // source is sampled at the nearest pixel; negative sizes mirror.
@@ -311,6 +325,8 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
         for (const auto& span : band.spans) {
             const RECT part = intersect(area, { span.left, band.top, span.right, band.bottom });
             if (is_empty(part))
+                continue;
+            if (!stretched && kind == Blit::Copy && copy_whole_rows(target, part, *from, source_left - d0.x, source_top - d0.y))
                 continue;
             for (LONG row = part.top; row < part.bottom; ++row) {
                 std::uint32_t* out = target.row(row);

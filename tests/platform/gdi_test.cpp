@@ -40,6 +40,34 @@ TEST(GdiBlit, BitBltCopiesTheBlockAndNothingElse)
     EXPECT_EQ(dest.picture(legend), rows({ "......", ".gbm..", ".bgr..", "......" }));
 }
 
+// Whole rows between bitmaps of one width go as one block: rows outside the
+// source and outside the clip stay as they were.
+TEST(GdiBlit, BitBltOfWholeRowsKeepsTheSourceAndClipBounds)
+{
+    struct Case {
+        int y, height, source_y;
+        bool clip_second_row;
+        const char* expected; // rows, each ended by a newline
+    };
+    const Case cases[] = {
+        { 1, 3, 0, false, "....\nrgbm\nmbgr\n....\n" },
+        { 0, 2, 1, false, "mbgr\n....\n....\n....\n" },
+        { 0, 4, -1, false, "....\nrgbm\nmbgr\n....\n" },
+        { 0, 2, 0, true, "rgbm\n....\n....\n....\n" },
+    };
+    for (const Case& c : cases) {
+        Canvas source(4, 2), dest(4, 4);
+        paint_source(source);
+        if (c.clip_second_row) {
+            HRGN clip = CreateRectRgn(0, 0, 4, 1);
+            SelectClipRgn(dest.dc(), clip);
+            DeleteObject(clip);
+        }
+        ASSERT_TRUE(BitBlt(dest.dc(), 0, c.y, 4, c.height, source.dc(), 0, c.source_y, SRCCOPY));
+        EXPECT_EQ(dest.picture(legend), c.expected) << "at y " << c.y << " from source row " << c.source_y;
+    }
+}
+
 TEST(GdiBlit, BitBltOntoItselfHandlesOverlap)
 {
     Canvas c(5, 1);

@@ -5,13 +5,17 @@
 #include "tests/playback/timing_support.h"
 
 #include "playback/channel_clock.h"
+#include "playback/player_clock.h"
 #include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace rovana::test {
 namespace {
@@ -267,6 +271,28 @@ TEST(RefreshPass, AfterAStallTheNextPictureComesAtOnceAndTheRhythmHolds)
     EXPECT_EQ(pts_breaks(presents), 0);
 }
 
+// At 4x a picture lasts 8 ms: a busy moment of the event thread a little
+// longer than that is no stall, and the pictures after it catch up, so the
+// speed holds; a real stall still drops the missed time (above).
+TEST(RefreshPass, BusyMomentsAtFourTimesTheSpeedLoseNoTime)
+{
+    PassSimulation sim;
+    sim.state(0)->speed = 4;
+    sim.open(0, 0.0);
+    sim.run(0.5);
+    const size_t before = sim.output.presents(0).size();
+    for (int i = 0; i < 20; ++i) {
+        sim.clock.advance(0.012);
+        sim.run(0.1);
+    }
+    auto presents = sim.output.presents(0);
+    ASSERT_GT(presents.size(), before + 100);
+    const Present& first = presents[before];
+    const Present& last = presents.back();
+    EXPECT_GT((last.pts - first.pts) / (last.handed - first.handed), 3.9);
+    EXPECT_EQ(pts_breaks(presents), 0);
+}
+
 TEST(RefreshPass, StepPresentsAtOnceEvenAtAQuarterSpeed)
 {
     PassSimulation sim;
@@ -350,3 +376,28 @@ TEST(TogglePause, SetsValuesAndMovesTheTimerByThePausedTime)
 
 } // namespace
 } // namespace rovana::test
+
+// The presenter's wait for a picture not yet due ends when a seek drops the
+// pictures: with the monotonic clock, a wake from another thread ends a long
+// nap at once.
+TEST(PlayerNap, AWakeEndsTheNapAtOnce)
+{
+    set_player_clock(nullptr);
+    std::atomic<bool> napping { false };
+    std::thread waker([&] {
+        while (!napping)
+            std::this_thread::yield();
+        // A wake before the nap began is lost by design (the nap is short);
+        // keep waking until the nap has ended.
+        while (napping) {
+            wake_player_nap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    napping = true;
+    player_nap(30.0);
+    napping = false;
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
