@@ -104,6 +104,13 @@ int main(int argc, char** argv)
         app.ExitInstance();
         return kExitFailure;
     }
+    // The tour types its folders into the program's dialogs, which read a
+    // relative path from the folder they show, not from ours.
+    if (tour) {
+        std::error_code ec;
+        if (fs::path absolute = fs::absolute(tour_dir, ec); !ec)
+            tour_dir = absolute.lexically_normal();
+    }
     platform::run_until_idle();
     write_ready_file(line->ready_file);
     if (!tour)

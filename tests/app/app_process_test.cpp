@@ -249,14 +249,16 @@ void expect_copy_of_played_pair(const fs::path& copy, const fs::path& card)
 }
 
 // Without a display, on the short card: the first row played by a double
-// click, captured, printed and copied through the on-screen dialogs.
+// click, captured, printed and copied through the on-screen dialogs, the
+// card and the tour's folder named relative to the working folder.
 TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
 {
     TempDir work;
     const fs::path card = work / "card";
     ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
     const fs::path shots = work / "shots";
-    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.string(), card.string() });
+    // Named from the working folder: the tour's dialogs read it from theirs.
+    const ProcessResult result = run_rovana(work.path(), { "--tour", "shots", "card" });
     EXPECT_EQ(result.code, 0) << result.output;
     // Before it, the texts of the copy's question and completion box (the on-screen boxes log them).
     EXPECT_TRUE(result.output.ends_with("_R_N.avi\nRovana: tour screenshots in " + shots.string() + "\n")) << result.output;
