@@ -11,6 +11,7 @@
 
 #include "platform/display/back_buffer.h"
 #include "platform/display/display_backend.h"
+#include "platform/gdi/region.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/timer_list.h"
 #include "platform/window/window.h"
@@ -70,6 +71,10 @@ struct Window {
     std::unique_ptr<BackBuffer> buffer;
     bool has_dirty = false;
     RECT dirty;
+    // What of the window can be seen (client coordinates) as worked out
+    // under layout serial `visible_serial` (0: never); see visible_region.
+    Region visible;
+    std::uint64_t visible_serial = 0;
 };
 
 // Which window procedure and data the next created window gets before its
@@ -151,6 +156,12 @@ public:
     std::vector<HWND> top_levels(); // top first
     BOOL set_region(HWND hwnd, HRGN region, BOOL redraw);
     HRGN region(HWND hwnd);
+    // Changes with anything that can change what a window shows of itself:
+    // a window made or gone, moved, sized, restacked, shown or hidden,
+    // re-parented, restyled or given a region. Visible regions worked out
+    // under an older serial are stale. Lock held.
+    std::uint64_t layout_serial() const { return m_layout_serial; }
+    void layout_changed() { ++m_layout_serial; }
 
     // Painting (any thread for invalidate/validate).
     void invalidate(HWND hwnd, const RECT* client_rect, bool erase, bool children);
@@ -262,6 +273,7 @@ private:
     std::vector<HWND> m_top_levels; // top first; topmost windows lead
     std::map<std::wstring, WindowClassInfo> m_classes;
     std::uintptr_t m_next_handle = 0x10000;
+    std::uint64_t m_layout_serial = 1;
     std::unique_ptr<DisplayBackend> m_backend;
     MessageQueue m_queue;
     TimerList m_timers;
