@@ -246,6 +246,7 @@ void CBaseWnd::AddToolTips(const UINT* pairs, int count)
 
 void CBaseWnd::Refresh()
 {
+    FaceChanged();
     if (m_hWnd)
         Invalidate(FALSE);
 }
@@ -289,6 +290,41 @@ void CBaseWnd::UpdateCacheBitmap(int width, int height)
     m_pCacheBitmap->CreateCompatibleBitmap(&screen, width, height);
 }
 
+CBaseWnd::FaceKey& CBaseWnd::FaceKey::operator<<(const std::wstring& text)
+{
+    *this << static_cast<std::int64_t>(text.size());
+    for (wchar_t c : text)
+        *this << static_cast<std::int64_t>(c);
+    return *this;
+}
+
+void CBaseWnd::DescribeFace(FaceKey& key) const
+{
+    CRect client;
+    GetClientRect(&client);
+    key << client.Width() << client.Height() << m_dwFlags << IsWindowEnabled() << m_bHover << m_bPressed << m_nFaceChanges;
+    if (!(m_dwFlags & BWF_TRANSPARENT))
+        return;
+    HWND background = BackgroundWnd();
+    if (!background)
+        return;
+    // The part of the background window's face behind this control.
+    const auto* painter = dynamic_cast<const CBaseWnd*>(CWnd::FromHandlePermanent(background));
+    if (!painter) {
+        // A window of another kind may answer WM_DRAW_BKGND differently each time.
+        static std::int64_t s_unknown = 0;
+        key << ++s_unknown;
+        return;
+    }
+    POINT at {};
+    ::MapWindowPoints(m_hWnd, background, &at, 1);
+    key << background << static_cast<std::int64_t>(painter->m_nFacesDrawn) << at.x << at.y;
+}
+
+HWND CBaseWnd::BackgroundWnd() const { return m_hBkgndWnd ? m_hBkgndWnd : ::GetParent(m_hWnd); }
+
+CBitmap* CBaseWnd::Face() { return (m_dwFlags & BWF_CACHEBITMAP) ? m_pCacheBitmap.get() : &m_face; }
+
 void CBaseWnd::OnPaint()
 {
     CPaintDC dc(m_hWnd);
@@ -297,22 +333,42 @@ void CBaseWnd::OnPaint()
     const int w = client.Width(), h = client.Height();
     if (w <= 0 || h <= 0)
         return;
-    CBitmap temporary;
-    CBitmap* surface = &temporary;
+    m_newFace.Clear();
+    DescribeFace(m_newFace);
+    CBitmap* face = Face();
+    if (!face || !face->m_hObject || !(m_newFace == m_drawnFace)) {
+        if (!DrawFace(&dc, client))
+            return;
+        std::swap(m_drawnFace, m_newFace);
+        ++m_nFacesDrawn;
+        face = Face();
+    }
+    CDC mem;
+    mem.CreateCompatibleDC(&dc);
+    CBitmap* old = mem.SelectObject(face);
+    dc.BitBlt(0, 0, w, h, &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+}
+
+bool CBaseWnd::DrawFace(CDC* pDC, const CRect& client)
+{
+    const int w = client.Width(), h = client.Height();
+    CBitmap* surface = &m_face;
     if (m_dwFlags & BWF_CACHEBITMAP) {
         UpdateCacheBitmap(w, h);
         surface = m_pCacheBitmap.get();
     } else {
-        temporary.CreateCompatibleBitmap(&dc, w, h);
+        // A new bitmap each time, as black as the first.
+        m_face.DeleteObject();
+        m_face.CreateCompatibleBitmap(pDC, w, h);
     }
     if (!surface || !surface->m_hObject)
-        return;
+        return false;
     CDC mem;
-    mem.CreateCompatibleDC(&dc);
+    mem.CreateCompatibleDC(pDC);
     CBitmap* old = mem.SelectObject(surface);
     if (m_dwFlags & BWF_TRANSPARENT) {
-        HWND background = m_hBkgndWnd ? m_hBkgndWnd : ::GetParent(m_hWnd);
-        if (background) {
+        if (HWND background = BackgroundWnd()) {
             DRAWBKGNDSTRUCT request { &mem, client };
             if (mem.m_hDC)
                 ::SendMessage(background, WM_DRAW_BKGND, reinterpret_cast<WPARAM>(m_hWnd), reinterpret_cast<LPARAM>(&request));
@@ -323,8 +379,8 @@ void CBaseWnd::OnPaint()
     const int saved = mem.SaveDC();
     OnDraw(&mem);
     mem.RestoreDC(saved);
-    dc.BitBlt(0, 0, w, h, &mem, 0, 0, SRCCOPY);
     mem.SelectObject(old);
+    return true;
 }
 
 void CBaseWnd::OnDraw(CDC*) { }
