@@ -16,6 +16,8 @@ using platform::headless::capture_window;
 // Each window paints itself in the colour stored in its user data.
 std::vector<HWND> g_painted;
 std::map<HWND, std::uint32_t> g_parent_pixel_seen;
+// Once: the paint of the key invalidates the value.
+std::map<HWND, HWND> g_invalidate_when_painted;
 
 LRESULT colour_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -37,6 +39,10 @@ LRESULT colour_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         FillRect(dc, &client, brush);
         DeleteObject(brush);
         EndPaint(hwnd, &ps);
+        if (auto it = g_invalidate_when_painted.find(hwnd); it != g_invalidate_when_painted.end()) {
+            InvalidateRect(it->second, nullptr, FALSE);
+            g_invalidate_when_painted.erase(it);
+        }
         return 0;
     }
     return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -59,6 +65,7 @@ protected:
         }
         g_painted.clear();
         g_parent_pixel_seen.clear();
+        g_invalidate_when_painted.clear();
     }
     HWND make(HWND parent, RECT r, COLORREF colour, DWORD style)
     {
@@ -125,6 +132,24 @@ TEST_F(WindowPaint, ParentsPaintBeforeChildrenInAnyUpdate)
             RedrawWindow(h, nullptr, nullptr, h == c.invalid.front() ? c.flags : RDW_INVALIDATE);
         session.run_until_idle();
         EXPECT_EQ(g_painted, c.expected) << c.what;
+    }
+}
+
+// A paint that makes an earlier window invalid again has it painted again
+// in the same update, before the windows after it, as a fresh search would.
+TEST_F(WindowPaint, APaintThatInvalidatesAnEarlierWindowRepaintsItFirst)
+{
+    HWND frame = make(nullptr, { 0, 0, 100, 100 }, RED, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND first = make(frame, { 0, 0, 20, 20 }, GREEN, WS_CHILD | WS_VISIBLE);
+    HWND second = make(frame, { 30, 0, 50, 20 }, BLUE, WS_CHILD | WS_VISIBLE);
+    HWND third = make(frame, { 60, 0, 80, 20 }, BLUE, WS_CHILD | WS_VISIBLE);
+    session.run_until_idle();
+    for (bool pump : { false, true }) {
+        g_painted.clear();
+        g_invalidate_when_painted[second] = first;
+        RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (pump ? 0 : RDW_UPDATENOW));
+        session.run_until_idle();
+        EXPECT_EQ(g_painted, (std::vector<HWND> { frame, first, second, first, third })) << (pump ? "pumped" : "now");
     }
 }
 
