@@ -272,22 +272,9 @@ LRESULT CBaseWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-void CBaseWnd::UpdateCacheBitmap(int width, int height)
+bool CBaseWnd::UpdateCacheBitmap(CDC* pDC, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    if (m_pCacheBitmap && m_pCacheBitmap->m_hObject) {
-        BITMAP info;
-        m_pCacheBitmap->GetBitmap(&info);
-        if (info.bmWidth == width && info.bmHeight == height)
-            return;
-        m_pCacheBitmap->DeleteObject();
-    }
-    if (!m_pCacheBitmap)
-        m_pCacheBitmap = std::make_unique<CBitmap>();
-    CDC screen;
-    screen.CreateCompatibleDC(nullptr);
-    m_pCacheBitmap->CreateCompatibleBitmap(&screen, width, height);
+    return m_face.Prepare(pDC, width, height, m_bFaceIsCache);
 }
 
 CBaseWnd::FaceKey& CBaseWnd::FaceKey::operator<<(const std::wstring& text)
@@ -323,8 +310,6 @@ void CBaseWnd::DescribeFace(FaceKey& key) const
 
 HWND CBaseWnd::BackgroundWnd() const { return m_hBkgndWnd ? m_hBkgndWnd : ::GetParent(m_hWnd); }
 
-CBitmap* CBaseWnd::Face() { return (m_dwFlags & BWF_CACHEBITMAP) ? m_pCacheBitmap.get() : &m_face; }
-
 void CBaseWnd::OnPaint()
 {
     CPaintDC dc(m_hWnd);
@@ -335,51 +320,36 @@ void CBaseWnd::OnPaint()
         return;
     m_newFace.Clear();
     DescribeFace(m_newFace);
-    CBitmap* face = Face();
-    if (!face || !face->m_hObject || !(m_newFace == m_drawnFace)) {
+    if (!m_face.Has(w, h) || !(m_newFace == m_drawnFace)) {
         if (!DrawFace(&dc, client))
             return;
         std::swap(m_drawnFace, m_newFace);
         ++m_nFacesDrawn;
-        face = Face();
     }
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    CBitmap* old = mem.SelectObject(face);
-    dc.BitBlt(0, 0, w, h, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
+    dc.BitBlt(0, 0, w, h, m_face.DC(), 0, 0, SRCCOPY);
 }
 
 bool CBaseWnd::DrawFace(CDC* pDC, const CRect& client)
 {
     const int w = client.Width(), h = client.Height();
-    CBitmap* surface = &m_face;
-    if (m_dwFlags & BWF_CACHEBITMAP) {
-        UpdateCacheBitmap(w, h);
-        surface = m_pCacheBitmap.get();
-    } else {
-        // A new bitmap each time, as black as the first.
-        m_face.DeleteObject();
-        m_face.CreateCompatibleBitmap(pDC, w, h);
-    }
-    if (!surface || !surface->m_hObject)
+    const bool cache = (m_dwFlags & BWF_CACHEBITMAP) != 0;
+    const bool ready = cache ? UpdateCacheBitmap(pDC, w, h) : m_face.Prepare(pDC, w, h, false);
+    m_bFaceIsCache = cache && ready;
+    if (!ready)
         return false;
-    CDC mem;
-    mem.CreateCompatibleDC(pDC);
-    CBitmap* old = mem.SelectObject(surface);
+    CDC* mem = m_face.DC();
+    const int saved = mem->SaveDC();
     if (m_dwFlags & BWF_TRANSPARENT) {
         if (HWND background = BackgroundWnd()) {
-            DRAWBKGNDSTRUCT request { &mem, client };
-            if (mem.m_hDC)
+            DRAWBKGNDSTRUCT request { mem, client };
+            if (mem->m_hDC)
                 ::SendMessage(background, WM_DRAW_BKGND, reinterpret_cast<WPARAM>(m_hWnd), reinterpret_cast<LPARAM>(&request));
             else
                 DebugHelperTrace({ __FILE__, __LINE__, TRACE_LEVEL }, "dcMem.m_hDC == NULL\n");
         }
     }
-    const int saved = mem.SaveDC();
-    OnDraw(&mem);
-    mem.RestoreDC(saved);
-    mem.SelectObject(old);
+    OnDraw(mem);
+    mem->RestoreDC(saved);
     return true;
 }
 
@@ -393,7 +363,7 @@ LRESULT CBaseWnd::OnDrawBkgnd(WPARAM wParam, LPARAM lParam)
         DebugHelperTrace({ __FILE__, __LINE__, TRACE_LEVEL }, "WM_DRAW_BKGND to a window without a cache bitmap");
         return 0;
     }
-    if (!m_pCacheBitmap || !m_pCacheBitmap->m_hObject)
+    if (!m_bFaceIsCache)
         return 0;
     HWND asker = reinterpret_cast<HWND>(wParam);
     auto* request = reinterpret_cast<DRAWBKGNDSTRUCT*>(lParam);
@@ -404,14 +374,8 @@ LRESULT CBaseWnd::OnDrawBkgnd(WPARAM wParam, LPARAM lParam)
     CPoint at = request->rcItem.TopLeft();
     ::ClientToScreen(asker, &at);
     ScreenToClient(&at);
-    // A DC compatible with the asker's is all the copy needs; this window's
-    // own DC would compute its visible region for nothing.
-    CDC mem;
-    mem.CreateCompatibleDC(request->pDC);
-    CBitmap* old = mem.SelectObject(m_pCacheBitmap.get());
     request->pDC->BitBlt(request->rcItem.left, request->rcItem.top, request->rcItem.Width(), request->rcItem.Height(),
-        &mem, at.x, at.y, SRCCOPY);
-    mem.SelectObject(old);
+        m_face.DC(), at.x, at.y, SRCCOPY);
     return 0;
 }
 

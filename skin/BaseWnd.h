@@ -20,6 +20,7 @@
 #include "platform/gdi/cdc.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/tooltip.h"
+#include "skin/KeptPicture.h"
 
 #include <array>
 #include <cstdint>
@@ -154,7 +155,6 @@ protected:
 
     std::wstring m_strClassName;
     std::unique_ptr<CToolTipCtrl> m_pToolTip;
-    std::unique_ptr<CBitmap> m_pCacheBitmap;
     DWORD m_dwFlags = 0;
     BOOL m_bClassRegistered = FALSE;
     HWND m_hNotifyWnd = nullptr;
@@ -164,17 +164,20 @@ protected:
     HINSTANCE m_hResource = nullptr;
 
 private:
-    void UpdateCacheBitmap(int width, int height);
+    // Brings the face to the client size as a background window's cache:
+    // the last image stays while the size does.
+    bool UpdateCacheBitmap(CDC* pDC, int width, int height);
     // Draws the face into the cache bitmap or m_face; false when it has none.
     bool DrawFace(CDC* pDC, const CRect& client);
-    CBitmap* Face();
     // The window asked for the background: the one set, else the parent.
     HWND BackgroundWnd() const;
 
     static HINSTANCE s_hResource;
-    // Without BWF_CACHEBITMAP: the face kept between paints (the cache
-    // bitmap is the face of a background window).
-    CBitmap m_face;
+    // The last frame drawn. With BWF_CACHEBITMAP it is the cache bitmap:
+    // a new face is drawn over the last one, and the controls above copy
+    // their background from it; otherwise each face starts black.
+    KeptPicture m_face;
+    bool m_bFaceIsCache = false; // the face was drawn as a cache
     FaceKey m_drawnFace; // the key of the kept face
     FaceKey m_newFace;   // reused by every paint
     std::uint64_t m_nFaceChanges = 0;

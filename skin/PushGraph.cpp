@@ -300,34 +300,16 @@ void C2DPushGraph::DrawReadouts(CDC* pDC, CRect* rect, int cursor, float first, 
 
 BOOL C2DPushGraph::OnEraseBkgnd(CDC*) { return FALSE; }
 
-namespace {
-
-bool has_size(CBitmap& bitmap, const CRect& client)
+// Both layers draw every pixel (a background fill or copy, the plot
+// layer's copy), so a kept bitmap of the right size needs no clearing.
+bool C2DPushGraph::UpdatePlotLayer(CDC* pDC, const CRect& client)
 {
-    BITMAP info {};
-    return bitmap.m_hObject && bitmap.GetBitmap(&info) && info.bmWidth == client.Width() && info.bmHeight == client.Height();
-}
-
-// Gives `bitmap` the client's size. Its old pixels may stay: both layers
-// draw every pixel (a background fill or copy, the plot layer's copy).
-void fit_to_client(CBitmap& bitmap, CDC* pDC, const CRect& client)
-{
-    if (has_size(bitmap, client))
-        return;
-    bitmap.DeleteObject();
-    bitmap.CreateCompatibleBitmap(pDC, client.Width(), client.Height());
-}
-
-} // namespace
-
-void C2DPushGraph::UpdatePlotLayer(CDC* pDC, const CRect& client)
-{
-    if (has_size(m_plotLayer, client) && m_drawnLook == m_look)
-        return;
-    fit_to_client(m_plotLayer, pDC, client);
-    CDC mem;
-    mem.CreateCompatibleDC(pDC);
-    CBitmap* old = mem.SelectObject(&m_plotLayer);
+    if (m_plotLayer.Has(client.Width(), client.Height()) && m_drawnLook == m_look)
+        return true;
+    if (!m_plotLayer.Prepare(pDC, client.Width(), client.Height(), true))
+        return false;
+    CDC& mem = *m_plotLayer.DC();
+    const int saved = mem.SaveDC();
     CRect r = client;
     mem.IntersectClipRect(&r);
     if (m_look.background_bitmap) {
@@ -347,30 +329,29 @@ void C2DPushGraph::UpdatePlotLayer(CDC* pDC, const CRect& client)
         DrawGrid(&mem, &r);
     CRect plot = m_look.plot;
     DrawLines(&mem, &plot);
-    mem.SelectObject(old);
+    mem.RestoreDC(saved);
     m_drawnLook = m_look;
     m_bPictureStale = true;
+    return true;
 }
 
-void C2DPushGraph::UpdatePicture(CDC* pDC, const CRect& client)
+bool C2DPushGraph::UpdatePicture(CDC* pDC, const CRect& client)
 {
-    if (!m_bPictureStale && m_drawnOverlay == m_overlay)
-        return;
-    fit_to_client(m_picture, pDC, client);
-    CDC layer, mem;
-    layer.CreateCompatibleDC(pDC);
-    mem.CreateCompatibleDC(pDC);
-    CBitmap* old_layer = layer.SelectObject(&m_plotLayer);
-    CBitmap* old = mem.SelectObject(&m_picture);
+    if (!m_bPictureStale && m_drawnOverlay == m_overlay && m_picture.Has(client.Width(), client.Height()))
+        return true;
+    if (!m_picture.Prepare(pDC, client.Width(), client.Height(), true))
+        return false;
+    CDC& mem = *m_picture.DC();
+    const int saved = mem.SaveDC();
     CRect r = client;
     mem.IntersectClipRect(&r);
-    mem.BitBlt(0, 0, client.Width(), client.Height(), &layer, 0, 0, SRCCOPY);
+    mem.BitBlt(0, 0, client.Width(), client.Height(), m_plotLayer.DC(), 0, 0, SRCCOPY);
     CRect plot = m_look.plot;
     DrawReadouts(&mem, &plot, m_overlay.cursor, m_overlay.readouts[0], m_overlay.readouts[1], m_overlay.readouts[2]);
-    mem.SelectObject(old);
-    layer.SelectObject(old_layer);
+    mem.RestoreDC(saved);
     m_drawnOverlay = m_overlay;
     m_bPictureStale = false;
+    return true;
 }
 
 void C2DPushGraph::OnPaint()
@@ -380,13 +361,8 @@ void C2DPushGraph::OnPaint()
     GetClientRect(&client);
     if (client.IsRectEmpty())
         return;
-    UpdatePlotLayer(&dc, client);
-    UpdatePicture(&dc, client);
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    CBitmap* old = mem.SelectObject(&m_picture);
-    dc.BitBlt(0, 0, client.Width(), client.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
+    if (UpdatePlotLayer(&dc, client) && UpdatePicture(&dc, client))
+        dc.BitBlt(0, 0, client.Width(), client.Height(), m_picture.DC(), 0, 0, SRCCOPY);
     if (m_bSizing) {
         if (CWnd* parent = GetParent())
             parent->ModifyStyle(WS_CLIPCHILDREN, 0);

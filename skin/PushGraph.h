@@ -16,6 +16,7 @@
 #include "platform/base/atltypes.h"
 #include "platform/gdi/cdc.h"
 #include "platform/window/cwnd.h"
+#include "skin/KeptPicture.h"
 
 #include <cstdint>
 #include <string>
@@ -146,8 +147,9 @@ private:
     // FindLine for a setter: the plot is drawn again.
     PushGraphLine* LineToChange(int id);
     // Draws the plot layer or the picture again when what it shows changed.
-    void UpdatePlotLayer(CDC* pDC, const CRect& client);
-    void UpdatePicture(CDC* pDC, const CRect& client);
+    // False when a layer's bitmap cannot be made.
+    bool UpdatePlotLayer(CDC* pDC, const CRect& client);
+    bool UpdatePicture(CDC* pDC, const CRect& client);
 
     PlotLook m_look;
     Overlay m_overlay;
@@ -157,9 +159,9 @@ private:
     std::vector<PushGraphLine> m_lines;
     std::vector<std::pair<int, std::int64_t>> m_walk; // reused by every drawing of the lines
     // The kept layers (client-sized) and what they were drawn from.
-    CBitmap m_plotLayer;
+    KeptPicture m_plotLayer;
     PlotLook m_drawnLook;
-    CBitmap m_picture;
+    KeptPicture m_picture;
     Overlay m_drawnOverlay;
     bool m_bPictureStale = true;
 };
