@@ -321,6 +321,14 @@ void DeviceContext::blend(LONG x, LONG y, std::uint32_t pixel, unsigned coverage
     p = out;
 }
 
-std::shared_ptr<DeviceContext> find_dc(HDC dc) { return gdi_handles::find_as<DeviceContext>(dc); }
+std::shared_ptr<DeviceContext> find_dc(HDC dc)
+{
+    // Only DeviceContext objects have these types: no cast to search for
+    // (every drawing call looks its DC up).
+    auto object = gdi_handles::find(dc);
+    if (!object || (object->type != OBJ_DC && object->type != OBJ_MEMDC))
+        return nullptr;
+    return std::static_pointer_cast<DeviceContext>(std::move(object));
+}
 
 } // namespace platform
