@@ -309,7 +309,7 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
     };
     // Source column of each destination column of the area; -1 outside the source.
     std::vector<LONG> columns;
-    if (stretched || kind != Blit::Copy) {
+    if (stretched) {
         columns.resize(static_cast<std::size_t>(area.right - area.left));
         for (LONG col = area.left; col < area.right; ++col) {
             const std::int64_t i = col - d0.x;
@@ -339,8 +339,8 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                 continue;
             for (LONG row = part.top; row < part.bottom; ++row) {
                 std::uint32_t* out = target.row(row);
-                if (!stretched && kind == Blit::Copy) {
-                    // The common case: whole rows of the source, copied in one go.
+                if (!stretched) {
+                    // The common case: rows of the source as they are, read straight along.
                     const LONG source_row = source_top + (row - d0.y);
                     if (source_row < 0 || source_row >= from->height())
                         continue;
@@ -349,8 +349,20 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                     right = std::min(right, d0.x - source_left + from->width());
                     if (left >= right)
                         continue;
-                    std::memcpy(out + left, from->row(source_row) + (source_left + left - d0.x),
-                        static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    const std::uint32_t* in = from->row(source_row);
+                    const LONG shift = source_left - d0.x; // in[col + shift] lies behind out[col]
+                    if (kind == Blit::Copy) {
+                        std::memcpy(out + left, in + left + shift, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    } else if (kind == Blit::Transparent) {
+                        for (LONG col = left; col < right; ++col) {
+                            const std::uint32_t p = in[col + shift] & 0xFFFFFF;
+                            if (p != key)
+                                out[col] = p;
+                        }
+                    } else {
+                        for (LONG col = left; col < right; ++col)
+                            out[col] = blit_pixel(kind, in[col + shift] & 0xFFFFFF, out[col]);
+                    }
                     continue;
                 }
                 if (averaging) {
