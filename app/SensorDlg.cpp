@@ -129,8 +129,8 @@ std::vector<std::array<int, 3>> SensorDlg::GetSamples() const
     // The newest line of each id, as the graph draws and pushes.
     const PushGraphLine* lines[3] = {};
     for (const auto& line : m_graph.Lines())
-        if (line->id >= 0 && line->id < 3)
-            lines[line->id] = line.get();
+        if (line.id >= 0 && line.id < 3)
+            lines[line.id] = &line;
     std::vector<std::array<int, 3>> samples;
     if (!lines[0] || !lines[1] || !lines[2])
         return samples;

@@ -5,8 +5,10 @@
 //    and the graph with 3 lines of 10,000 values in a 500-px plot) against one
 //    SRCCOPY BitBlt per window of its client area into the same back buffer
 //    (target: within 2x);
-//  - the graph's paint at 1,000 ... 1,000,000 values per line against the
-//    1,000 figure (target: within 1.2x, i.e. O(plot width)).
+//  - the graph's paint after a new value on each line (the graph keeps its
+//    picture otherwise, so a paint alone is a copy) at 1,000 ... 1,000,000
+//    values per line against the 1,000 figure (target: within 1.2x, i.e.
+//    O(plot width)).
 // ROVANA_BENCH_SMOKE=1: the smallest fixtures and one repetition (CI checks it runs).
 #include "bench/skin_package.h"
 #include "bench/smoke.h"
@@ -131,13 +133,18 @@ int main()
     std::printf("bench_skin_paint: %zu windows, %d repetitions%s\n", targets.size(), repetitions, bench::smoke() ? " (smoke)" : "");
     report("full repaint of the skinned panel", full, "BitBlt per window", floor, 2.0);
 
-    // The graph against its number of values (after one paint has evened the lines).
+    // The graph against its number of values (after one paint has evened the
+    // lines): a value pushed on each line, then the paint that shows it.
     const std::vector<int> sizes = bench::smoke() ? std::vector<int> { 1000 } : std::vector<int> { 1000, 10'000, 100'000, 1'000'000 };
     double base = 0;
     for (int values : sizes) {
         fill_graph(graph, values);
         graph.Update();
-        const double took = bench::median_ms(repetitions, [&] { graph.Update(); });
+        const double took = bench::median_ms(repetitions, [&] {
+            for (int line = 0; line < 3; ++line)
+                graph.Push(0, line);
+            graph.Update();
+        });
         if (values == sizes.front())
             base = took;
         char what[64];

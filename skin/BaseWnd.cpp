@@ -246,6 +246,7 @@ void CBaseWnd::AddToolTips(const UINT* pairs, int count)
 
 void CBaseWnd::Refresh()
 {
+    FaceChanged();
     if (m_hWnd)
         Invalidate(FALSE);
 }
@@ -271,23 +272,43 @@ LRESULT CBaseWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-void CBaseWnd::UpdateCacheBitmap(int width, int height)
+bool CBaseWnd::UpdateCacheBitmap(CDC* pDC, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    if (m_pCacheBitmap && m_pCacheBitmap->m_hObject) {
-        BITMAP info;
-        m_pCacheBitmap->GetBitmap(&info);
-        if (info.bmWidth == width && info.bmHeight == height)
-            return;
-        m_pCacheBitmap->DeleteObject();
-    }
-    if (!m_pCacheBitmap)
-        m_pCacheBitmap = std::make_unique<CBitmap>();
-    CDC screen;
-    screen.CreateCompatibleDC(nullptr);
-    m_pCacheBitmap->CreateCompatibleBitmap(&screen, width, height);
+    return m_face.Prepare(pDC, width, height, m_bFaceIsCache);
 }
+
+CBaseWnd::FaceKey& CBaseWnd::FaceKey::operator<<(const std::wstring& text)
+{
+    *this << static_cast<std::int64_t>(text.size());
+    for (wchar_t c : text)
+        *this << static_cast<std::int64_t>(c);
+    return *this;
+}
+
+void CBaseWnd::DescribeFace(FaceKey& key) const
+{
+    CRect client;
+    GetClientRect(&client);
+    key << client.Width() << client.Height() << m_dwFlags << IsWindowEnabled() << m_bHover << m_bPressed << m_nFaceChanges;
+    if (!(m_dwFlags & BWF_TRANSPARENT))
+        return;
+    HWND background = BackgroundWnd();
+    if (!background)
+        return;
+    // The part of the background window's face behind this control.
+    const auto* painter = dynamic_cast<const CBaseWnd*>(CWnd::FromHandlePermanent(background));
+    if (!painter) {
+        // A window of another kind may answer WM_DRAW_BKGND differently each time.
+        static std::int64_t s_unknown = 0;
+        key << ++s_unknown;
+        return;
+    }
+    POINT at {};
+    ::MapWindowPoints(m_hWnd, background, &at, 1);
+    key << background << static_cast<std::int64_t>(painter->m_nFacesDrawn) << at.x << at.y;
+}
+
+HWND CBaseWnd::BackgroundWnd() const { return m_hBkgndWnd ? m_hBkgndWnd : ::GetParent(m_hWnd); }
 
 void CBaseWnd::OnPaint()
 {
@@ -297,34 +318,39 @@ void CBaseWnd::OnPaint()
     const int w = client.Width(), h = client.Height();
     if (w <= 0 || h <= 0)
         return;
-    CBitmap temporary;
-    CBitmap* surface = &temporary;
-    if (m_dwFlags & BWF_CACHEBITMAP) {
-        UpdateCacheBitmap(w, h);
-        surface = m_pCacheBitmap.get();
-    } else {
-        temporary.CreateCompatibleBitmap(&dc, w, h);
+    m_newFace.Clear();
+    DescribeFace(m_newFace);
+    if (!m_face.Has(w, h) || !(m_newFace == m_drawnFace)) {
+        if (!DrawFace(&dc, client))
+            return;
+        std::swap(m_drawnFace, m_newFace);
+        ++m_nFacesDrawn;
     }
-    if (!surface || !surface->m_hObject)
-        return;
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    CBitmap* old = mem.SelectObject(surface);
+    dc.BitBlt(0, 0, w, h, m_face.DC(), 0, 0, SRCCOPY);
+}
+
+bool CBaseWnd::DrawFace(CDC* pDC, const CRect& client)
+{
+    const int w = client.Width(), h = client.Height();
+    const bool cache = (m_dwFlags & BWF_CACHEBITMAP) != 0;
+    const bool ready = cache ? UpdateCacheBitmap(pDC, w, h) : m_face.Prepare(pDC, w, h, false);
+    m_bFaceIsCache = cache && ready;
+    if (!ready)
+        return false;
+    CDC* mem = m_face.DC();
+    const int saved = mem->SaveDC();
     if (m_dwFlags & BWF_TRANSPARENT) {
-        HWND background = m_hBkgndWnd ? m_hBkgndWnd : ::GetParent(m_hWnd);
-        if (background) {
-            DRAWBKGNDSTRUCT request { &mem, client };
-            if (mem.m_hDC)
+        if (HWND background = BackgroundWnd()) {
+            DRAWBKGNDSTRUCT request { mem, client };
+            if (mem->m_hDC)
                 ::SendMessage(background, WM_DRAW_BKGND, reinterpret_cast<WPARAM>(m_hWnd), reinterpret_cast<LPARAM>(&request));
             else
                 DebugHelperTrace({ __FILE__, __LINE__, TRACE_LEVEL }, "dcMem.m_hDC == NULL\n");
         }
     }
-    const int saved = mem.SaveDC();
-    OnDraw(&mem);
-    mem.RestoreDC(saved);
-    dc.BitBlt(0, 0, w, h, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
+    OnDraw(mem);
+    mem->RestoreDC(saved);
+    return true;
 }
 
 void CBaseWnd::OnDraw(CDC*) { }
@@ -337,7 +363,7 @@ LRESULT CBaseWnd::OnDrawBkgnd(WPARAM wParam, LPARAM lParam)
         DebugHelperTrace({ __FILE__, __LINE__, TRACE_LEVEL }, "WM_DRAW_BKGND to a window without a cache bitmap");
         return 0;
     }
-    if (!m_pCacheBitmap || !m_pCacheBitmap->m_hObject)
+    if (!m_bFaceIsCache)
         return 0;
     HWND asker = reinterpret_cast<HWND>(wParam);
     auto* request = reinterpret_cast<DRAWBKGNDSTRUCT*>(lParam);
@@ -348,14 +374,8 @@ LRESULT CBaseWnd::OnDrawBkgnd(WPARAM wParam, LPARAM lParam)
     CPoint at = request->rcItem.TopLeft();
     ::ClientToScreen(asker, &at);
     ScreenToClient(&at);
-    // A DC compatible with the asker's is all the copy needs; this window's
-    // own DC would compute its visible region for nothing.
-    CDC mem;
-    mem.CreateCompatibleDC(request->pDC);
-    CBitmap* old = mem.SelectObject(m_pCacheBitmap.get());
     request->pDC->BitBlt(request->rcItem.left, request->rcItem.top, request->rcItem.Width(), request->rcItem.Height(),
-        &mem, at.x, at.y, SRCCOPY);
-    mem.SelectObject(old);
+        m_face.DC(), at.x, at.y, SRCCOPY);
     return 0;
 }
 

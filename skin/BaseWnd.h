@@ -5,6 +5,11 @@
 // panel, tracks hover and press, swallows Enter and Escape, and passes
 // dropped folders and files to the main view.
 //
+// A control keeps its face (the last frame it drew) and a key of what it
+// drew it from (DescribeFace): a paint whose key equals the last one copies
+// the kept face instead of drawing again, so a panel repainted whole costs
+// about one copy per control.
+//
 // Bitmaps given to SetBitmaps stay owned by their giver (the resource store);
 // bitmaps a control loads by resource id, its recoloured copies and its
 // cache bitmap are its own. UI thread only; the list of live controls and
@@ -15,8 +20,10 @@
 #include "platform/gdi/cdc.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/tooltip.h"
+#include "skin/KeptPicture.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,8 +111,32 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
+    // What a face is drawn from, as a list of numbers; equal keys draw equal faces.
+    class FaceKey {
+    public:
+        FaceKey& operator<<(std::int64_t value)
+        {
+            m_values.push_back(value);
+            return *this;
+        }
+        FaceKey& operator<<(const void* handle) { return *this << static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(handle)); }
+        FaceKey& operator<<(const RECT& rect) { return *this << rect.left << rect.top << rect.right << rect.bottom; }
+        FaceKey& operator<<(const std::wstring& text);
+        void Clear() { m_values.clear(); }
+        friend bool operator==(const FaceKey&, const FaceKey&) = default;
+
+    private:
+        std::vector<std::int64_t> m_values;
+    };
+
     virtual void OnDraw(CDC* pDC);
     virtual LRESULT OnDrawBkgnd(WPARAM wParam, LPARAM lParam);
+    // Adds everything OnDraw draws from to `key`; an override adds its own
+    // state after calling this one. State left out of the key does not reach
+    // the screen until something else changes.
+    virtual void DescribeFace(FaceKey& key) const;
+    // Bitmaps given or recoloured: their pixels may have changed under the same handles.
+    void FaceChanged() { ++m_nFaceChanges; }
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -124,7 +155,6 @@ protected:
 
     std::wstring m_strClassName;
     std::unique_ptr<CToolTipCtrl> m_pToolTip;
-    std::unique_ptr<CBitmap> m_pCacheBitmap;
     DWORD m_dwFlags = 0;
     BOOL m_bClassRegistered = FALSE;
     HWND m_hNotifyWnd = nullptr;
@@ -134,9 +164,26 @@ protected:
     HINSTANCE m_hResource = nullptr;
 
 private:
-    void UpdateCacheBitmap(int width, int height);
+    // Brings the face to the client size as a background window's cache:
+    // the last image stays while the size does.
+    bool UpdateCacheBitmap(CDC* pDC, int width, int height);
+    // Draws the face into the cache bitmap or m_face; false when it has none.
+    bool DrawFace(CDC* pDC, const CRect& client);
+    // The window asked for the background: the one set, else the parent.
+    HWND BackgroundWnd() const;
 
     static HINSTANCE s_hResource;
+    // The last frame drawn. With BWF_CACHEBITMAP it is the cache bitmap:
+    // a new face is drawn over the last one, and the controls above copy
+    // their background from it; otherwise each face starts black.
+    KeptPicture m_face;
+    bool m_bFaceIsCache = false; // the face was drawn as a cache
+    FaceKey m_drawnFace; // the key of the kept face
+    FaceKey m_newFace;   // reused by every paint
+    std::uint64_t m_nFaceChanges = 0;
+    // Counts the faces drawn: a transparent control over this window draws
+    // its own again when this one drew a new face.
+    std::uint64_t m_nFacesDrawn = 0;
 };
 
 // Gives a control one of the program's own bitmaps: takes a handle it was

@@ -84,6 +84,7 @@ void CButtonEx::LoadBitmaps()
         if (m_bitmaps[STATE_PRESSED].Handle())
             CColor::AdjustBitmapHLS(own_copy(STATE_PRESSED), 0, 0, -1, -1, 0, -HIGHLIGHT_STEP, 0, key, CColor::KEEP_KEY);
     }
+    FaceChanged();
     ApplyRegion();
 }
 
@@ -151,6 +152,14 @@ void CButtonEx::OnDraw(CDC* pDC)
     GetClientRect(&client);
     CPainter painter(pDC);
     painter.DrawTransparent(m_bitmaps[state].Get(), source, CLR_SKIN_KEY, client);
+}
+
+void CButtonEx::DescribeFace(FaceKey& key) const
+{
+    CBaseWnd::DescribeFace(key);
+    key << m_bChecked << m_rcSource;
+    for (const SkinBitmap& bitmap : m_bitmaps)
+        key << bitmap.Handle();
 }
 
 BOOL CButtonEx::OnEraseBkgnd(CDC*) { return FALSE; }

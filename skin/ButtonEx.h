@@ -35,6 +35,7 @@ public:
 
 protected:
     void OnDraw(CDC* pDC) override;
+    void DescribeFace(FaceKey& key) const override;
     BOOL OnEraseBkgnd(CDC* pDC) override;
     int OnCreate(CREATESTRUCT* cs) override;
     void OnLButtonDown(UINT nFlags, CPoint point) override;

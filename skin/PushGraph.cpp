@@ -49,72 +49,84 @@ BOOL C2DPushGraph::CreateFromStatic(UINT nID, CWnd* pParent)
 
 void C2DPushGraph::SetBkBitmap(HBITMAP bitmap)
 {
-    m_hBkBitmap = bitmap;
-    m_bmBk = BITMAP {};
-    if (bitmap)
-        GetObject(bitmap, sizeof m_bmBk, &m_bmBk);
+    m_look.background_bitmap = bitmap;
+    m_look.background_size = SIZE {};
+    BITMAP info {};
+    if (bitmap && GetObject(bitmap, sizeof info, &info))
+        m_look.background_size = SIZE { info.bmWidth, info.bmHeight };
+    // The same handle may come back with new pixels.
+    ++m_look.background_given;
 }
 
 void C2DPushGraph::SetMiddleLabels(const std::wstring& threeQuarters, const std::wstring& half, const std::wstring& quarter)
 {
-    m_strMiddleLabels[0] = threeQuarters;
-    m_strMiddleLabels[1] = half;
-    m_strMiddleLabels[2] = quarter;
+    m_look.middle_labels[0] = threeQuarters;
+    m_look.middle_labels[1] = half;
+    m_look.middle_labels[2] = quarter;
 }
 
 void C2DPushGraph::SetReadoutRects(CRect first, CRect second, CRect third)
 {
-    m_rcReadouts[0] = first;
-    m_rcReadouts[1] = second;
-    m_rcReadouts[2] = third;
+    m_overlay.readout_rects[0] = first;
+    m_overlay.readout_rects[1] = second;
+    m_overlay.readout_rects[2] = third;
 }
 
 void C2DPushGraph::SetRange(int minimum, int maximum)
 {
     if (minimum >= maximum)
         DebugHelperTrace({ __FILE__, __LINE__, 4096 }, "C2DPushGraph::SetRange: the minimum is not below the maximum");
-    m_nMinValue = minimum;
-    m_nMaxValue = maximum;
+    m_look.minimum = minimum;
+    m_look.maximum = maximum;
 }
 
 BOOL C2DPushGraph::AddLine(int id, COLORREF colour)
 {
-    auto line = std::make_unique<PushGraphLine>();
-    line->id = id;
-    line->colour = colour;
+    PushGraphLine line;
+    line.id = id;
+    line.colour = colour;
     m_lines.push_back(std::move(line));
+    ++m_look.lines_changed;
     return TRUE;
 }
 
 void C2DPushGraph::RemoveLine(int id)
 {
-    std::erase_if(m_lines, [id](const std::unique_ptr<PushGraphLine>& line) { return line->id == id; });
+    if (std::erase_if(m_lines, [id](const PushGraphLine& line) { return line.id == id; }) > 0)
+        ++m_look.lines_changed;
 }
 
-PushGraphLine* C2DPushGraph::FindLine(int id)
+const PushGraphLine* C2DPushGraph::FindLine(int id) const
 {
-    for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it)
-        if ((*it)->id == id)
-            return it->get();
-    return nullptr;
+    auto it = std::find_if(m_lines.rbegin(), m_lines.rend(), [id](const PushGraphLine& line) { return line.id == id; });
+    return it == m_lines.rend() ? nullptr : &*it;
+}
+
+PushGraphLine* C2DPushGraph::LineToChange(int id)
+{
+    auto it = std::find_if(m_lines.rbegin(), m_lines.rend(), [id](const PushGraphLine& line) { return line.id == id; });
+    if (it == m_lines.rend())
+        return nullptr;
+    ++m_look.lines_changed;
+    return &*it;
 }
 
 BOOL C2DPushGraph::Push(int value, int id)
 {
-    PushGraphLine* line = FindLine(id);
+    PushGraphLine* line = LineToChange(id);
     if (!line)
         return FALSE;
     const std::int64_t range = RangeWidth();
     std::uint32_t distance = 0;
     if (range > 0)
-        distance = static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, m_nMinValue, m_nMaxValue) - m_nMinValue);
+        distance = static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, m_look.minimum, m_look.maximum) - m_look.minimum);
     line->values.push_back(distance);
     return TRUE;
 }
 
 bool C2DPushGraph::SetLineColor(COLORREF colour, int id)
 {
-    PushGraphLine* line = FindLine(id);
+    PushGraphLine* line = LineToChange(id);
     if (line)
         line->colour = colour;
     return line != nullptr;
@@ -122,21 +134,21 @@ bool C2DPushGraph::SetLineColor(COLORREF colour, int id)
 
 COLORREF C2DPushGraph::GetLineColor(int id)
 {
-    PushGraphLine* line = FindLine(id);
+    const PushGraphLine* line = FindLine(id);
     return line ? line->colour : 0;
 }
 
 void C2DPushGraph::SetLineBars(int id, bool bars)
 {
-    if (PushGraphLine* line = FindLine(id))
+    if (PushGraphLine* line = LineToChange(id))
         line->bars = bars;
 }
 
 void C2DPushGraph::SetReadouts(float first, float second, float third)
 {
-    m_fReadouts[0] = first;
-    m_fReadouts[1] = second;
-    m_fReadouts[2] = third;
+    m_overlay.readouts[0] = first;
+    m_overlay.readouts[1] = second;
+    m_overlay.readouts[2] = third;
 }
 
 void C2DPushGraph::Update()
@@ -179,36 +191,37 @@ void C2DPushGraph::DrawLines(CDC* pDC, CRect* rect)
     const CRect plot = *rect;
     std::size_t n = 0;
     for (const auto& line : m_lines)
-        n = std::max(n, line->values.size());
+        n = std::max(n, line.values.size());
     if (n == 0)
         return;
-    for (const auto& line : m_lines) {
-        if (line->values.empty())
-            line->values.push_back(0);
-        line->values.resize(n, line->values.back());
+    // Filling up the lines changes nothing drawn: the lines were drawn so.
+    for (auto& line : m_lines) {
+        if (line.values.empty())
+            line.values.push_back(0);
+        line.values.resize(n, line.values.back());
     }
     CRect clip;
     pDC->GetClipBox(&clip);
-    for (const auto& line : m_lines) {
+    for (auto& line : m_lines) {
         CPen pen;
-        pen.CreatePen(PS_SOLID, 2, line->colour);
+        pen.CreatePen(PS_SOLID, 2, line.colour);
         CPen* old = pDC->SelectObject(&pen);
-        if (!line->bars) {
-            pDC->MoveTo(plot.left, ValueY(plot, line->values[0]));
+        if (!line.bars) {
+            pDC->MoveTo(plot.left, ValueY(plot, line.values[0]));
             WalkColumns(static_cast<std::int64_t>(n), plot.Width(), m_walk);
             for (const auto& [x, j] : m_walk)
-                pDC->LineTo(plot.left + x, ValueY(plot, line->values[static_cast<std::size_t>(j)]));
+                pDC->LineTo(plot.left + x, ValueY(plot, line.values[static_cast<std::size_t>(j)]));
         } else {
             const std::int64_t range = RangeWidth();
             const std::int64_t h = plot.Height();
             for (std::size_t j = 0; j < n; ++j) {
-                const std::int64_t left = plot.left + static_cast<std::int64_t>(m_nBarStep) * static_cast<std::int64_t>(j) + 1;
+                const std::int64_t left = plot.left + static_cast<std::int64_t>(m_look.bar_step) * static_cast<std::int64_t>(j) + 1;
                 if (left > clip.right)
                     break;
-                const std::int64_t top = range > 0 ? h - h * line->values[j] / range : h;
-                CRect bar(static_cast<int>(left), static_cast<int>(top), static_cast<int>(left - 1 + m_nBarStep),
+                const std::int64_t top = range > 0 ? h - h * line.values[j] / range : h;
+                CRect bar(static_cast<int>(left), static_cast<int>(top), static_cast<int>(left - 1 + m_look.bar_step),
                     static_cast<int>(h));
-                DrawBar(pDC, &bar, line.get());
+                DrawBar(pDC, &bar, &line);
             }
         }
         pDC->SelectObject(old);
@@ -227,13 +240,13 @@ void C2DPushGraph::DrawBar(CDC* pDC, CRect* rect, PushGraphLine* line)
 void C2DPushGraph::DrawGrid(CDC* pDC, CRect* rect)
 {
     CPen pen;
-    pen.CreatePen(PS_SOLID, 1, m_clrGrid);
+    pen.CreatePen(PS_SOLID, 1, m_look.grid_colour);
     CPen* old = pDC->SelectObject(&pen);
-    for (int y = rect->Height() - 1; y >= 0; y -= m_nGridSize) {
+    for (int y = rect->Height() - 1; y >= 0; y -= m_look.grid_size) {
         pDC->MoveTo(rect->left, y);
         pDC->LineTo(rect->right, y);
     }
-    for (int x = rect->left; x < rect->right; x += m_nGridSize) {
+    for (int x = rect->left; x < rect->right; x += m_look.grid_size) {
         pDC->MoveTo(x, 0);
         pDC->LineTo(x, rect->Height());
     }
@@ -242,20 +255,20 @@ void C2DPushGraph::DrawGrid(CDC* pDC, CRect* rect)
 
 void C2DPushGraph::DrawLabels(CDC* pDC, CRect* rect)
 {
-    const SIZE top = pDC->GetTextExtent(m_strTopLabel);
-    const SIZE bottom = pDC->GetTextExtent(m_strBottomLabel);
+    const SIZE top = pDC->GetTextExtent(m_look.top_label);
+    const SIZE bottom = pDC->GetTextExtent(m_look.bottom_label);
     const int cw = std::max(top.cx, bottom.cx) + 6;
-    pDC->SetTextColor(m_clrLabel);
+    pDC->SetTextColor(m_look.label_colour);
     const int x = cw / 2 - top.cx / 2;
     const int th = bottom.cy;
     const int h = rect->Height();
-    pDC->TextOut(x, 2, m_strTopLabel);
-    pDC->TextOut(x, (h - th) / 4 - 2, m_strMiddleLabels[2]);
-    pDC->TextOut(x, (h - th) * 2 / 4 - 2, m_strMiddleLabels[1]);
-    pDC->TextOut(x, (h - th) * 3 / 4 - 2, m_strMiddleLabels[0]);
-    pDC->TextOut(x, h - th - 2, m_strBottomLabel);
+    pDC->TextOut(x, 2, m_look.top_label);
+    pDC->TextOut(x, (h - th) / 4 - 2, m_look.middle_labels[2]);
+    pDC->TextOut(x, (h - th) * 2 / 4 - 2, m_look.middle_labels[1]);
+    pDC->TextOut(x, (h - th) * 3 / 4 - 2, m_look.middle_labels[0]);
+    pDC->TextOut(x, h - th - 2, m_look.bottom_label);
     CPen pen;
-    pen.CreatePen(PS_SOLID, 2, m_clrGrid);
+    pen.CreatePen(PS_SOLID, 2, m_look.grid_colour);
     CPen* old = pDC->SelectObject(&pen);
     pDC->MoveTo(cw + 6, 0);
     pDC->LineTo(cw + 6, h);
@@ -279,13 +292,67 @@ void C2DPushGraph::DrawReadouts(CDC* pDC, CRect* rect, int cursor, float first, 
     for (int i = 0; i < 3; ++i) {
         m_strReadouts[i] = platform::format(L"%.2f", static_cast<double>(values[i]));
         pDC->SetTextColor(READOUT_COLOURS[i]);
-        CRect box = m_rcReadouts[i];
+        CRect box = m_overlay.readout_rects[i];
         pDC->DrawText(m_strReadouts[i], &box, DT_LEFT | DT_TOP);
     }
     pDC->SelectObject(old_font);
 }
 
 BOOL C2DPushGraph::OnEraseBkgnd(CDC*) { return FALSE; }
+
+// Both layers draw every pixel (a background fill or copy, the plot
+// layer's copy), so a kept bitmap of the right size needs no clearing.
+bool C2DPushGraph::UpdatePlotLayer(CDC* pDC, const CRect& client)
+{
+    if (m_plotLayer.Has(client.Width(), client.Height()) && m_drawnLook == m_look)
+        return true;
+    if (!m_plotLayer.Prepare(pDC, client.Width(), client.Height(), true))
+        return false;
+    CDC& mem = *m_plotLayer.DC();
+    const int saved = mem.SaveDC();
+    CRect r = client;
+    mem.IntersectClipRect(&r);
+    if (m_look.background_bitmap) {
+        CMyMemDC background(&mem, r);
+        CDC source;
+        source.CreateCompatibleDC(&mem);
+        HGDIOBJ previous = ::SelectObject(source, m_look.background_bitmap);
+        background.BitBlt(0, 0, m_look.background_size.cx, m_look.background_size.cy, &source, 0, 0, SRCCOPY);
+        ::SelectObject(source, previous);
+    } else {
+        mem.FillSolidRect(&r, m_look.background_colour);
+        mem.SetBkMode(TRANSPARENT);
+    }
+    if (m_look.show_labels)
+        DrawLabels(&mem, &r);
+    if (m_look.show_grid)
+        DrawGrid(&mem, &r);
+    CRect plot = m_look.plot;
+    DrawLines(&mem, &plot);
+    mem.RestoreDC(saved);
+    m_drawnLook = m_look;
+    m_bPictureStale = true;
+    return true;
+}
+
+bool C2DPushGraph::UpdatePicture(CDC* pDC, const CRect& client)
+{
+    if (!m_bPictureStale && m_drawnOverlay == m_overlay && m_picture.Has(client.Width(), client.Height()))
+        return true;
+    if (!m_picture.Prepare(pDC, client.Width(), client.Height(), true))
+        return false;
+    CDC& mem = *m_picture.DC();
+    const int saved = mem.SaveDC();
+    CRect r = client;
+    mem.IntersectClipRect(&r);
+    mem.BitBlt(0, 0, client.Width(), client.Height(), m_plotLayer.DC(), 0, 0, SRCCOPY);
+    CRect plot = m_look.plot;
+    DrawReadouts(&mem, &plot, m_overlay.cursor, m_overlay.readouts[0], m_overlay.readouts[1], m_overlay.readouts[2]);
+    mem.RestoreDC(saved);
+    m_drawnOverlay = m_overlay;
+    m_bPictureStale = false;
+    return true;
+}
 
 void C2DPushGraph::OnPaint()
 {
@@ -294,33 +361,8 @@ void C2DPushGraph::OnPaint()
     GetClientRect(&client);
     if (client.IsRectEmpty())
         return;
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    CBitmap surface;
-    surface.CreateCompatibleBitmap(&dc, client.Width(), client.Height());
-    CBitmap* old = mem.SelectObject(&surface);
-    CRect r = client;
-    mem.IntersectClipRect(&r);
-    if (m_hBkBitmap) {
-        CMyMemDC background(&mem, r);
-        CDC source;
-        source.CreateCompatibleDC(&mem);
-        HGDIOBJ previous = ::SelectObject(source, m_hBkBitmap);
-        background.BitBlt(0, 0, m_bmBk.bmWidth, m_bmBk.bmHeight, &source, 0, 0, SRCCOPY);
-        ::SelectObject(source, previous);
-    } else {
-        mem.FillSolidRect(&r, m_clrBk);
-        mem.SetBkMode(TRANSPARENT);
-    }
-    if (m_bShowLabels)
-        DrawLabels(&mem, &r);
-    if (m_bShowGrid)
-        DrawGrid(&mem, &r);
-    CRect plot = m_rcPlot;
-    DrawLines(&mem, &plot);
-    DrawReadouts(&mem, &plot, m_nCursor, m_fReadouts[0], m_fReadouts[1], m_fReadouts[2]);
-    dc.BitBlt(0, 0, client.Width(), client.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
+    if (UpdatePlotLayer(&dc, client) && UpdatePicture(&dc, client))
+        dc.BitBlt(0, 0, client.Width(), client.Height(), m_picture.DC(), 0, 0, SRCCOPY);
     if (m_bSizing) {
         if (CWnd* parent = GetParent())
             parent->ModifyStyle(WS_CLIPCHILDREN, 0);
@@ -331,8 +373,9 @@ void C2DPushGraph::OnPaint()
 
 void C2DPushGraph::OnLButtonDown(UINT nFlags, CPoint point)
 {
-    if (m_rcPlot.PtInRect(point) && m_rcPlot.Width() > 0) {
-        const std::int64_t position = (static_cast<std::int64_t>(point.x) - m_rcPlot.left) * SEEK_SCALE / m_rcPlot.Width();
+    const CRect& plot = m_look.plot;
+    if (plot.PtInRect(point) && plot.Width() > 0) {
+        const std::int64_t position = (static_cast<std::int64_t>(point.x) - plot.left) * SEEK_SCALE / plot.Width();
         SendToMainView(WM_GRAPH_SEEK, 0, static_cast<LPARAM>(position));
     }
     CWnd::OnLButtonDown(nFlags, point);

@@ -67,6 +67,7 @@ void CSliderCtrlEx::LoadBitmaps()
         else
             m_bitmaps[i].Own(LoadBitmap(m_nIds[i]));
     }
+    FaceChanged();
 }
 
 void CSliderCtrlEx::SetMargins(CRect thumbInset, CRect trackInset)
@@ -145,6 +146,14 @@ void CSliderCtrlEx::OnDraw(CDC* pDC)
     const CRect source(m_rcThumbInset.left, m_rcThumbInset.top, size.cx - m_rcThumbInset.Width(),
         size.cy - m_rcThumbInset.Height());
     painter.DrawTransparent(m_bitmaps[state].Get(), source, CLR_SKIN_KEY, thumb);
+}
+
+void CSliderCtrlEx::DescribeFace(FaceKey& key) const
+{
+    CBaseWnd::DescribeFace(key);
+    key << m_nMin << m_nMax << m_nPos << m_bThumbHover << m_rcThumbInset << m_rcTrackInset;
+    for (const SkinBitmap& bitmap : m_bitmaps)
+        key << bitmap.Handle();
 }
 
 BOOL CSliderCtrlEx::OnSetCursor(CWnd*, UINT, UINT)

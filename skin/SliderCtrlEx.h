@@ -40,6 +40,7 @@ public:
 
 protected:
     void OnDraw(CDC* pDC) override;
+    void DescribeFace(FaceKey& key) const override;
     BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message) override;
     void OnLButtonDown(UINT nFlags, CPoint point) override;
     void OnLButtonUp(UINT nFlags, CPoint point) override;

@@ -38,6 +38,7 @@ BOOL CStaticEx::SetBitmaps(HBITMAP first, HBITMAP second, HBITMAP third)
     m_hBitmaps[1] = second;
     m_hBitmaps[2] = third;
     std::fill(std::begin(m_nIds), std::end(m_nIds), 0u);
+    FaceChanged();
     return TRUE;
 }
 
@@ -59,6 +60,7 @@ BOOL CStaticEx::SetBitmapIds(UINT first, UINT second, UINT third)
             m_bitmaps[i].Own(LoadBitmap(m_nIds[i]));
     if (!(m_dwFlags & SXF_NOHUE))
         ApplyBaseHue();
+    FaceChanged();
     return TRUE;
 }
 
@@ -148,6 +150,15 @@ void CStaticEx::OnDraw(CDC* pDC)
     }
     if (m_dwFlags & SXF_TEXT)
         DrawWindowText(pDC);
+}
+
+void CStaticEx::DescribeFace(FaceKey& key) const
+{
+    CBaseWnd::DescribeFace(key);
+    for (const SkinBitmap& bitmap : m_bitmaps)
+        key << bitmap.Handle();
+    if (m_dwFlags & SXF_TEXT)
+        key << GetWindowText() << m_nFontSize << m_strFontFace << m_clrText << m_nTextFormat;
 }
 
 void CStaticEx::DrawWindowText(CDC* pDC)

@@ -48,6 +48,7 @@ public:
 
 protected:
     void OnDraw(CDC* pDC) override;
+    void DescribeFace(FaceKey& key) const override;
     BOOL OnEraseBkgnd(CDC* pDC) override;
     BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message) override;
     void OnLButtonDown(UINT nFlags, CPoint point) override;

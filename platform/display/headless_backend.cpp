@@ -1,9 +1,7 @@
 #include "platform/display/headless_backend.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -21,31 +19,20 @@ std::unique_ptr<DisplayBackend> make_headless_backend(DisplayInput&)
 HeadlessBackend::HeadlessBackend()
     : m_monitors(default_monitors())
 {
-    if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        m_wake_pipe[0] = m_wake_pipe[1] = -1;
 }
 
-HeadlessBackend::~HeadlessBackend()
-{
-    if (m_wake_pipe[0] >= 0) {
-        close(m_wake_pipe[0]);
-        close(m_wake_pipe[1]);
-    }
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 bool HeadlessBackend::wait_events(std::int64_t timeout_ms)
 {
     int watched = m_watched_fd.load();
-    if (watched < 0 || m_wake_pipe[0] < 0)
+    if (watched < 0 || m_wake_pipe.read_end() < 0)
         return false;
-    pollfd fds[2] = { { m_wake_pipe[0], POLLIN, 0 }, { watched, POLLPRI, 0 } };
+    pollfd fds[2] = { { m_wake_pipe.read_end(), POLLIN, 0 }, { watched, POLLPRI, 0 } };
     int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30));
     poll(fds, 2, timeout);
-    if (fds[0].revents & POLLIN) {
-        char drain[64];
-        while (read(m_wake_pipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (fds[0].revents & POLLIN)
+        m_wake_pipe.drain();
     if (fds[1].revents & (POLLPRI | POLLERR))
         m_watched_fired = true;
     return true;
@@ -54,10 +41,8 @@ bool HeadlessBackend::wait_events(std::int64_t timeout_ms)
 void HeadlessBackend::wake()
 {
     // Only a wait that polls reads the pipe.
-    if (m_watched_fd.load() >= 0 && m_wake_pipe[1] >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t written = write(m_wake_pipe[1], &byte, 1);
-    }
+    if (m_watched_fd.load() >= 0)
+        m_wake_pipe.wake();
 }
 
 std::vector<MonitorDescription> HeadlessBackend::default_monitors()

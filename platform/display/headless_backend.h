@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/display/display_backend.h"
+#include "platform/display/wake_pipe.h"
 
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MonitorDescription> m_monitors;
     unsigned m_cursor = 0;
-    int m_wake_pipe[2] = { -1, -1 };
+    WakePipe m_wake_pipe;
     std::atomic<int> m_watched_fd { -1 };
     bool m_watched_fired = false;
 };

@@ -14,12 +14,10 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 // Older C libraries lack the name; kernels before 5.14 refuse it, and the
 // pages are then faulted in as they are first drawn.
@@ -163,8 +161,6 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     int event_base = 0;
     int error_base = 0;
     m_has_shape = XShapeQueryExtension(display, &event_base, &error_base);
-    if (pipe2(m_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        m_wake_pipe[0] = m_wake_pipe[1] = -1;
     select_monitor_changes();
     open_input_method();
     tracef("x11: depth %d, %s, %s", m_depth, m_use_shm ? "XShm" : "XPutImage", m_has_shape ? "XShape" : "no XShape");
@@ -182,10 +178,6 @@ X11Backend::~X11Backend()
         XFreeCursor(m_display, cursor);
     close_input_method();
     XCloseDisplay(m_display);
-    if (m_wake_pipe[0] >= 0) {
-        close(m_wake_pipe[0]);
-        close(m_wake_pipe[1]);
-    }
 }
 
 void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style)
@@ -556,27 +548,18 @@ bool X11Backend::wait_events(std::int64_t timeout_ms)
     if (XPending(m_display) > 0)
         return true;
     // A closed descriptor is skipped by poll: the wake pipe and the watched one may be -1.
-    pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_pipe[0], POLLIN, 0 },
+    pollfd fds[3] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake_pipe.read_end(), POLLIN, 0 },
         { m_watched_fd, POLLPRI, 0 } };
     int timeout = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30));
     poll(fds, 3, timeout);
-    if (fds[1].revents & POLLIN) {
-        char drain[64];
-        while (read(m_wake_pipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (fds[1].revents & POLLIN)
+        m_wake_pipe.drain();
     if (fds[2].revents & (POLLPRI | POLLERR))
         m_watched_fired = true;
     return true;
 }
 
-void X11Backend::wake()
-{
-    if (m_wake_pipe[1] >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t written = write(m_wake_pipe[1], &byte, 1);
-    }
-}
+void X11Backend::wake() { m_wake_pipe.wake(); }
 
 TopLevel* X11Backend::find(HWND hwnd)
 {

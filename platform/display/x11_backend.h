@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/display/display_backend.h"
+#include "platform/display/wake_pipe.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -269,7 +270,7 @@ private:
     bool m_shm_checked = false; // one segment was attached and the server said yes
     std::set<ShmBlock*> m_blocks; // every block alive that the server has attached
     bool m_has_shape = false;
-    int m_wake_pipe[2] = { -1, -1 };
+    WakePipe m_wake_pipe;
     int m_watched_fd = -1;
     bool m_watched_fired = false;
     std::map<HWND, TopLevel> m_windows;

@@ -28,7 +28,7 @@ struct PixelSurface {
 // The application's own clip (SelectClipRgn, ExcludeClipRect ...) works
 // inside it, and GetClipBox without one reports `clip`'s box. DeleteDC frees
 // the DC; the surface must outlive it. Returns null for an empty surface.
-HDC CreateSurfaceDC(const PixelSurface& surface, POINT origin, const Region& clip);
+HDC CreateSurfaceDC(const PixelSurface& surface, POINT origin, Region clip);
 // Moves a surface DC (the window moved, the visible part changed); the application's clip is kept.
 BOOL SetSurfaceDCPlacement(HDC dc, POINT origin, const Region& clip);
 

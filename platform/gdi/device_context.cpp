@@ -13,6 +13,26 @@ DeviceContext::Selected<T> stock_selection(int index)
     return { gdi_handles::find_as<T>(handle), handle };
 }
 
+// The stock objects every new DC starts with, looked up once: they live to
+// the end of the run, and a window's paint makes a DC each time.
+struct StartingObjects {
+    DeviceContext::Selected<BrushObject> brush = stock_selection<BrushObject>(WHITE_BRUSH);
+    DeviceContext::Selected<PenObject> pen = stock_selection<PenObject>(BLACK_PEN);
+    DeviceContext::Selected<FontObject> font = stock_selection<FontObject>(SYSTEM_FONT);
+    DeviceContext::Selected<BitmapObject> bitmap = stock_selection<BitmapObject>(15);
+};
+
+const StartingObjects& starting_objects()
+{
+    static const StartingObjects objects;
+    return objects;
+}
+
+bool covers(const RECT& outer, const RECT& inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
 } // namespace
 
 std::uint32_t mix(int rop, std::uint32_t pen, std::uint32_t dest)
@@ -58,21 +78,23 @@ std::uint32_t mix(int rop, std::uint32_t pen, std::uint32_t dest)
 
 DeviceContext::DeviceContext() : GdiObject(OBJ_MEMDC)
 {
-    m_state.brush = stock_selection<BrushObject>(WHITE_BRUSH);
-    m_state.pen = stock_selection<PenObject>(BLACK_PEN);
-    m_state.font = stock_selection<FontObject>(SYSTEM_FONT);
-    adopt_bitmap(stock_selection<BitmapObject>(15));
+    const StartingObjects& start = starting_objects();
+    m_state.brush = start.brush;
+    m_state.pen = start.pen;
+    m_state.font = start.font;
+    adopt_bitmap(start.bitmap);
 }
 
-DeviceContext::DeviceContext(const PixelSurface& surface, POINT origin, const Region& clip)
+DeviceContext::DeviceContext(const PixelSurface& surface, POINT origin, Region clip)
     : GdiObject(OBJ_DC)
     , m_surface(Bitmap::borrow(surface.pixels, surface.width, surface.height, surface.stride))
     , m_origin(origin)
-    , m_base_clip(clip)
+    , m_base_clip(std::move(clip))
 {
-    m_state.brush = stock_selection<BrushObject>(WHITE_BRUSH);
-    m_state.pen = stock_selection<PenObject>(BLACK_PEN);
-    m_state.font = stock_selection<FontObject>(SYSTEM_FONT);
+    const StartingObjects& start = starting_objects();
+    m_state.brush = start.brush;
+    m_state.pen = start.pen;
+    m_state.font = start.font;
 }
 
 DeviceContext::~DeviceContext()
@@ -225,7 +247,9 @@ const Region& DeviceContext::surface_clip()
     if (!m_clip_valid) {
         m_surface_clip = device_clip();
         m_surface_clip.offset(m_origin.x, m_origin.y);
-        m_surface_clip = m_surface_clip.intersected({ 0, 0, target().width(), target().height() });
+        const RECT bounds { 0, 0, target().width(), target().height() };
+        if (!covers(bounds, m_surface_clip.box()))
+            m_surface_clip = m_surface_clip.intersected(bounds);
         m_clip_valid = true;
     }
     return m_surface_clip;
@@ -297,6 +321,14 @@ void DeviceContext::blend(LONG x, LONG y, std::uint32_t pixel, unsigned coverage
     p = out;
 }
 
-std::shared_ptr<DeviceContext> find_dc(HDC dc) { return gdi_handles::find_as<DeviceContext>(dc); }
+std::shared_ptr<DeviceContext> find_dc(HDC dc)
+{
+    // Only DeviceContext objects have these types: no cast to search for
+    // (every drawing call looks its DC up).
+    auto object = gdi_handles::find(dc);
+    if (!object || (object->type != OBJ_DC && object->type != OBJ_MEMDC))
+        return nullptr;
+    return std::static_pointer_cast<DeviceContext>(std::move(object));
+}
 
 } // namespace platform

@@ -17,7 +17,7 @@ public:
     // Memory DC with the 1x1 stock bitmap selected.
     DeviceContext();
     // DC over caller pixels; see CreateSurfaceDC.
-    DeviceContext(const PixelSurface& surface, POINT origin, const Region& clip);
+    DeviceContext(const PixelSurface& surface, POINT origin, Region clip);
     ~DeviceContext() override;
 
     template <class T>

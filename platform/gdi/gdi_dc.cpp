@@ -284,11 +284,11 @@ BOOL PtVisible(HDC hdc, int x, int y)
 
 namespace platform {
 
-HDC CreateSurfaceDC(const PixelSurface& surface, POINT origin, const Region& clip)
+HDC CreateSurfaceDC(const PixelSurface& surface, POINT origin, Region clip)
 {
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0 || surface.stride < surface.width)
         return nullptr;
-    return static_cast<HDC>(gdi_handles::add(std::make_shared<DeviceContext>(surface, origin, clip)));
+    return static_cast<HDC>(gdi_handles::add(std::make_shared<DeviceContext>(surface, origin, std::move(clip))));
 }
 
 BOOL SetSurfaceDCPlacement(HDC hdc, POINT origin, const Region& clip)

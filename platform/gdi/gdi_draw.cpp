@@ -69,18 +69,20 @@ RECT to_surface(DeviceContext& dc, const RECT& r)
 
 // The pixels of a pen line from a to b (surface coordinates): the square of
 // the pen's width stamped on every point of the line, reaching right and
-// down from it for an even width. Each row of one segment is a single run.
+// down from it for an even width. Each row of one segment is a single run:
+// `rows` gets the run of each row from `top` down (empty runs for none).
 // `include_end` adds the end point.
-Region line_pixels(POINT a, POINT b, int width, bool include_end)
+void line_rows(POINT a, POINT b, int width, bool include_end, LONG& top, std::vector<Region::Span>& rows)
 {
     const LONG dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
     const LONG sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
     const LONG steps = std::max(dx, dy) + (include_end ? 1 : 0);
+    rows.clear();
     if (steps == 0)
-        return {};
+        return;
     const LONG half = (width - 1) / 2;
-    const LONG top = std::min(a.y, b.y) - half;
-    std::vector<Region::Span> rows(static_cast<std::size_t>(dy + width), Region::Span { 0, 0 });
+    top = std::min(a.y, b.y) - half;
+    rows.resize(static_cast<std::size_t>(dy + width), Region::Span { 0, 0 });
     auto stamp = [&](LONG x, LONG y) {
         for (LONG row = y - half; row < y - half + width; ++row) {
             auto& span = rows[static_cast<std::size_t>(row - top)];
@@ -105,6 +107,13 @@ Region line_pixels(POINT a, POINT b, int width, bool include_end)
             y += sy;
         }
     }
+}
+
+Region line_pixels(POINT a, POINT b, int width, bool include_end)
+{
+    LONG top = 0;
+    std::vector<Region::Span> rows;
+    line_rows(a, b, width, include_end, top, rows);
     return Region::from_rows(top, rows);
 }
 
@@ -172,6 +181,22 @@ void stroke(DeviceContext& dc, const std::vector<POINT>& points, bool closed, bo
     RECT bounds = dc.surface_clip().box();
     bounds = { bounds.left - pen->width - 1, bounds.top - pen->width - 1, bounds.right + pen->width + 1,
         bounds.bottom + pen->width + 1 };
+    if (segments == 1) {
+        // One segment's rows are one run each and never meet: filled row by
+        // row, with no set of pixels to make (a graph draws thousands).
+        POINT a = points[0], b = points[1];
+        bool end = include_last;
+        if (!clip_line(a, b, bounds, end))
+            return;
+        thread_local std::vector<Region::Span> rows;
+        LONG top = 0;
+        line_rows(a, b, pen->width, end, top, rows);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const LONG y = top + static_cast<LONG>(i);
+            dc.fill_rect({ rows[i].left, y, rows[i].right, y + 1 }, pen->pixel, dc.state().rop2);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < segments; ++i) {
         POINT a = points[i], b = points[(i + 1) % points.size()];
         bool end = (include_last && !closed && i + 1 == segments) || closed;
@@ -298,7 +323,7 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
     };
     // Source column of each destination column of the area; -1 outside the source.
     std::vector<LONG> columns;
-    if (stretched || kind != Blit::Copy) {
+    if (stretched) {
         columns.resize(static_cast<std::size_t>(area.right - area.left));
         for (LONG col = area.left; col < area.right; ++col) {
             const std::int64_t i = col - d0.x;
@@ -330,8 +355,8 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                 continue;
             for (LONG row = part.top; row < part.bottom; ++row) {
                 std::uint32_t* out = target.row(row);
-                if (!stretched && kind == Blit::Copy) {
-                    // The common case: whole rows of the source, copied in one go.
+                if (!stretched) {
+                    // The common case: rows of the source as they are, read straight along.
                     const LONG source_row = source_top + (row - d0.y);
                     if (source_row < 0 || source_row >= from->height())
                         continue;
@@ -340,8 +365,20 @@ bool transfer(DeviceContext& dest, LONG x, LONG y, LONG w, LONG h, const Bitmap&
                     right = std::min(right, d0.x - source_left + from->width());
                     if (left >= right)
                         continue;
-                    std::memcpy(out + left, from->row(source_row) + (source_left + left - d0.x),
-                        static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    const std::uint32_t* in = from->row(source_row);
+                    const LONG shift = source_left - d0.x; // in[col + shift] lies behind out[col]
+                    if (kind == Blit::Copy) {
+                        std::memcpy(out + left, in + left + shift, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+                    } else if (kind == Blit::Transparent) {
+                        for (LONG col = left; col < right; ++col) {
+                            const std::uint32_t p = in[col + shift] & 0xFFFFFF;
+                            if (p != key)
+                                out[col] = p;
+                        }
+                    } else {
+                        for (LONG col = left; col < right; ++col)
+                            out[col] = blit_pixel(kind, in[col + shift] & 0xFFFFFF, out[col]);
+                    }
                     continue;
                 }
                 if (averaging) {

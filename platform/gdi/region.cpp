@@ -26,51 +26,86 @@ bool apply(Region::Op op, bool in_a, bool in_b)
     return false;
 }
 
-void append_span(std::vector<Region::Span>& spans, LONG left, LONG right)
+// The edges of one sorted list of disjoint spans, left to right: inside
+// after a span's left edge, outside after its right one.
+class Edges {
+public:
+    explicit Edges(std::span<const Region::Span> spans) : m_spans(spans) { }
+    static constexpr LONG none = std::numeric_limits<LONG>::max();
+    LONG next() const
+    {
+        if (m_index >= m_spans.size())
+            return none;
+        return m_inside ? m_spans[m_index].right : m_spans[m_index].left;
+    }
+    // Passes the edge at x, if the next one is there.
+    void pass(LONG x)
+    {
+        if (next() != x)
+            return;
+        if (m_inside)
+            ++m_index;
+        m_inside = !m_inside;
+    }
+    bool inside() const { return m_inside; }
+
+private:
+    std::span<const Region::Span> m_spans;
+    std::size_t m_index = 0;
+    bool m_inside = false;
+};
+
+} // namespace
+
+void Region::add_span(std::size_t first, LONG left, LONG right)
 {
     if (left >= right)
         return;
-    if (!spans.empty() && spans.back().right == left)
-        spans.back().right = right;
+    if (m_spans.size() > first && m_spans.back().right == left)
+        m_spans.back().right = right;
     else
-        spans.push_back({ left, right });
+        m_spans.push_back({ left, right });
 }
 
-// Both inputs sorted and disjoint; the result is too.
-std::vector<Region::Span> combine_spans(
-    const std::vector<Region::Span>* a, const std::vector<Region::Span>* b, Region::Op op)
+void Region::end_band(LONG top, LONG bottom, std::size_t first)
 {
-    static const std::vector<Region::Span> none;
-    const auto& sa = a ? *a : none;
-    const auto& sb = b ? *b : none;
-    std::vector<LONG> xs;
-    xs.reserve(2 * (sa.size() + sb.size()));
-    for (const auto& s : sa) {
-        xs.push_back(s.left);
-        xs.push_back(s.right);
+    const std::size_t count = m_spans.size() - first;
+    if (count == 0 || top >= bottom) {
+        m_spans.resize(first);
+        return;
     }
-    const auto middle = xs.size();
-    for (const auto& s : sb) {
-        xs.push_back(s.left);
-        xs.push_back(s.right);
+    if (!m_bands.empty()) {
+        Stored& above = m_bands.back();
+        const auto new_spans = m_spans.begin() + static_cast<std::ptrdiff_t>(first);
+        if (above.bottom == top && above.count == count
+            && std::equal(new_spans, m_spans.end(), m_spans.begin() + above.first)) {
+            above.bottom = bottom;
+            m_spans.resize(first);
+            return;
+        }
     }
-    std::inplace_merge(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(middle), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    m_bands.push_back({ top, bottom, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count) });
+}
 
-    std::vector<Region::Span> out;
-    std::size_t ia = 0, ib = 0;
-    for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
-        const LONG x = xs[k];
-        while (ia < sa.size() && sa[ia].right <= x)
-            ++ia;
-        while (ib < sb.size() && sb[ib].right <= x)
-            ++ib;
-        const bool in_a = ia < sa.size() && sa[ia].left <= x;
-        const bool in_b = ib < sb.size() && sb[ib].left <= x;
-        if (apply(op, in_a, in_b))
-            append_span(out, x, xs[k + 1]);
+namespace {
+
+// Appends to `out`'s band being built the spans where `op` of the two lists
+// holds; both lists sorted and disjoint, and so are the spans added.
+template <class AddSpan>
+void combine_spans(std::span<const Region::Span> a, std::span<const Region::Span> b, Region::Op op, AddSpan add)
+{
+    Edges ea(a), eb(b);
+    LONG x = std::min(ea.next(), eb.next());
+    while (x != Edges::none) {
+        ea.pass(x);
+        eb.pass(x);
+        const LONG next = std::min(ea.next(), eb.next());
+        if (next == Edges::none)
+            break;
+        if (apply(op, ea.inside(), eb.inside()))
+            add(x, next);
+        x = next;
     }
-    return out;
 }
 
 // First pixel column whose centre lies at or right of `edge`, and one past
@@ -92,19 +127,10 @@ LONG moved(LONG v, LONG by)
 
 Region::Region(const RECT& rect)
 {
-    if (rect.left < rect.right && rect.top < rect.bottom)
-        m_bands.push_back({ rect.top, rect.bottom, { { rect.left, rect.right } } });
-}
-
-void Region::push_band(LONG top, LONG bottom, std::vector<Span>&& spans)
-{
-    if (spans.empty() || top >= bottom)
-        return;
-    if (!m_bands.empty() && m_bands.back().bottom == top && m_bands.back().spans == spans) {
-        m_bands.back().bottom = bottom;
-        return;
+    if (rect.left < rect.right && rect.top < rect.bottom) {
+        m_bands.push_back({ rect.top, rect.bottom, 0, 1 });
+        m_spans.push_back({ rect.left, rect.right });
     }
-    m_bands.push_back({ top, bottom, std::move(spans) });
 }
 
 Region Region::rounded_rect(const RECT& rect, int corner_width, int corner_height)
@@ -128,9 +154,9 @@ Region Region::rounded_rect(const RECT& rect, int corner_width, int corner_heigh
         const double dx = a * std::sqrt(std::max(0.0, 1.0 - (dy / b) * (dy / b)));
         const LONG left = std::max(rect.left, first_column_from(rect.left + a - dx));
         const LONG right = std::min(rect.right, end_column_to(rect.right - a + dx));
-        std::vector<Span> spans;
-        append_span(spans, left, right);
-        out.push_band(y, y + 1, std::move(spans));
+        const std::size_t first = out.m_spans.size();
+        out.add_span(first, left, right);
+        out.end_band(y, y + 1, first);
     }
     return out;
 }
@@ -175,16 +201,16 @@ Region Region::polygon(const POINT* points, int count, bool winding, LONG first_
             crossings.push_back({ x, down ? 1 : -1 });
         }
         std::sort(crossings.begin(), crossings.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-        std::vector<Span> spans;
+        const std::size_t first = out.m_spans.size();
         int inside = 0;
         for (std::size_t k = 0; k + 1 < crossings.size(); ++k) {
             inside += winding ? crossings[k].direction : 1;
             const bool filled = winding ? inside != 0 : (inside % 2) != 0;
             if (filled)
-                append_span(spans, first_column_from(crossings[k].x), first_column_from(crossings[k + 1].x));
+                out.add_span(first, first_column_from(crossings[k].x), first_column_from(crossings[k + 1].x));
         }
         // Crossings are sorted, so the spans are sorted and disjoint.
-        out.push_band(y, y + 1, std::move(spans));
+        out.end_band(y, y + 1, first);
     }
     return out;
 }
@@ -196,10 +222,9 @@ Region Region::from_pixels(const std::uint32_t* pixels, int width, int height, s
     if (!pixels || width <= 0 || height <= 0)
         return out;
     key &= 0xFFFFFF;
-    std::vector<Span> spans;
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = pixels + y * stride;
-        spans.clear();
+        const std::size_t first = out.m_spans.size();
         int x = 0;
         while (x < width) {
             while (x < width && (row[x] & 0xFFFFFF) == key)
@@ -208,10 +233,9 @@ Region Region::from_pixels(const std::uint32_t* pixels, int width, int height, s
             while (x < width && (row[x] & 0xFFFFFF) != key)
                 ++x;
             if (x > start)
-                spans.push_back({ start + dx, x + dx });
+                out.m_spans.push_back({ start + dx, x + dx });
         }
-        std::vector<Span> copy = spans;
-        out.push_band(y + dy, y + 1 + dy, std::move(copy));
+        out.end_band(y + dy, y + 1 + dy, first);
     }
     return out;
 }
@@ -220,9 +244,9 @@ Region Region::from_rows(LONG top, const std::vector<Span>& rows)
 {
     Region out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::vector<Span> spans;
-        append_span(spans, rows[i].left, rows[i].right);
-        out.push_band(top + static_cast<LONG>(i), top + static_cast<LONG>(i) + 1, std::move(spans));
+        const std::size_t first = out.m_spans.size();
+        out.add_span(first, rows[i].left, rows[i].right);
+        out.end_band(top + static_cast<LONG>(i), top + static_cast<LONG>(i) + 1, first);
     }
     return out;
 }
@@ -233,9 +257,9 @@ RECT Region::box() const
         return {};
     RECT r { std::numeric_limits<LONG>::max(), m_bands.front().top, std::numeric_limits<LONG>::min(),
         m_bands.back().bottom };
-    for (const auto& band : m_bands) {
-        r.left = std::min(r.left, band.spans.front().left);
-        r.right = std::max(r.right, band.spans.back().right);
+    for (const Stored& band : m_bands) {
+        r.left = std::min(r.left, m_spans[band.first].left);
+        r.right = std::max(r.right, m_spans[band.first + band.count - 1].right);
     }
     return r;
 }
@@ -244,30 +268,30 @@ int Region::type() const
 {
     if (m_bands.empty())
         return NULLREGION;
-    return m_bands.size() == 1 && m_bands.front().spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    return m_spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 bool Region::contains(LONG x, LONG y) const
 {
-    auto band = std::upper_bound(
-        m_bands.begin(), m_bands.end(), y, [](LONG value, const Band& b) { return value < b.bottom; });
-    if (band == m_bands.end() || band->top > y)
+    auto stored = std::upper_bound(
+        m_bands.begin(), m_bands.end(), y, [](LONG value, const Stored& b) { return value < b.bottom; });
+    if (stored == m_bands.end() || stored->top > y)
         return false;
-    auto span = std::upper_bound(
-        band->spans.begin(), band->spans.end(), x, [](LONG value, const Span& s) { return value < s.right; });
-    return span != band->spans.end() && span->left <= x;
+    const auto spans = band(static_cast<std::size_t>(stored - m_bands.begin())).spans;
+    auto span = std::upper_bound(spans.begin(), spans.end(), x, [](LONG value, const Span& s) { return value < s.right; });
+    return span != spans.end() && span->left <= x;
 }
 
 bool Region::intersects(const RECT& rect) const
 {
     if (rect.left >= rect.right || rect.top >= rect.bottom)
         return false;
-    for (const auto& band : m_bands) {
+    for (const Band& band : bands()) {
         if (band.bottom <= rect.top)
             continue;
         if (band.top >= rect.bottom)
             break;
-        for (const auto& span : band.spans) {
+        for (const Span& span : band.spans) {
             if (span.left >= rect.right)
                 break;
             if (span.right > rect.left)
@@ -279,21 +303,22 @@ bool Region::intersects(const RECT& rect) const
 
 void Region::offset(LONG dx, LONG dy)
 {
-    for (auto& band : m_bands) {
+    for (Stored& band : m_bands) {
         band.top = moved(band.top, dy);
         band.bottom = moved(band.bottom, dy);
-        for (auto& span : band.spans) {
-            span.left = moved(span.left, dx);
-            span.right = moved(span.right, dx);
-        }
+    }
+    for (Span& span : m_spans) {
+        span.left = moved(span.left, dx);
+        span.right = moved(span.right, dx);
     }
 }
 
 std::vector<RECT> Region::rects() const
 {
     std::vector<RECT> out;
-    for (const auto& band : m_bands)
-        for (const auto& span : band.spans)
+    out.reserve(m_spans.size());
+    for (const Band& band : bands())
+        for (const Span& span : band.spans)
             out.push_back({ span.left, band.top, span.right, band.bottom });
     return out;
 }
@@ -329,9 +354,9 @@ Region Region::combine(const Region& a, const Region& b, Op op)
         if (op == Op::Diff)
             return a;
     } else if (op == Op::And) {
-        if (b.m_bands.size() == 1 && b.m_bands.front().spans.size() == 1 && box_covers(box_b, box_a))
+        if (b.m_spans.size() == 1 && box_covers(box_b, box_a))
             return a;
-        if (a.m_bands.size() == 1 && a.m_bands.front().spans.size() == 1 && box_covers(box_a, box_b))
+        if (a.m_spans.size() == 1 && box_covers(box_a, box_b))
             return b;
     }
     std::vector<LONG> ys;
@@ -349,6 +374,7 @@ Region Region::combine(const Region& a, const Region& b, Op op)
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
     Region out;
+    out.m_spans.reserve(a.m_spans.size() + b.m_spans.size());
     std::size_t ia = 0, ib = 0;
     for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
         const LONG y = ys[k];
@@ -356,13 +382,16 @@ Region Region::combine(const Region& a, const Region& b, Op op)
             ++ia;
         while (ib < b.m_bands.size() && b.m_bands[ib].bottom <= y)
             ++ib;
-        const auto* spans_a = ia < a.m_bands.size() && a.m_bands[ia].top <= y ? &a.m_bands[ia].spans : nullptr;
-        const auto* spans_b = ib < b.m_bands.size() && b.m_bands[ib].top <= y ? &b.m_bands[ib].spans : nullptr;
-        if (!spans_a && !spans_b)
+        const bool in_a = ia < a.m_bands.size() && a.m_bands[ia].top <= y;
+        const bool in_b = ib < b.m_bands.size() && b.m_bands[ib].top <= y;
+        if (!in_a && !in_b)
             continue;
-        if (op == Op::And && (!spans_a || !spans_b))
+        if (op == Op::And && (!in_a || !in_b))
             continue;
-        out.push_band(y, ys[k + 1], combine_spans(spans_a, spans_b, op));
+        const std::size_t first = out.m_spans.size();
+        combine_spans(in_a ? a.band(ia).spans : std::span<const Span>(), in_b ? b.band(ib).spans : std::span<const Span>(),
+            op, [&](LONG left, LONG right) { out.add_span(first, left, right); });
+        out.end_band(y, ys[k + 1], first);
     }
     return out;
 }

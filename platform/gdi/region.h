@@ -1,12 +1,14 @@
 // A set of pixels as horizontal bands, each a sorted list of disjoint
 // [left, right) spans. Bands are sorted top to bottom, never overlap, never
 // hold an empty span list, and two touching bands never have equal spans, so
-// equal sets have equal representations.
+// equal sets have equal representations. The spans of all bands lie in one
+// array, band after band, so a copy costs two allocations whatever the shape.
 #pragma once
 
 #include "platform/base/types.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -18,13 +20,40 @@ public:
         LONG right = 0;
         friend bool operator==(const Span&, const Span&) = default;
     };
+    // A band as callers see it: rows [top, bottom), covered by `spans`.
     struct Band {
         LONG top = 0;
         LONG bottom = 0;
-        std::vector<Span> spans;
-        friend bool operator==(const Band&, const Band&) = default;
+        std::span<const Span> spans;
     };
     enum class Op { And, Or, Xor, Diff };
+
+    // The bands of a region, top to bottom; valid while the region is unchanged.
+    class Bands {
+    public:
+        class iterator {
+        public:
+            iterator(const Region* region, std::size_t index) : m_region(region), m_index(index) { }
+            Band operator*() const { return m_region->band(m_index); }
+            iterator& operator++()
+            {
+                ++m_index;
+                return *this;
+            }
+            friend bool operator==(const iterator&, const iterator&) = default;
+
+        private:
+            const Region* m_region;
+            std::size_t m_index;
+        };
+        explicit Bands(const Region* region) : m_region(region) { }
+        iterator begin() const { return { m_region, 0 }; }
+        iterator end() const { return { m_region, m_region->m_bands.size() }; }
+        std::size_t size() const { return m_region->m_bands.size(); }
+
+    private:
+        const Region* m_region;
+    };
 
     Region() = default;
     explicit Region(const RECT& rect);
@@ -55,7 +84,7 @@ public:
     bool intersects(const RECT& rect) const;
     void offset(LONG dx, LONG dy);
     std::vector<RECT> rects() const;
-    const std::vector<Band>& bands() const { return m_bands; }
+    Bands bands() const { return Bands(this); }
 
     static Region combine(const Region& a, const Region& b, Op op);
     Region intersected(const RECT& rect) const;
@@ -63,10 +92,30 @@ public:
     friend bool operator==(const Region&, const Region&) = default;
 
 private:
-    // Appends a band, merging it into the previous one when it continues it.
-    void push_band(LONG top, LONG bottom, std::vector<Span>&& spans);
+    // A band as stored: its spans are m_spans[first, first + count).
+    struct Stored {
+        LONG top = 0;
+        LONG bottom = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        friend bool operator==(const Stored&, const Stored&) = default;
+    };
 
-    std::vector<Band> m_bands;
+    Band band(std::size_t index) const
+    {
+        const Stored& b = m_bands[index];
+        return { b.top, b.bottom, std::span<const Span>(m_spans.data() + b.first, b.count) };
+    }
+    // Appends a span to the band being built (its spans start at m_spans[first]),
+    // joining it to the last one when they touch.
+    void add_span(std::size_t first, LONG left, LONG right);
+    // Ends the band being built: rows [top, bottom) get the spans from
+    // m_spans[first] on. An empty band is dropped; one equal to the band
+    // above it and touching it extends that band.
+    void end_band(LONG top, LONG bottom, std::size_t first);
+
+    std::vector<Stored> m_bands;
+    std::vector<Span> m_spans;
 };
 
 } // namespace platform

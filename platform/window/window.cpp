@@ -233,6 +233,7 @@ HWND SetParent(HWND hwnd, HWND new_parent)
         std::erase(o->children, hwnd);
     w->parent = new_parent;
     p->children.insert(p->children.begin(), hwnd);
+    ws().layout_changed();
     ws().invalidate(new_parent, nullptr, true, true);
     ws().invalidate(old, nullptr, true, true);
     return old;
@@ -397,6 +398,7 @@ std::intptr_t SetWindowLongPtr(HWND hwnd, int index, std::intptr_t value)
             visibility_changed = ((w.style ^ static_cast<DWORD>(value)) & WS_VISIBLE) != 0;
             // Visibility changes go through ShowWindow so that painting follows.
             w.style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | (w.style & WS_VISIBLE);
+            ws().layout_changed(); // WS_CLIPCHILDREN and WS_CLIPSIBLINGS shape what windows show
             break;
         case GWL_EXSTYLE:
             w.ex_style = static_cast<DWORD>(value);

@@ -43,18 +43,14 @@ bool may_cover(const Region& visible, const RECT& rect)
 std::mutex g_dcs_mutex;
 std::map<HDC, HWND> g_dcs;
 
-} // namespace
-
-Region visible_region(HWND hwnd)
+// Works the visible part out from the tree; visible_region keeps it.
+Region compute_visible_region(WindowSystem& ws, Window& w)
 {
-    WindowSystem& ws = WindowSystem::instance();
-    std::lock_guard lock(ws.mutex());
-    Window* w = ws.find(hwnd);
-    if (!w || !ws.visible_chain(hwnd))
+    if (!ws.visible_chain(w.handle))
         return Region();
-    Region visible = window_shape(*w);
-    if (w->style & WS_CLIPCHILDREN) {
-        for (HWND child : w->children) {
+    Region visible = window_shape(w);
+    if (w.style & WS_CLIPCHILDREN) {
+        for (HWND child : w.children) {
             Window* c = ws.find(child);
             if (c && (c->style & WS_VISIBLE) && may_cover(visible, c->rect))
                 visible = Region::combine(visible, shape_in_parent(*c), Region::Op::Diff);
@@ -62,7 +58,7 @@ Region visible_region(HWND hwnd)
     }
     // Walk up: at each level clip to the parent and, for WS_CLIPSIBLINGS, cut out upper siblings.
     POINT at { 0, 0 }; // the current window's origin in the painted window's coordinates
-    Window* level = w;
+    Window* level = &w;
     while (level->parent) {
         Window* parent = ws.find(level->parent);
         if (!parent)
@@ -93,6 +89,28 @@ Region visible_region(HWND hwnd)
     return visible;
 }
 
+// The window's visible part, worked out again only after a layout change;
+// a panel repaints far more often than its windows move. Lock held; the
+// reference lasts until the lock is let go.
+const Region& kept_visible_region(WindowSystem& ws, Window& w)
+{
+    if (w.visible_serial != ws.layout_serial()) {
+        w.visible = compute_visible_region(ws, w);
+        w.visible_serial = ws.layout_serial();
+    }
+    return w.visible;
+}
+
+} // namespace
+
+Region visible_region(HWND hwnd)
+{
+    WindowSystem& ws = WindowSystem::instance();
+    std::lock_guard lock(ws.mutex());
+    Window* w = ws.find(hwnd);
+    return w ? kept_visible_region(ws, *w) : Region();
+}
+
 namespace {
 
 HDC make_window_dc(HWND hwnd, const RECT* limit)
@@ -103,11 +121,12 @@ HDC make_window_dc(HWND hwnd, const RECT* limit)
     BackBuffer* buffer = ws.buffer_of(hwnd, &origin);
     if (!buffer || buffer->width() == 0 || buffer->height() == 0)
         return nullptr;
-    Region clip = visible_region(hwnd);
-    if (limit)
-        clip = clip.intersected(*limit);
+    Window* w = ws.find(hwnd);
+    if (!w)
+        return nullptr;
+    const Region& visible = kept_visible_region(ws, *w);
     PixelSurface surface { buffer->data(), buffer->width(), buffer->height(), buffer->width() };
-    return CreateSurfaceDC(surface, origin, clip);
+    return CreateSurfaceDC(surface, origin, limit ? visible.intersected(*limit) : visible);
 }
 
 void mark_window_dirty(HWND hwnd, const RECT& client)

@@ -169,6 +169,8 @@ BOOL WindowSystem::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, in
             }
             restacked = true;
         }
+        if (moved || sized || restacked)
+            layout_changed();
         if (moved || sized) {
             w->rect = new_rect;
             if (top_level) {
@@ -242,6 +244,7 @@ BOOL WindowSystem::show(HWND hwnd, int command)
         Window* w = find(hwnd);
         if (!w)
             return FALSE;
+        layout_changed();
         if (want_visible)
             w->style |= WS_VISIBLE;
         else
@@ -435,6 +438,7 @@ BOOL WindowSystem::set_region(HWND hwnd, HRGN new_region, BOOL redraw)
             return FALSE;
         old = w->region;
         w->region = new_region;
+        layout_changed();
         top_level = w->parent == nullptr;
         width = w->rect.Width();
         height = w->rect.Height();

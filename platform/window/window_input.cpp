@@ -406,6 +406,7 @@ void WindowSystem::iconified(HWND top_level, bool iconic)
         if (!w || w->parent || w->destroying || w->minimized == iconic)
             return;
         w->minimized = iconic;
+        layout_changed(); // a minimized window's tree does not paint
         rect = w->rect;
         if (iconic)
             kind = SIZE_MINIMIZED;

@@ -41,16 +41,37 @@ RECT offset(RECT r, int dx, int dy)
 
 // ---- Painting ----------------------------------------------------------------
 
-HWND WindowSystem::find_invalid(HWND hwnd, HWND filter)
+void WindowSystem::add_paint_order(HWND hwnd, std::vector<HWND>& order)
 {
     Window* w = find(hwnd);
     if (!w || !(w->style & WS_VISIBLE) || w->minimized)
-        return nullptr;
-    if (w->has_update && !w->in_paint && (!filter || filter == hwnd || IsChild(filter, hwnd)))
-        return hwnd;
-    for (HWND child : w->children) {
-        if (HWND found = find_invalid(child, filter))
-            return found;
+        return;
+    order.push_back(hwnd);
+    for (HWND child : w->children)
+        add_paint_order(child, order);
+}
+
+HWND WindowSystem::next_invalid(PaintCursor& cursor, const std::vector<HWND>& roots, HWND filter)
+{
+    if (cursor.layout != m_layout_serial || cursor.invalidations != m_invalidations || cursor.filter != filter
+        || cursor.roots != roots) {
+        cursor.order.clear();
+        for (HWND root : roots)
+            add_paint_order(root, cursor.order);
+        cursor.roots = roots;
+        cursor.filter = filter;
+        cursor.layout = m_layout_serial;
+        cursor.invalidations = m_invalidations;
+        cursor.next = 0;
+    }
+    for (; cursor.next < cursor.order.size(); ++cursor.next) {
+        const HWND hwnd = cursor.order[cursor.next];
+        Window* w = find(hwnd);
+        if (w && w->has_update && !w->in_paint && (!filter || filter == hwnd || IsChild(filter, hwnd))) {
+            w->in_paint = true;
+            ++cursor.next;
+            return hwnd;
+        }
     }
     return nullptr;
 }
@@ -58,12 +79,8 @@ HWND WindowSystem::find_invalid(HWND hwnd, HWND filter)
 std::optional<MSG> WindowSystem::paint_message(HWND filter)
 {
     std::lock_guard lock(m_mutex);
-    for (HWND top : m_top_levels) {
-        if (HWND hwnd = find_invalid(top, filter)) {
-            find(hwnd)->in_paint = true;
-            return MSG { hwnd, WM_PAINT, 0, 0, GetTickCount(), m_cursor };
-        }
-    }
+    if (HWND hwnd = next_invalid(m_paint_cursor, m_top_levels, filter))
+        return MSG { hwnd, WM_PAINT, 0, 0, GetTickCount(), m_cursor };
     return std::nullopt;
 }
 
@@ -74,6 +91,7 @@ void WindowSystem::invalidate_locked(Window& w, const RECT& client_rect, bool er
         return;
     w.update = w.has_update ? unite(w.update, r) : r;
     w.has_update = true;
+    ++m_invalidations;
     w.erase = w.erase || erase;
     w.in_paint = false;
     if (!children)
@@ -129,13 +147,13 @@ void WindowSystem::expose(HWND parent, RECT rect)
 
 void WindowSystem::update_now(HWND hwnd)
 {
+    PaintCursor cursor;
+    const std::vector<HWND> roots { hwnd };
     for (;;) {
         HWND target = nullptr;
         {
             std::lock_guard lock(m_mutex);
-            target = find_invalid(hwnd, nullptr);
-            if (target)
-                find(target)->in_paint = true;
+            target = next_invalid(cursor, roots, nullptr);
         }
         if (!target)
             break;

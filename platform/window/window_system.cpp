@@ -198,6 +198,7 @@ HWND WindowSystem::create(DWORD ex_style, const wchar_t* class_name, const wchar
         }
         Window& ref = *w;
         m_windows.emplace(hwnd, std::move(w));
+        layout_changed();
         if (!child) {
             m_top_levels.insert(m_top_levels.begin(), hwnd);
             restack_top_level(hwnd, HWND_TOP);
@@ -316,6 +317,7 @@ void WindowSystem::finish_destroy(HWND hwnd)
             return;
         gone = std::move(it->second);
         m_windows.erase(it);
+        layout_changed();
         if (gone->parent) {
             if (Window* p = find(gone->parent))
                 std::erase(p->children, hwnd);

@@ -11,6 +11,7 @@
 
 #include "platform/display/back_buffer.h"
 #include "platform/display/display_backend.h"
+#include "platform/gdi/region.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/timer_list.h"
 #include "platform/window/window.h"
@@ -70,6 +71,10 @@ struct Window {
     std::unique_ptr<BackBuffer> buffer;
     bool has_dirty = false;
     RECT dirty;
+    // What of the window can be seen (client coordinates) as worked out
+    // under layout serial `visible_serial` (0: never); see visible_region.
+    Region visible;
+    std::uint64_t visible_serial = 0;
 };
 
 // Which window procedure and data the next created window gets before its
@@ -151,6 +156,12 @@ public:
     std::vector<HWND> top_levels(); // top first
     BOOL set_region(HWND hwnd, HRGN region, BOOL redraw);
     HRGN region(HWND hwnd);
+    // Changes with anything that can change what a window shows of itself:
+    // a window made or gone, moved, sized, restacked, shown or hidden,
+    // re-parented, restyled or given a region. Visible regions worked out
+    // under an older serial are stale. Lock held.
+    std::uint64_t layout_serial() const { return m_layout_serial; }
+    void layout_changed() { ++m_layout_serial; }
 
     // Painting (any thread for invalidate/validate).
     void invalidate(HWND hwnd, const RECT* client_rect, bool erase, bool children);
@@ -231,7 +242,24 @@ private:
     void expose(HWND parent, RECT rect_in_parent_client);
     void invalidate_locked(Window& w, const RECT& client_rect, bool erase, bool children);
     std::optional<MSG> paint_message(HWND filter);
-    HWND find_invalid(HWND hwnd, HWND filter);
+    // Where a search for the next window to paint left off: the visible
+    // windows under `roots` in paint order (parents first, siblings from the
+    // top) and the first not yet looked at. Only an invalidation or a layout
+    // change can make a window already passed invalid again, so a search
+    // resumes where the last one stopped unless one happened in between; a
+    // repaint of n windows then costs O(n), not O(n^2).
+    struct PaintCursor {
+        std::vector<HWND> roots;
+        HWND filter = nullptr;
+        std::vector<HWND> order;
+        std::size_t next = 0;
+        std::uint64_t layout = 0;
+        std::uint64_t invalidations = 0;
+    };
+    void add_paint_order(HWND hwnd, std::vector<HWND>& order);
+    // The first window in paint order needing a paint (its update not yet
+    // handed out), marked as handed out; null when none.
+    HWND next_invalid(PaintCursor& cursor, const std::vector<HWND>& roots, HWND filter);
     std::optional<MSG> timer_message(HWND filter);
     void check_hover();
     struct RawInput {
@@ -262,6 +290,9 @@ private:
     std::vector<HWND> m_top_levels; // top first; topmost windows lead
     std::map<std::wstring, WindowClassInfo> m_classes;
     std::uintptr_t m_next_handle = 0x10000;
+    std::uint64_t m_layout_serial = 1;
+    std::uint64_t m_invalidations = 0; // counts the windows made invalid
+    PaintCursor m_paint_cursor;        // of the message loop's WM_PAINT
     std::unique_ptr<DisplayBackend> m_backend;
     MessageQueue m_queue;
     TimerList m_timers;

@@ -220,9 +220,9 @@ TEST_F(SensorTest, GraphValuesCursorAndReadouts)
     const auto& lines = sensor.GetGraph().Lines();
     ASSERT_EQ(lines.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(lines[i]->id, i);
-        EXPECT_EQ(lines[i]->colour, SensorDlg::kLineColours[i]);
-        EXPECT_TRUE(lines[i]->values.empty());
+        EXPECT_EQ(lines[i].id, i);
+        EXPECT_EQ(lines[i].colour, SensorDlg::kLineColours[i]);
+        EXPECT_TRUE(lines[i].values.empty());
         EXPECT_EQ(sensor.GetGraph().GetReadoutText(i), L"0.00") << "repainted";
     }
 }

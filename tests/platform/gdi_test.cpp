@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using rovana::test::Canvas;
 using rovana::test::rows;
 
@@ -382,6 +384,66 @@ TEST(GdiRegion, CombinesApartEmptyAndCoveringRegions)
     EXPECT_FALSE(ring.intersects({ 5, 5, 7, 7 })) << "the hole";
     EXPECT_TRUE(ring.intersects({ 3, 5, 5, 7 }));
     EXPECT_FALSE(ring.intersects({ 5, 5, 5, 9 })) << "an empty rectangle";
+}
+
+// Every combination of random shapes equals the set its pixels make, one
+// pixel at a time, in the one form equal sets share.
+TEST(GdiRegion, CombineAgreesWithPixelByPixelSets)
+{
+    using platform::Region;
+    constexpr int SIDE = 24;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coordinate(-2, SIDE + 2), pick(0, 3);
+    auto shape = [&] {
+        RECT r { coordinate(random), coordinate(random), coordinate(random), coordinate(random) };
+        if (r.left > r.right)
+            std::swap(r.left, r.right);
+        if (r.top > r.bottom)
+            std::swap(r.top, r.bottom);
+        switch (pick(random)) {
+        case 0:
+            return Region::ellipse(r);
+        case 1:
+            return Region::rounded_rect(r, 6, 4);
+        case 2: {
+            const POINT star[] = { { r.left, r.bottom }, { (r.left + r.right) / 2, r.top }, { r.right, r.bottom },
+                { r.left, (r.top + r.bottom) / 2 }, { r.right, (r.top + r.bottom) / 2 } };
+            return Region::polygon(star, 5, pick(random) % 2 == 0);
+        }
+        default:
+            return Region(r);
+        }
+    };
+    auto compound = [&] {
+        Region out = shape();
+        for (int i = pick(random); i > 0; --i)
+            out = Region::combine(out, shape(), static_cast<Region::Op>(pick(random)));
+        return out;
+    };
+    auto in = [](Region::Op op, bool a, bool b) {
+        switch (op) {
+        case Region::Op::And:
+            return a && b;
+        case Region::Op::Or:
+            return a || b;
+        case Region::Op::Xor:
+            return a != b;
+        default:
+            return a && !b;
+        }
+    };
+    constexpr int GRID = SIDE + 8, AT = -4; // the grid reaches past every shape
+    for (int i = 0; i < 400; ++i) {
+        const Region a = compound(), b = compound();
+        for (Region::Op op : { Region::Op::And, Region::Op::Or, Region::Op::Xor, Region::Op::Diff }) {
+            std::vector<std::uint32_t> pixels(GRID * GRID, 0);
+            for (int y = 0; y < GRID; ++y)
+                for (int x = 0; x < GRID; ++x)
+                    pixels[y * GRID + x] = in(op, a.contains(x + AT, y + AT), b.contains(x + AT, y + AT)) ? 1 : 0;
+            const Region expected = Region::from_pixels(pixels.data(), GRID, GRID, GRID, 0, AT, AT);
+            ASSERT_EQ(Region::combine(a, b, op), expected) << "case " << i << ", op " << static_cast<int>(op);
+        }
+    }
 }
 
 TEST(GdiRegion, FromPixelsKeepsEveryPixelButTheKey)

@@ -16,6 +16,8 @@ using platform::headless::capture_window;
 // Each window paints itself in the colour stored in its user data.
 std::vector<HWND> g_painted;
 std::map<HWND, std::uint32_t> g_parent_pixel_seen;
+// Once: the paint of the key invalidates the value.
+std::map<HWND, HWND> g_invalidate_when_painted;
 
 LRESULT colour_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -37,6 +39,10 @@ LRESULT colour_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         FillRect(dc, &client, brush);
         DeleteObject(brush);
         EndPaint(hwnd, &ps);
+        if (auto it = g_invalidate_when_painted.find(hwnd); it != g_invalidate_when_painted.end()) {
+            InvalidateRect(it->second, nullptr, FALSE);
+            g_invalidate_when_painted.erase(it);
+        }
         return 0;
     }
     return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -59,6 +65,7 @@ protected:
         }
         g_painted.clear();
         g_parent_pixel_seen.clear();
+        g_invalidate_when_painted.clear();
     }
     HWND make(HWND parent, RECT r, COLORREF colour, DWORD style)
     {
@@ -125,6 +132,24 @@ TEST_F(WindowPaint, ParentsPaintBeforeChildrenInAnyUpdate)
             RedrawWindow(h, nullptr, nullptr, h == c.invalid.front() ? c.flags : RDW_INVALIDATE);
         session.run_until_idle();
         EXPECT_EQ(g_painted, c.expected) << c.what;
+    }
+}
+
+// A paint that makes an earlier window invalid again has it painted again
+// in the same update, before the windows after it, as a fresh search would.
+TEST_F(WindowPaint, APaintThatInvalidatesAnEarlierWindowRepaintsItFirst)
+{
+    HWND frame = make(nullptr, { 0, 0, 100, 100 }, RED, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND first = make(frame, { 0, 0, 20, 20 }, GREEN, WS_CHILD | WS_VISIBLE);
+    HWND second = make(frame, { 30, 0, 50, 20 }, BLUE, WS_CHILD | WS_VISIBLE);
+    HWND third = make(frame, { 60, 0, 80, 20 }, BLUE, WS_CHILD | WS_VISIBLE);
+    session.run_until_idle();
+    for (bool pump : { false, true }) {
+        g_painted.clear();
+        g_invalidate_when_painted[second] = first;
+        RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (pump ? 0 : RDW_UPDATENOW));
+        session.run_until_idle();
+        EXPECT_EQ(g_painted, (std::vector<HWND> { frame, first, second, first, third })) << (pump ? "pumped" : "now");
     }
 }
 
@@ -224,6 +249,88 @@ TEST_F(WindowPaint, GetDcFromADrawingThreadAndInvalidateFromAnyThread)
     EXPECT_EQ(capture_window(frame).pixel(3, 4), px(BLUE));
     session.run_until_idle();
     EXPECT_EQ(capture_window(frame).pixel(3, 4), px(RED));
+}
+
+} // namespace
+
+namespace {
+
+// A window keeps what it shows of itself between paints; each change of the
+// layout around it must reach its next paint. Scene: a frame, a panel filling
+// it, and in the panel a sibling `cover` (top, apart at first) over `target`.
+TEST_F(WindowPaint, EveryLayoutChangeReachesTheNextPaintsClip)
+{
+    const COLORREF GREY = RGB(128, 128, 128), YELLOW = RGB(255, 255, 0), NEW = RGB(1, 2, 3);
+    struct Scene {
+        HWND frame, panel, cover, target;
+    };
+    struct Case {
+        const char* what;
+        void (*prepare)(Scene&);
+        void (*change)(Scene&);
+        POINT probe; // frame client coordinates
+        COLORREF expected;
+    };
+    static decltype(this) self = nullptr;
+    self = this;
+    auto none = [](Scene&) {};
+    auto cover_over = [](Scene& s) { MoveWindow(s.cover, 30, 30, 20, 20, TRUE); };
+    const Case cases[] = {
+        { "a sibling moves over it", none, cover_over, { 40, 40 }, BLUE },
+        { "the sibling over it moves away", cover_over, [](Scene& s) { MoveWindow(s.cover, 70, 70, 20, 20, TRUE); },
+            { 40, 40 }, NEW },
+        { "the sibling over it is hidden", cover_over, [](Scene& s) { ShowWindow(s.cover, SW_HIDE); }, { 40, 40 }, NEW },
+        { "the sibling over it is shown",
+            [](Scene& s) {
+                MoveWindow(s.cover, 30, 30, 20, 20, TRUE);
+                ShowWindow(s.cover, SW_HIDE);
+            },
+            [](Scene& s) { ShowWindow(s.cover, SW_SHOWNA); }, { 40, 40 }, BLUE },
+        { "it is raised over the sibling", cover_over,
+            [](Scene& s) { SetWindowPos(s.target, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+            { 40, 40 }, NEW },
+        { "the sibling is lowered below it", cover_over,
+            [](Scene& s) { SetWindowPos(s.cover, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+            { 40, 40 }, NEW },
+        { "it moves under the sibling", none, [](Scene& s) { MoveWindow(s.target, 35, 35, 50, 50, TRUE); }, { 75, 75 },
+            BLUE },
+        { "it grows", [](Scene& s) { MoveWindow(s.target, 10, 10, 20, 20, TRUE); },
+            [](Scene& s) { MoveWindow(s.target, 10, 10, 50, 50, TRUE); }, { 50, 50 }, NEW },
+        { "the sibling's region shrinks it", cover_over,
+            [](Scene& s) { SetWindowRgn(s.cover, CreateRectRgn(10, 10, 20, 20), TRUE); }, { 35, 35 }, NEW },
+        { "it stops clipping its siblings", cover_over, [](Scene& s) { ModifyStyle(s.target, WS_CLIPSIBLINGS, 0); },
+            { 40, 40 }, NEW },
+        { "the sibling over it is destroyed", cover_over, [](Scene& s) { DestroyWindow(s.cover); }, { 40, 40 }, NEW },
+        { "a child appears in it", none,
+            [](Scene& s) { self->make(s.target, { 20, 20, 40, 40 }, RGB(255, 255, 0), WS_CHILD | WS_VISIBLE); },
+            { 35, 35 }, YELLOW },
+        { "its parent shrinks", none, [](Scene& s) { MoveWindow(s.panel, 0, 0, 45, 45, TRUE); }, { 50, 50 }, RED },
+        { "it moves to another parent", cover_over, [](Scene& s) { SetParent(s.target, s.frame); }, { 40, 40 }, NEW },
+        { "its parent is shown again",
+            [](Scene& s) {
+                ShowWindow(s.panel, SW_HIDE);
+                ReleaseDC(s.target, GetDC(s.target)); // a DC of the hidden window: nothing shows
+            },
+            [](Scene& s) { ShowWindow(s.panel, SW_SHOWNA); }, { 20, 20 }, NEW },
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        s.frame = make(nullptr, { 0, 0, 100, 100 }, RED, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+        s.panel = make(s.frame, { 0, 0, 100, 100 }, GREY, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
+        s.cover = make(s.panel, { 70, 70, 90, 90 }, BLUE, WS_CHILD | WS_VISIBLE);
+        s.target = make(s.panel, { 10, 10, 60, 60 }, GREEN, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+        session.run_until_idle();
+        c.prepare(s);
+        session.run_until_idle();
+        c.change(s);
+        session.run_until_idle();
+        // Only the target paints, in a colour of its own: where it may not
+        // show, the pixel keeps what the layout put there.
+        SetWindowLongPtr(s.target, GWLP_USERDATA, static_cast<std::intptr_t>(NEW));
+        RedrawWindow(s.target, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_EQ(capture_window(s.frame).pixel(c.probe.x, c.probe.y), px(c.expected)) << c.what;
+        DestroyWindow(s.frame);
+    }
 }
 
 } // namespace

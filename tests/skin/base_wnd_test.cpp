@@ -6,6 +6,8 @@
 #include "skin/BaseWnd.h"
 #include "skin/ButtonEx.h"
 #include "skin/Color.h"
+#include "skin/Skinning.h"
+#include "skin/SliderCtrlEx.h"
 #include "skin/StaticEx.h"
 #include "tests/skin/bmp_probe.h"
 #include "tests/skin/skin_fixture.h"
@@ -64,6 +66,162 @@ TEST(BaseWnd, DropsReachTheViewInOrderWithMissingPathsSkipped)
         EXPECT_EQ(view.opened[0], std::make_pair(WM_OPEN_FOLDER, dropped[0]));
         EXPECT_EQ(view.opened[1], std::make_pair(WM_OPEN_RECFILE, dropped[2]));
         EXPECT_EQ(view.opened[2], std::make_pair(WM_OPEN_RECFILE, dropped[3]));
+    }
+}
+
+// A control that can be told to draw its face anew, whatever its key says.
+template <class T>
+class Redrawn : public T {
+public:
+    void DrawAgain()
+    {
+        this->FaceChanged();
+        this->Invalidate(FALSE);
+    }
+};
+
+// Plain bitmaps of one colour each, the controls' own to change.
+struct SolidBitmaps {
+    HBITMAP bitmaps[5] {};
+    SolidBitmaps(int width, int height, COLORREF colour)
+    {
+        for (HBITMAP& b : bitmaps)
+            b = CreateCompatibleBitmap(nullptr, width, height);
+        paint(colour);
+    }
+    void paint(COLORREF colour)
+    {
+        for (HBITMAP b : bitmaps) {
+            BITMAP info {};
+            GetObject(b, sizeof info, &info);
+            CDC dc;
+            dc.CreateCompatibleDC(nullptr);
+            HGDIOBJ old = ::SelectObject(dc, b);
+            dc.FillSolidRect(0, 0, info.bmWidth, info.bmHeight, colour);
+            ::SelectObject(dc, old);
+        }
+    }
+    ~SolidBitmaps()
+    {
+        for (HBITMAP b : bitmaps)
+            DeleteObject(b);
+    }
+};
+
+// A panel as the windows build one: a kept three-part background with a
+// transparent button, a transparent slider and a text label over it.
+struct PanelRig {
+    Session session;
+    CHostWnd host { 300, 120 };
+    Redrawn<CStaticEx> background;
+    Redrawn<CButtonEx> button;
+    Redrawn<CSliderCtrlEx> slider;
+    Redrawn<CStaticEx> label;
+    SolidBitmaps own { 32, 32, RGB(200, 0, 0) };
+    PanelRig()
+    {
+        ResStorage& store = rovana::test::skin_store();
+        SkinControl(store, 0x1000001A, RECT {}, &host, background, 1, BWF_CACHEBITMAP | SXF_THREEPART);
+        background.MoveWindow(0, 0, 300, 120);
+        SkinControl(store, 0x1000000C, RECT {}, &host, button, 2, BWF_TRANSPARENT | BXF_REGION | BWF_HOVER, background.m_hWnd);
+        button.MoveWindow(10, 10, 32, 32);
+        SkinControl(store, 0x10000005, RECT {}, &host, slider, 3, BWF_TRANSPARENT, background.m_hWnd);
+        slider.MoveWindow(10, 60, 180, 14);
+        slider.SetPos(30);
+        SkinControl(store, 0x1000005D, RECT {}, &host, label, 4, SXF_TEXT);
+        label.MoveWindow(100, 10, 90, 32);
+        label.SetWindowText(L"Play 00:12");
+        rovana::test::to_bottom(background.m_hWnd);
+        session.run_until_idle();
+    }
+    // Twice: the controls paint before the background below them, so a
+    // new background reaches them on the second pass (as it always did).
+    std::vector<std::uint32_t> repainted()
+    {
+        for (int pass = 0; pass < 2; ++pass)
+            host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return capture_window(host.m_hWnd).pixels;
+    }
+    POINT thumb() const
+    {
+        const CRect t = slider.GetThumbRect();
+        return { 10 + t.CenterPoint().x, 60 + t.CenterPoint().y };
+    }
+};
+
+// A control keeps its face between paints: every change of what it shows
+// must reach the next paint, which then equals a face drawn anew.
+TEST(BaseWnd, EveryStateChangeReachesTheNextPaint)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(PanelRig&);
+        void (*change)(PanelRig&);
+    };
+    auto none = [](PanelRig&) {};
+    auto hover = [](PanelRig&) { mouse_move({ 26, 26 }); };
+    const Case cases[] = {
+        { "hover", none, hover },
+        { "leave", hover, [](PanelRig&) { mouse_move({ 250, 100 }); } },
+        { "press", hover, [](PanelRig&) { mouse_down(Button::left, { 26, 26 }); } },
+        { "release",
+            [](PanelRig&) {
+                mouse_move({ 26, 26 });
+                mouse_down(Button::left, { 26, 26 });
+            },
+            [](PanelRig&) { mouse_up(Button::left, { 26, 26 }); } },
+        { "checked", [](PanelRig& r) { r.button.ModifyFlags(0, BXF_CHECKBOX); }, [](PanelRig& r) { r.button.SetCheck(TRUE); } },
+        { "disabled", none, [](PanelRig& r) { r.button.EnableWindow(FALSE); } },
+        { "enabled", [](PanelRig& r) { r.button.EnableWindow(FALSE); }, [](PanelRig& r) { r.button.EnableWindow(TRUE); } },
+        { "moved", none, [](PanelRig& r) { r.button.MoveWindow(230, 70, 32, 32); } },
+        { "moved over another part of the background", none, [](PanelRig& r) { r.slider.MoveWindow(110, 90, 180, 14); } },
+        { "no longer transparent", none, [](PanelRig& r) { r.slider.ModifyFlags(BWF_TRANSPARENT, 0); } },
+        { "new bitmaps", none,
+            [](PanelRig& r) {
+                auto* b = r.own.bitmaps;
+                r.button.SetBitmaps(b[0], b[1], b[2], b[3], nullptr, CLR_SKIN_KEY, CRect());
+            } },
+        { "bitmaps recoloured in place, then refreshed",
+            [](PanelRig& r) {
+                auto* b = r.own.bitmaps;
+                r.button.SetBitmaps(b[0], b[1], b[2], b[3], nullptr, CLR_SKIN_KEY, CRect());
+            },
+            [](PanelRig& r) {
+                r.own.paint(RGB(0, 0, 200));
+                r.button.Refresh();
+            } },
+        { "label text", none, [](PanelRig& r) { r.label.SetWindowText(L"Stop 00:00"); } },
+        { "label text style", none,
+            [](PanelRig& r) { r.label.SetTextStyle(120, L"Arial", RGB(255, 255, 0), DT_LEFT | DT_TOP | DT_SINGLELINE); } },
+        { "label resized", none, [](PanelRig& r) { r.label.MoveWindow(100, 10, 60, 32); } },
+        { "slider position", none, [](PanelRig& r) { r.slider.SetPos(70); } },
+        { "slider range", none, [](PanelRig& r) { r.slider.SetRange(0, 50); } },
+        { "slider margins", none, [](PanelRig& r) { r.slider.SetMargins(CRect(1, 0, 1, 0), CRect(10, 0, 10, 0)); } },
+        { "slider thumb hover", none, [](PanelRig& r) { mouse_move(r.thumb()); } },
+        { "background's bitmaps replaced", none,
+            [](PanelRig& r) { r.background.SetBitmaps(r.own.bitmaps[0], r.own.bitmaps[1], r.own.bitmaps[2]); } },
+        { "background recoloured in place, then refreshed",
+            [](PanelRig& r) { r.background.SetBitmaps(r.own.bitmaps[0], r.own.bitmaps[1], r.own.bitmaps[2]); },
+            [](PanelRig& r) {
+                r.own.paint(RGB(0, 0, 200));
+                r.background.Refresh();
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelRig rig;
+        c.prepare(rig);
+        rig.session.run_until_idle();
+        const auto before = rig.repainted();
+        c.change(rig);
+        rig.session.run_until_idle();
+        const auto after = rig.repainted();
+        EXPECT_NE(after, before) << "the change shows";
+        rig.background.DrawAgain();
+        rig.button.DrawAgain();
+        rig.slider.DrawAgain();
+        rig.label.DrawAgain();
+        EXPECT_EQ(rig.repainted(), after) << "as faces drawn anew show it";
     }
 }
 

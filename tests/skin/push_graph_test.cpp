@@ -78,8 +78,8 @@ TEST(PushGraph, ValuesRangesAndLines)
     graph.AddLine(3, RGB(1, 1, 1));
     graph.AddLine(3, RGB(2, 2, 2));
     EXPECT_TRUE(graph.Push(5, 3));
-    EXPECT_EQ(graph.Lines()[0]->values.size(), 0u);
-    EXPECT_EQ(graph.Lines()[1]->values.size(), 1u) << "the newer line wins";
+    EXPECT_EQ(graph.Lines()[0].values.size(), 0u);
+    EXPECT_EQ(graph.Lines()[1].values.size(), 1u) << "the newer line wins";
     EXPECT_EQ(graph.GetLineColor(3), RGB(2, 2, 2));
     graph.RemoveLine(3);
     EXPECT_TRUE(graph.Lines().empty());
@@ -124,8 +124,8 @@ TEST(PushGraph, PaintsLinesCursorAndReadoutsAndSeeksOnClicks)
     graph.SetReadouts(1.5f, -0.25f, 100.0f);
     graph.Update();
     session.run_until_idle();
-    EXPECT_EQ(graph.Lines()[1]->values.size(), 1000u) << "the short line is filled up with its last value";
-    EXPECT_EQ(graph.Lines()[2]->values.size(), 1000u) << "an empty line starts at the minimum";
+    EXPECT_EQ(graph.Lines()[1].values.size(), 1000u) << "the short line is filled up with its last value";
+    EXPECT_EQ(graph.Lines()[2].values.size(), 1000u) << "an empty line starts at the minimum";
     EXPECT_EQ(shown_at(graph.m_hWnd, 100, 60), RGB(255, 0, 0)) << "50 in -100..100 lies at a quarter of 200 px";
     EXPECT_EQ(shown_at(graph.m_hWnd, 100, 160), RGB(0, 0, 255));
     EXPECT_EQ(shown_at(graph.m_hWnd, 210, 100), RGB(125, 125, 125)) << "the cursor at half the plot";
@@ -172,7 +172,104 @@ TEST(PushGraph, AwkwardPlotsPaintWithoutHarm)
     graph.SetPlotRect(0, 0, 200, 100);
     graph.Update();
     session.run_until_idle();
-    EXPECT_EQ(graph.Lines()[0]->values.size(), 1'000'000u);
+    EXPECT_EQ(graph.Lines()[0].values.size(), 1'000'000u);
+}
+
+// The graph keeps its picture between paints: every setter must reach the
+// next paint, which shows what a new graph given the same calls shows.
+TEST(PushGraph, EverySetterReachesTheNextPaint)
+{
+    Session session;
+    CHostWnd host(460, 150);
+    static HBITMAP background = nullptr;
+    background = CreateCompatibleBitmap(nullptr, 200, 130);
+    static auto paint_background = [](COLORREF colour) {
+        HDC mem = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(mem, background);
+        const RECT all { 0, 0, 200, 130 };
+        FillSolidRect(mem, &all, colour);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    };
+    struct Case {
+        const char* name;
+        void (*prepare)(C2DPushGraph&); // before the first paint
+        void (*change)(C2DPushGraph&);
+    };
+    auto none = [](C2DPushGraph&) {};
+    const Case cases[] = {
+        { "background colour", none, [](C2DPushGraph& g) { g.SetBkColor(RGB(20, 20, 60)); } },
+        { "label colour", none, [](C2DPushGraph& g) { g.SetLabelColor(RGB(0, 255, 255)); } },
+        { "grid colour", none, [](C2DPushGraph& g) { g.SetGridColor(RGB(90, 90, 90)); } },
+        { "grid size", none, [](C2DPushGraph& g) { g.SetGridSize(7); } },
+        { "top label", none, [](C2DPushGraph& g) { g.SetTopLabel(L"max"); } },
+        { "bottom label", none, [](C2DPushGraph& g) { g.SetBottomLabel(L"min"); } },
+        { "middle labels", none, [](C2DPushGraph& g) { g.SetMiddleLabels(L"a", L"b", L"c"); } },
+        { "labels hidden", none, [](C2DPushGraph& g) { g.SetShowLabels(false); } },
+        { "grid hidden", none, [](C2DPushGraph& g) { g.SetShowGrid(false); } },
+        { "plot moved", none, [](C2DPushGraph& g) { g.SetPlotRect(40, 20, 180, 80); } },
+        { "read-outs moved", none,
+            [](C2DPushGraph& g) { g.SetReadoutRects(CRect(5, 95, 60, 115), CRect(70, 95, 120, 115), CRect(130, 95, 190, 115)); } },
+        { "range", none, [](C2DPushGraph& g) { g.SetRange(-50, 50); } },
+        { "maximum", none, [](C2DPushGraph& g) { g.SetMaxValue(300); } },
+        { "minimum", none, [](C2DPushGraph& g) { g.SetMinValue(-300); } },
+        { "bar step", none, [](C2DPushGraph& g) { g.SetInterval(4); } },
+        { "line added", none, [](C2DPushGraph& g) { g.AddLine(3, RGB(0, 255, 0)); } },
+        { "line removed", none, [](C2DPushGraph& g) { g.RemoveLine(1); } },
+        { "value pushed", none, [](C2DPushGraph& g) { g.Push(100, 1); } },
+        { "line colour", none, [](C2DPushGraph& g) { g.SetLineColor(RGB(255, 128, 0), 1); } },
+        { "line as bars", none, [](C2DPushGraph& g) { g.SetLineBars(1, true); } },
+        { "cursor", none, [](C2DPushGraph& g) { g.SetCursorPercent(70); } },
+        { "read-out values", none, [](C2DPushGraph& g) { g.SetReadouts(4.0f, 5.0f, 6.0f); } },
+        { "background bitmap", none, [](C2DPushGraph& g) { g.SetBkBitmap(background); } },
+        { "the bitmap's pixels changed and given again", [](C2DPushGraph& g) { g.SetBkBitmap(background); },
+            [](C2DPushGraph& g) {
+                paint_background(RGB(0, 60, 0));
+                g.SetBkBitmap(background);
+            } },
+        { "resized", none,
+            [](C2DPushGraph& g) { ::SetWindowPos(g.m_hWnd, nullptr, 0, 0, 180, 120, SWP_NOMOVE | SWP_NOZORDER); } },
+    };
+    auto base = [&](C2DPushGraph& g, int x) {
+        ASSERT_TRUE(g.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(x, 0, x + 200, 130), &host, 5));
+        g.SetPlotRect(30, 10, 190, 90);
+        g.SetReadoutRects(CRect(10, 95, 70, 115), CRect(75, 95, 135, 115), CRect(140, 95, 200, 115));
+        g.SetRange(-100, 100);
+        g.SetShowGrid(true);
+        g.SetShowLabels(true);
+        g.SetMiddleLabels(L"75", L"50", L"25");
+        g.AddLine(1, RGB(255, 0, 0));
+        g.AddLine(2, RGB(0, 0, 255));
+        g.SetLineBars(2, true);
+        for (int i = 0; i < 50; ++i) {
+            g.Push(i * 4 - 100, 1);
+            g.Push(50 - i, 2);
+        }
+        g.SetCursorPercent(30);
+        g.SetReadouts(1.0f, 2.0f, 3.0f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paint_background(RGB(40, 0, 40));
+        C2DPushGraph kept, fresh;
+        base(kept, 0);
+        c.prepare(kept);
+        kept.Update();
+        session.run_until_idle();
+        const auto before = capture_window(kept.m_hWnd).pixels;
+        c.change(kept);
+        kept.Update();
+        session.run_until_idle();
+        base(fresh, 230);
+        c.prepare(fresh);
+        c.change(fresh);
+        fresh.Update();
+        session.run_until_idle();
+        const auto after = capture_window(kept.m_hWnd).pixels;
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, capture_window(fresh.m_hWnd).pixels) << "as a new graph shows it";
+    }
+    DeleteObject(background);
 }
 
 TEST(PushGraph, ReplacesAStatic)
