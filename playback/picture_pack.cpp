@@ -14,9 +14,20 @@ inline uint8_t divide_by_255(uint16_t x) { return static_cast<uint8_t>(static_ca
 inline uint8_t limited_luma(uint8_t y) { return divide_by_255(static_cast<uint16_t>(y * 219 + 16 * 255 + 127)); }
 inline uint8_t limited_chroma(uint8_t c) { return divide_by_255(static_cast<uint16_t>(c * 224 + 128 * 31 + 127)); }
 
-// One row: plain loops over the row, which the vectorizer turns into whole
-// registers of pixels (this file is built with it on).
+// One row each: plain loops over the row, which the vectorizer turns into
+// whole registers of pixels (this file is built with it on).
 void pack_row(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
+    uint8_t* __restrict out, int pairs)
+{
+    for (int k = 0; k < pairs; ++k) {
+        out[4 * k] = y[2 * k];
+        out[4 * k + 1] = u[k];
+        out[4 * k + 2] = y[2 * k + 1];
+        out[4 * k + 3] = v[k];
+    }
+}
+
+void pack_full_range_row(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
     uint8_t* __restrict out, int pairs)
 {
     for (int k = 0; k < pairs; ++k) {
@@ -29,15 +40,30 @@ void pack_row(const uint8_t* __restrict y, const uint8_t* __restrict u, const ui
 
 } // namespace
 
-bool pack_full_range_yuy2(const AVFrame* frame, int width, int height, uint8_t* out, int out_pitch)
+bool pack_yuy2(const AVFrame* frame, int width, int height, uint8_t* out, int out_pitch)
 {
-    const bool half_height_chroma = frame->format == AV_PIX_FMT_YUVJ420P;
-    if ((frame->format != AV_PIX_FMT_YUVJ422P && !half_height_chroma) || frame->width != width
-        || frame->height != height || width <= 0 || height <= 0 || width % 2 != 0)
+    bool half_height_chroma = false, full_range = false;
+    switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+        half_height_chroma = true;
+        break;
+    case AV_PIX_FMT_YUV422P:
+        break;
+    case AV_PIX_FMT_YUVJ420P:
+        half_height_chroma = full_range = true;
+        break;
+    case AV_PIX_FMT_YUVJ422P:
+        full_range = true;
+        break;
+    default:
         return false;
+    }
+    if (frame->width != width || frame->height != height || width <= 0 || height <= 0 || width % 2 != 0)
+        return false;
+    auto* row_packer = full_range ? pack_full_range_row : pack_row;
     for (int row = 0; row < height; ++row) {
         const int chroma_row = half_height_chroma ? row / 2 : row;
-        pack_row(frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0],
+        row_packer(frame->data[0] + static_cast<std::ptrdiff_t>(row) * frame->linesize[0],
             frame->data[1] + static_cast<std::ptrdiff_t>(chroma_row) * frame->linesize[1],
             frame->data[2] + static_cast<std::ptrdiff_t>(chroma_row) * frame->linesize[2],
             out + static_cast<std::ptrdiff_t>(row) * out_pitch, width / 2);

@@ -1,8 +1,10 @@
-// The one conversion the scaler is slow at and a user meets at every picture:
-// a JPEG-range planar 4:2:0 or 4:2:2 picture (what an MJPEG recording
-// decodes to) packed into the video surface's limited-range YUY2 at its own
-// size. The scaler takes its generic path for the range change, about ten
-// times the cost of this one pass.
+// The conversion a user meets at every picture, done in one pass: a planar
+// 4:2:0 or 4:2:2 picture at the video surface's own size packed into its
+// limited-range YUY2. H.264 and HEVC recordings decode to limited range and
+// are only interleaved; MJPEG decodes to JPEG range and is range-scaled on
+// the way. The scaler interleaves in plain C (about fifteen times the cost of
+// this pass at 1080p) and takes its generic path for the range change (about
+// ten times).
 #pragma once
 
 #include <cstdint>
@@ -13,4 +15,4 @@ extern "C" {
 
 // Packs `frame` into `out` (rows `out_pitch` bytes apart) when it is such a
 // picture of `width` x `height`; false, with nothing written, otherwise.
-bool pack_full_range_yuy2(const AVFrame* frame, int width, int height, uint8_t* out, int out_pitch);
+bool pack_yuy2(const AVFrame* frame, int width, int height, uint8_t* out, int out_pitch);

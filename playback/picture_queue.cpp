@@ -42,7 +42,7 @@ int enqueue_picture(VideoState* is, AVFrame* frame, double pts, int64_t position
     if (!allocate_picture_buffer(is, surface))
         return is->videoq.abort_request ? -1 : 0;
     if (!(surface.format == AV_PIX_FMT_YUYV422
-            && pack_full_range_yuy2(frame, surface.width, surface.height, is->picture_buffer.pixels,
+            && pack_yuy2(frame, surface.width, surface.height, is->picture_buffer.pixels,
                 surface.width * surface.bytes_per_pixel))) {
         // Each picture is converted from its own size and format: a decoder may
         // change either mid-stream. The cached context is made again only then.
