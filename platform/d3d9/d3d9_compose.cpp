@@ -59,6 +59,14 @@ inline std::uint32_t texel(const Surface& s, int x, int y)
     }
 }
 
+// `count` pixels masked on their way; a loop the vectorizer turns into whole
+// registers (this file is built with it on).
+void copy_row(std::uint32_t* __restrict to, const std::uint32_t* __restrict from, int count, std::uint32_t mask)
+{
+    for (int x = 0; x < count; ++x)
+        to[x] = from[x] & mask;
+}
+
 // First pixel whose centre lies at or after `edge`.
 inline int first_pixel(float edge) { return static_cast<int>(std::ceil(edge - 0.5f)); }
 
@@ -96,15 +104,16 @@ void draw_quad(const Canvas& c, const QuadCommand& quad)
         const int ty = std::clamp(static_cast<int>(std::floor(v * static_cast<float>(th))), 0, th - 1);
         std::uint32_t* out = c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride;
         if (identity) {
-            // The video quad at its own size: a plain row copy.
-            std::memcpy(out + left, tex->bits() + static_cast<std::size_t>(ty) * tex->pitch() + 4 * static_cast<std::size_t>(columns[0]),
-                4 * static_cast<std::size_t>(right - left));
+            // The video quad at its own size: a row copy.
+            copy_row(out + left,
+                reinterpret_cast<const std::uint32_t*>(tex->bits() + static_cast<std::size_t>(ty) * tex->pitch()) + columns[0],
+                right - left, c.mask);
             continue;
         }
         for (int x = left; x < right; ++x) {
             const std::uint32_t t = texel(*tex, columns[static_cast<std::size_t>(x - left)], ty);
             const unsigned alpha = ((t >> 24) * diffuse_alpha + 127) / 255;
-            out[x] = blend(out[x], t, alpha);
+            out[x] = blend(out[x], t, alpha) & c.mask;
         }
     }
 }
@@ -159,7 +168,7 @@ void draw_line(const Canvas& c, const LineCommand& line)
         const std::uint8_t* m = mask.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(mw);
         for (int x = left; x < right; ++x)
             if (m[x - left])
-                out[x] = blend(out[x], line.colour, alpha);
+                out[x] = blend(out[x], line.colour, alpha) & c.mask;
     }
 }
 
@@ -193,7 +202,7 @@ void draw_text(const Canvas& c, const TextCommand& text)
             const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(g.width);
             for (int col = std::max(0, clip_left - gx); col < g.width && gx + col < clip_right; ++col)
                 if (cov[col])
-                    out[gx + col] = blend(out[gx + col], text.colour, (cov[col] * alpha + 127) / 255);
+                    out[gx + col] = blend(out[gx + col], text.colour, (cov[col] * alpha + 127) / 255) & c.mask;
         }
         pen += g.advance;
         if (pen >= clip_right)
@@ -223,7 +232,7 @@ void compose(const Canvas& c, D3DCOLOR clear, const std::vector<SceneCommand>& s
 {
     if (scene.empty() || !covers_opaquely(c, scene.front()))
         for (int y = 0; y < c.height; ++y)
-            std::fill_n(c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride, c.width, clear);
+            std::fill_n(c.pixels + static_cast<std::ptrdiff_t>(y) * c.stride, c.width, clear & c.mask);
     for (const SceneCommand& command : scene) {
         if (auto* quad = std::get_if<QuadCommand>(&command))
             draw_quad(c, *quad);

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -19,8 +20,9 @@ namespace platform::d3d9 {
 
 namespace {
 
-// Scalers kept per device: the frame-to-window one and the capture's full-size one.
-constexpr std::size_t MAX_SCALERS = 4;
+// Scalers kept per device: the frame-to-window one (two passes at the
+// frame's own size) and the capture's full-size one.
+constexpr std::size_t MAX_SCALERS = 6;
 // Threads of a scaler that writes at least SCALER_THREADED_PIXELS pixels: a
 // 1080p picture scaled at four times the speed would otherwise fill its
 // calling thread. The rows of the result are split between them; each row
@@ -253,19 +255,22 @@ public:
                     static_cast<std::size_t>(sw) * bpp);
             return D3D_OK;
         }
-        SwsContext* context = scaler(sw, sh, from->format(), dw, dh, to->format(),
-            filter == D3DTEXF_LINEAR ? SWS_BILINEAR : SWS_POINT);
-        if (!context)
-            return D3DERR_INVALIDCALL;
-        std::uint8_t* src[4];
-        int src_pitch[4];
-        std::uint8_t* dst[4];
-        int dst_pitch[4];
-        planes_at(from->bits(), *from, s.left, s.top, src, src_pitch);
-        planes_at(to->bits(), *to, d.left, d.top, dst, dst_pitch);
-        if (!scale(context, src, src_pitch, sw, sh, from->format(), dst, dst_pitch, dw, dh, to->format()))
-            return D3DERR_INVALIDCALL;
-        return D3D_OK;
+        Picture in { av_format(from->format(), false), sw, sh, {}, {} };
+        Picture out { av_format(to->format(), true), dw, dh, {}, {} };
+        planes_at(from->bits(), *from, s.left, s.top, in.data, in.pitch);
+        planes_at(to->bits(), *to, d.left, d.top, out.data, out.pitch);
+        const int flags = filter == D3DTEXF_LINEAR ? SWS_BILINEAR : SWS_POINT;
+        // A YUY2 frame shown at its own size on 32-bit RGB (a window of the
+        // frame's size): the scaler turns packed 4:2:2 into RGB on its generic
+        // path but planar 4:2:2 on its fast one, so the frame is split into
+        // planes first. Both passes together cost about a third of the one.
+        if (from->format() == D3DFMT_YUY2 && sw == dw && sh == dh && bytes_per_pixel(to->format()) == 4) {
+            Picture planar = planar_scratch(sw, sh);
+            if (!convert(in, planar, SWS_POINT))
+                return D3DERR_INVALIDCALL;
+            in = planar;
+        }
+        return convert(in, out, flags) ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override
@@ -406,17 +411,21 @@ public:
             return D3DERR_DEVICELOST;
         if (client.Width() <= 0 || client.Height() <= 0)
             return D3D_OK; // minimised: nothing to show
-        // A scene is composed and handed to the window within this call, in a
-        // buffer lent for it.
-        const std::size_t count = static_cast<std::size_t>(client.Width()) * static_cast<std::size_t>(client.Height());
-        std::vector<std::uint32_t> pixels = take_canvas(count);
-        CanvasReturn give_back { pixels };
+        const int width = client.Width(), height = client.Height();
+        const float scale_x = static_cast<float>(width) / static_cast<float>(m_parameters.BackBufferWidth);
+        const float scale_y = static_cast<float>(height) / static_cast<float>(m_parameters.BackBufferHeight);
         std::lock_guard lock(m_mutex);
-        Canvas canvas { pixels.data(), client.Width(), client.Height(), client.Width(),
-            static_cast<float>(client.Width()) / static_cast<float>(m_parameters.BackBufferWidth),
-            static_cast<float>(client.Height()) / static_cast<float>(m_parameters.BackBufferHeight) };
-        compose(canvas, m_clear, m_scene);
-        present_window_pixels(m_window, pixels.data(), canvas.width, canvas.height, canvas.stride);
+        // A scene is composed within this call: straight into the window's
+        // pixels when it fits them, else into a buffer lent for it and copied.
+        auto draw = [&](std::uint32_t* pixels, std::ptrdiff_t stride) {
+            compose(Canvas { pixels, width, height, stride, scale_x, scale_y, 0x00FFFFFFu }, m_clear, m_scene);
+        };
+        if (present_window_in_place(m_window, width, height, draw))
+            return D3D_OK;
+        std::vector<std::uint32_t> pixels = take_canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        CanvasReturn give_back { pixels };
+        draw(pixels.data(), width);
+        present_window_pixels(m_window, pixels.data(), width, height, width);
         return D3D_OK;
     }
 
@@ -434,13 +443,41 @@ public:
     }
 
 private:
+    // A picture's memory as the scaler sees it: plane pointers at its first
+    // pixel and their row pitches.
+    struct Picture {
+        AVPixelFormat format;
+        int width, height;
+        std::uint8_t* data[4];
+        int pitch[4];
+    };
+
     struct Scaler {
         int sw, sh, dw, dh, flags;
-        D3DFORMAT sf, df;
+        AVPixelFormat sf, df;
         SwsContext* context;
     };
 
-    SwsContext* scaler(int sw, int sh, D3DFORMAT sf, int dw, int dh, D3DFORMAT df, int flags)
+    // `in` converted and scaled into `out`.
+    bool convert(const Picture& in, const Picture& out, int flags)
+    {
+        SwsContext* context = scaler(in.width, in.height, in.format, out.width, out.height, out.format, flags);
+        return context && scale(context, in, out);
+    }
+
+    // Planar 4:2:2 of `width` x `height` in the device's scratch memory.
+    Picture planar_scratch(int width, int height)
+    {
+        const int chroma_width = (width + 1) / 2;
+        const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t chroma = static_cast<std::size_t>(chroma_width) * static_cast<std::size_t>(height);
+        m_planar.resize(luma + 2 * chroma);
+        std::uint8_t* base = m_planar.data();
+        return Picture { AV_PIX_FMT_YUV422P, width, height, { base, base + luma, base + luma + chroma, nullptr },
+            { width, chroma_width, chroma_width, 0 } };
+    }
+
+    SwsContext* scaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags)
     {
         for (auto it = m_scalers.begin(); it != m_scalers.end(); ++it) {
             if (it->sw == sw && it->sh == sh && it->sf == sf && it->dw == dw && it->dh == dh && it->df == df
@@ -451,12 +488,13 @@ private:
         }
         SwsContext* context = new_scaler(sw, sh, sf, dw, dh, df, flags);
         if (!context) {
-            platform::tracef("d3d9: no scaler from %dx%d format 0x%08X to %dx%d format 0x%08X\n", sw, sh, sf, dw, dh, df);
+            platform::tracef("d3d9: no scaler from %dx%d %s to %dx%d %s\n", sw, sh, av_get_pix_fmt_name(sf), dw, dh,
+                av_get_pix_fmt_name(df));
             return nullptr;
         }
         const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        // YUV sources are limited range; RGB results are full range.
-        sws_setColorspaceDetails(context, bt601, is_yuv(sf) ? 0 : 1, bt601, is_yuv(df) ? 0 : 1, 0, 1 << 16, 1 << 16);
+        // YUV pictures are limited range; RGB results are full range.
+        sws_setColorspaceDetails(context, bt601, is_rgb(sf) ? 1 : 0, bt601, is_rgb(df) ? 1 : 0, 0, 1 << 16, 1 << 16);
         if (m_scalers.size() == MAX_SCALERS) {
             sws_freeContext(m_scalers.back().context);
             m_scalers.pop_back();
@@ -465,15 +503,21 @@ private:
         return context;
     }
 
-    static SwsContext* new_scaler(int sw, int sh, D3DFORMAT sf, int dw, int dh, D3DFORMAT df, int flags)
+    static bool is_rgb(AVPixelFormat format)
+    {
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+    }
+
+    static SwsContext* new_scaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags)
     {
         SwsContext* context = sws_alloc_context();
         if (!context)
             return nullptr;
         const int threads = static_cast<long long>(dw) * dh >= SCALER_THREADED_PIXELS ? SCALER_THREADS : 1;
         if (av_opt_set_int(context, "srcw", sw, 0) < 0 || av_opt_set_int(context, "srch", sh, 0) < 0
-            || av_opt_set_int(context, "src_format", av_format(sf, false), 0) < 0 || av_opt_set_int(context, "dstw", dw, 0) < 0
-            || av_opt_set_int(context, "dsth", dh, 0) < 0 || av_opt_set_int(context, "dst_format", av_format(df, true), 0) < 0
+            || av_opt_set_int(context, "src_format", sf, 0) < 0 || av_opt_set_int(context, "dstw", dw, 0) < 0
+            || av_opt_set_int(context, "dsth", dh, 0) < 0 || av_opt_set_int(context, "dst_format", df, 0) < 0
             || av_opt_set_int(context, "sws_flags", flags, 0) < 0 || av_opt_set_int(context, "threads", threads, 0) < 0
             || sws_init_context(context, nullptr, nullptr) < 0) {
             sws_freeContext(context);
@@ -482,32 +526,29 @@ private:
         return context;
     }
 
-    // One whole picture through `context`, from plane pointers already at the
-    // first pixel. The frames only describe the surfaces' memory: the buffer
-    // references the scaler asks for own nothing.
-    static bool scale(SwsContext* context, std::uint8_t* const src[4], const int src_pitch[4], int sw, int sh, D3DFORMAT sf,
-        std::uint8_t* const dst[4], const int dst_pitch[4], int dw, int dh, D3DFORMAT df)
+    // One whole picture through `context`. The frames only describe the
+    // pictures' memory: the buffer references the scaler asks for own nothing.
+    static bool scale(SwsContext* context, const Picture& from, const Picture& to)
     {
         AVFrame* in = av_frame_alloc();
         AVFrame* out = av_frame_alloc();
-        bool ok = in && out && describe(in, src, src_pitch, sw, sh, av_format(sf, false))
-            && describe(out, dst, dst_pitch, dw, dh, av_format(df, true)) && sws_scale_frame(context, out, in) >= 0;
+        bool ok = in && out && describe(in, from) && describe(out, to) && sws_scale_frame(context, out, in) >= 0;
         av_frame_free(&in);
         av_frame_free(&out);
         return ok;
     }
 
-    static bool describe(AVFrame* frame, std::uint8_t* const data[4], const int pitch[4], int width, int height, AVPixelFormat format)
+    static bool describe(AVFrame* frame, const Picture& picture)
     {
-        frame->width = width;
-        frame->height = height;
-        frame->format = format;
+        frame->width = picture.width;
+        frame->height = picture.height;
+        frame->format = picture.format;
         for (int i = 0; i < 4; ++i) {
-            frame->data[i] = data[i];
-            frame->linesize[i] = pitch[i];
+            frame->data[i] = picture.data[i];
+            frame->linesize[i] = picture.pitch[i];
         }
         // Any non-null data will do for the reference; the memory belongs to the surface.
-        frame->buf[0] = av_buffer_create(data[0], 1, [](void*, std::uint8_t*) {}, nullptr, 0);
+        frame->buf[0] = av_buffer_create(picture.data[0], 1, [](void*, std::uint8_t*) {}, nullptr, 0);
         return frame->buf[0] != nullptr;
     }
 
@@ -528,6 +569,7 @@ private:
     UINT m_stream_stride = 0;
     CComPtr<Texture> m_texture;
     std::vector<Scaler> m_scalers;
+    std::vector<std::uint8_t> m_planar; // a YUY2 frame split into planes on its way to RGB
 };
 
 int screen_bits()

@@ -169,6 +169,9 @@ struct Canvas {
     std::ptrdiff_t stride = 0; // in pixels
     float scale_x = 1;         // canvas pixels per back-buffer pixel
     float scale_y = 1;
+    // Every pixel written is masked with it: a window's pixels keep their top
+    // byte clear, as painted ones do.
+    std::uint32_t mask = 0xFFFFFFFFu;
 };
 
 void compose(const Canvas& canvas, D3DCOLOR clear, const std::vector<SceneCommand>& scene);

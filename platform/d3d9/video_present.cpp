@@ -14,7 +14,6 @@ namespace {
 struct PresentRegistry {
     std::mutex mutex;
     std::map<HWND, PresentStats> stats;
-    PresentHook hook;
 };
 
 PresentRegistry& registry()
@@ -23,20 +22,25 @@ PresentRegistry& registry()
     return r;
 }
 
+// After a picture went into the back buffer: the pump sends it on, the
+// statistics count it.
+void presented(WindowSystem& ws, HWND hwnd, int width, int height)
+{
+    ws.backend().wake();
+    std::lock_guard lock(registry().mutex);
+    PresentStats& s = registry().stats[hwnd];
+    ++s.presents;
+    s.last_present_ms = clock().now_ms();
+    s.width = width;
+    s.height = height;
+}
+
 } // namespace
 
 bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride)
 {
     if (!pixels || width <= 0 || height <= 0 || stride < width)
         return false;
-    PresentHook hook;
-    {
-        std::lock_guard lock(registry().mutex);
-        hook = registry().hook;
-    }
-    if (hook)
-        hook(hwnd, pixels, width, height, stride);
-
     WindowSystem& ws = WindowSystem::instance();
     {
         std::lock_guard lock(ws.mutex());
@@ -60,14 +64,27 @@ bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, in
             ws.mark_dirty(ws.root(hwnd), RECT { origin.x + left, origin.y + top, origin.x + right, origin.y + bottom });
         }
     }
-    ws.backend().wake();
+    presented(ws, hwnd, width, height);
+    return true;
+}
 
-    std::lock_guard lock(registry().mutex);
-    PresentStats& s = registry().stats[hwnd];
-    ++s.presents;
-    s.last_present_ms = clock().now_ms();
-    s.width = width;
-    s.height = height;
+bool present_window_in_place(HWND hwnd, int width, int height, const PictureDraw& draw)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    WindowSystem& ws = WindowSystem::instance();
+    {
+        std::lock_guard lock(ws.mutex());
+        Window* w = ws.find(hwnd);
+        POINT origin {};
+        BackBuffer* buffer = w ? ws.buffer_of(hwnd, &origin) : nullptr;
+        if (!buffer || origin.x < 0 || origin.y < 0 || width > w->rect.Width() || height > w->rect.Height()
+            || origin.x + width > buffer->width() || origin.y + height > buffer->height())
+            return false;
+        draw(buffer->row(origin.y) + origin.x, buffer->width());
+        ws.mark_dirty(ws.root(hwnd), RECT { origin.x, origin.y, origin.x + width, origin.y + height });
+    }
+    presented(ws, hwnd, width, height);
     return true;
 }
 
@@ -76,12 +93,6 @@ PresentStats present_stats(HWND hwnd)
     std::lock_guard lock(registry().mutex);
     auto it = registry().stats.find(hwnd);
     return it == registry().stats.end() ? PresentStats {} : it->second;
-}
-
-void set_present_hook(PresentHook hook)
-{
-    std::lock_guard lock(registry().mutex);
-    registry().hook = std::move(hook);
 }
 
 } // namespace platform

@@ -18,6 +18,16 @@ namespace platform {
 // clipped to it. False for a stale window or one without a back buffer.
 bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride);
 
+// Any thread. When a picture of `width` x `height` fits whole in the client
+// area of `hwnd` and in its top-level back buffer, `draw` writes it there in
+// place, with the window layer locked: pixels 0x00RRGGBB from the client's
+// top left, rows `stride` pixels apart. This saves a picture-sized copy at
+// every present. False, with nothing drawn, for a picture that does not fit,
+// a stale window or one without a back buffer: the caller then draws into
+// memory of its own and hands it to present_window_pixels.
+using PictureDraw = std::function<void(std::uint32_t* pixels, std::ptrdiff_t stride)>;
+bool present_window_in_place(HWND hwnd, int width, int height, const PictureDraw& draw);
+
 struct PresentStats {
     std::uint64_t presents = 0;
     std::uint64_t last_present_ms = 0; // platform clock
@@ -27,10 +37,5 @@ struct PresentStats {
 
 // What has been presented into a window so far (zeros for none).
 PresentStats present_stats(HWND hwnd);
-
-// Called on the presenting thread with each picture before it is copied;
-// an empty function removes it. Tests and benchmarks only.
-using PresentHook = std::function<void(HWND hwnd, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride)>;
-void set_present_hook(PresentHook hook);
 
 } // namespace platform

@@ -344,6 +344,43 @@ TEST_F(Renderer, MinimisedClientSkipsThePresent)
     EXPECT_EQ(platform::present_stats(hwnd).presents, 0u);
 }
 
+// A present fills the part of its window its top-level buffer holds, with the
+// top byte clear as painted pixels have it: whether the picture fits the
+// buffer whole (drawn there in place) or hangs out of it (drawn aside and
+// copied clipped).
+TEST_F(Renderer, APresentFillsTheVisiblePartOfItsWindow)
+{
+    const struct {
+        const char* name;
+        int x, y;
+    } cases[] = { { "inside", 8, 4 }, { "out on the left", -20, 4 }, { "out at the bottom right", 70, 40 } };
+    for (const auto& c : cases) {
+        HWND parent = video_window(100, 60);
+        HWND child = CreateWindowEx(0, L"RendererTestWindow", L"", WS_CHILD | WS_VISIBLE, c.x, c.y, 40, 30, parent,
+            nullptr, nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        {
+            CComPtr<IDirect3D9> d3d;
+            d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+            D3DPRESENT_PARAMETERS parameters {};
+            parameters.BackBufferWidth = 40;
+            parameters.BackBufferHeight = 30;
+            CComPtr<IDirect3DDevice9> device;
+            ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, child, 0, &parameters, &device), D3D_OK);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        const platform::headless::Image shown = capture_window(parent);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool in_child = x >= c.x && x < c.x + 40 && y >= c.y && y < c.y + 30;
+                const std::uint32_t p = shown.pixel(x, y);
+                ASSERT_EQ(p == 0x00336699u, in_child) << c.name << " at " << x << "," << y << ": " << std::hex << p;
+            }
+        EXPECT_EQ(platform::present_stats(child).presents, 1u) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {
