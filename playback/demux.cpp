@@ -507,7 +507,7 @@ int open_stream_decoder(VideoState* is, int stream_index)
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
     // Video: one thread cannot decode two 1080p channels at 4x, but each
     // frame thread holds pictures of its own (about 3 MB apiece at 1080p), and
-    // two channels share the machine: three threads per channel reach 4x.
+    // two channels share the machine: four threads per channel reach 4x.
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
         dec->thread_count = video_decoder_threads();
     if (avcodec_open2(dec, codec, nullptr) < 0) {
