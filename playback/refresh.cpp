@@ -86,6 +86,14 @@ void refresh_pass(VideoState* is)
         }
         is->frame_timer = now;
     }
+    // Time lost at one speed is not made up at the next: back at 1x after a
+    // busy moment at 4x, the next picture is due no earlier than now, rather
+    // than the pictures rushing on ahead of the sound until the timer caught up.
+    const double speed = is->speed;
+    if (speed != is->timer_speed) {
+        is->timer_speed = speed;
+        is->frame_timer = std::max(is->frame_timer.load(), now - delay);
+    }
 
     if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES && held_by_partner(is)) {
         player_sleep(HOLD_SLEEP);

@@ -156,6 +156,9 @@ struct VideoState {
     int64_t audio_wait_since = -1;
 
     std::atomic<double> frame_timer { 0 };
+    // The speed the frame timer last ran at (0 before the first picture).
+    // Event thread only.
+    double timer_speed = 0;
     // When the first picture since the open or a seek first waited for the
     // partner's (player clock s; -1 none). Event thread only.
     double start_wait_since = -1;

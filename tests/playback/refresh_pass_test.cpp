@@ -293,6 +293,26 @@ TEST(RefreshPass, BusyMomentsAtFourTimesTheSpeedLoseNoTime)
     EXPECT_EQ(pts_breaks(presents), 0);
 }
 
+// Time lost at one speed is not made up at the next: back at 1x after a busy
+// moment at 4x (short of a stall), the pictures keep the 1x pace at once.
+TEST(RefreshPass, ASpeedChangeForgetsTheTimeLostBeforeIt)
+{
+    PassSimulation sim;
+    VideoState* is = sim.state(0);
+    is->speed = 4;
+    sim.open(0, 0.0);
+    sim.run(0.5);
+    sim.clock.advance(0.06);
+    is->speed = 1;
+    const size_t before = sim.output.presents(0).size();
+    sim.run(0.5);
+    auto presents = sim.output.presents(0);
+    ASSERT_GT(presents.size(), before + 10);
+    for (size_t i = before + 1; i < presents.size(); ++i)
+        EXPECT_GE(presents[i].handed - presents[i - 1].handed, 0.9 * FRAME) << "present " << i - before;
+    EXPECT_EQ(pts_breaks(presents), 0);
+}
+
 TEST(RefreshPass, StepPresentsAtOnceEvenAtAQuarterSpeed)
 {
     PassSimulation sim;
