@@ -73,12 +73,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Rovana: cannot open the display %s\n", display);
         return kExitFailure;
     }
+    // Nobody answers a box without a display, nor while the tour runs on one:
+    // there each box is said on stderr and answered as a user who declines.
+    // The tour's own questions go to the on-screen windows all the same.
     ConsoleAnswerer console;
-    if (headless) {
+    if (headless || line->tour)
         platform::set_user(&console);
-        // Nobody listens without a display: play sound into SDL's silent driver.
+    // Nobody listens without a display: play sound into SDL's silent driver.
+    if (headless)
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-    }
     InstallProgramResources();
     CBaseWnd::SetResourceHandle(AfxGetResourceHandle());
 

@@ -129,20 +129,39 @@ TEST(RovanaProcess, HelpPrintsTheUsageAndEnds)
 }
 
 // A step the tour cannot do on what it was given fails it: a folder whose only
-// recording has no frame plays nothing.
+// recording has no frame plays nothing. Its boxes (the damage, the offer of a
+// repair) are said and declined on a display too, where nobody is there to
+// answer them.
 TEST(RovanaProcess, TourThatFailsAStepEndsWith1)
 {
-    TempDir work;
-    const fs::path card = work / "card";
-    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
-    const fs::path shots = work / "shots";
-    const ProcessResult result = run_rovana(kAppFolder, { "--tour", shots.string(), (card / "Damaged").string() });
-    EXPECT_EQ(result.code, 1) << result.output;
-    EXPECT_NE(result.output.find("Rovana: tour: the double click on the first row played nothing\n"), std::string::npos)
-        << result.output;
-    // What it did show is still kept, and said.
-    EXPECT_TRUE(result.output.ends_with("Rovana: tour screenshots in " + shots.string() + "\n")) << result.output;
-    EXPECT_TRUE(fs::exists(shots / "02-playlist.png"));
+    for (const bool display : { false, true }) {
+        if (display && !have_program("xvfb-run"))
+            GTEST_SKIP() << "xvfb-run is missing";
+        TempDir work;
+        const fs::path card = work / "card";
+        ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+        const fs::path shots = work / "shots";
+        ProcessResult result;
+        if (display) {
+            const std::string script = R"(cd "$1" || exit 99
+export XDG_RUNTIME_DIR="$2" SDL_AUDIODRIVER=dummy
+timeout 120 ./Rovana --tour "$3" "$4" 2>&1
+)";
+            result.code = run_on_xvfb(script,
+                { kAppFolder.string(), work.path().string(), shots.string(), (card / "Damaged").string() }, &result.output);
+        } else {
+            result = run_rovana(kAppFolder, { "--tour", shots.string(), (card / "Damaged").string() });
+        }
+        const char* where = display ? "on a display" : "headless";
+        EXPECT_EQ(result.code, 1) << where << "\n" << result.output;
+        EXPECT_NE(result.output.find("message box: "), std::string::npos) << where << "\n" << result.output;
+        EXPECT_NE(result.output.find("Rovana: tour: the double click on the first row played nothing\n"), std::string::npos)
+            << where << "\n" << result.output;
+        // What it did show is still kept, and said.
+        EXPECT_TRUE(result.output.ends_with("Rovana: tour screenshots in " + shots.string() + "\n")) << where << "\n"
+                                                                                                   << result.output;
+        EXPECT_TRUE(fs::exists(shots / "02-playlist.png")) << where;
+    }
 }
 
 // The language is chosen with rovana-settings (the settings file is
