@@ -35,6 +35,33 @@ void presented(WindowSystem& ws, HWND hwnd, int width, int height)
     s.height = height;
 }
 
+// Where a picture of `width` x `height` lands in the top-level back buffer
+// of `hwnd`: the buffer (null for a stale window or one without one), the
+// client's origin in it, and the part of the picture inside both the client
+// area and the buffer, in the picture's own pixels. Window layer locked.
+struct Landing {
+    BackBuffer* buffer = nullptr;
+    POINT origin {};
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool whole(int width, int height) const { return left == 0 && top == 0 && right == width && bottom == height; }
+    RECT dirty() const { return RECT { origin.x + left, origin.y + top, origin.x + right, origin.y + bottom }; }
+};
+
+Landing landing(WindowSystem& ws, HWND hwnd, int width, int height)
+{
+    Landing l;
+    Window* w = ws.find(hwnd);
+    l.buffer = w ? ws.buffer_of(hwnd, &l.origin) : nullptr;
+    if (!l.buffer)
+        return l;
+    l.right = std::min({ width, static_cast<int>(w->rect.Width()), l.buffer->width() - static_cast<int>(l.origin.x) });
+    l.bottom = std::min({ height, static_cast<int>(w->rect.Height()), l.buffer->height() - static_cast<int>(l.origin.y) });
+    l.left = std::max(0, -static_cast<int>(l.origin.x));
+    l.top = std::max(0, -static_cast<int>(l.origin.y));
+    return l;
+}
+
 } // namespace
 
 bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride)
@@ -44,24 +71,17 @@ bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, in
     WindowSystem& ws = WindowSystem::instance();
     {
         std::lock_guard lock(ws.mutex());
-        Window* w = ws.find(hwnd);
-        POINT origin {};
-        BackBuffer* buffer = w ? ws.buffer_of(hwnd, &origin) : nullptr;
-        if (!buffer)
+        const Landing l = landing(ws, hwnd, width, height);
+        if (!l.buffer)
             return false;
-        // Clip to the client area and to the top-level buffer.
-        const int right = std::min({ width, static_cast<int>(w->rect.Width()), buffer->width() - static_cast<int>(origin.x) });
-        const int bottom = std::min({ height, static_cast<int>(w->rect.Height()), buffer->height() - static_cast<int>(origin.y) });
-        const int left = std::max(0, -static_cast<int>(origin.x));
-        const int top = std::max(0, -static_cast<int>(origin.y));
-        if (right > left && bottom > top) {
-            for (int y = top; y < bottom; ++y) {
+        if (l.right > l.left && l.bottom > l.top) {
+            for (int y = l.top; y < l.bottom; ++y) {
                 const std::uint32_t* from = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-                std::uint32_t* to = buffer->row(origin.y + y) + origin.x;
-                for (int x = left; x < right; ++x)
+                std::uint32_t* to = l.buffer->row(l.origin.y + y) + l.origin.x;
+                for (int x = l.left; x < l.right; ++x)
                     to[x] = from[x] & 0x00FFFFFFu;
             }
-            ws.mark_dirty(ws.root(hwnd), RECT { origin.x + left, origin.y + top, origin.x + right, origin.y + bottom });
+            ws.mark_dirty(ws.root(hwnd), l.dirty());
         }
     }
     presented(ws, hwnd, width, height);
@@ -75,14 +95,11 @@ bool present_window_in_place(HWND hwnd, int width, int height, const PictureDraw
     WindowSystem& ws = WindowSystem::instance();
     {
         std::lock_guard lock(ws.mutex());
-        Window* w = ws.find(hwnd);
-        POINT origin {};
-        BackBuffer* buffer = w ? ws.buffer_of(hwnd, &origin) : nullptr;
-        if (!buffer || origin.x < 0 || origin.y < 0 || width > w->rect.Width() || height > w->rect.Height()
-            || origin.x + width > buffer->width() || origin.y + height > buffer->height())
+        const Landing l = landing(ws, hwnd, width, height);
+        if (!l.buffer || !l.whole(width, height))
             return false;
-        draw(buffer->row(origin.y) + origin.x, buffer->width());
-        ws.mark_dirty(ws.root(hwnd), RECT { origin.x, origin.y, origin.x + width, origin.y + height });
+        draw(l.buffer->row(l.origin.y) + l.origin.x, l.buffer->width());
+        ws.mark_dirty(ws.root(hwnd), l.dirty());
     }
     presented(ws, hwnd, width, height);
     return true;
