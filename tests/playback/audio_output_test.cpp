@@ -324,8 +324,8 @@ TEST(AudioOutput, SilentAwayFrom1xThenBeepsMeetTheirFlashes)
             sleep_ms(100);
         }
         std::vector<int16_t> out = disk.samples();
-        // Two buffers may have been filled before the change was seen.
-        const long long slack = 2 * 4 * CALLBACK_SAMPLES;
+        // Sound may follow off_from by what stdio held back and the buffer being filled.
+        const long long slack = disk.lag_bound(4 * CALLBACK_SAMPLES);
         EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
         const std::vector<int16_t> left = left_channel(out);
         // The numbers of the beeps heard after the return (the device was silent since it went away).
@@ -379,7 +379,7 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
             sleep_ms(400);
         }
         std::vector<int16_t> out = disk.samples(); // mono
-        const long long slack = 2 * 2 * CALLBACK_SAMPLES;
+        const long long slack = disk.lag_bound(2 * CALLBACK_SAMPLES);
         EXPECT_TRUE(all_zero(out, static_cast<size_t>(off_from + slack) / 2, static_cast<size_t>(off_to) / 2));
         size_t first = static_cast<size_t>(off_to) / 2;
         while (first < out.size() && out[first] == 0)
@@ -388,7 +388,7 @@ TEST(AudioOutput, SoundResumesWhereThePicturesAre)
         const double resumed = out[first] / 32767.0 * 8.0;
         // The first callback after the return trims to the pictures' clock of
         // its moment, which a loaded machine puts off: no later than the poller
-        // saw the sound written (one buffer late at most, as stdio holds it).
+        // saw the sound written (later by what stdio held back).
         const double written = writes.time_of(2 * static_cast<long long>(first + 1));
         ASSERT_GT(written, 0);
         const auto [low, high] = clock_range(output.presents(0), pictures_at, back_at, written);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,16 @@ long long DiskAudio::written() const
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     return ec ? 0 : static_cast<long long>(size);
+}
+
+long long DiskAudio::lag_bound(long long buffer_bytes) const
+{
+    // glibc gives a file stream the file's block size as its buffer, BUFSIZ at most.
+    long long held = BUFSIZ;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && st.st_blksize > 0 && st.st_blksize < BUFSIZ)
+        held = st.st_blksize;
+    return held + buffer_bytes;
 }
 
 std::vector<int16_t> left_channel(const std::vector<int16_t>& stereo)

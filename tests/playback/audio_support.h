@@ -32,6 +32,9 @@ public:
     std::vector<int16_t> samples() const;
     // Bytes written so far (stdio may hold back a few KiB).
     long long written() const;
+    // How far the device may be ahead of written(): what stdio holds back at
+    // most, plus the buffer of `buffer_bytes` the device may be filling.
+    long long lag_bound(long long buffer_bytes) const;
     TempDir dir;
     std::filesystem::path file;
 };
