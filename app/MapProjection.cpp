@@ -1,7 +1,5 @@
 #include "app/MapProjection.h"
 
-#include "platform/base/text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -51,9 +49,13 @@ int GraticuleStepSeconds(double pxPerSecond)
 
 std::wstring DmsLabel(long long seconds)
 {
-    const wchar_t* sign = seconds < 0 ? L"-" : L"";
-    const long long s = std::llabs(seconds);
-    return platform::format(L"%s%lld\u00B0%02lld'%02lld\"", sign, s / 3600, s / 60 % 60, s % 60);
+    // Built by hand: the map draws a dozen of these on every repaint.
+    const unsigned long long s = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds) : seconds;
+    std::wstring degrees;
+    for (unsigned long long d = s / 3600; degrees.empty() || d > 0; d /= 10)
+        degrees.insert(degrees.begin(), static_cast<wchar_t>(L'0' + d % 10));
+    const auto two = [](unsigned long long v) { return std::wstring { static_cast<wchar_t>(L'0' + v / 10), static_cast<wchar_t>(L'0' + v % 10) }; };
+    return (seconds < 0 ? L"-" : L"") + degrees + L'\u00B0' + two(s / 60 % 60) + L'\'' + two(s % 60) + L'"';
 }
 
 double MetresPerPixel(double latitude, int zoom)

@@ -423,14 +423,20 @@ void NativeMapPage::Text(const Canvas& c, int x, int y, const std::wstring& text
         x -= mask.width;
     Keep(c, x, y, x + mask.width, y + mask.height);
     const std::uint32_t r = kLabelColour >> 16 & 0xFF, g = kLabelColour >> 8 & 0xFF, b = kLabelColour & 0xFF;
-    for (const TextMask::Ink& ink : mask.ink) {
-        const int px = x + ink.col, py = y + ink.row;
-        if (px < 0 || py < 0 || px >= c.width || py >= c.height)
-            continue;
-        const std::uint32_t a = ink.coverage;
-        std::uint32_t& p = c.At(px, py);
+    const auto blend = [&](std::uint32_t& p, std::uint32_t a) {
         const auto mix = [&](std::uint32_t under, std::uint32_t over) { return (under * (255 - a) + over * a) / 255; };
         p = mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
+    };
+    if (x >= 0 && y >= 0 && x + mask.width <= c.width && y + mask.height <= c.height) {
+        std::uint32_t* origin = &c.At(x, y);
+        for (const TextMask::Ink& ink : mask.ink)
+            blend(origin[static_cast<std::ptrdiff_t>(ink.row) * c.stride + ink.col], ink.coverage);
+        return;
+    }
+    for (const TextMask::Ink& ink : mask.ink) {
+        const int px = x + ink.col, py = y + ink.row;
+        if (px >= 0 && py >= 0 && px < c.width && py < c.height)
+            blend(c.At(px, py), ink.coverage);
     }
 }
 
