@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -51,11 +52,10 @@ std::wstring DmsLabel(long long seconds)
 {
     // Built by hand: the map draws a dozen of these on every repaint.
     const unsigned long long s = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds) : seconds;
-    std::wstring degrees;
-    for (unsigned long long d = s / 3600; degrees.empty() || d > 0; d /= 10)
-        degrees.insert(degrees.begin(), static_cast<wchar_t>(L'0' + d % 10));
+    const std::string degrees = std::to_string(s / 3600);
     const auto two = [](unsigned long long v) { return std::wstring { static_cast<wchar_t>(L'0' + v / 10), static_cast<wchar_t>(L'0' + v % 10) }; };
-    return (seconds < 0 ? L"-" : L"") + degrees + L'\u00B0' + two(s / 60 % 60) + L'\'' + two(s % 60) + L'"';
+    return (seconds < 0 ? L"-" : L"") + std::wstring(degrees.begin(), degrees.end()) + L'\u00B0' + two(s / 60 % 60) + L'\''
+        + two(s % 60) + L'"';
 }
 
 double MetresPerPixel(double latitude, int zoom)
