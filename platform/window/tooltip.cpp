@@ -190,14 +190,15 @@ void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
         text = text_source() ? text_source()(tool->text_id) : std::wstring();
     if (text.empty())
         return;
-    // Size the tip to its text, at most the maximum width.
-    HDC dc = ::GetDC(m_hWnd);
+    // Size the tip to its text, at most the maximum width. Measured off the
+    // screen: the tip's own window has no surface to draw on before its
+    // first showing (0 x 0), where a measure came back empty.
     RECT measure { 0, 0, m_max_width, 0 };
-    if (dc) {
+    if (HDC dc = CreateCompatibleDC(nullptr)) {
         HGDIOBJ old = SelectObject(dc, CreatePointFont(80, L"MS Shell Dlg"));
         DrawText(dc, text.c_str(), static_cast<int>(text.size()), &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
         DeleteObject(SelectObject(dc, old));
-        ::ReleaseDC(m_hWnd, dc);
+        DeleteDC(dc);
     }
     POINT cursor;
     GetCursorPos(&cursor);

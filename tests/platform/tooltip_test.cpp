@@ -1,7 +1,11 @@
+#include "platform/gdi/gdi.h"
 #include "platform/testing/headless.h"
 #include "platform/window/tooltip.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,41 @@ TEST(ToolTips, TheTipHidesOffEveryTool)
     mouse_move({ 250, 20 });
     session.advance(TOOLTIP_INITIAL_DELAY_MS);
     EXPECT_EQ(panel.tips.GetShownText(), L"Stop");
+}
+
+// The first tip of a fresh control has the size of every later one and its
+// text drawn in it (it came up as an empty strip, measured on its own window
+// while that was still 0 x 0).
+TEST(ToolTips, TheFirstTipIsSizedToItsTextLikeEveryLaterOne)
+{
+    Session session;
+    CPanel panel;
+    ASSERT_TRUE(panel.Open(200));
+    panel.tips.SetMaxTipWidth(200);
+    panel.tips.AddTool(&panel, L"Next file");
+    std::vector<SIZE> sizes;
+    for (const POINT at : { POINT { 20, 20 }, POINT { 30, 30 } }) {
+        mouse_move(at);
+        session.advance(TOOLTIP_INITIAL_DELAY_MS);
+        ASSERT_EQ(panel.tips.GetShownText(), L"Next file");
+        RECT r;
+        panel.tips.GetWindowRect(&r);
+        sizes.push_back(SIZE { r.right - r.left, r.bottom - r.top });
+        const Image tip = capture_window(panel.tips.m_hWnd);
+        const COLORREF text = GetSysColor(COLOR_INFOTEXT);
+        const std::uint32_t ink = (GetRValue(text) << 16) | (GetGValue(text) << 8) | GetBValue(text);
+        int inked = 0;
+        for (int y = 1; y + 1 < tip.height; ++y)
+            for (int x = 1; x + 1 < tip.width; ++x)
+                inked += tip.pixel(x, y) == ink;
+        EXPECT_GT(inked, 0) << "hover " << sizes.size() << ": the text is drawn";
+        click(at); // hides it
+        session.run_until_idle();
+    }
+    EXPECT_GT(sizes[0].cy, 10);
+    EXPECT_LT(sizes[0].cx, 200) << "a short text makes a narrow tip";
+    EXPECT_EQ(sizes[0].cx, sizes[1].cx);
+    EXPECT_EQ(sizes[0].cy, sizes[1].cy);
 }
 
 } // namespace
