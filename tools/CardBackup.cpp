@@ -35,6 +35,10 @@ constexpr size_t kMaxNoteBytes = 64 << 10;
 constexpr size_t kMaxCardFileBytes = 1 << 20;
 // Folders made in one second get "-2", "-3", ...
 constexpr int kFolderAttempts = 100;
+// A backup being made, or being removed once its files are back, under a
+// dotted name: a program stopped midway leaves one, never the card's only copy.
+constexpr const wchar_t* kMakingPrefix = L".making-";
+constexpr const wchar_t* kRemovingPrefix = L".removing-";
 
 // The camera's files a backup may hold: "config.txt" and "RTC_time.ini", at
 // the card's root or in "Parameter".
@@ -56,6 +60,14 @@ std::wstring StampOf(std::time_t now)
     localtime_r(&now, &t);
     return platform::format(L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
         t.tm_min, t.tm_sec);
+}
+
+bool IsLeftover(std::wstring_view name) { return name.starts_with(kMakingPrefix) || name.starts_with(kRemovingPrefix); }
+
+void RemoveFolder(const std::wstring& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::native_path(folder), ignored);
 }
 
 void SyncFolder(const std::wstring& folder)
@@ -159,37 +171,51 @@ bool KeepCardBackup(CardBackup& backup, std::time_t now)
     const std::wstring base = BackupsFolder();
     if (!platform::ensure_folder(base, kPrivateFolderMode))
         return false;
-    const std::wstring stamp = StampOf(now);
-    std::wstring folder;
-    for (int attempt = 1; attempt <= kFolderAttempts && folder.empty(); ++attempt) {
-        const std::wstring candidate
-            = platform::path_join(base, attempt == 1 ? stamp : stamp + L"-" + std::to_wstring(attempt));
-        if (::mkdir(platform::native_path(candidate).c_str(), kPrivateFolderMode) == 0)
-            folder = candidate;
-        else if (errno != EEXIST)
-            return false;
-    }
-    if (folder.empty()) {
-        errno = EEXIST;
+    // Built under a dotted name and renamed into place whole: a folder under
+    // its stamp always has its note, and the format starts only after that.
+    std::string pattern = platform::native_path(platform::path_join(base, kMakingPrefix)).string() + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
         return false;
-    }
+    const std::wstring making = platform::from_native(pattern);
     bool kept = true;
     for (const auto& [relative, bytes] : backup.files)
-        kept = kept && platform::write_file_atomically(platform::path_join(folder, NameOf(relative)), bytes, kPrivateFileMode);
-    // The note last: a folder without one was never more than a start.
-    kept = kept && platform::write_file_atomically(platform::path_join(folder, kNoteName), BackupNoteText(backup),
+        kept = kept && platform::write_file_atomically(platform::path_join(making, NameOf(relative)), bytes, kPrivateFileMode);
+    kept = kept && platform::write_file_atomically(platform::path_join(making, kNoteName), BackupNoteText(backup),
         kPrivateFileMode);
-    if (!kept) {
+    const std::wstring stamp = StampOf(now);
+    std::wstring folder;
+    for (int attempt = 1; kept && attempt <= kFolderAttempts && folder.empty(); ++attempt) {
+        const std::wstring candidate
+            = platform::path_join(base, attempt == 1 ? stamp : stamp + L"-" + std::to_wstring(attempt));
+        if (platform::rename_no_replace(making, candidate))
+            folder = candidate;
+        else
+            kept = errno == EEXIST;
+    }
+    if (kept && folder.empty())
+        errno = EEXIST;
+    if (folder.empty()) {
         const int error = errno;
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(folder), ignored);
+        RemoveFolder(making);
         errno = error;
         return false;
     }
-    // The new folder's own name must survive a power cut during the format.
+    // Its name must survive a power cut during the format.
     SyncFolder(base);
     backup.folder = folder;
     return true;
+}
+
+void RemoveCardBackupLeftovers()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::native_path(BackupsFolder()), error)) {
+        const std::wstring name = platform::from_native(entry.path().filename());
+        if (IsLeftover(name) && entry.is_directory(error) && !entry.is_symlink(error)) {
+            platform::trace(L"card backup: removing " + name + L", left by a program that was stopped");
+            RemoveFolder(platform::from_native(entry.path()));
+        }
+    }
 }
 
 std::vector<CardBackup> UnfinishedCardBackups()
@@ -197,7 +223,8 @@ std::vector<CardBackup> UnfinishedCardBackups()
     std::vector<std::wstring> folders;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(platform::native_path(BackupsFolder()), error)) {
-        if (entry.is_directory(error) && !entry.is_symlink(error))
+        if (!IsLeftover(platform::from_native(entry.path().filename())) && entry.is_directory(error)
+            && !entry.is_symlink(error))
             folders.push_back(platform::from_native(entry.path()));
     }
     std::sort(folders.begin(), folders.end());
@@ -227,14 +254,24 @@ std::vector<CardBackup> UnfinishedCardBackups()
 
 void FinishCardBackup(const CardBackup& backup, bool removeFiles)
 {
+    if (removeFiles) {
+        // Moved out of the way in one step first: a stop midway leaves a
+        // leftover, never a folder that looks like a declined backup.
+        std::string away = platform::native_path(platform::path_join(BackupsFolder(), kRemovingPrefix)).string() + "XXXXXX";
+        if (::mkdtemp(away.data()) && ::rename(platform::native_path(backup.folder).c_str(), away.c_str()) == 0) {
+            SyncFolder(BackupsFolder());
+            RemoveFolder(platform::from_native(away));
+            return;
+        }
+        platform::trace(L"card backup: cannot move " + backup.folder + L" away: " + platform::from_utf8(std::strerror(errno)));
+        ::rmdir(away.c_str());
+    }
     const std::wstring note = platform::path_join(backup.folder, kNoteName);
     if (::unlink(platform::native_path(note).c_str()) != 0 && errno != ENOENT)
         platform::trace(L"card backup: cannot remove " + note + L": " + platform::from_utf8(std::strerror(errno)));
     SyncFolder(backup.folder);
-    if (removeFiles) {
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::native_path(backup.folder), ignored);
-    }
+    if (removeFiles)
+        RemoveFolder(backup.folder);
 }
 
 bool RestoreCardFiles(const std::wstring& root, const CardBackup& backup, std::wstring* failed)

@@ -1,10 +1,13 @@
 // What a format keeps of a card until the camera's files are back on it: a
 // folder "card-backup/<YYYYMMDD-hhmmss>" of the state folder (mode 0700)
-// holding the files and, written last, a note that says which card they
-// belong to and which files there are. A folder with its note is a backup
-// whose files are not back on the card: its format failed, or the program
-// ended while formatting. The note goes once the files are back (or the
-// user declines them), then the folder.
+// holding the files and a note that says which card they belong to and
+// which files there are. The folder is made under a dotted name and takes its
+// stamp only with its note inside, before the format starts; once the files
+// are back it goes under a dotted name again before it is removed. So a
+// folder with its note is a backup whose files are not back on the card (its
+// format failed, or the program ended while formatting); one without is a
+// backup the user declined to write back, kept where the box said; a dotted
+// one is what a stopped program left while the card still held its files.
 //
 // The note is the program's own text file, but it lies in the user's folder
 // and is read as outside input:
@@ -48,16 +51,19 @@ CardBackup BackupOf(const platform::Volume& volume);
 // Whether `volume` is the card the backup was made of (its device and USB identity).
 bool IsCardOf(const CardBackup& backup, const platform::Volume& volume);
 
-// Writes the files into a new folder under the state folder, each synced,
-// then the note; sets backup.folder. False (errno set) when any of it did not
-// reach the disk; nothing of it is then left.
+// Writes the files and the note into a new folder under the state folder,
+// each synced, then gives the folder its stamp; sets backup.folder. False
+// (errno set) when any of it did not reach the disk; nothing of it is then left.
 bool KeepCardBackup(CardBackup& backup, std::time_t now);
+// Removes the dotted folders a program stopped while making or removing a
+// backup left. Only at start: no other format runs then.
+void RemoveCardBackupLeftovers();
 // The backups whose note is still there, oldest first, with their files'
 // bytes. A note that does not parse, or whose files are missing or of
 // another size, is traced and skipped.
 std::vector<CardBackup> UnfinishedCardBackups();
-// The files are back, or the user declined them: the note goes, so the
-// backup is not offered again. `removeFiles` removes the folder too.
+// The files are back (`removeFiles`: the folder goes), or the user declined
+// them (the note goes, the files stay): the backup is not offered again.
 void FinishCardBackup(const CardBackup& backup, bool removeFiles);
 
 // Writes the backup's files onto the card mounted at `root`, making the

@@ -124,7 +124,8 @@ public:
     CSkinComboBox& GetDriveCombo() { return m_cbDrive; }
     // Each backup of a format that did not finish (tools/CardBackup.h): its
     // card's files are offered back when that card is mounted, else (at
-    // start) the user is told where they are. `atStart` false: only the
+    // start) the user is told where they are. At start the leftovers of a
+    // backup being made or removed go first. `atStart` false: only the
     // card of the current configuration file is asked about.
     void OfferUnfinishedRestore(bool atStart);
     // Where the last format kept the card's files ("" when none is kept).

@@ -281,6 +281,8 @@ LANGID OptDlg::Language() const { return m_pResStorage ? m_pResStorage->GetLangu
 void OptDlg::OfferUnfinishedRestore(bool atStart)
 {
     const wchar_t card = CardLetter();
+    if (atStart)
+        tools::RemoveCardBackupLeftovers();
     for (tools::CardBackup& backup : tools::UnfinishedCardBackups()) {
         std::optional<platform::Volume> volume;
         for (const platform::Volume& v : platform::VolumeTable::system().volumes())

@@ -300,7 +300,8 @@ TEST_F(OptDlgFormatTest, OnlyTheCardsOwnFilesComeBack)
 
 // The program killed at any instant of a format never loses the camera's
 // files: once the card has been touched they are on it, or in a backup that
-// the next start offers back.
+// the next start offers back; whatever else a kill left in the backups'
+// folder (a backup half made, or half removed) goes at that start.
 TEST_F(OptDlgFormatTest, AKilledFormatLosesNoCameraFile)
 {
     if (!HaveMtools())
@@ -315,7 +316,11 @@ TEST_F(OptDlgFormatTest, AKilledFormatLosesNoCameraFile)
     constexpr size_t kSystemArea = 4 << 20;
     const std::string oldVolume(kSystemArea, '\xA5');
     auto untouched = [&] { return read_bytes(m_card.image, 0, kSystemArea) == oldVolume; };
-    int unchanged = 0, onCard = 0, inBackup = 0;
+    int unchanged = 0, onCard = 0, inBackup = 0, leftovers = 0;
+    const auto foldersKept = [&] {
+        std::error_code error;
+        return std::distance(fs::directory_iterator(backups, error), {});
+    };
     constexpr int kRuns = 32;
     const int killed = KillAtSpreadInstants(
         kRuns,
@@ -334,6 +339,9 @@ TEST_F(OptDlgFormatTest, AKilledFormatLosesNoCameraFile)
         },
         [&](const rovana::test::KillOutcome& outcome) {
             const auto kept = tools::UnfinishedCardBackups();
+            leftovers += foldersKept() > static_cast<long>(kept.size());
+            tools::RemoveCardBackupLeftovers();
+            EXPECT_EQ(foldersKept(), static_cast<long>(kept.size())) << "only backups to offer are left";
             const bool backedUp = kept.size() == 1 && kept[0].files.size() == 2
                 && kept[0].files[0].second == config && kept[0].files[1].second == rtc;
             if (untouched()) {
@@ -348,8 +356,9 @@ TEST_F(OptDlgFormatTest, AKilledFormatLosesNoCameraFile)
                 EXPECT_TRUE(kept.empty()) << "a finished format keeps no backup";
             }
         });
-    std::printf("[ figures  ] format: %d runs, %d killed; card untouched %d, files on the card %d, in a backup %d\n",
-        kRuns, killed, unchanged, onCard, inBackup);
+    std::printf("[ figures  ] format: %d runs, %d killed; card untouched %d, files on the card %d, in a backup %d;"
+                " %d left more, removed at the next start\n",
+        kRuns, killed, unchanged, onCard, inBackup, leftovers);
     fs::remove_all(backups);
 }
 
@@ -428,7 +437,9 @@ TEST_F(OptDlgFormatTest, AnUnfinishedFormatIsOfferedBack)
         EXPECT_EQ(tools::UnfinishedCardBackups().size(), c.kept ? 1u : 0u);
         EXPECT_EQ(fs::exists(card / "Parameter/config.txt") && read_file(card / "Parameter/config.txt") == config, c.filesBack);
         EXPECT_EQ(fs::exists(card / "Parameter/RTC_time.ini") && read_file(card / "Parameter/RTC_time.ini") == rtc, c.filesBack);
-        // Declined or back: the folder goes only with the files on the card.
+        // Declined or back: the folder goes only with the files on the card,
+        // and a declined one is no leftover for the next start to remove.
+        tools::RemoveCardBackupLeftovers();
         EXPECT_EQ(fs::exists(platform::to_utf8(backup.folder)), !c.filesBack);
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 0) << "nothing written outside the card";
         Close();
