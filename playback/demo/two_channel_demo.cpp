@@ -1,8 +1,10 @@
 // The host program: plays a front/rear pair in two video windows side by side,
-// with the front's sound, the way the main view will.
+// with the front's sound, through the player alone, without the main view; the
+// playback benchmark drives it.
 //
 //     two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]
 //                      [--bench LOG [--play S] [--seeks F,F,...] [--fast S] [--after-seek S]]
+//     two_channel_demo --help
 //
 // Keys: Space play/pause, S step, Left/Right seek -/+10 s, 1-7 speed 1/4x..4x,
 // +/- volume, F mirror the rear, C capture both pictures (capture-front.png,
@@ -265,7 +267,9 @@ private:
             }
             return shows_picture(image, 0) && shows_picture(image, 1);
         };
-        for (int waited = 0; waited < 5000 && !settled(); waited += 100) {
+        // A channel that stopped shows nothing more: no use waiting for it.
+        auto stopped = [&] { return !m_view.GetChannelState(0) || !m_view.GetChannelState(1); };
+        for (int waited = 0; waited < 5000 && !settled() && !stopped(); waited += 100) {
             pump_for(100);
             image = platform::headless::capture_window(m_view.m_hWnd);
         }
@@ -331,6 +335,9 @@ bool parse_fractions(const std::string& text, std::vector<double>& fractions)
     return true;
 }
 
+constexpr const char* kUsage = "usage: two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]\n"
+                               "                        [--bench LOG [--play S] [--seeks F,F,...] [--fast S] [--after-seek S]]\n";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -361,6 +368,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "two_channel_demo: --seeks takes fractions from 0 to 1, separated by commas\n");
                 return 2;
             }
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg.starts_with("-")) {
+            const bool known = arg == "--shots" || arg == "--size" || arg == "--bench" || arg == "--play" || arg == "--fast"
+                || arg == "--after-seek" || arg == "--seeks";
+            std::fprintf(stderr, "two_channel_demo: %s %s\n%s", arg.c_str(), known ? "needs a value" : "is no option", kUsage);
+            return 2;
         } else
             input = arg;
     }

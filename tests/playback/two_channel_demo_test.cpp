@@ -378,15 +378,17 @@ TEST(TwoChannelDemo, KeepsItsSampleInTheCacheAndNothingInTheTempFolder)
 }
 
 // A recording that ends before the tour does: the step whose pictures are
-// gone fails the tour, which says so and exits 1.
+// gone fails the tour, which says so and exits 1. One picture a channel, so
+// that it ends at the first step however slowly a busy machine plays it (a
+// clip of seconds could outlast every step, the seeks taking it back).
 TEST(TwoChannelDemo, TourThatLosesItsPicturesFails)
 {
     unsetenv("DISPLAY");
     TempDir dir;
     for (const char* tag : { "F", "R" }) {
         const std::string name = std::string("20240101_120000_N_") + tag + "_.mp4";
-        ASSERT_EQ(run_program({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=20:d=2", "-c:v",
-                      "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (dir / name).string() }),
+        ASSERT_EQ(run_program({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=20", "-frames:v",
+                      "1", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (dir / name).string() }),
             0);
     }
     std::string out;
@@ -397,6 +399,25 @@ TEST(TwoChannelDemo, TourThatLosesItsPicturesFails)
         1);
     EXPECT_NE(out.find("the tour's step"), std::string::npos) << out;
     EXPECT_NE(out.find("stopped playing"), std::string::npos) << out;
+}
+
+// --help is the usage; a word starting with '-' is never taken for a recording.
+TEST(TwoChannelDemo, CommandLineNamesAWrongOption)
+{
+    const struct {
+        const char* arg;
+        int status;
+        std::string starts; // of standard output and error
+    } cases[] = {
+        { "--help", 0, "usage: two_channel_demo " },
+        { "--bogus", 2, "two_channel_demo: --bogus is no option\nusage: two_channel_demo " },
+        { "--shots", 2, "two_channel_demo: --shots needs a value\nusage: two_channel_demo " },
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_program({ "sh", "-c", "exec \"$0\" \"$@\" 2>&1", TWO_CHANNEL_DEMO, c.arg }, &out), c.status) << out;
+        EXPECT_TRUE(out.starts_with(c.starts)) << out;
+    }
 }
 
 // A file that cannot play is named with the reason, and nothing opens.
