@@ -5,7 +5,9 @@
 #include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/Mp4BoxWalker.h"
+#include "recordings/MovieSimpleParserLimits.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -43,19 +45,62 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The payload of a vendor box, clamped to the bytes the file holds (and to
-// what a 32-bit length can say); nullopt for a box too small to have one or
-// when memory runs out.
-std::optional<std::vector<uint8_t>> readPayload(Mp4BoxWalker& walker, const Mp4Box& box)
+// The payload of a vendor box, no more than the file holds nor than `cap`
+// bytes; nullopt for a box too small to have one or when memory runs out.
+std::optional<std::vector<uint8_t>> readPayload(Mp4BoxWalker& walker, const Mp4Box& box, uint64_t cap)
 {
     if (box.size < kPayloadOffset)
         return std::nullopt;
-    uint64_t declared = std::min<uint64_t>(box.size - kPayloadOffset, INT_MAX);
+    uint64_t declared = box.size - kPayloadOffset;
+    if (declared > cap) {
+        const char type[] = { char(box.type >> 24), char(box.type >> 16), char(box.type >> 8), char(box.type), '\0' };
+        platform::tracef("%s declares %llu bytes, %llu are taken\n", type, static_cast<unsigned long long>(declared),
+            static_cast<unsigned long long>(cap));
+        declared = cap;
+    }
     try {
         return walker.File().ReadClamped(box.start + kPayloadOffset, declared);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+// The movie's length from its "mvhd" in seconds, rounded up; 0 when it does
+// not say (no time scale, a duration of 0 or all ones, a box cut short).
+uint64_t readMovieSeconds(Mp4BoxWalker& walker, const Mp4Box& box)
+{
+    // Version and flags, then the times, scale and duration: 32 bits each in
+    // version 0, the times and duration 64 bits in version 1.
+    uint8_t fields[32];
+    if (!walker.ReadField(box, 8, fields, sizeof fields))
+        return 0;
+    ByteReader reader(fields, sizeof fields);
+    const bool wide = reader.get8() == 1;
+    reader.seek(wide ? 20 : 12);
+    const uint64_t timescale = reader.get32be();
+    const uint64_t duration = wide ? reader.get64be() : reader.get32be();
+    const uint64_t unknown = wide ? UINT64_MAX : UINT32_MAX;
+    if (box.size < 8 + reader.offset() || timescale == 0 || duration == 0 || duration == unknown)
+        return 0;
+    return duration / timescale + (duration % timescale != 0);
+}
+
+// The sample count of a video "stsz", at most the frames of a recording of
+// this length and, when the samples' sizes differ, the entries of its table
+// (4 bytes each, after the count) that the box and the file hold.
+uint64_t readFrameCount(Mp4BoxWalker& walker, const Mp4Box& box, uint64_t maxFrames)
+{
+    constexpr uint64_t kTableOffset = 20;
+    uint8_t fields[8];
+    walker.ReadField(box, 12, fields, sizeof fields);
+    ByteReader reader(fields, sizeof fields);
+    const uint32_t sampleSize = reader.get32be();
+    uint64_t count = std::min<uint64_t>(reader.get32be(), maxFrames);
+    if (sampleSize == 0) {
+        const uint64_t held = std::min(box.size, walker.File().Size() - box.start);
+        count = std::min(count, held > kTableOffset ? (held - kTableOffset) / 4 : 0);
+    }
+    return count;
 }
 
 // Updates the video-track flag from an "hdlr": the handler type counts when
@@ -120,14 +165,14 @@ void MovieSimpleParser::Clear()
     m_ency.reset();
 }
 
-void MovieSimpleParser::decodeGpsText()
+void MovieSimpleParser::decodeGpsText(uint64_t maxRecords)
 {
     m_gpsRecords.clear();
     const std::vector<uint8_t>& text = *m_gpsText;
     // Count first, so the records take exactly the memory they need.
     size_t count = 0;
     ByteReader counter(text.data(), text.size());
-    while (counter.left() >= kGpsEntryHeader) {
+    while (count < maxRecords && counter.left() >= kGpsEntryHeader) {
         counter.skip(4);
         uint32_t n = counter.get32le();
         if (n > counter.left())
@@ -157,17 +202,18 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
     if (m_gpsText || m_sensors || m_ency)
         return 1;
     uint32_t mask = kAllFound;
+    // Until a "mvhd" tells the length, the longest recording's.
+    uint64_t maxFrames = MaxFramesFor(0);
     walkTracks(path, [&](Mp4BoxWalker& walker, const Mp4Box& box, bool videoTrack) {
         if (!box.known && mask == 0)
             return false;
         switch (box.type) {
+        case FourCC("mvhd"):
+            maxFrames = MaxFramesFor(readMovieSeconds(walker, box));
+            break;
         case FourCC("stsz"):
             if (videoTrack) {
-                uint8_t field[4];
-                walker.ReadField(box, 16, field, 4);
-                ByteReader reader(field, 4);
-                uint32_t count = reader.get32be();
-                m_frameCount = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+                m_frameCount = static_cast<int>(readFrameCount(walker, box, maxFrames));
                 mask &= ~kFoundVideoStsz;
                 platform::tracef("frame_count = %d\n", m_frameCount);
             }
@@ -180,16 +226,16 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
             mask &= ~kFoundGpsr;
             platform::tracef("= GPSR_ATOM =\n");
             m_gpsRecords.clear();
-            m_gpsText = readPayload(walker, box);
+            m_gpsText = readPayload(walker, box, maxFrames * kMaxGpsEntryBytes);
             if (m_gpsText)
-                decodeGpsText();
+                decodeGpsText(maxFrames);
             break;
         case FourCC("SENS"):
             mask &= ~kFoundSens;
             platform::tracef("= SENS_ATOM =\n");
             m_sensors.reset();
             m_sensorLength = 0;
-            if (auto payload = readPayload(walker, box)) {
+            if (auto payload = readPayload(walker, box, maxFrames * kSensorSampleBytes)) {
                 try {
                     std::vector<SensorSample> samples(payload->size() / kSensorSampleBytes);
                     ByteReader reader(payload->data(), payload->size());
@@ -208,7 +254,7 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
         case FourCC("CARN"):
             platform::tracef("= CARN_ATOM =\n");
             m_carNumber.reset();
-            if (auto payload = readPayload(walker, box)) {
+            if (auto payload = readPayload(walker, box, kMaxCarNumberBytes)) {
                 try {
                     std::vector<char> text(payload->begin(), payload->end());
                     text.push_back('\0');
@@ -220,7 +266,8 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
         case FourCC("ENCY"):
             mask &= ~kFoundEncy;
             platform::tracef("= ENCY_ATOM =\n");
-            m_ency = readPayload(walker, box);
+            // Nothing reads it; it is given the room of the GPS text.
+            m_ency = readPayload(walker, box, maxFrames * kMaxGpsEntryBytes);
             break;
         default:
             break;

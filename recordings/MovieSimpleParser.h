@@ -1,7 +1,9 @@
 // The metadata one recording file carries: frame count, GPS sentences and
 // records, G-sensor samples, car registration number and the "ENCY" payload.
 // Family-A MP4/MOV files carry them in vendor boxes (ParseMp4), family-B AVI
-// files in the index and its text chunks (ParseAvi).
+// files in the index and its text chunks (ParseAvi). Of each kind a parse
+// takes no more than a recording of the file's length holds
+// (MovieSimpleParserLimits.h), whatever the file declares.
 //
 // A parser is used by one thread at a time. Pointers it hands out stay valid
 // until its next parse or Clear(); it owns every block.
@@ -72,7 +74,7 @@ public:
     int GetEncyLength() const { return m_ency ? static_cast<int>(m_ency->size()) : 0; }
 
 private:
-    void decodeGpsText();
+    void decodeGpsText(uint64_t maxRecords);
 
     int m_frameCount = 0;
     // An empty but present block still counts as read (a "GPSR" of size 8).

@@ -4,8 +4,10 @@
 #include "recordings/AviIndex.h"
 #include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "recordings/PositionedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,6 +45,16 @@ void readTextChunk(PositionedFile& file, int64_t offset, uint8_t (&chunk)[kTextC
         file.ReadAt(static_cast<uint64_t>(offset), chunk, sizeof chunk);
 }
 
+// The recording's length in seconds, rounded up: its frames at the header's
+// frame time; 0 (not known) without a frame time.
+uint64_t recordingSeconds(const AviHeaderInfo& header, uint64_t videoFrames)
+{
+    if (header.usPerFrame <= 0)
+        return 0;
+    const uint64_t microseconds = videoFrames * uint64_t(header.usPerFrame);
+    return std::max<uint64_t>(1, microseconds / 1000000 + (microseconds % 1000000 != 0));
+}
+
 bool hasCentury(const uint8_t (&chunk)[kTextChunkBytes])
 {
     const char* check = reinterpret_cast<const char*>(chunk + kCheckOffset);
@@ -73,8 +85,11 @@ int MovieSimpleParser::ParseAvi(std::wstring_view path)
         videoFrames += isVideoFrame(entry);
     }
     m_frameCount = static_cast<int>(videoFrames);
-    // Without text chunks the view still indexes records by frame.
-    const size_t n = textChunks ? textChunks : videoFrames;
+    // Without text chunks the view still indexes records by frame. Either way
+    // no more than a recording of this length holds: an index can point every
+    // entry at the same chunk.
+    const size_t n = std::min<uint64_t>(textChunks ? textChunks : videoFrames,
+        MaxFramesFor(recordingSeconds(header, videoFrames)));
 
     m_sensors.reset();
     m_sensorLength = 0;
@@ -100,6 +115,8 @@ int MovieSimpleParser::ParseAvi(std::wstring_view path)
     PositionedFile file(cfile);
     size_t k = 0;
     for (const AviIndexEntry& entry : index) {
+        if (k == n)
+            break;
         if (!isTextChunk(entry))
             continue;
         uint8_t chunk[kTextChunkBytes];

@@ -1,5 +1,6 @@
 #include "recordings/AviIndex.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/MjpegFrame.h"
 #include "tests/support/fixtures.h"
@@ -105,6 +106,18 @@ std::vector<AviCase> aviCases()
     AviWriter over = recording(200000, 0, "xx");
     over.addChunk("02tx", AviTextChunk(kFix, 1, 2, 3));
 
+    // One frame (a second's records at most) and 300 entries for one text chunk.
+    AviWriter repeated;
+    repeated.addChunk("02tx", AviTextChunk(kFix, 1, 2, 3));
+    repeated.addFrame();
+    for (int i = 1; i < 300; ++i)
+        repeated.addIndexEntry("02tx", 4);
+    // Half a second of frames at a thousand a second.
+    AviWriter fast(64, 36, "xx", 1000);
+    for (int i = 0; i < 500; ++i)
+        fast.addFrame();
+    const int secondsRecords = int(MaxFramesFor(1));
+
     // An idx1 cut after 10.5 entries keeps the 10 whole ones.
     std::string cut = plain.substr(0, indexSizeAt(plain) + 4 + 10 * 16 + 8);
 
@@ -132,6 +145,8 @@ std::vector<AviCase> aviCases()
         { "negative size of the LIST before idx1", fromBytes(patched(oneList.bytes(), indexSizeAt, 0xFFFFFFF0)), 0, -1,
             -1 },
         { "index size beyond the file", fromBytes(patched(plain, indexSizeAt, 16 * 200000)), 20, 24, 4 },
+        { "more text entries than a one-frame recording holds", fromWriter(repeated), 1, 301, secondsRecords },
+        { "no text chunk, more frames than a second holds", fromWriter(fast), 500, 500, secondsRecords },
     };
 }
 

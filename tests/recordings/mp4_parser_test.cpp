@@ -1,6 +1,7 @@
 #include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 
@@ -34,6 +35,23 @@ std::string moov(std::vector<std::string> children)
 {
     children.insert(children.begin(), B::box("mvhd", std::string(100, '\0')));
     return B::container("moov", children);
+}
+
+// A moov whose mvhd says how long the movie lasts (in version 1: 64-bit times).
+std::string moovLasting(uint32_t seconds, std::vector<std::string> children, bool version1 = false)
+{
+    children.insert(children.begin(),
+        version1 ? B::box("mvhd", B::be32(0x01000000) + B::be64(0) + B::be64(0) + B::be32(10) + B::be64(10 * seconds)
+                           + std::string(80, '\0'))
+                 : B::mvhd(1000, 1000 * seconds));
+    return B::container("moov", children);
+}
+
+// A video track with the given "stsz".
+std::string videoTrack(const std::string& stsz)
+{
+    std::string stbl = B::container("stbl", { B::stsd("avc1"), stsz });
+    return B::container("trak", { B::container("mdia", { B::hdlr("vide"), B::container("minf", { stbl }) }) });
 }
 
 std::string vendorBoxes()
@@ -81,6 +99,14 @@ std::vector<WalkCase> walkCases()
     const std::string audio = B::track("soun", "mp4a", 75);
     const int gpsLength = int(2 * 8 + kSentence1.size() + kSentence2.size());
     std::string gpsrHuge = B::box("GPSR", std::string(4, '\0') + B::le32(0xFFFFFFF8u) + "$GPRMC");
+    // Sizes listed for 3 samples of the 2^32 - 1 it declares.
+    std::string stszShortTable
+        = B::box("stsz", B::be32(0) + B::be32(0) + B::be32(0xFFFFFFFF) + B::be32(100) + B::be32(200) + B::be32(300));
+    // More than a second's frames of GPS entries, samples, and a car number longer than any.
+    std::string overfull = B::gpsr(std::vector<std::string>(200)) + B::sens(std::vector<SensorSample>(200))
+        + B::carn(std::string(100, 'N'));
+    static const std::string longestCarNumber(kMaxCarNumberBytes, 'N');
+    const int secondsFrames = int(MaxFramesFor(1));
     return {
         { "video track only", ftyp() + mdat + moov({ video, audio }), 48, -1, 0, -1, nullptr, -1, 0 },
         { "vendor boxes at top level", ftyp() + mdat + moov({ video, audio }) + vendorBoxes(), 48, gpsLength, 2, 72,
@@ -119,6 +145,15 @@ std::vector<WalkCase> walkCases()
         { "container claiming more than the file", ftyp() + B::be32(0x7FFFFFFF) + "moov" + video, 48, -1, 0, -1,
             nullptr, -1, 0 },
         { "truncated header", ftyp() + "\0\0\0", 0, -1, 0, -1, nullptr, -1, 0 },
+        { "stsz declaring more sizes than its table holds", ftyp() + moov({ videoTrack(stszShortTable) }), 3, -1, 0, -1,
+            nullptr, -1, 0 },
+        { "stsz declaring 2^32 - 1 samples of one size in a minute's movie",
+            ftyp() + moovLasting(60, { B::track("vide", "avc1", 0xFFFFFFFF) }), int(MaxFramesFor(60)), -1, 0, -1,
+            nullptr, -1, 0 },
+        { "vendor boxes holding more than a one-second movie can", ftyp() + moovLasting(1, { video }) + overfull, 48,
+            200 * 8, secondsFrames, secondsFrames * 24, longestCarNumber.c_str(), -1, 1 },
+        { "the same with a version-1 mvhd", ftyp() + moovLasting(1, { video }, true) + overfull, 48, 200 * 8,
+            secondsFrames, secondsFrames * 24, longestCarNumber.c_str(), -1, 1 },
     };
 }
 

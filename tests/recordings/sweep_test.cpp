@@ -6,6 +6,7 @@
 #include "platform/base/byte_reader.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
@@ -18,11 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -283,6 +287,112 @@ TEST_P(Sweep, HostileSizeFields)
         }
     }
     EXPECT_GT(fields, 10);
+}
+
+// Whatever sizes and counts a recording declares, and even when the file
+// really holds that many bytes, opening it costs a few tens of MB.
+constexpr size_t kMaxOpenBytes = 48 << 20;
+// Loose: most of it is zero-filling memory, slow in a busy virtual machine.
+constexpr double kMaxOpenCpuSeconds = 2.0;
+
+// Writes the pieces at their offsets and leaves the rest a hole.
+bool writeSparse(
+    const std::filesystem::path& path, const std::vector<std::pair<uint64_t, std::string>>& pieces, uint64_t size)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::ftruncate(fd, off_t(size)) == 0;
+    for (const auto& [at, bytes] : pieces)
+        ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A "…_F_norm.mp4" whose video "stsz" declares 2^32 - 1 samples and whose
+// GPSR, SENS, CARN and ENCY boxes declare 2 GiB each, all of it in the file
+// (holes, read as zeros: GPS entries of 8 bytes each); its mvhd says it lasts
+// a minute, or it has none.
+bool writeGiantMp4(const std::filesystem::path& path, bool lastsAMinute)
+{
+    constexpr uint32_t kBoxSize = 0x80000000;
+    std::vector<std::string> moov = { B::track("vide", "avc1", 0xFFFFFFFF) };
+    if (lastsAMinute)
+        moov.insert(moov.begin(), B::mvhd(1000, 60000));
+    std::vector<std::pair<uint64_t, std::string>> pieces = { { 0,
+        B::box("ftyp", "isom" + B::be32(512) + "isomiso2") + B::container("moov", moov) } };
+    uint64_t at = pieces[0].second.size();
+    for (const char* type : { "GPSR", "SENS", "CARN", "ENCY" }) {
+        pieces.emplace_back(at, B::be32(kBoxSize) + type);
+        at += kBoxSize;
+    }
+    return writeSparse(path, pieces, at);
+}
+
+// An AVI whose 200,000 index entries, the most it may have, are all text
+// chunks (pointing at the one there is) or all video frames.
+bool writeFullIndexAvi(const std::filesystem::path& path, const char* id)
+{
+    recordings::AviWriter writer;
+    writer.addChunk(id, recordings::AviTextChunk("$GPRMC,1,A,3723.2475,N,12158.3416,W,1,2", 1, 2, 3));
+    for (int i = 1; i < kMaxAviIndexEntries; ++i)
+        writer.addIndexEntry(id, 4);
+    return writer.write(path);
+}
+
+TEST(DeclaredSizes, OpeningCostsLittle)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make;
+        int frames;
+        int records; // GPS records and sensor samples
+    } cases[] = {
+        { "20240101_120000_F_norm.mp4", [](const auto& p) { return writeGiantMp4(p, true); }, int(MaxFramesFor(60)),
+            int(MaxFramesFor(60)) },
+        { "20240101_120100_F_norm.mp4", [](const auto& p) { return writeGiantMp4(p, false); }, int(MaxFramesFor(0)),
+            int(MaxFramesFor(0)) },
+        { "20240101_120200_F_N.avi", [](const auto& p) { return writeFullIndexAvi(p, "02tx"); }, 0,
+            int(MaxFramesFor(1)) },
+        { "20240101_120300_F_N.avi", [](const auto& p) { return writeFullIndexAvi(p, "00dc"); }, kMaxAviIndexEntries,
+            int(MaxFramesFor(0)) },
+    };
+    TempDir tmp;
+    Watchdog dog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = tmp / c.name;
+        const bool mp4 = path.extension() == ".mp4";
+        const bool made = c.make(path);
+        if (!made && mp4)
+            GTEST_SKIP() << "the file system holds no sparse 8 GiB file";
+        ASSERT_TRUE(made);
+        const std::wstring wide = platform::from_utf8(path.string());
+        MovieSimpleParser parser;
+        dog.begin(c.name);
+        double cpu = threadCpuSeconds();
+        t_allocated = 0;
+        t_counting = true;
+        if (mp4)
+            parser.ParseMp4(wide);
+        else
+            parser.ParseAvi(wide);
+        t_counting = false;
+        cpu = threadCpuSeconds() - cpu;
+        dog.end();
+        std::printf("%s: %.3f s, %zu bytes allocated\n", c.name, cpu, t_allocated);
+
+        EXPECT_LE(t_allocated, kMaxOpenBytes);
+        EXPECT_LT(cpu, kMaxOpenCpuSeconds);
+        EXPECT_EQ(parser.GetFrameCount(), c.frames);
+        EXPECT_EQ(parser.GetGpsRecordCount(), c.records);
+        EXPECT_EQ(parser.GetSensorSampleCount(), c.records);
+        if (mp4) {
+            EXPECT_EQ(parser.GetCarNumberLength(), int(kMaxCarNumberBytes));
+            EXPECT_EQ(parser.GetEncyLength(), c.records * int(kMaxGpsEntryBytes));
+        }
+        std::filesystem::remove(path);
+    }
+    FreeAviIndex();
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Sweep, ::testing::Values(Kind::Mp4, Kind::Avi),

@@ -40,6 +40,11 @@ std::string Mp4Builder::container(std::string_view type, const std::vector<std::
     return box(type, payload);
 }
 
+std::string Mp4Builder::mvhd(uint32_t timescale, uint32_t duration)
+{
+    return box("mvhd", be32(0) + be32(0) + be32(0) + be32(timescale) + be32(duration) + std::string(80, '\0'));
+}
+
 std::string Mp4Builder::hdlr(std::string_view handlerType, std::string_view componentType)
 {
     std::string component = componentType.empty() ? std::string(4, '\0') : std::string(componentType);

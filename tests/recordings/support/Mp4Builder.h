@@ -23,6 +23,8 @@ struct Mp4Builder {
     static std::string largeBox(std::string_view type, std::string_view payload);
     static std::string container(std::string_view type, const std::vector<std::string>& children);
 
+    // A version-0 "mvhd": the movie lasts duration / timescale seconds.
+    static std::string mvhd(uint32_t timescale, uint32_t duration);
     // ISO "hdlr": bytes 12-15 zero, handler type at 16-19. QuickTime form:
     // component type ("mhlr" or "dhlr") at 12-15, subtype at 16-19.
     static std::string hdlr(std::string_view handlerType, std::string_view componentType = {});
