@@ -100,6 +100,18 @@ void write_mp4_seeds()
     put("mp4", "box-tree.mp4",
         Mp4Builder::box("ftyp", "isom\0\0\0\1isom") + Mp4Builder::largeBox("mdat", std::string(16, '\0')) + moov);
     put("mp4", "vendor-only.mp4", Mp4Builder::box("free", "") + vendor_boxes());
+    // More than a one-second movie holds: GPS entries, samples, a car number.
+    put("mp4", "past-a-second.mp4",
+        Mp4Builder::box("ftyp", "isom\0\0\0\1isom")
+            + Mp4Builder::container("moov", { Mp4Builder::mvhd(1000, 1000), Mp4Builder::track("vide", "avc1", 30) })
+            + Mp4Builder::gpsr(std::vector<std::string>(130)) + Mp4Builder::sens(std::vector<SensorSample>(130))
+            + Mp4Builder::carn(std::string(100, 'N')));
+    // Counts and sizes beyond the file: a sample count of 2^32 - 1, a 2 GiB GPSR.
+    put("mp4", "declared-past-the-file.mp4",
+        Mp4Builder::box("ftyp", "isom\0\0\0\1isom")
+            + Mp4Builder::container(
+                "moov", { Mp4Builder::mvhd(1000, 60000), Mp4Builder::track("vide", "avc1", 0xFFFFFFFF) })
+            + Mp4Builder::be32(0x80000000) + "GPSR" + std::string(16, '\0'));
 }
 
 void write_avi_seeds()
@@ -122,6 +134,14 @@ void write_avi_seeds()
     unindexed.addFrame();
     unindexed.writeIndex = false;
     put("avi", "no-index.avi", unindexed.bytes());
+
+    // Every entry of the index at the one text chunk of a one-frame recording.
+    recordings::AviWriter repeated;
+    repeated.addChunk("02tx", recordings::AviTextChunk(kSentences[0], 1, 2, 3));
+    repeated.addFrame();
+    for (int i = 0; i < 200; ++i)
+        repeated.addIndexEntry("02tx", 4);
+    put("avi", "one-text-chunk-indexed-often.avi", repeated.bytes());
 }
 
 // The camera's own layout, which the index repair rebuilds.
@@ -168,6 +188,12 @@ void write_ini_seeds()
     put("ini", "family-b-default-ini", std::string(1, '\0') + res::def_config_txt());
     // As the camera leaves it: a value line, then LF fill up to the file's length.
     put("ini", "family-b-config-with-fill", std::string(1, '\2') + rovana::test::WithCheckByte("lcd_off=3\n\ntimezone=1\n" + std::string(19, '\n')));
+    // Refused unread: the name a link to the file, or the file grown past the cap by a hole.
+    const std::string small = "mic_on=1\nspeak_on=0\n";
+    put("ini", "family-b-config-through-link", std::string(1, '\x0A') + rovana::test::WithCheckByte(small));
+    put("ini", "family-a-config-through-link", std::string(1, '\x0B') + small);
+    put("ini", "family-b-config-past-the-cap", std::string(1, '\x12') + rovana::test::WithCheckByte(small));
+    put("ini", "family-a-config-past-the-cap", std::string(1, '\x13') + small);
 }
 
 void write_package_seeds()

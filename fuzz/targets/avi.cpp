@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "recordings/AviIndex.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         = platform::from_utf8(fuzz::write_input("recording.avi", { reinterpret_cast<const char*>(data), size }).string());
     MovieSimpleParser parser;
     parser.ParseAvi(path);
+    if (parser.GetGpsRecordCount() > static_cast<int>(MaxFramesFor(0)))
+        fuzz::fail("more records than the longest recording holds");
     // The views read every record the counts promise.
     unsigned sum = static_cast<unsigned>(parser.GetFrameCount());
     if (const SensorSample* samples = parser.GetSensorSamples())

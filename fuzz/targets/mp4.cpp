@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 
 #include <cstring>
 
@@ -13,6 +14,10 @@ namespace {
 // a count that does not match its block shows up as a bad read.
 unsigned touch(const MovieSimpleParser& parser)
 {
+    const int most = static_cast<int>(MaxFramesFor(0));
+    if (parser.GetFrameCount() > most || parser.GetGpsRecordCount() > most || parser.GetSensorSampleCount() > most
+        || parser.GetCarNumberLength() > static_cast<int>(kMaxCarNumberBytes))
+        fuzz::fail("more than the longest recording holds");
     unsigned sum = static_cast<unsigned>(parser.GetFrameCount());
     if (const std::uint8_t* text = parser.GetGpsText())
         for (int i = 0; i < parser.GetGpsTextLength(); ++i)
