@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -224,6 +225,8 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         return -1;
     std::filesystem::path tempPath = platform::native_path(temp->path);
     int out = temp->fd.get();
+    // Held while it is written: a later repair takes only an unheld temp for a killed one's leftover.
+    ::flock(out, LOCK_EX);
 
     Copier copier(in.get(), out);
     HeaderFields fields;

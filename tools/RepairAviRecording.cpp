@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +55,53 @@ bool IsRegularFile(const std::wstring& path)
     return ::stat(platform::native_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether `entry` is a temp a rebuild of `name` writes beside it:
+// "." + the name + "." + random letters + ".tmp", a long name cut (at a
+// character's end, so up to three bytes short) to fill one folder entry.
+bool IsTempOf(std::string_view entry, std::string_view name)
+{
+    constexpr std::string_view tail = ".tmp";
+    if (!entry.starts_with('.') || !entry.ends_with(tail))
+        return false;
+    const bool cut = entry.size() + 3 >= NAME_MAX;
+    entry.remove_suffix(tail.size());
+    const size_t dot = entry.rfind('.');
+    if (dot == std::string_view::npos || dot < 2)
+        return false;
+    const std::string_view stem = entry.substr(1, dot - 1);
+    return stem == name || (cut && name.starts_with(stem));
+}
+
+// Removes from `folder` what a killed repair of the recording left there: the
+// temps of its two names that no rebuild holds, and a rear copy without its
+// front (the record moves only with the front, so nothing points at it).
+// False when a rebuild of one of the names is at work there.
+bool ClearKilledRepair(const std::wstring& folder, const std::wstring& frontName, const std::wstring& rearName)
+{
+    platform::UniqueFd dir(::open(platform::native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return true;
+    const std::string front = platform::to_utf8(frontName), rear = platform::to_utf8(rearName);
+    std::vector<std::string> temps;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::native_path(folder), error)) {
+        const std::string name = entry.path().filename().string();
+        if (IsTempOf(name, front) || (!rear.empty() && IsTempOf(name, rear)))
+            temps.push_back(name);
+    }
+    for (const std::string& name : temps) {
+        platform::UniqueFd temp(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!temp)
+            continue;
+        if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        ::unlinkat(dir.get(), name.c_str(), 0);
+    }
+    if (!rear.empty() && !Exists(Join(folder, frontName)) && IsRegularFile(Join(folder, rearName)))
+        ::unlinkat(dir.get(), rear.c_str(), 0);
+    return true;
+}
+
 } // namespace
 
 std::wstring RepairAviFolder() { return platform::path_join(platform::data_folder(), L"repair"); }
@@ -77,19 +130,26 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
 {
     if (!platform::ensure_folder(base, 0700))
         return {};
-    // A recording opened from the repair folder or one of its numbered folders is rebuilt where it lies.
-    const std::wstring parent = FolderOf(frontPath);
-    if (IsInFolder(frontPath, base))
-        return base;
-    if (IsNumber(NameOf(parent)) && IsInFolder(parent, base))
-        return parent;
     const std::wstring frontName(NameOf(frontPath));
     const std::wstring rearName = DataDirStruct::RearNameOf(frontName);
+    // A recording opened from the repair folder or one of its numbered folders is rebuilt where it lies.
+    const std::wstring parent = FolderOf(frontPath);
+    std::wstring here;
+    if (IsInFolder(frontPath, base))
+        here = base;
+    else if (IsNumber(NameOf(parent)) && IsInFolder(parent, base))
+        here = parent;
+    if (!here.empty()) {
+        ClearKilledRepair(here, frontName, rearName);
+        return here;
+    }
     for (int n = 1; n <= kMaxRepairFolders; ++n) {
         std::wstring folder = n == 1 ? base : Join(base, std::to_wstring(n));
         if (n > 1 && !platform::ensure_folder(folder, 0700))
             return {};
-        if (!Exists(Join(folder, frontName)) && (rearName.empty() || !Exists(Join(folder, rearName))))
+        // What a killed repair of this recording left goes first: it takes no folder of its own.
+        if (ClearKilledRepair(folder, frontName, rearName) && !Exists(Join(folder, frontName))
+            && (rearName.empty() || !Exists(Join(folder, rearName))))
             return folder;
     }
     errno = EEXIST; // every numbered folder holds a copy of that name
@@ -107,7 +167,7 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
         outcome.failedPath = base;
         return outcome;
     }
-    // The folder is the program's own: whatever temp a killed rebuild left there goes.
+    // The folder is the program's own: the temps killed rebuilds of other recordings left go once stale.
     platform::remove_stale_temps_beside(folder);
     std::wstring rearName = DataDirStruct::RearNameOf(NameOf(job.frontPath));
     if (!rearName.empty()) {

@@ -35,9 +35,12 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder);
 
 // Where a recording's copies go: `base` (created when missing) unless a copy
 // of the same front or rear name lies there already (another card's
-// recording of the same minute, or an earlier repair), then the first of
-// `base`/2, `base`/3, ... that holds neither. A recording that lies in one of
-// these folders stays where it is. Empty when none can be made.
+// recording of the same minute, or an earlier repair) or a rebuild of either
+// is at work there, then the first of `base`/2, `base`/3, ... that is free.
+// What a killed repair of the recording left in a folder (unheld temps of its
+// names, a rear copy without its front) is removed before the folder is
+// judged. A recording that lies in one of these folders stays where it is.
+// Empty when none can be made.
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath);
 
 // Rebuilds one file into `folder` (or in place when it already lies there).
@@ -47,7 +50,7 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
 UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr,
     int* error = nullptr);
 
-// The whole repair of one recording: its folder chosen (the temps a killed
-// repair left there go), the rear file (found by the catalogue's rear-name
-// rule) rebuilt first, its outcome not reported, then the front file.
+// The whole repair of one recording: its folder chosen (FreeRepairFolder),
+// the rear file (found by the catalogue's rear-name rule) rebuilt first, its
+// outcome not reported, then the front file.
 RepairAviOutcome RepairAviFiles(RepairAviJob job);

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 namespace {
 
@@ -126,29 +129,41 @@ TEST(RepairAviRecording, AFileAlreadyInTheFolderIsRebuiltInPlace)
 
 // A copy of the same name in the repair folder (another card's recording of
 // the same minute, an earlier repair) is never overwritten: the new copies
-// take the first numbered folder free of both names.
+// take the first numbered folder free of both names, and of a rebuild of
+// them at work. What a killed repair left (its temp, a rear copy without its
+// front, which no record points at) goes instead.
 TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
 {
     const std::string front = "2020_01_01_12_00_00_F_N.avi", rear = "2020_01_01_12_00_00_R_N.avi";
+    const std::string frontTemp = "." + front + ".k1lled00.tmp";
     struct Case {
         const char* name;
         std::vector<std::string> taken; // relative to the repair folder
         std::string folder;             // where the copies go, relative to the repair folder
+        std::vector<std::string> gone;  // of the taken, what a killed repair left
+        bool held = false;              // the temps are held by a rebuild at work
     };
     const std::vector<Case> cases = {
         { "nothing there", {}, "" },
         { "the front's name taken", { front }, "2" },
-        { "the rear's name taken", { rear }, "2" },
-        { "2 taken too", { front, "2/" + rear }, "3" },
+        { "a rear copy alone is a killed repair's", { rear }, "", { rear } },
+        { "and so is a temp nobody holds", { frontTemp, rear }, "", { frontTemp, rear } },
+        { "a rebuild at work keeps its folder", { frontTemp, rear }, "2", {}, true },
+        { "2 taken too", { front, "2/" + front }, "3" },
         { "a folder of another name is no number", { front, "x/" + front }, "2" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path repair = dir / "repair";
+        std::vector<platform::UniqueFd> held;
         for (const std::string& taken : c.taken) {
             fs::create_directories((repair / taken).parent_path());
             write_file(repair / taken, "earlier " + taken);
+            if (c.held && taken.ends_with(".tmp")) {
+                held.emplace_back(::open((repair / taken).c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(held.back().get(), LOCK_EX), 0);
+            }
         }
         fs::create_directories(dir / "card");
         write_file(dir / "card" / front, cutRecording('f'));
@@ -161,8 +176,16 @@ TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
         const fs::path folder = c.folder.empty() ? repair : repair / c.folder;
         EXPECT_EQ(outcome.newFrontPath, wide(folder / front));
         EXPECT_TRUE(fs::exists(folder / rear));
-        for (const std::string& taken : c.taken)
-            EXPECT_EQ(read_file(repair / taken), "earlier " + taken);
+        EXPECT_NE(read_file(folder / rear), "earlier " + rear);
+        for (const std::string& taken : c.taken) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), taken) != c.gone.end();
+            if (gone && taken == rear)
+                continue; // replaced by the new rear copy
+            EXPECT_EQ(fs::exists(repair / taken), !gone) << taken;
+            if (!gone) {
+                EXPECT_EQ(read_file(repair / taken), "earlier " + taken);
+            }
+        }
         // Opened from there and repaired again: rebuilt where it lies.
         EXPECT_EQ(FreeRepairFolder(wide(repair), wide(folder / front)), wide(folder));
     }
@@ -171,7 +194,8 @@ TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
 // The repair folder's disk fills at every size of the rebuilt copies, or the
 // repair is killed at instants spread over it: each copy is absent or whole
 // (byte for byte the rebuild of a clean run), a failure names the file and
-// the system's reason, and the temps a kill left go with the next repair.
+// the system's reason, and what a kill left goes with the next repair of that
+// recording, which takes the same folder.
 TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
 {
     const std::string front = "2020_01_01_12_00_00_F_N.avi", rear = "2020_01_01_12_00_00_R_N.avi";
@@ -234,11 +258,24 @@ TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
     clear();
     const auto took = rovana::test::TimeInChild(repairs);
     constexpr int kKills = 24;
+    int leftOver = 0;
     for (int i = 0; i < kKills; ++i) {
+        SCOPED_TRACE(i);
         clear();
         rovana::test::InChildKilledAfter(took * i / kKills, repairs);
         checkFolder(true);
+        if (fs::exists(repair / front))
+            continue;
+        // Repaired again at once: what the kill left (a temp, a rear copy alone) takes no folder of its own.
+        leftOver += std::distance(fs::directory_iterator(repair), {}) > 0;
+        const RepairAviOutcome again = RepairAviFiles(job);
+        EXPECT_EQ(again.newFrontPath, wide(repair / front));
+        checkFolder(false);
+        EXPECT_TRUE(fs::exists(repair / rear));
+        EXPECT_FALSE(fs::exists(repair / "2"));
     }
+    std::printf("[ figures  ] avi repair: %d kills, %d left a temp or a rear copy alone, each cleared by the next repair\n",
+        kKills, leftOver);
     // Ten minutes on, the next repair finds the kills' temps stale and removes them.
     for (const auto& entry : fs::directory_iterator(repair))
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
