@@ -25,6 +25,14 @@ inline constexpr UINT IDS_COPY_REPLACE = 1105;   // after the path: "\n" and the
 // the folder "\n" the system's reason.
 inline constexpr UINT IDS_FOLDER_NOT_MADE = 1108;
 
+// What failed in a repair of an MP4/MOV file, after the failure text and the
+// file: then "\n" path "\n" the system's error text, except the converter's
+// (then "\n" its last words, when it left any).
+inline constexpr UINT IDS_REPAIR_NO_WORK_COPY = 1110;
+inline constexpr UINT IDS_REPAIR_CONVERTER_FAILED = 1111;
+inline constexpr UINT IDS_REPAIR_ORIGINAL_NOT_KEPT = 1112;
+inline constexpr UINT IDS_REPAIR_NOT_WRITTEN = 1113;
+
 // Captures and printing.
 inline constexpr UINT IDS_IMAGE_NOT_SAVED = 1106; // then "\n" path [ "\n" the system's reason ]
 inline constexpr UINT IDS_PRINT_FAILED = 1107;    // then "\n" the printer's name

@@ -34,26 +34,24 @@ void RunRepairAvi(RepairAviJob job, RepairUi& ui)
 
 void RunRepairWithReference(RepairAviJob job, RepairUi& ui)
 {
-    const auto message = [&ui](const std::wstring& text) {
-        // Never a box over the wait window.
+    // One box for a failure: the failure, the recording, then what failed and why.
+    const auto repair = [&](const std::wstring& file, const std::wstring& clip) {
+        std::wstring cause;
+        ui.ShowWait(job.viewRect);
+        const int result = RepairWithReference(file, clip, job, &cause);
         ui.HideWait();
-        ui.Message(text);
+        if (result != 0)
+            ui.Message(Text(IDS_REPAIR_FAILED, job.language) + L"\n" + file + (cause.empty() ? L"" : L"\n" + cause));
+        return result == 0;
     };
     const bool rearBroken = !job.rearPath.empty() && job.rearFrameCount == 0;
-    ui.ShowWait(job.viewRect);
-    int result = RepairWithReference(job.frontPath, job.frontClip, job, message);
-    ui.HideWait();
-    if (result != 0) {
-        ui.Message(Text(IDS_REPAIR_FAILED, job.language));
+    if (!repair(job.frontPath, job.frontClip))
         return;
-    }
-    if (!rearBroken)
+    if (!rearBroken) {
         ui.Message(Text(IDS_REPAIR_COMPLETE, job.language));
-    ui.ShowWait(job.viewRect);
-    if (rearBroken) {
-        result = RepairWithReference(job.rearPath, job.rearClip, job, message);
-        ui.HideWait();
-        ui.Message(Text(result == 0 ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED, job.language));
+        ui.ShowWait(job.viewRect);
+    } else if (repair(job.rearPath, job.rearClip)) {
+        ui.Message(Text(IDS_REPAIR_COMPLETE, job.language));
     }
     ui.HideWait();
 }

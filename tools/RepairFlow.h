@@ -34,7 +34,8 @@ POINT CenterOver(const RECT& reference, const RECT& window);
 void RunRepairAvi(RepairAviJob job, RepairUi& ui);
 // Family A: the front converted with the front clip, then, when the rear file
 // is broken too (frame count 0) and the front succeeded, the rear with the
-// rear clip. The catalogue is not touched: a repaired file keeps its path.
+// rear clip. A failure is one box: the failure, the file, what failed and
+// why. The catalogue is not touched: a repaired file keeps its path.
 void RunRepairWithReference(RepairAviJob job, RepairUi& ui);
 // The flow of the job's camera family.
 void RunRepair(RepairAviJob job, RepairUi& ui);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
@@ -28,10 +30,11 @@ namespace fs = std::filesystem;
 constexpr const wchar_t* kConverterName = L"ffmpeg.exe";
 constexpr const wchar_t* kWorkPrefix = L"repair-";
 
-bool Exists(const std::wstring& path)
+// 0 when the file's status can be read, else the system's reason.
+int StatusError(const std::wstring& path)
 {
     struct stat st {};
-    return ::stat(platform::native_path(path).c_str(), &st) == 0;
+    return ::stat(platform::native_path(path).c_str(), &st) == 0 ? 0 : errno;
 }
 
 // The name as it is: path_join would take a backslash of a card's name for a separator.
@@ -102,64 +105,51 @@ std::wstring OriginalName(const std::wstring& name)
 
 std::string Native(const std::wstring& path) { return platform::native_path(path).string(); }
 
-// The converter's own words end in its log; on failure they go to the trace.
-void TraceConverterLog(const std::wstring& log)
+// The converter's own words end in its log: on failure they go to the trace,
+// and their last line (a converter's reason, "No space left on device") to the user.
+std::wstring ConverterLastWords(const std::wstring& log)
 {
     std::optional<std::string> text = platform::read_small_file(log, 1 << 20);
     if (!text || text->empty())
-        return;
+        return {};
     const size_t keep = 2000;
     platform::tracef("Repair: converter said: %s\n", text->substr(text->size() > keep ? text->size() - keep : 0).c_str());
+    const size_t end = text->find_last_not_of(" \r\n\t");
+    if (end == std::string::npos)
+        return {};
+    const size_t start = text->find_last_of("\r\n", end);
+    const size_t at = start == std::string::npos ? 0 : start + 1;
+    // One line of a box, whatever the converter wrote.
+    constexpr size_t kMaxLineBytes = 300;
+    return platform::from_utf8(platform::utf8_cut_to(text->substr(at, end + 1 - at), kMaxLineBytes));
 }
 
-// What the user is told of a copy (or the rename that ends it) that failed,
-// errno and the last error as it left them: the file in use when another
-// program wrote to the source meanwhile, else the target and the system's reason.
-struct CopyFailure {
-    explicit CopyFailure(std::wstring target)
-        : target(std::move(target))
-        , error(errno)
-        , inUse(GetLastError() == static_cast<DWORD>(ERROR_SHARING_VIOLATION))
-    {
-    }
-    std::wstring Text(LANGID language) const
-    {
-        if (inUse)
-            return LoadString(g_hResStrings, IDS_FILE_IN_USE, language);
-        return LoadProgramText(IDS_COPY_FAILED, language) + L"\n" + target + L"\n" + platform::errno_text(error);
-    }
-    std::wstring target;
-    int error = 0;
-    bool inUse = false;
-};
-
 // Puts `repaired` in place of `file`, keeping the broken file as `original`:
-// one of the two names holds the recording at every moment. 0, -1 with the
-// recording as it was (`failure` set when a copy or rename other than the
-// one to an existing `original` failed).
+// one of the two names holds the recording at every moment. 0, or -1 with
+// the recording as it was and `cause` saying which step failed and why.
 int ReplaceRecording(const std::wstring& file, const std::wstring& original, const std::wstring& repaired,
-    std::optional<CopyFailure>& failure)
+    LANGID language, std::wstring& cause)
 {
+    const size_t slash = file.rfind(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? L"." : file.substr(0, slash == 0 ? 1 : slash);
     std::optional<std::wstring> temp = platform::copy_to_temp_beside(repaired, file);
     if (!temp) {
-        failure = CopyFailure(file);
+        cause = LoadFailureText(IDS_REPAIR_NOT_WRITTEN, language, folder, errno);
         return -1;
     }
     const auto dropTemp = [&] { ::unlink(platform::native_path(*temp).c_str()); };
     // Never over an earlier repair's "original_": it may be the only intact copy left.
     if (!platform::rename_no_replace(file, original)) {
-        // An earlier repair's "original_" is no fault to report: the repair just does not happen.
-        if (errno != EEXIST)
-            failure = CopyFailure(original);
+        cause = LoadFailureText(IDS_REPAIR_ORIGINAL_NOT_KEPT, language, original, errno);
         dropTemp();
         return -1;
     }
     if (!platform::rename_no_replace(*temp, file)) {
+        cause = LoadFailureText(IDS_REPAIR_NOT_WRITTEN, language, folder, errno);
         platform::tracef("Repair: the repaired file could not take its name; the recording is put back\n");
         if (!platform::rename_no_replace(original, file))
             platform::tracef("Repair: the recording stays as its original_ file\n");
         dropTemp();
-        failure = CopyFailure(file);
         return -1;
     }
     return 0;
@@ -198,43 +188,39 @@ int RemoveStaleWorkFolders(const std::wstring& root, std::chrono::seconds age)
 }
 
 int RepairWithReference(const std::wstring& file, const std::wstring& clip, const RepairAviJob& job,
-    const RepairMessageFn& message)
+    std::wstring* cause)
 {
-    const auto say = [&](const std::wstring& text) {
-        if (message)
-            message(text);
+    const auto fail = [&](std::wstring text) {
+        if (cause)
+            *cause = std::move(text);
+        return -1;
     };
     const std::wstring tools = job.toolsFolder.empty() ? platform::program_folder() : job.toolsFolder;
     const std::wstring converter = Join(tools, kConverterName);
     const std::wstring clipPath = Join(tools, clip);
-    if (!Exists(converter)) {
-        say(L"Check 'ffmpeg.exe'");
-        return -1;
-    }
+    if (const int error = StatusError(converter))
+        return fail(L"Check 'ffmpeg.exe'\n" + converter + L"\n" + platform::errno_text(error));
     // The same text for every clip name.
-    if (!Exists(clipPath)) {
-        say(L"Check 'ref.mp4'");
-        return -1;
-    }
+    if (const int error = StatusError(clipPath))
+        return fail(L"Check 'ref.mp4'\n" + clipPath + L"\n" + platform::errno_text(error));
     WorkFolder work;
-    if (!work.made()) {
-        say(LoadProgramText(IDS_FOLDER_NOT_MADE, job.language) + L"\n" + work.path() + L"\n"
-            + platform::errno_text(work.error()));
-        return -1;
-    }
+    // The work folder is private and goes with the repair: a failure there names the folder it lies in.
+    const std::wstring workRoot = platform::cache_folder();
+    if (!work.made())
+        return fail(LoadFailureText(IDS_REPAIR_NO_WORK_COPY, job.language, workRoot, work.error()));
     const std::wstring reference = Join(work.path(), L"_reference.mov");
     const std::wstring broken = Join(work.path(), L"_broken.mov");
     const std::wstring repaired = Join(work.path(), L"_repair.mov");
     const std::wstring log = Join(work.path(), L"ffmpeg.log");
 
-    if (!platform::copy_file(clipPath, reference)) {
-        say(clip + L" -> " + reference + L"\n" + platform::errno_text(errno));
-        return -1;
-    }
+    if (!platform::copy_file(clipPath, reference))
+        return fail(LoadFailureText(IDS_REPAIR_NO_WORK_COPY, job.language, workRoot, errno));
     const bool aac = MovieSimpleParser::HasMp4aAudio(reference);
     if (!platform::copy_file(file, broken)) {
-        say(CopyFailure(broken).Text(job.language));
-        return -1;
+        // Only a recording another program wrote to meanwhile is "in use".
+        if (GetLastError() == static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+            return fail(LoadString(g_hResStrings, IDS_FILE_IN_USE, job.language));
+        return fail(LoadFailureText(IDS_REPAIR_NO_WORK_COPY, job.language, workRoot, errno));
     }
     const size_t slash = file.rfind(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1);
@@ -248,29 +234,22 @@ int RepairWithReference(const std::wstring& file, const std::wstring& clip, cons
     options.cancel = job.cancel;
     const platform::RunResult run = platform::run_program(
         ConverterArguments(Native(converter), Native(reference), Native(broken), Native(repaired), aac), options);
-    if (!run.started) {
-        say(L"CreateProcess failed : repair\n");
-        return -1;
-    }
+    if (!run.started)
+        return fail(L"CreateProcess failed : repair\n" + converter);
     // A converter that crashed, was stopped or timed out may have left a
-    // plausible file behind: only a clean exit counts. No message, as for a
-    // converter that wrote nothing.
-    if (run.exit_code != 0 || run.timed_out || run.cancelled) {
-        platform::tracef("Repair: converter failed (exit %d, signal %d%s)\n", run.exit_code, run.signal,
-            run.timed_out ? ", timed out" : run.cancelled ? ", stopped" : "");
-        TraceConverterLog(log);
-        return -1;
-    }
+    // plausible file behind: only a clean exit counts.
     const std::optional<platform::FileInfo> output = platform::file_info(repaired);
-    if (!output || output->size < kMinRepairedBytes) {
-        platform::tracef("Repair: the converter's output is missing or short (%llu bytes)\n", output ? output->size : 0ULL);
-        return -1;
+    if (run.exit_code != 0 || run.timed_out || run.cancelled || !output || output->size < kMinRepairedBytes) {
+        platform::tracef("Repair: converter failed (exit %d, signal %d%s, %llu bytes out)\n", run.exit_code,
+            run.signal, run.timed_out ? ", timed out" : run.cancelled ? ", stopped" : "", output ? output->size : 0ULL);
+        std::wstring reason = ConverterLastWords(log);
+        // sigdescr_np, not strsignal: repairs run on several threads at once.
+        if (const char* signal = run.signal != 0 ? ::sigdescr_np(run.signal) : nullptr; reason.empty() && signal)
+            reason = platform::from_utf8(signal);
+        return fail(LoadProgramText(IDS_REPAIR_CONVERTER_FAILED, job.language) + (reason.empty() ? L"" : L"\n" + reason));
     }
-    std::optional<CopyFailure> failure;
-    if (ReplaceRecording(file, folder + OriginalName(name), repaired, failure) != 0) {
-        if (failure)
-            say(failure->Text(job.language));
-        return -1;
-    }
+    std::wstring failure;
+    if (ReplaceRecording(file, folder + OriginalName(name), repaired, job.language, failure) != 0)
+        return fail(std::move(failure));
     return 0;
 }

@@ -18,24 +18,20 @@
 #include "tools/RepairAviJob.h"
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 // The smallest converter output taken for a repaired file.
 inline constexpr unsigned long long kMinRepairedBytes = 1024;
 
-// Shows one message (already in the job's language) and returns when the user answered.
-using RepairMessageFn = std::function<void(const std::wstring& text)>;
-
 // Repairs `file` with the reference clip `clip` (a name in the job's tools
 // folder). 0 when the repaired file is in place under its name, the broken
 // one beside it as "original_<name>" (the name cut at its end when the whole
-// would pass 255 bytes); -1 otherwise, the recording as it was. Messages of
-// the failures that have one go to `message`: a failed copy names its target
-// and the system's reason, and only a source another program wrote to
-// meanwhile is "in use".
+// would pass 255 bytes); -1 otherwise, the recording as it was, and `cause`
+// (in the job's language) says what failed: a text, then the file or folder
+// it failed on and the system's (or the converter's) reason, each on its own
+// line. Only a source another program wrote to meanwhile is "in use".
 int RepairWithReference(const std::wstring& file, const std::wstring& clip, const RepairAviJob& job,
-    const RepairMessageFn& message);
+    std::wstring* cause);
 
 // Removes the work folders ("repair-*") in `root` that no running repair
 // holds (one was killed) and that are older than `age` (a folder just made is

@@ -57,6 +57,17 @@ constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다."
 constexpr char kFolderNotMade[] = "Cannot create the folder.";
 constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
 
+// What failed in an MP4/MOV repair (tools/RepairWithReference.cpp): English,
+// then Korean; the path and the system's reason follow on their own lines.
+constexpr char kRepairNoWorkCopy[] = "Its working copy could not be made in this folder:";
+constexpr char kRepairNoWorkCopyKo[] = "다음 폴더에 작업용 사본을 만들 수 없습니다:";
+constexpr char kRepairConverterFailed[] = "ffmpeg.exe made no repaired file.";
+constexpr char kRepairConverterFailedKo[] = "ffmpeg.exe가 복원된 파일을 만들지 못했습니다.";
+constexpr char kRepairOriginalNotKept[] = "The broken file could not be kept under this name:";
+constexpr char kRepairOriginalNotKeptKo[] = "손상된 파일을 다음 이름으로 보관할 수 없습니다:";
+constexpr char kRepairNotWritten[] = "The repaired file could not be written in this folder:";
+constexpr char kRepairNotWrittenKo[] = "복원된 파일을 다음 폴더에 쓸 수 없습니다:";
+
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
 const std::vector<unsigned char>& version_resource()
@@ -95,6 +106,14 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_COPY_REPLACE + kKoreanTextOffset, RT_STRING, bytes(kCopyReplaceKo), sizeof kCopyReplaceKo - 1 },
         { IDS_FOLDER_NOT_MADE, RT_STRING, bytes(kFolderNotMade), sizeof kFolderNotMade - 1 },
         { IDS_FOLDER_NOT_MADE + kKoreanTextOffset, RT_STRING, bytes(kFolderNotMadeKo), sizeof kFolderNotMadeKo - 1 },
+        { IDS_REPAIR_NO_WORK_COPY, RT_STRING, bytes(kRepairNoWorkCopy), sizeof kRepairNoWorkCopy - 1 },
+        { IDS_REPAIR_NO_WORK_COPY + kKoreanTextOffset, RT_STRING, bytes(kRepairNoWorkCopyKo), sizeof kRepairNoWorkCopyKo - 1 },
+        { IDS_REPAIR_CONVERTER_FAILED, RT_STRING, bytes(kRepairConverterFailed), sizeof kRepairConverterFailed - 1 },
+        { IDS_REPAIR_CONVERTER_FAILED + kKoreanTextOffset, RT_STRING, bytes(kRepairConverterFailedKo), sizeof kRepairConverterFailedKo - 1 },
+        { IDS_REPAIR_ORIGINAL_NOT_KEPT, RT_STRING, bytes(kRepairOriginalNotKept), sizeof kRepairOriginalNotKept - 1 },
+        { IDS_REPAIR_ORIGINAL_NOT_KEPT + kKoreanTextOffset, RT_STRING, bytes(kRepairOriginalNotKeptKo), sizeof kRepairOriginalNotKeptKo - 1 },
+        { IDS_REPAIR_NOT_WRITTEN, RT_STRING, bytes(kRepairNotWritten), sizeof kRepairNotWritten - 1 },
+        { IDS_REPAIR_NOT_WRITTEN + kKoreanTextOffset, RT_STRING, bytes(kRepairNotWrittenKo), sizeof kRepairNotWrittenKo - 1 },
         { IDS_IMAGE_NOT_SAVED, RT_STRING, bytes(kImageNotSaved), sizeof kImageNotSaved - 1 },
         { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
         { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },

@@ -487,7 +487,7 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
 }
 
 // An accepted family-A repair without the converter beside the program: the
-// user is told what is missing, then that the repair failed; the recording
+// user is told in one box that the repair failed and what is missing; the recording
 // and the catalogue stay as they were, no work folder is left.
 TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
 {
@@ -505,8 +505,9 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     const std::wstring key = Peer::row_key(view, row);
     m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
-    m_user.expect_message_box().text(L"Check 'ffmpeg.exe'").answer(IDOK);
-    m_user.expect_message_box().text(L"Fail to repair video file").answer(IDOK);
+    m_user.expect_message_box()
+        .containing(L"Fail to repair video file\n" + platform::from_native(front) + L"\nCheck 'ffmpeg.exe'\n")
+        .answer(IDOK);
     const std::size_t stepped = UiSteps().size();
 
     EXPECT_FALSE(view.PlayRecFile(row));
@@ -520,8 +521,8 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     for (const std::string& line : UiSteps(stepped))
         if (line.starts_with("RepairWaitDlg."))
             waits.push_back(line);
-    // Hidden before each box.
-    EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide", "RepairWaitDlg.Hide" }));
+    // Hidden before the box.
+    EXPECT_EQ(waits, (std::vector<std::string> { "RepairWaitDlg.Show", "RepairWaitDlg.Hide" }));
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(platform::native_path(platform::cache_folder()), error))
         EXPECT_NE(entry.path().filename().string().rfind("repair-", 0), 0u) << entry.path();

@@ -167,9 +167,13 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
         ASSERT_NE(row, -1);
         const std::wstring key = row_key(view, row);
 
+        // A failure is one box: the failure, the recording, what failed.
+        const std::wstring outcome = c.converter == standInFails
+            ? std::wstring(c.outcome) + L"\n" + platform::from_native(recording) + L"\nffmpeg.exe made no repaired file."
+            : c.outcome;
         m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
         m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
-        m_user.expect_message_box().text(c.outcome).answer(IDOK);
+        m_user.expect_message_box().text(outcome).answer(IDOK);
         const size_t asked = m_user.transcript().size();
         ASSERT_TRUE(DoubleClickRow(row));
         DrainRepairs();
@@ -179,7 +183,7 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
             told.push_back(entry.text);
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(std::min(asked, told.size())));
         EXPECT_EQ(told, (std::vector<std::wstring> { L"Files are malformed or are missing.",
-                            L"Do you want to repair this broken file?", c.outcome }));
+                            L"Do you want to repair this broken file?", outcome }));
 
         // Beside the recording: the broken file as original_ after a repair,
         // nothing after a failure; no work folder either way.

@@ -35,29 +35,6 @@ using rovana::test::write_file;
 
 std::wstring wide(const fs::path& path) { return platform::from_native(path); }
 
-// The work folder's path is random: each line's path up to and including its
-// "repair-XXXXXX" folder reads "<work>".
-std::string with_work_folder_hidden(const std::string& text)
-{
-    std::string out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        const size_t folder = line.rfind("/repair-");
-        const size_t first = line.find('/');
-        if (folder != std::string::npos && folder + 14 <= line.size())
-            line = line.substr(0, first) + "<work>" + line.substr(folder + 14);
-        out += line;
-        if (end < text.size())
-            out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
-
 // What a flow asked of the window side, one line each.
 class RecordingUi final : public RepairUi {
 public:
@@ -163,7 +140,14 @@ protected:
 constexpr const char* kFront = "2024_06_01_10_00_00_F_norm.mp4";
 constexpr const char* kRear = "2024_06_01_10_00_00_R_norm.mp4";
 constexpr const char* kComplete = "box Complete";
-constexpr const char* kFailed = "box Fail to repair video file";
+constexpr const char* kNoRepairedFile = "ffmpeg.exe made no repaired file.";
+
+// The one box of a failure: the failure, the file (in the test's folder,
+// shown as "<dir>"), what failed and why.
+std::string failed(const std::string& file, const std::string& cause)
+{
+    return "box Fail to repair video file\n<dir>/card/" + file + "\n" + cause;
+}
 
 TEST_F(RepairReference, WhatTheUserIsToldAndWhatIsLeft)
 {
@@ -181,23 +165,31 @@ TEST_F(RepairReference, WhatTheUserIsToldAndWhatIsLeft)
     };
     const std::vector<Case> cases = {
         { "no converter", none, 0, 0, 0, false, false, nullptr,
-            { "show 100,50", "hide", "box Check 'ffmpeg.exe'", "hide", kFailed }, false, false },
-        { "model 2: a missing clip is reported as ref.mp4", writes, 4096, 0, 2, false, false, "ref_Pelto_F.mp4",
-            { "show 100,50", "hide", "box Check 'ref.mp4'", "hide", kFailed }, false, false },
-        { "1023 bytes are no repair", writes, 1023, 0, 0, false, false, nullptr, { "show 100,50", "hide", kFailed },
+            { "show 100,50", "hide",
+                failed(kFront, "Check 'ffmpeg.exe'\n<dir>/tools/ffmpeg.exe\nNo such file or directory") },
             false, false },
+        { "model 2: a missing clip is reported as ref.mp4", writes, 4096, 0, 2, false, false, "ref_Pelto_F.mp4",
+            { "show 100,50", "hide",
+                failed(kFront, "Check 'ref.mp4'\n<dir>/tools/ref_Pelto_F.mp4\nNo such file or directory") },
+            false, false },
+        { "1023 bytes are no repair", writes, 1023, 0, 0, false, false, nullptr,
+            { "show 100,50", "hide", failed(kFront, kNoRepairedFile) }, false, false },
         { "1024 bytes are", writes, 1024, 0, 0, false, false, nullptr,
             { "show 100,50", "hide", kComplete, "show 100,50", "hide" }, true, false },
         { "exit 1 fails even with 5000 bytes", writes, 5000, 1, 0, false, false, nullptr,
-            { "show 100,50", "hide", kFailed }, false, false },
-        { "a hung converter is stopped", hangs, 5000, 0, 0, false, false, nullptr, { "show 100,50", "hide", kFailed },
-            false, false },
+            { "show 100,50", "hide", failed(kFront, kNoRepairedFile) }, false, false },
+        { "a hung converter is stopped", hangs, 5000, 0, 0, false, false, nullptr,
+            { "show 100,50", "hide", failed(kFront, std::string(kNoRepairedFile) + "\nTerminated") }, false, false },
         { "an earlier original_ stays, and so does the recording", writes, 4096, 0, 0, false, true, nullptr,
-            { "show 100,50", "hide", kFailed }, false, false },
+            { "show 100,50", "hide",
+                failed(kFront,
+                    "The broken file could not be kept under this name:\n<dir>/card/original_" + std::string(kFront)
+                        + "\nFile exists") },
+            false, false },
         { "front and rear broken: one box, after the rear", writes, 4096, 0, 1, true, false, nullptr,
             { "show 100,50", "hide", "show 100,50", "hide", kComplete, "hide" }, true, true },
         { "the front fails: the rear is not tried", writes, 100, 0, 1, true, false, nullptr,
-            { "show 100,50", "hide", kFailed }, false, false },
+            { "show 100,50", "hide", failed(kFront, kNoRepairedFile) }, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +214,9 @@ TEST_F(RepairReference, WhatTheUserIsToldAndWhatIsLeft)
         const auto start = std::chrono::steady_clock::now();
         RunRepairWithReference(j, ui);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        for (std::string& step : ui.steps)
+            for (size_t at; (at = step.find(dir.path().string())) != std::string::npos;)
+                step.replace(at, dir.path().string().size(), "<dir>");
         EXPECT_EQ(ui.steps, c.steps);
 
         const std::string front = read_file(card / kFront);
@@ -268,10 +263,9 @@ TEST_F(RepairReference, ArgumentsByTheReferencesSoundAndNamesTakenLiterally)
         fs::remove(tools / "args.txt");
         write_file(card / c.name, "broken\n");
         RepairAviJob j = job(c.name, "", 0, c.model);
-        std::vector<std::wstring> messages;
-        EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, [&](const std::wstring& m) { messages.push_back(m); }),
-            0);
-        EXPECT_TRUE(messages.empty());
+        std::wstring cause;
+        EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, &cause), 0);
+        EXPECT_TRUE(cause.empty());
         std::vector<std::string> args = read_lines(tools / "args.txt");
         ASSERT_EQ(args.size(), 11u); // ten arguments, then "--"
         EXPECT_EQ(args[0], "-y");
@@ -301,7 +295,7 @@ TEST_F(RepairReference, ConcurrentRepairsKeepTheirOutputsApart)
         write_file(card / names[i], names[i] + "\n");
         threads.emplace_back([&, i] {
             RepairAviJob j = job(names[i]);
-            results[i] = RepairWithReference(j.frontPath, j.frontClip, j, {});
+            results[i] = RepairWithReference(j.frontPath, j.frontClip, j, nullptr);
         });
     }
     for (auto& thread : threads)
@@ -315,40 +309,44 @@ TEST_F(RepairReference, ConcurrentRepairsKeepTheirOutputsApart)
 
 // The disk fills at each copy in turn (a file size limit, which the
 // converter inherits): the clip's copy, the broken file's copy, the
-// converter's output. Each ends with its message, the recording as it was.
+// converter's output (the limit at the recording's size, and past it). Each
+// ends with what failed, where, and the system's reason, the recording as it
+// was; never the path of a work file, which is gone by then.
 TEST_F(RepairReference, ADiskFillingAtEachCopyLeavesTheRecording)
 {
     write_file(tools / "ref.mp4", std::string(10000, 'c'));
     write_file(card / kFront, std::string(20000, 'b'));
     write_fake_converter(tools, 40000, 0);
-    // Each copy that fails names its target and the system's reason; the
-    // converter's own failure (its output cut) has no message, as before.
+    const std::string noWorkCopy
+        = "Its working copy could not be made in this folder:\n" + platform::to_utf8(platform::cache_folder());
     const struct {
         rlim_t limit;
-        std::vector<std::string> messages;
+        std::string cause; // up to the reason
     } cases[] = {
-        { 5000, { "ref.mp4 -> <work>/_reference.mov\nFile too large" } },
-        { 15000, { "Copy failed.\n<work>/_broken.mov\nFile too large" } },
-        { 30000, {} },
+        { 5000, noWorkCopy },
+        { 15000, noWorkCopy },
+        { 20000, kNoRepairedFile },
+        { 30000, kNoRepairedFile },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         RepairAviJob j = job(kFront);
-        std::vector<std::string> messages;
+        std::wstring cause;
         struct rlimit saved {};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = saved;
         small.rlim_cur = c.limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int result = RepairWithReference(j.frontPath, j.frontClip, j, [&](const std::wstring& m) {
-            // The work folder's name is random.
-            messages.push_back(with_work_folder_hidden(platform::to_utf8(m)));
-        });
+        const int result = RepairWithReference(j.frontPath, j.frontClip, j, &cause);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(messages, c.messages);
+        // The converter's own words carry the reason: the last line it wrote.
+        const std::string told = platform::to_utf8(cause);
+        EXPECT_EQ(told.substr(0, c.cause.size() + 1), c.cause + "\n") << told;
+        EXPECT_TRUE(told.ends_with("File too large")) << told;
+        EXPECT_EQ(told.find("/repair-"), std::string::npos) << told;
         EXPECT_EQ(read_file(card / kFront), std::string(20000, 'b'));
         EXPECT_FALSE(fs::exists(card / (std::string("original_") + kFront)));
         EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 1);
@@ -365,13 +363,12 @@ TEST_F(RepairReference, TheLongestNameIsRepairedToo)
     const std::string original = "original_" + std::string(246, 'n');
     write_file(card / name, "broken\n");
     RepairAviJob j = job(name);
-    std::vector<std::wstring> messages;
-    const auto say = [&](const std::wstring& m) { messages.push_back(m); };
-    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, say), 0);
+    std::wstring cause;
+    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, &cause), 0);
     EXPECT_EQ(read_file(card / original), "broken\n");
     EXPECT_EQ(read_file(card / name).substr(0, 7), "broken\n");
-    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, say), -1);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(RepairWithReference(j.frontPath, j.frontClip, j, &cause), -1);
+    EXPECT_NE(platform::to_utf8(cause).find(original + "\nFile exists"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 2);
     EXPECT_EQ(work_folders(), 0u);
 }
@@ -386,7 +383,7 @@ TEST_F(RepairReference, AKilledRepairLosesNothingAndItsLeftoversGo)
     const std::string broken = "front\nbroken";
     const auto repairs = [&] {
         RepairAviJob j = job(kFront);
-        return RepairWithReference(j.frontPath, j.frontClip, j, {}) == 0;
+        return RepairWithReference(j.frontPath, j.frontClip, j, nullptr) == 0;
     };
     const auto reset = [&] {
         for (const auto& entry : fs::directory_iterator(card))
