@@ -12,11 +12,13 @@
 #include "platform/system/resource_strings.h"
 #include "platform/system/volumes.h"
 #include "platform/window/cursor.h"
+#include "platform/window/dialog_texts.h"
 #include "platform/window/print.h"
 #include "platform/window/tooltip.h"
 #include "playback/PresentationPlayer.h"
 #include "recordings/CameraModel.h"
 #include "recordings/LogFile.h"
+#include "res/ProgramTextIds.h"
 #include "skin/ResourcePackage.h"
 #include "strings/string_ids.h"
 #include "tools/CardReaderDetection.h"
@@ -158,6 +160,9 @@ int CChildView::CreatePanels()
     m_langId = m_resStorage.GetLanguageId();
     TraceUiStep("GetLanguageId");
     platform::set_tooltip_text_source([language = m_langId](UINT id) { return LoadString(g_hResStrings, id, language); });
+    platform::set_dialog_text_source([language = m_langId](platform::DialogText text) {
+        return LoadProgramText(IDS_DIALOG_TEXTS + static_cast<UINT>(text), language);
+    });
     InstallPrintFailureReport();
 
     auto sensor = [](const std::string& call) { TraceUiStep("SensorDlg." + call); };
@@ -436,6 +441,7 @@ void CChildView::Cleanup()
     m_captureFront.reset();
     m_captureRear.reset();
     platform::set_print_failure_report(nullptr);
+    platform::set_dialog_text_source(nullptr);
     if (g_pHookView == this)
         g_pHookView = nullptr;
 }

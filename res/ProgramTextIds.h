@@ -49,6 +49,10 @@ inline constexpr UINT IDS_INSERT_THAT_CARD = 1126;    // alone, after IDS_FORMAT
 inline constexpr UINT IDS_CARD_FILES_BACK = 1127;     // then "\n" the card's folder
 inline constexpr UINT IDS_TEMP_FILE_FAILED = 1128;    // then "\n" folder "\n" the system's error text
 
+// The platform's dialog words: this id plus a platform::DialogText
+// (platform/window/dialog_texts.h). Korean only: the English words are the platform's.
+inline constexpr UINT IDS_DIALOG_TEXTS = 1140;
+
 // Korean for the string library's two Korean tables (1042, and 1033, which
 // holds Korean too), English for every other language; a missing Korean
 // text falls back to the English one.

@@ -75,6 +75,8 @@ struct PrintRequest {
     // The printers to offer, in order (the one who prints lists them, so a
     // dialog needs no print server).
     std::vector<std::wstring> printers;
+    // The file the "PDF file" printer will write for this job; empty: not known.
+    std::wstring pdf_file;
 };
 
 struct PrintAnswer {

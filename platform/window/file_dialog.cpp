@@ -8,6 +8,7 @@
 #include "platform/system/files.h"
 #include "platform/window/cdialog.h"
 #include "platform/window/control_support.h"
+#include "platform/window/dialog_texts.h"
 #include "platform/window/monitor.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window.h"
@@ -140,6 +141,7 @@ private:
     void set_path_edit(const std::wstring& path);
     std::wstring edited_path() const;
     void show_message(const std::wstring& text);
+    void refuse(const std::wstring& path, DialogText reason);
     std::wstring row_text(const Row& row) const;
     bool row_is_folder(const Row& row) const;
     bool row_is_file(const Row& row) const;
@@ -201,7 +203,10 @@ FileDialog::FileDialog(const FileDialogRequest& request)
     : m_request(request)
 {
     m_box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    m_box.caption = !request.title.empty() ? request.title : request.folders_only ? L"Select Folder" : L"Open";
+    const DialogText caption = request.folders_only ? DialogText::select_folder_caption
+        : request.save                                ? DialogText::save_as_caption
+                                                      : DialogText::open_caption;
+    m_box.caption = !request.title.empty() ? request.title : dialog_text(caption);
     m_box.cx = 100; // sized in pixels in OnInitDialog
     m_box.cy = 40;
     const DWORD child = WS_CHILD | WS_VISIBLE;
@@ -215,12 +220,10 @@ FileDialog::FileDialog(const FileDialogRequest& request)
             m_name_pattern = request.file_name;
         m_box.items.push_back({ L"Edit", pattern ? std::wstring() : request.file_name, FILE_DIALOG_NAME_EDIT,
             child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 0, 10, 10 });
-        if (m_box.caption == L"Open")
-            m_box.caption = L"Save As";
     }
     m_box.items.push_back({ L"Static", L"", FILE_DIALOG_MESSAGE, child | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 10, 10 });
-    m_box.items.push_back({ L"Button", L"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10, 10 });
-    m_box.items.push_back({ L"Button", L"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 0, 0, 10, 10 });
+    m_box.items.push_back({ L"Button", dialog_text(DialogText::ok), IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10, 10 });
+    m_box.items.push_back({ L"Button", dialog_text(DialogText::cancel), IDCANCEL, child | WS_TABSTOP, 0, 0, 0, 10, 10 });
     m_pTemplate = &m_box;
     m_pParentWnd = request.owner ? CWnd::FromHandle(request.owner) : nullptr;
 }
@@ -327,6 +330,12 @@ void FileDialog::show_message(const std::wstring& text)
     ::ShowWindow(message, text.empty() ? SW_HIDE : SW_SHOWNA);
 }
 
+// The dialog stays, saying why: the quoted path, then the reason.
+void FileDialog::refuse(const std::wstring& path, DialogText reason)
+{
+    show_message(L"\"" + displayable(path) + L"\" " + dialog_text(reason));
+}
+
 std::wstring FileDialog::row_text(const Row& row) const
 {
     if (row.entry == Row::parent)
@@ -397,8 +406,7 @@ void FileDialog::OnOK()
         EndDialog(IDOK);
         return;
     }
-    // Refused: the dialog stays, saying why.
-    show_message(L"\"" + displayable(target) + (exists(target) ? L"\" is not a folder." : L"\" does not exist."));
+    refuse(target, exists(target) ? DialogText::not_a_folder : DialogText::does_not_exist);
 }
 
 // The save dialog's OK: true when it answered or acted on the typed name.
@@ -429,7 +437,7 @@ bool FileDialog::save_answer()
     if (!m_request.default_extension.empty() && target.find(L'.', slash + 1) == std::wstring::npos)
         target += L"." + m_request.default_extension;
     if (!is_folder(parent_of(target))) {
-        show_message(L"\"" + displayable(parent_of(target)) + L"\" does not exist.");
+        refuse(parent_of(target), DialogText::does_not_exist);
         return true;
     }
     answer = { target };

@@ -10,6 +10,7 @@
 #include "platform/system/files.h"
 #include "platform/system/user_interaction.h"
 #include "platform/window/cwnd.h"
+#include "platform/window/dialog_texts.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -51,6 +52,33 @@ BOOL fail(DWORD error)
 {
     SetLastError(error);
     return FALSE;
+}
+
+// $ROVANA_PRINT_DIR; null when unset or empty.
+const char* chosen_print_folder()
+{
+    const char* folder = std::getenv("ROVANA_PRINT_DIR");
+    return folder && *folder ? folder : nullptr;
+}
+
+// print_folder(), made when it is the documents folder and missing: a desktop
+// makes that on first use, and a fresh account may not have it yet.
+std::wstring made_print_folder()
+{
+    const std::wstring folder = print_folder();
+    if (!chosen_print_folder() && ::mkdir(native_path(folder).c_str(), 0755) != 0 && errno != EEXIST)
+        trace(L"print: cannot make " + folder + L": " + from_utf8(std::strerror(errno)));
+    return folder;
+}
+
+// RUD-<date>-<time>-<n>.pdf in `folder`, the date and time `when`'s, local.
+std::wstring print_file_path(const std::wstring& folder, std::time_t when, int n)
+{
+    std::tm local {};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return path_join(folder, from_utf8("RUD-" + std::string(stamp) + "-" + std::to_string(n) + ".pdf"));
 }
 
 // ---- Print server -------------------------------------------------------------
@@ -149,7 +177,7 @@ std::wstring default_printer()
     return server.empty() ? kPdfFilePrinter : server.front();
 }
 
-bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap, int width, int height)
+bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap, int width, int height, std::time_t when)
 {
     PrintPage page;
     if (!page_of(printer, landscape, &page))
@@ -161,12 +189,13 @@ bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     if (printer == kPdfFilePrinter)
-        return !write_print_file(print_folder(), pdf).empty();
+        return !write_print_file(made_print_folder(), pdf, when).empty();
     return print_on_server(printer, pdf);
 }
 
-void report_failure(HWND owner, const std::wstring& printer)
+void report_failure(HWND owner, const std::wstring& chosen)
 {
+    const std::wstring printer = shown_printer_name(chosen);
     if (failure_report())
         failure_report()(owner, printer);
     else
@@ -189,16 +218,26 @@ std::vector<std::wstring> printer_names()
     return names;
 }
 
+std::wstring shown_printer_name(const std::wstring& printer)
+{
+    return printer == kPdfFilePrinter ? dialog_text(DialogText::pdf_file_printer) : printer;
+}
+
 std::wstring print_folder()
 {
-    const char* folder = std::getenv("ROVANA_PRINT_DIR");
-    if (folder && *folder)
-        return from_utf8(folder);
-    // A desktop makes the documents folder on first use; a fresh account may not have it yet.
-    const std::wstring documents = documents_folder();
-    if (::mkdir(native_path(documents).c_str(), 0755) != 0 && errno != EEXIST)
-        trace(L"print: cannot make " + documents + L": " + from_utf8(std::strerror(errno)));
-    return documents;
+    const char* chosen = chosen_print_folder();
+    return chosen ? from_utf8(chosen) : documents_folder();
+}
+
+std::wstring next_print_file(const std::wstring& folder, std::time_t when)
+{
+    struct stat st {};
+    for (int n = 1; n <= kMaxPrintFilesPerSecond; ++n) {
+        const std::wstring path = print_file_path(folder, when, n);
+        if (::lstat(native_path(path).c_str(), &st) != 0 && errno == ENOENT)
+            return path;
+    }
+    return {};
 }
 
 bool page_of(const std::wstring& printer, bool landscape, PrintPage* page)
@@ -289,7 +328,7 @@ std::string render_pdf_page(const Bitmap& bitmap, int width, int height, const P
     return pdf;
 }
 
-std::wstring write_print_file(const std::wstring& folder, const std::string& pdf)
+std::wstring write_print_file(const std::wstring& folder, const std::string& pdf, std::time_t when)
 {
     remove_stale_temp_files(folder, L".print-", L".tmp");
     std::optional<TempFile> temp = create_temp_file(folder, L".print-", L".tmp");
@@ -305,13 +344,8 @@ std::wstring write_print_file(const std::wstring& folder, const std::string& pdf
         return drop(errno);
     if (!temp->fd.reset())
         return drop(errno);
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     for (int n = 1; n <= kMaxPrintFilesPerSecond; ++n) {
-        const std::wstring path = path_join(folder, from_utf8("RUD-" + std::string(stamp) + "-" + std::to_string(n) + ".pdf"));
+        const std::wstring path = print_file_path(folder, when, n);
         if (rename_no_replace(temp->path, path))
             return path;
         if (errno != EEXIST)
@@ -331,15 +365,18 @@ BOOL PrintBitmap(CWnd* window, CBitmap* bitmap, const BITMAP* info)
     if (!object || !object->bitmap || !info || info->bmWidth <= 0 || info->bmHeight <= 0)
         return fail(ERROR_INVALID_PARAMETER);
     const HWND owner = window ? window->m_hWnd : nullptr;
+    // The job is stamped when asked for, so the file the dialog names is the one written.
+    const std::time_t requested = std::time(nullptr);
     PrintRequest request;
     request.owner = owner;
     request.job_name = L"RUD";
     request.printers = printer_names();
+    request.pdf_file = next_print_file(print_folder(), requested);
     const std::optional<PrintAnswer> answer = user().print_dialog(request);
     if (!answer)
         return fail(ERROR_CANCELLED);
     const std::wstring printer = answer->printer.empty() ? default_printer() : answer->printer;
-    if (print_job(printer, answer->landscape, *object->bitmap, info->bmWidth, info->bmHeight))
+    if (print_job(printer, answer->landscape, *object->bitmap, info->bmWidth, info->bmHeight, requested))
         return TRUE;
     const DWORD error = GetLastError();
     report_failure(owner, printer);

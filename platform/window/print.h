@@ -7,12 +7,14 @@
 // Every job is one PDF page made with cairo, the picture recorded as one
 // image at its own resolution scaled over the printable area (not rasterised
 // to the page). The "PDF file" printer keeps that page as
-// RUD-<date>-<time>-<n>.pdf in print_folder(), never over another file; a
-// print-server printer gets the same page through CUPS. User-interface thread.
+// RUD-<date>-<time>-<n>.pdf in print_folder(), never over another file, the
+// name the print dialog was given to show; a print-server printer gets the
+// same page through CUPS. User-interface thread.
 #pragma once
 
 #include "platform/gdi/gdi.h"
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,8 +38,17 @@ inline constexpr const wchar_t* kPdfFilePrinter = L"PDF file";
 // "PDF file", then the print server's printers (its default first) when a server answers.
 std::vector<std::wstring> printer_names();
 
-// Where the "PDF file" printer writes: $ROVANA_PRINT_DIR when set, else the documents folder.
+// A printer's name as the user is shown it: the "PDF file" printer's in the
+// dialogs' words (dialog_texts.h), a print server's as the server gives it.
+std::wstring shown_printer_name(const std::wstring& printer);
+
+// Where the "PDF file" printer writes: $ROVANA_PRINT_DIR when set, else the
+// documents folder (made by the job when missing).
 std::wstring print_folder();
+
+// The file the "PDF file" printer would write now in `folder` for a job
+// stamped `when` (the first free RUD-<date>-<time>-<n>.pdf); empty when every n is taken.
+std::wstring next_print_file(const std::wstring& folder, std::time_t when);
 
 // One page as a printer gives it: its size in points (1/72 inch) and the
 // printable area in device pixels (HORZRES x VERTRES) with its offset.
@@ -59,12 +70,14 @@ bool page_of(const std::wstring& printer, bool landscape, PrintPage* page);
 std::string render_pdf_page(const Bitmap& bitmap, int width, int height, const PrintPage& page,
     const std::string& title, std::string* error = nullptr);
 
-// Writes `pdf` as a new RUD-<date>-<time>-<n>.pdf in `folder` (n from 1 up to
-// the first free name); its path, or empty (last error set) when it cannot.
-std::wstring write_print_file(const std::wstring& folder, const std::string& pdf);
+// Writes `pdf` as a new RUD-<date>-<time>-<n>.pdf in `folder`, stamped `when`
+// (n from 1 up to the first free name: next_print_file's, unless another file
+// took it meanwhile); its path, or empty (last error set) when it cannot.
+std::wstring write_print_file(const std::wstring& folder, const std::string& pdf, std::time_t when);
 
 // Who tells the user that a job failed (the program's own words in its own
-// language); without one, an English box. `printer` is the chosen printer's name.
+// language); without one, an English box. `printer` is the chosen printer's
+// shown name.
 using PrintFailureReport = std::function<void(HWND owner, const std::wstring& printer)>;
 void set_print_failure_report(PrintFailureReport report);
 

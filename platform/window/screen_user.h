@@ -12,8 +12,10 @@
 // - the save-file question is the same dialog with a name edit; a name
 //   without an extension gets the asked default one;
 // - the print question is a modal dialog listing the printers ("PDF file"
-//   first, print.h), a landscape box (ticked), OK and Cancel; the printer
-//   chosen last is selected the next time.
+//   first, print.h), a landscape box (ticked), the file the "PDF file"
+//   printer will write (shown while it is chosen), OK and Cancel; the
+//   printer chosen last is selected the next time.
+// The dialogs' own words are English or the program's (dialog_texts.h).
 //
 // The window system installs it as the default answerer when it chooses the
 // X11 display; a scripted answerer installed by a test still comes first.
@@ -27,6 +29,7 @@ namespace platform {
 // Control ids of the print dialog (those of Win32's own print dialog).
 constexpr int PRINT_DIALOG_PRINTERS = 1139;
 constexpr int PRINT_DIALOG_LANDSCAPE = 1057;
+constexpr int PRINT_DIALOG_FILE = 1088; // a static's id (stc1)
 
 class ScreenUser final : public UserInteraction {
 public:

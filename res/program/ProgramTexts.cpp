@@ -4,6 +4,10 @@
 #include "res/ProgramTextIds.h"
 
 #include "platform/image/resources.h"
+#include "platform/window/dialog_texts.h"
+
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -57,6 +61,13 @@ constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다."
 constexpr char kFolderNotMade[] = "Cannot create the folder.";
 constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
 
+// The platform's dialog words in Korean, in platform::DialogText's order.
+constexpr const char* kDialogTextsKo[] = {
+    "확인", "취소", "예", "아니요", "오류", "열기", "다른 이름으로 저장", "폴더 선택", "인쇄",
+    "경로가 존재하지 않습니다.", "경로는 폴더가 아닙니다.", "PDF 파일", "가로 방향", "출력 파일:",
+};
+static_assert(std::size(kDialogTextsKo) == platform::kDialogTextCount);
+
 // What failed in an MP4/MOV repair (tools/RepairWithReference.cpp): English,
 // then Korean; the path and the system's reason follow on their own lines.
 constexpr char kRepairNoWorkCopy[] = "Its working copy could not be made in this folder:";
@@ -91,7 +102,7 @@ const std::vector<unsigned char>& version_resource()
 
 std::vector<ResourceEntry> ProgramTextEntries()
 {
-    return {
+    std::vector<ResourceEntry> entries {
         { 100, RT_STRING, bytes(kOleFailed), sizeof kOleFailed - 1 },
         { 128, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
         { 57344, RT_STRING, bytes(kTitle), sizeof kTitle - 1 },
@@ -138,4 +149,7 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_TEMP_FILE_FAILED + kKoreanTextOffset, RT_STRING, bytes(kTempFileFailedKo), sizeof kTempFileFailedKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
+    for (UINT i = 0; i < std::size(kDialogTextsKo); ++i)
+        entries.push_back({ IDS_DIALOG_TEXTS + i + kKoreanTextOffset, RT_STRING, bytes(kDialogTextsKo[i]), std::strlen(kDialogTextsKo[i]) });
+    return entries;
 }

@@ -208,7 +208,7 @@ TEST_F(CaptureTest, KoreanTexts)
     Command(ID_CAPTURE_TOFILE, true, false);
     PrintFolder folder(m_dir / "missing");
     m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-    m_user.expect_message_box().text(L"인쇄에 실패하였습니다.\nPDF file").answer(IDOK);
+    m_user.expect_message_box().text(L"인쇄에 실패하였습니다.\nPDF 파일").answer(IDOK);
     Command(ID_CAPTURE_TOPRINTER, true, false);
 }
 

@@ -94,7 +94,7 @@ TEST(FakeUser, AnswersEveryKindOfQuestion)
     EXPECT_EQ(u.save_file({ nullptr, L"Save", L"", L"x", {}, L"jpg" }), std::optional<std::wstring>(L"/tmp/capture.jpg"));
     EXPECT_EQ(u.save_file({}), std::nullopt);
     EXPECT_EQ(u.choose_folder({}), std::optional<std::wstring>(L"/media/card"));
-    auto print = u.print_dialog({ nullptr, L"capture", {} });
+    auto print = u.print_dialog({ nullptr, L"capture", {}, {} });
     ASSERT_TRUE(print);
     EXPECT_TRUE(print->landscape);
     platform::PopupMenuRequest menu;

@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/cbitmap.h"
 #include "platform/gdi/gdi.h"
+#include "platform/system/files.h"
 #include "platform/testing/fake_user.h"
 #include "platform/testing/headless.h"
 #include "platform/window/print.h"
@@ -155,6 +156,42 @@ TEST(Print, ThePdfFilePrinterWritesOneLandscapeLetterPageWithThePictureStretched
     }
 }
 
+// Answers every print dialog with the "PDF file" printer and keeps the file it was told of.
+class PdfFileAnswerer : public platform::UserInteraction {
+public:
+    std::vector<std::wstring> told;
+    int message_box(const platform::MessageBoxRequest&) override { return IDCANCEL; }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest&) override { return std::nullopt; }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest&) override { return std::nullopt; }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest&) override { return std::nullopt; }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& request) override
+    {
+        told.push_back(request.pdf_file);
+        return platform::PrintAnswer { platform::kPdfFilePrinter, true };
+    }
+    UINT popup_menu(const platform::PopupMenuRequest&) override { return 0; }
+};
+
+// The dialog is told the file the "PDF file" printer then writes, the next job the next free name.
+TEST(Print, TheDialogIsToldTheFileThePdfFilePrinterWrites)
+{
+    platform::headless::Session session;
+    TempDir dir;
+    PrintFolder folder(dir.path());
+    PdfFileAnswerer answerer;
+    platform::set_user(&answerer);
+    const HBITMAP picture = quadrant_bitmap(8, 8);
+    EXPECT_TRUE(print(picture));
+    EXPECT_TRUE(print(picture));
+    DeleteObject(picture);
+    platform::set_user(nullptr);
+    std::vector<std::wstring> written;
+    for (const fs::path& file : pdfs_in(dir.path()))
+        written.push_back(platform::from_native(file));
+    std::sort(answerer.told.begin(), answerer.told.end());
+    EXPECT_EQ(answerer.told, written);
+}
+
 TEST(Print, CancelPrintsNothingAndAFailureIsReported)
 {
     platform::headless::Session session;
@@ -211,14 +248,19 @@ TEST(Print, WithoutAPrintFolderThePageGoesToTheDocumentsFolderMadeOnFirstUse)
     unsetenv("ROVANA_PRINT_DIR");
     const HBITMAP picture = quadrant_bitmap(8, 8);
     platform::FakeUser user;
+    user.expect_print_dialog().cancel();
     user.expect_print_dialog().answer_print({ L"PDF file", true });
+    bool made_by_cancel = true;
     {
         platform::ScopedFakeUser installed(user);
+        EXPECT_FALSE(print(picture));
+        made_by_cancel = fs::exists(home / "Documents");
         EXPECT_TRUE(print(picture));
     }
     DeleteObject(picture);
     oldHome ? setenv("HOME", oldHome->c_str(), 1) : unsetenv("HOME");
     oldConfig ? setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    EXPECT_FALSE(made_by_cancel) << "a cancelled job makes no folder";
     ASSERT_TRUE(fs::is_directory(home / "Documents"));
     int pages = 0;
     for (const auto& entry : fs::directory_iterator(home / "Documents"))

@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/system/files.h"
 #include "platform/testing/headless.h"
+#include "platform/window/dialog_texts.h"
 #include "platform/window/file_dialog.h"
 #include "platform/window/menu.h"
 #include "platform/window/print.h"
@@ -523,6 +524,138 @@ TEST(ScreenPrintDialog, ListsThePdfFilePrinterFirstAndAnswersTheChoice)
         EXPECT_EQ(dialog(), nullptr);
     }
     platform::set_user(nullptr);
+}
+
+// While the "PDF file" printer is chosen the dialog names the file it will
+// write; another printer hides that line.
+TEST(ScreenPrintDialog, NamesThePdfFileWhileThatPrinterIsChosen)
+{
+    platform::headless::Session session;
+    platform::set_user(&platform::screen_user());
+    auto dialog = [] { return FindWindow(L"#32770", nullptr); };
+    auto file_line = [&] {
+        HWND line = GetDlgItem(dialog(), platform::PRINT_DIALOG_FILE);
+        return IsWindowVisible(line) ? GetWindowText(line) : std::wstring();
+    };
+    std::wstring for_pdf, for_other;
+    Steps steps({ [&] {
+                     for_pdf = file_line();
+                     platform::headless::key_press(VK_DOWN);
+                 },
+        [&] {
+            for_other = file_line();
+            platform::headless::key_press(VK_RETURN);
+        } });
+    platform::PrintRequest request;
+    request.printers = { platform::kPdfFilePrinter, L"Office" };
+    request.pdf_file = L"/home/u/Documents/RUD-20260101-120000-1.pdf";
+    const auto answer = platform::user().print_dialog(request);
+    EXPECT_EQ(for_pdf, L"Output file:\n/home/u/Documents/RUD-20260101-120000-1.pdf");
+    EXPECT_EQ(for_other, L"");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->printer, L"Office");
+    platform::set_user(nullptr);
+}
+
+// The dialogs' own words are the program's where it gives them (here Korean
+// for all but "Cancel"), English where it does not; a printer is answered by
+// its name whatever it is shown as.
+TEST(ScreenDialogs, TheirWordsAreTheInstalledSourcesElseEnglish)
+{
+    DialogFixture f;
+    using enum platform::DialogText;
+    platform::set_dialog_text_source([](platform::DialogText text) -> std::wstring {
+        switch (text) {
+        case ok: return L"확인";
+        case yes: return L"예";
+        case no: return L"아니요";
+        case error_caption: return L"오류";
+        case open_caption: return L"열기";
+        case save_as_caption: return L"다른 이름으로 저장";
+        case select_folder_caption: return L"폴더 선택";
+        case print_caption: return L"인쇄";
+        case does_not_exist: return L"경로가 존재하지 않습니다.";
+        case pdf_file_printer: return L"PDF 파일";
+        case landscape: return L"가로 방향";
+        case output_file: return L"출력 파일:";
+        default: return L"";
+        }
+    });
+    // The caption, the buttons' texts, then the print dialog's first printer and file line.
+    auto words = [] {
+        HWND box = FindWindow(L"#32770", nullptr);
+        std::vector<std::wstring> seen { GetWindowText(box) };
+        for (int id : { IDOK, IDCANCEL, IDYES, IDNO, platform::PRINT_DIALOG_LANDSCAPE })
+            if (HWND button = GetDlgItem(box, id))
+                seen.push_back(GetWindowText(button));
+        if (HWND list = GetDlgItem(box, platform::PRINT_DIALOG_PRINTERS)) {
+            std::wstring first(static_cast<std::size_t>(SendMessage(list, LB_GETTEXTLEN, 0, 0)), L'\0');
+            SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first.data()));
+            seen.push_back(first);
+            seen.push_back(GetWindowText(GetDlgItem(box, platform::PRINT_DIALOG_FILE)));
+        }
+        return seen;
+    };
+    auto type_path = [](const std::wstring& text) {
+        SetWindowText(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT), text.c_str());
+        platform::headless::key_press(VK_RETURN);
+    };
+    platform::OpenFileRequest open;
+    open.initial_folder = f.folder;
+    platform::SaveFileRequest save;
+    save.initial_folder = f.folder;
+    platform::FolderRequest folder;
+    folder.initial_folder = f.folder;
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        UINT close_key;
+        std::vector<std::wstring> words;
+    } cases[] = {
+        { "a yes/no box without a caption",
+            [] {
+                platform::MessageBoxRequest box;
+                box.text = L"?";
+                box.type = MB_YESNO;
+                platform::user().message_box(box);
+            },
+            VK_RETURN, { L"오류", L"예", L"아니요" } },
+        { "the open dialog", [&] { platform::user().open_file(open); }, VK_ESCAPE, { L"열기", L"확인", L"Cancel" } },
+        { "the save dialog", [&] { platform::user().save_file(save); }, VK_ESCAPE, { L"다른 이름으로 저장", L"확인", L"Cancel" } },
+        { "the folder dialog", [&] { platform::user().choose_folder(folder); }, VK_ESCAPE, { L"폴더 선택", L"확인", L"Cancel" } },
+        { "the print dialog",
+            [] {
+                platform::PrintRequest request;
+                request.job_name = L"RUD";
+                request.printers = { platform::kPdfFilePrinter };
+                request.pdf_file = L"/d/RUD-20260101-120000-1.pdf";
+                const auto answer = platform::user().print_dialog(request);
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->printer, L"PDF file");
+            },
+            VK_RETURN, { L"인쇄 - RUD", L"확인", L"Cancel", L"가로 방향", L"PDF 파일", L"출력 파일:\n/d/RUD-20260101-120000-1.pdf" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::wstring> seen;
+        Steps steps({ [&] {
+            seen = words();
+            platform::headless::key_press(c.close_key);
+        } });
+        c.ask();
+        EXPECT_EQ(seen, c.words);
+    }
+    std::wstring refusal;
+    {
+        Steps steps({ [&] { type_path(L"/no/such/folder"); },
+            [&] {
+                refusal = GetWindowText(DialogFixture::item(platform::FILE_DIALOG_MESSAGE));
+                platform::headless::key_press(VK_ESCAPE);
+            } });
+        platform::user().choose_folder(folder);
+    }
+    EXPECT_EQ(refusal, L"\"/no/such/folder\" 경로가 존재하지 않습니다.");
+    platform::set_dialog_text_source(nullptr);
 }
 
 TEST(ScreenFileDialog, AHundredThousandEntriesOpenAndScrollWithoutAStall)
