@@ -104,7 +104,7 @@ void CChildView::ReportWhenNothingReadable(const std::wstring& folder, BOOL card
     // empty folder explains itself.
     const bool found = card ? !m_dataDir.Records().empty() : m_dataDir.HoldsRecordingIn(folder.c_str());
     if (!found && DataDirStruct::HoldsFiles(folder.c_str(), card))
-        DataDirStruct::ReportNoReadableRecording(folder, true);
+        m_dataDir.ReportNoReadableRecording(folder, true);
 }
 
 void CChildView::ListEveryRecord()

@@ -75,12 +75,6 @@ const wchar_t* CameraModelName(int index)
     return kModelNames[index];
 }
 
-std::wstring ReadRecordingsText()
-{
-    return std::wstring(IsNonWexaModel() ? L"the MP4 and MOV recordings of the " : L"the AVI recordings of the ")
-        + CameraModelName(GetCameraModel()) + L" camera";
-}
-
 bool IsOtherFamilyRecordingName(std::wstring_view nameOrPath)
 {
     std::wstring name(lastComponent(nameOrPath));

@@ -32,9 +32,6 @@ int SelectDefaultCameraModel();
 // "???" outside the table.
 const wchar_t* CameraModelName(int index);
 
-// What the current model reads, in the user's words: "the AVI recordings of
-// the Wexa/Wexa2 camera", "the MP4 and MOV recordings of the Quenda camera".
-std::wstring ReadRecordingsText();
 // True when the name carries the other family's extension (".mp4" or ".mov"
 // for family B, ".avi" for family A, in any case): a recording of a camera
 // whose files the current model does not read.

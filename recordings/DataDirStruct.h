@@ -104,7 +104,7 @@ public:
     static bool HoldsFiles(const wchar_t* folder, bool card);
     // The box for a folder (or one file) that holds no recording the current
     // model reads, naming it and what is read.
-    static void ReportNoReadableRecording(const std::wstring& path, bool folder);
+    void ReportNoReadableRecording(const std::wstring& path, bool folder) const;
 
     // A card holds "Drive" and "DriveEvent" folders that can be read and
     // searched (a write-protected card is still a card).

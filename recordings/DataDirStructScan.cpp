@@ -4,6 +4,7 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
+#include "res/ProgramTextIds.h"
 #include "platform/system/resource_strings.h"
 #include "strings/string_ids.h"
 
@@ -362,11 +363,12 @@ bool DataDirStruct::HoldsFiles(const wchar_t* folder, bool card)
     });
 }
 
-void DataDirStruct::ReportNoReadableRecording(const std::wstring& path, bool folder)
+void DataDirStruct::ReportNoReadableRecording(const std::wstring& path, bool folder) const
 {
     ShowMessage(0,
-        std::wstring(folder ? L"There is no recording here that this release reads" : L"This release does not read this recording")
-            + L": it reads " + ReadRecordingsText() + L". (" + path + L" )");
+        LoadProgramText(folder ? IDS_NO_RECORDING_READ_HERE : IDS_RECORDING_NOT_READ, m_language)
+            + LoadProgramText(IsNonWexaModel() ? IDS_READS_MP4_MOV : IDS_READS_AVI, m_language)
+            + CameraModelName(GetCameraModel()) + LoadProgramText(IDS_READS_CAMERA_END, m_language) + L" (" + path + L" )");
 }
 
 bool DataDirStruct::IsCardFolder(const wchar_t* root, int configOnly) const

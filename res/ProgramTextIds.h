@@ -49,6 +49,15 @@ inline constexpr UINT IDS_INSERT_THAT_CARD = 1126;    // alone, after IDS_FORMAT
 inline constexpr UINT IDS_CARD_FILES_BACK = 1127;     // then "\n" the card's folder
 inline constexpr UINT IDS_TEMP_FILE_FAILED = 1128;    // then "\n" folder "\n" the system's error text
 
+// Opening a folder or a file that holds no recording the current model reads:
+// the text for the folder or the file, then the one for the model's family,
+// the model's name, IDS_READS_CAMERA_END, then " (" path " )".
+inline constexpr UINT IDS_NO_RECORDING_READ_HERE = 1129;
+inline constexpr UINT IDS_RECORDING_NOT_READ = 1130;
+inline constexpr UINT IDS_READS_AVI = 1131;
+inline constexpr UINT IDS_READS_MP4_MOV = 1132;
+inline constexpr UINT IDS_READS_CAMERA_END = 1133;
+
 // The platform's dialog words: this id plus a platform::DialogText
 // (platform/window/dialog_texts.h). Korean only: the English words are the platform's.
 inline constexpr UINT IDS_DIALOG_TEXTS = 1140;

@@ -61,6 +61,20 @@ constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다."
 constexpr char kFolderNotMade[] = "Cannot create the folder.";
 constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
 
+// A folder or file with no recording the current model reads
+// (recordings/DataDirStructScan.cpp): English, then Korean; the model's name
+// goes between the family's text and the end, the path after them.
+constexpr char kNoRecordingReadHere[] = "There is no recording here that this release reads";
+constexpr char kNoRecordingReadHereKo[] = "여기에는 이 버전에서 읽을 수 있는 녹화 파일이 없습니다";
+constexpr char kRecordingNotRead[] = "This release does not read this recording";
+constexpr char kRecordingNotReadKo[] = "이 버전에서는 이 녹화 파일을 읽을 수 없습니다";
+constexpr char kReadsAvi[] = ": it reads the AVI recordings of the ";
+constexpr char kReadsAviKo[] = ". 이 버전은 AVI 녹화 파일을 읽습니다(카메라 모델: ";
+constexpr char kReadsMp4Mov[] = ": it reads the MP4 and MOV recordings of the ";
+constexpr char kReadsMp4MovKo[] = ". 이 버전은 MP4, MOV 녹화 파일을 읽습니다(카메라 모델: ";
+constexpr char kReadsCameraEnd[] = " camera.";
+constexpr char kReadsCameraEndKo[] = ").";
+
 // The platform's dialog words in Korean, in platform::DialogText's order.
 constexpr const char* kDialogTextsKo[] = {
     "확인", "취소", "예", "아니요", "오류", "열기", "다른 이름으로 저장", "폴더 선택", "인쇄",
@@ -147,6 +161,16 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_CARD_FILES_BACK + kKoreanTextOffset, RT_STRING, bytes(kCardFilesBackKo), sizeof kCardFilesBackKo - 1 },
         { IDS_TEMP_FILE_FAILED, RT_STRING, bytes(kTempFileFailed), sizeof kTempFileFailed - 1 },
         { IDS_TEMP_FILE_FAILED + kKoreanTextOffset, RT_STRING, bytes(kTempFileFailedKo), sizeof kTempFileFailedKo - 1 },
+        { IDS_NO_RECORDING_READ_HERE, RT_STRING, bytes(kNoRecordingReadHere), sizeof kNoRecordingReadHere - 1 },
+        { IDS_NO_RECORDING_READ_HERE + kKoreanTextOffset, RT_STRING, bytes(kNoRecordingReadHereKo), sizeof kNoRecordingReadHereKo - 1 },
+        { IDS_RECORDING_NOT_READ, RT_STRING, bytes(kRecordingNotRead), sizeof kRecordingNotRead - 1 },
+        { IDS_RECORDING_NOT_READ + kKoreanTextOffset, RT_STRING, bytes(kRecordingNotReadKo), sizeof kRecordingNotReadKo - 1 },
+        { IDS_READS_AVI, RT_STRING, bytes(kReadsAvi), sizeof kReadsAvi - 1 },
+        { IDS_READS_AVI + kKoreanTextOffset, RT_STRING, bytes(kReadsAviKo), sizeof kReadsAviKo - 1 },
+        { IDS_READS_MP4_MOV, RT_STRING, bytes(kReadsMp4Mov), sizeof kReadsMp4Mov - 1 },
+        { IDS_READS_MP4_MOV + kKoreanTextOffset, RT_STRING, bytes(kReadsMp4MovKo), sizeof kReadsMp4MovKo - 1 },
+        { IDS_READS_CAMERA_END, RT_STRING, bytes(kReadsCameraEnd), sizeof kReadsCameraEnd - 1 },
+        { IDS_READS_CAMERA_END + kKoreanTextOffset, RT_STRING, bytes(kReadsCameraEndKo), sizeof kReadsCameraEndKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
     for (UINT i = 0; i < std::size(kDialogTextsKo); ++i)

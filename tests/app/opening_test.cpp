@@ -250,6 +250,33 @@ TEST_F(OpeningTest, NothingReadableIsToldInOneBox)
     }
 }
 
+// In Korean the box is Korean but for the model's name and the path.
+TEST_F(OpeningTest, NothingReadableIsToldInKorean)
+{
+    set_language_setting(L"0");
+    ASSERT_TRUE(Start());
+    const fs::path folder = m_dir / "mp4";
+    const fs::path file = folder / "2024_05_01_10_00_00_F_norm.mp4";
+    fs::create_directories(folder);
+    write_file(file, "");
+    const std::wstring reads = L". 이 버전은 AVI 녹화 파일을 읽습니다(카메라 모델: Wexa/Wexa2). (";
+    const struct {
+        UINT message;
+        fs::path path;
+        std::wstring box;
+    } cases[] = {
+        { WM_OPEN_FOLDER, folder, L"여기에는 이 버전에서 읽을 수 있는 녹화 파일이 없습니다" + reads + W(folder) + L" )" },
+        { WM_OPEN_RECFILE, file, L"이 버전에서는 이 녹화 파일을 읽을 수 없습니다" + reads + W(file) + L" )" },
+    };
+    for (const auto& c : cases) {
+        m_user.expect_message_box().text(c.box).answer(IDOK);
+        const std::wstring path = W(c.path);
+        View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        m_session.run_until_idle();
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    }
+}
+
 TEST_F(OpeningTest, OpenFileAddsTheChosenPathsInDialogOrder)
 {
     ASSERT_TRUE(Start());
