@@ -185,7 +185,9 @@ std::wstring temp_folder()
     std::wstring tmp = env_folder("TMPDIR");
     while (tmp.size() > 1 && tmp.back() == L'/')
         tmp.pop_back();
-    return is_folder(tmp) ? tmp : L"/tmp";
+    // Not /tmp in its place: a user who named a private folder must hear that
+    // it is missing, not find the files in a folder every user reads.
+    return tmp.empty() ? L"/tmp" : tmp;
 }
 
 std::wstring cache_folder()

@@ -85,7 +85,8 @@ std::wstring ensure_config_folder();
 std::wstring state_folder();
 // $XDG_RUNTIME_DIR when it is an absolute folder, else ensure_config_folder().
 std::wstring runtime_folder();
-// $TMPDIR when it is an absolute folder, else /tmp. No trailing '/'.
+// $TMPDIR when it is an absolute path, even one that is no folder (making a
+// file there then fails with the reason); else /tmp. No trailing '/'.
 std::wstring temp_folder();
 // Where files kept only to save remaking them live: $XDG_CACHE_HOME/Rovana,
 // else ~/.cache/Rovana. Not created here.

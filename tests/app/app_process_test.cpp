@@ -5,6 +5,8 @@
 #include "platform/system/single_instance.h"
 #include "platform/window/pump.h"
 #include "res/PackageBuilder.h"
+#include "res/ProgramResources.h"
+#include "res/ProgramTextIds.h"
 #include "res/SkinInventory.h"
 #include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <map>
@@ -59,6 +62,13 @@ TEST(RovanaProcess, FailuresSayOneThingAndExit1)
 {
     TempDir broken, empty, lonely, elsewhere;
     fs::create_directory(elsewhere / "bin");
+    // A temp folder that takes no file: the folder named, the system's reason, in a new user's language.
+    InstallProgramResources();
+    const fs::path no_folder = elsewhere / "gone", a_file = elsewhere / "file";
+    write_file(a_file, "");
+    auto temp_failure = [](const fs::path& folder, int error) {
+        return "message box: " + platform::to_utf8(LoadFailureText(IDS_TEMP_FILE_FAILED, 1042, platform::from_native(folder), error)) + "\n";
+    };
     write_package_without(broken.path(), "cfg/cfg.xml");
     const fs::path with_broken_package = program_beside(broken.path(), { "Kelvaro_Res.so" });
     const fs::path without_package = program_beside(empty.path(), { "Kelvaro_Res.so" });
@@ -82,6 +92,10 @@ TEST(RovanaProcess, FailuresSayOneThingAndExit1)
             "message box: Load Kelvaro_Res_Res.dll fail!!\n" + (elsewhere / "bin/Kelvaro_Res.so").string() + ": No such file or directory\n" },
         { "display that does not open", kAppFolder, { "DISPLAY=:97" }, kAppFolder / "Rovana",
             "Rovana: cannot open the display :97\n" },
+        { "TMPDIR that does not exist", kAppFolder, { "TMPDIR=" + no_folder.string() }, kAppFolder / "Rovana",
+            temp_failure(no_folder, ENOENT) },
+        { "TMPDIR that is a file", kAppFolder, { "TMPDIR=" + a_file.string() }, kAppFolder / "Rovana",
+            temp_failure(a_file, ENOTDIR) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -500,10 +500,13 @@ TEST(Files, Folders)
         EXPECT_EQ(config_folder(), w(dir / "override"));
     }
     {
+        // A folder that is not there is kept, so that making a file there says why it cannot.
         ScopedEnv tmp("TMPDIR", (dir.path() / "nope").c_str());
-        EXPECT_EQ(temp_folder(), L"/tmp");
-        ScopedEnv tmp2("TMPDIR", dir.path().c_str());
+        EXPECT_EQ(temp_folder(), w(dir / "nope"));
+        ScopedEnv tmp2("TMPDIR", (dir.path().string() + "/").c_str());
         EXPECT_EQ(temp_folder(), w(dir.path()));
+        ScopedEnv relative("TMPDIR", "relative");
+        EXPECT_EQ(temp_folder(), L"/tmp");
     }
     std::wstring program = program_folder();
     EXPECT_FALSE(program.empty());
