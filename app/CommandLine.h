@@ -10,7 +10,6 @@
 // (a folder whose name starts with '-' is given as ./-name).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ struct CommandLine {
     std::string tour_dir;
     std::string ready_file;
     bool help = false; // -h or --help: the usage on stdout, nothing else
+    // What makes the line unusable, naming the word ("unknown option --bogus"); empty when it is good.
+    std::string mistake;
 };
 
-// nullopt for anything else (an unknown option, a missing value, two paths).
-std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args);
+CommandLine parse_command_line(const std::vector<std::string>& args);

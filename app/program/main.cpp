@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdlib.h>
 
 namespace fs = std::filesystem;
@@ -56,12 +57,12 @@ void write_ready_file(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    const auto line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
-    if (!line) {
-        std::fprintf(stderr, "%s\n", kUsage);
+    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.mistake.empty()) {
+        std::fprintf(stderr, "Rovana: %s\n%s\n", line.mistake.c_str(), kUsage);
         return kExitUsage;
     }
-    if (line->help) {
+    if (line.help) {
         std::printf("%s\n%s", kUsage, kOptions);
         return 0;
     }
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     // there each box is said on stderr and answered as a user who declines.
     // The tour's own questions go to the on-screen windows all the same.
     ConsoleAnswerer console;
-    if (headless || line->tour)
+    if (headless || line.tour)
         platform::set_user(&console);
     // Nobody listens without a display: play sound into SDL's silent driver.
     if (headless)
@@ -86,14 +87,14 @@ int main(int argc, char** argv)
     CBaseWnd::SetResourceHandle(AfxGetResourceHandle());
 
     AppOptions options;
-    if (!line->path.empty())
-        options.open_path = platform::from_native(fs::absolute(line->path));
+    if (!line.path.empty())
+        options.open_path = platform::from_native(fs::absolute(line.path));
     CZorvikViewerApp app(std::move(options));
     if (!app.InitInstance())
         return app.ExitInstance();
     // Only a copy that started makes the tour's folder.
-    fs::path tour_dir = line->tour_dir;
-    const bool tour = line->tour || headless;
+    fs::path tour_dir = line.tour_dir;
+    const bool tour = line.tour || headless;
     if (tour && tour_dir.empty()) {
         auto fresh = fresh_tour_folder();
         if (!fresh) {
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
             tour_dir = absolute.lexically_normal();
     }
     platform::run_until_idle();
-    write_ready_file(line->ready_file);
+    write_ready_file(line.ready_file);
     if (!tour)
         return app.Run();
     const TourResult toured = RunTour(app, tour_dir);

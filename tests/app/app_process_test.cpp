@@ -114,18 +114,30 @@ TEST(RovanaProcess, StartsFromAnotherWorkingFolder)
     EXPECT_TRUE(fs::exists(shots / "01-start.png"));
 }
 
+// Each names what is wrong, then gives the usage.
 TEST(RovanaProcess, BadCommandLinesGiveTheUsage)
 {
     TempDir a, b;
-    const std::vector<std::vector<std::string>> cases = {
-        { a.path().string(), b.path().string() }, { "--tour" }, { "--ready-file" }, { "--fast" }, { "" },
+    const std::string one = a.path().string(), other = b.path().string();
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        { { one, other }, "one folder or file only, not both " + one + " and " + other },
+        { { "--tour" }, "--tour needs a folder" },
+        { { "--ready-file", "" }, "--ready-file needs a file" },
+        { { "" }, "an empty word is no folder or file" },
         // An unknown option is never taken for a path.
-        { "-x" }, { "-" }, { "-tour", a.path().string() }, { a.path().string(), "-v" },
+        { { "--bogus" }, "unknown option --bogus" },
+        { { "-" }, "unknown option -" },
+        { { "-tour", one }, "unknown option -tour" },
+        { { one, "-v" }, "unknown option -v" },
+        { { "--help", "-x" }, "unknown option -x" },
     };
-    for (const auto& args : cases) {
-        const ProcessResult result = run_rovana(kAppFolder, args);
+    for (const auto& c : cases) {
+        const ProcessResult result = run_rovana(kAppFolder, c.args);
         EXPECT_EQ(result.code, 2) << result.output;
-        EXPECT_EQ(result.output, "usage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n");
+        EXPECT_EQ(result.output, "Rovana: " + c.says + "\nusage: Rovana [FOLDER | FILE] [--tour DIR] [--ready-file FILE]\n");
     }
 }
 
