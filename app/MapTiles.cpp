@@ -30,14 +30,6 @@ constexpr std::size_t kMaxRemembered = 4096;
 
 constexpr std::string_view kPngSignature { "\x89PNG\r\n\x1a\n", 8 };
 
-bool is_web_address(std::string_view url)
-{
-    auto starts = [&](std::string_view scheme) {
-        return url.size() > scheme.size() && platform::iequals(url.substr(0, scheme.size()), scheme);
-    };
-    return starts("http://") || starts("https://");
-}
-
 std::uint64_t steady_ms()
 {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -46,6 +38,14 @@ std::uint64_t steady_ms()
 }
 
 } // namespace
+
+bool MapTileSettings::IsWebAddress(std::string_view url)
+{
+    auto starts = [&](std::string_view scheme) {
+        return url.size() > scheme.size() && platform::iequals(url.substr(0, scheme.size()), scheme);
+    };
+    return starts("http://") || starts("https://");
+}
 
 MapTileSettings MapTileSettings::FromSettings()
 {
@@ -57,7 +57,7 @@ MapTileSettings MapTileSettings::FromSettings()
         settings.folder = platform::data_folder() + L"/tiles";
     if (auto url = platform::read_registry_text(key, L"MapTileUrl"); url && !url->empty()) {
         settings.url = platform::to_utf8(*url);
-        if (!is_web_address(settings.url)) {
+        if (!IsWebAddress(settings.url)) {
             platform::trace("MapTileUrl is not an http:// or https:// address; tiles are not fetched\n");
             settings.url.clear();
         }

@@ -45,6 +45,8 @@ struct MapTileSettings {
     // "MapTileFolder" (default: the data folder's "tiles") and "MapTileUrl"
     // of the program's settings; a URL of another scheme is dropped (traced).
     static MapTileSettings FromSettings();
+    // Whether `url` is of a scheme the worker fetches (http, https).
+    static bool IsWebAddress(std::string_view url);
 };
 
 // The picture in `bytes` when it is a PNG or JPEG of at most 512 x 512

@@ -231,6 +231,72 @@ TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
     }
 }
 
+// rovana-settings takes the names the program reads, each with the values it
+// acts on, and refuses anything else saying what it would take; a failed
+// write names the settings file and the system's reason.
+TEST(RovanaProcess, RovanaSettingsTakesWhatTheProgramReads)
+{
+    TempDir settings, elsewhere;
+    write_file(elsewhere / "file", "");
+    const std::string unwritable = (elsewhere / "file" / "settings").string();
+    const std::string names = "LanguageID, UnitOfSpeed, NumberOfChannel, 1ChannelDisplay, RearCamSync, MapTileFolder and MapTileUrl";
+    auto refused = [](const std::string& name, const std::string& takes, const std::string& value) {
+        return "rovana-settings: " + name + " takes " + takes + ", not \"" + value + "\"\n";
+    };
+    const std::string language = "0 or 1 (Korean), 2 to 5 (English)";
+    const std::string seconds = "seconds with at most one decimal, such as 0.5 or -1.2";
+    const std::string tile_url = "an http:// or https:// address with {z}, {x} and {y}, or \"\" for none";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string output; // exact, standard output and error
+        std::string home = ""; // empty: this test's own settings folder
+    } steps[] = {
+        { { "Bogus", "3" }, 2, "rovana-settings: Bogus is no setting of the viewer; the settings are " + names + "\n" },
+        { { "Bogus" }, 2, "rovana-settings: Bogus is no setting of the viewer; the settings are " + names + "\n" },
+        { { "LanguageID", "9" }, 2, refused("LanguageID", language, "9") },
+        { { "LanguageID", "-1" }, 2, refused("LanguageID", language, "-1") },
+        { { "LanguageID", "abc" }, 2, refused("LanguageID", language, "abc") },
+        { { "LanguageID", " 2" }, 2, refused("LanguageID", language, " 2") },
+        { { "UnitOfSpeed", "2" }, 2, refused("UnitOfSpeed", "0 (km/h) or 1 (mph)", "2") },
+        { { "NumberOfChannel", "3" }, 2, refused("NumberOfChannel", "1 or 2", "3") },
+        { { "1ChannelDisplay", "2" }, 2,
+            refused("1ChannelDisplay", "0 (the picture fills its area) or 1 (it keeps 16:9)", "2") },
+        { { "RearCamSync", "1e3" }, 2, refused("RearCamSync", seconds, "1e3") },
+        { { "RearCamSync", "0.25" }, 2, refused("RearCamSync", seconds, "0.25") },
+        { { "RearCamSync", "nan" }, 2, refused("RearCamSync", seconds, "nan") },
+        { { "MapTileFolder", "tiles" }, 2, refused("MapTileFolder", "an absolute folder, or \"\" for the default", "tiles") },
+        { { "MapTileUrl", "ftp://tiles/{z}/{x}/{y}.png" }, 2, refused("MapTileUrl", tile_url, "ftp://tiles/{z}/{x}/{y}.png") },
+        { { "LanguageID" }, 1, "rovana-settings: LanguageID is not set\n" }, // nothing refused was stored
+        { { "languageid", "5" }, 0, "" },
+        { { "LanguageID" }, 0, "5\n" },
+        { { "UnitOfSpeed", "1" }, 0, "" },
+        { { "NumberOfChannel", "1" }, 0, "" },
+        { { "1ChannelDisplay", "1" }, 0, "" },
+        { { "RearCamSync", "-1.2" }, 0, "" },
+        { { "RearCamSync" }, 0, "-1.2\n" },
+        { { "MapTileFolder", "/srv/tiles" }, 0, "" },
+        { { "MapTileUrl", "https://tiles.example/{z}/{x}/{y}.png" }, 0, "" },
+        { { "MapTileUrl", "" }, 0, "" },
+        { { "MapTileUrl" }, 0, "\n" },
+        { { "LanguageID", "2" }, 1,
+            "rovana-settings: cannot write the settings file " + unwritable + "/registry: Not a directory\n", unwritable },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args.front() + (step.args.size() > 1 ? " " + step.args[1] : ""));
+        const std::string home = step.home.empty() ? settings.path().string() : step.home;
+        std::vector<std::string> argv = { "env", "ROVANA_CONFIG_HOME=" + home, "sh", "-c", "exec \"$@\" 2>&1", "sh",
+            (kAppFolder / "rovana-settings").string() };
+        argv.insert(argv.end(), step.args.begin(), step.args.end());
+        std::string output;
+        EXPECT_EQ(run_program(argv, &output), step.code) << output;
+        EXPECT_EQ(output, step.output);
+    }
+    std::string help;
+    EXPECT_EQ(run_program({ (kAppFolder / "rovana-settings").string(), "--help" }, &help), 0);
+    EXPECT_TRUE(help.starts_with("usage: rovana-settings NAME [VALUE]\n  LanguageID ")) << help;
+}
+
 TEST(RovanaProcess, TourWithoutADisplayWritesItsScreenshots)
 {
     TempDir shots;
