@@ -2,6 +2,7 @@
 // program has something to list and play without a camera; the tests and the
 // benchmarks make its other forms.
 // usage: rovana_sample_card [--folders | --short | --long | --recordings N] CARD_FOLDER
+//        rovana_sample_card --help
 //
 // The card holds "Drive" and "DriveEvent" with four 10-second front/rear
 // pairs of one continuous 40-second drive: MJPEG pictures from ffmpeg's test
@@ -371,9 +372,11 @@ bool write_large_card(const fs::path& card, long recordings)
     return true;
 }
 
-int usage(const char* program)
+constexpr const char* kUsage = "usage: rovana_sample_card [--folders | --short | --long | --recordings N] CARD_FOLDER\n";
+
+int usage()
 {
-    std::fprintf(stderr, "usage: %s [--folders | --short | --long | --recordings N] CARD_FOLDER\n", program);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -381,6 +384,10 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     enum class Form { drive, folders, shortDrive, longDrive, large } form = Form::drive;
     long recordings = 0;
     int at = 1;
@@ -395,17 +402,22 @@ int main(int argc, char** argv)
         ++at;
     } else if (at < argc && std::string(argv[at]) == "--recordings") {
         if (at + 1 >= argc)
-            return usage(argv[0]);
+            return usage();
         char* end = nullptr;
         recordings = std::strtol(argv[at + 1], &end, 10);
         // Names carry one day per 1,440 recordings within March.
         if (*end || recordings < 1 || recordings > 31L * 24 * 60)
-            return usage(argv[0]);
+            return usage();
         form = Form::large;
         at += 2;
     }
+    // The folder is replaced whole: an option mistyped is never taken for one.
+    if (at < argc && argv[at][0] == '-') {
+        std::fprintf(stderr, "rovana_sample_card: unknown option %s\n", argv[at]);
+        return usage();
+    }
     if (argc - at != 1)
-        return usage(argv[0]);
+        return usage();
     const fs::path card = argv[at];
     fs::path partial = card;
     partial += ".partial";

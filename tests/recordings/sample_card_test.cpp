@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,34 @@ TEST(SampleCard, ShortCardHoldsItsVariants)
     damaged.ParseRecord(&key);
     EXPECT_EQ(damaged.GetFrameCount(&key), 0);
     EXPECT_NE(damaged.GetFilePath(&key, 0), nullptr);
+}
+
+// The tool replaces its folder whole, so a word it does not know is never
+// taken for one; --help is the usage, on standard output.
+TEST(SampleCard, CommandLineTakesNoOptionForAFolder)
+{
+    rovana::test::TempDir folder;
+    const std::string usage = "usage: rovana_sample_card [--folders | --short | --long | --recordings N] CARD_FOLDER\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string output; // standard output and error
+    } cases[] = {
+        { { "--help" }, 0, usage },
+        { { "-h" }, 0, usage },
+        { { "--bogus" }, 2, "rovana_sample_card: unknown option --bogus\n" + usage },
+        { { "--short", "--help" }, 2, "rovana_sample_card: unknown option --help\n" + usage },
+        { { "--recordings", "0", "card" }, 2, usage },
+        { {}, 2, usage },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = { "sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", folder.path().string(), ROVANA_SAMPLE_CARD_TOOL };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string output;
+        EXPECT_EQ(rovana::test::run_program(argv, &output), c.code) << output;
+        EXPECT_EQ(output, c.output);
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
 }
 
 } // namespace

@@ -62,6 +62,10 @@ TEST(RovanaFormat, FormatsImagesAndReportsErrors)
         EXPECT_EQ(run_format_tool(bad, &output), 1);
         EXPECT_EQ(output.rfind("usage: rovana_format", 0), 0u) << output;
     }
+    for (const char* help : { "-h", "--help" }) {
+        EXPECT_EQ(run_format_tool({ help }, &output), 0);
+        EXPECT_EQ(output.rfind("usage: rovana_format", 0), 0u) << output;
+    }
 }
 
 std::vector<char*> arguments(std::vector<std::string>& args)

@@ -1,8 +1,9 @@
 // rovana_format [-cN] [-SBPS] [-pN] [--progress] IMAGE
+// rovana_format --help
 // Formats an image file (or its partition N) as the camera's FAT32 card,
 // through the same drive-letter path a real card takes: a throwaway machine
-// whose one removable volume is the image. Exit 0 and silent on success, else
-// 1 with the error text on stderr.
+// whose one removable volume is the image. Exit 0 and silent on success (or
+// the usage on stdout for --help), else 1 with the error text on stderr.
 #include "platform/base/text.h"
 #include "platform/system/volumes.h"
 #include "tools/Fat32Format.h"
@@ -15,9 +16,11 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: rovana_format [-cN] [-SBYTES_PER_SECTOR] [-pPARTITION] [--progress] IMAGE\n";
+
 int usage()
 {
-    std::fputs("usage: rovana_format [-cN] [-SBYTES_PER_SECTOR] [-pPARTITION] [--progress] IMAGE\n", stderr);
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -43,6 +46,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         bool ok = true;
+        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (std::strcmp(a, "--progress") == 0)
             progress = true;
         else if (std::strncmp(a, "-c", 2) == 0)
