@@ -162,7 +162,10 @@ public:
     // Loads a configuration file; a bad file shows a message and keeps what
     // is held. 0 only for a null path.
     int LoadConfigFile(const wchar_t* path);
-    // 1 when the file's records were taken (used by the file add).
+    // 1 when the file's records were taken (used by the file add). A file
+    // refused unread (too large for a camera's, a link, no regular file)
+    // shows IDS_FILE_NOT_READ with the path and the reason; a missing or
+    // declined one the library's "incorrect" text.
     bool TryLoadConfigFile(const wchar_t* path);
     int SetKeyList(std::vector<CIniFile::Record> records);
     static constexpr int kConfigValueCapacity = 1024;
@@ -192,6 +195,11 @@ private:
     RecFileInfo* Find(const Key* key) const;
     // An OK box with the text; `id` names the string-library text for the transcript (0 for none).
     static void ShowMessage(UINT id, const std::wstring& text);
+    // The records of section "" of a configuration file, empty when it did
+    // not load; a file that is there but refused or unreadable is said in
+    // IDS_FILE_NOT_READ's box (a missing or declined one is not). Sets
+    // *shown when that box was shown.
+    std::vector<CIniFile::Record> ReadConfigRecords(const std::wstring& path, bool* shown = nullptr) const;
 
     RecordMap m_records;
     std::wstring m_configPath;

@@ -9,7 +9,6 @@
 #include "strings/string_ids.h"
 
 #include "platform/base/text.h"
-#include "platform/system/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,18 +23,6 @@ std::string ToAnsi(const wchar_t* text)
     return platform::utf8_cut_to(platform::to_utf8(text ? text : L""), kAnsiMax);
 }
 
-// Whether the folders below the card's root on the way to a card's own
-// configuration file ("Parameter") are the card's, not links: a save never
-// follows a link out of the card (errno ELOOP). Any other path passes.
-bool CardFoldersAreOwn(const std::wstring& path)
-{
-    const std::wstring onCard = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt"
-    if (path.size() <= onCard.size() || !path.ends_with(onCard))
-        return true;
-    const std::wstring root = path.substr(0, path.size() - onCard.size());
-    return static_cast<bool>(platform::open_folder_below(root, onCard.substr(1, onCard.rfind(L'/'))));
-}
-
 } // namespace
 
 std::wstring DataDirStruct::GetConfigPath()
@@ -43,13 +30,28 @@ std::wstring DataDirStruct::GetConfigPath()
     return IsNonWexaModel() ? L"/Parameter/config.txt" : L"/config.txt";
 }
 
+std::vector<CIniFile::Record> DataDirStruct::ReadConfigRecords(const std::wstring& path, bool* shown) const
+{
+    std::vector<CIniFile::Record> records = CIniFile::GetSection("", platform::to_utf8(path), m_language);
+    const int error = errno;
+    // Nothing there, or the user declined a bad check byte: nothing to explain.
+    const bool refused = records.empty() && error != ENOENT && error != ENOTDIR && error != ECANCELED;
+    if (refused)
+        ShowMessage(IDS_FILE_NOT_READ, LoadFailureText(IDS_FILE_NOT_READ, m_language, path, error));
+    if (shown)
+        *shown = refused;
+    return records;
+}
+
 bool DataDirStruct::TryLoadConfigFile(const wchar_t* path)
 {
     if (!path)
         return false;
-    std::vector<CIniFile::Record> records = CIniFile::GetSection("", platform::to_utf8(path), m_language);
+    bool shown = false;
+    std::vector<CIniFile::Record> records = ReadConfigRecords(path, &shown);
     if (records.empty()) {
-        ShowMessage(0, std::wstring(L"Config file is incorrect.\nCurrnet model is ") + CameraModelName(GetCameraModel()) + L".");
+        if (!shown)
+            ShowMessage(0, std::wstring(L"Config file is incorrect.\nCurrnet model is ") + CameraModelName(GetCameraModel()) + L".");
         return false;
     }
     m_configRecords = std::move(records);
@@ -101,7 +103,7 @@ int DataDirStruct::SaveConfigFile()
     if (m_configPath.empty())
         return 0;
     // Only the held keys change: sections, comments and keys the editor does not know stay as they are.
-    if (CardFoldersAreOwn(m_configPath) && CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
+    if (CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
         return 1;
     const int error = errno;
     // Only a family-B file that is not there (that writer never makes one) is

@@ -395,7 +395,7 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
     // question runs a message loop, and the playlist's rows point at the
     // records until the caller fills it again.
     const std::wstring configPath = std::wstring(root) + GetConfigPath();
-    std::vector<CIniFile::Record> config = CIniFile::GetSection("", platform::to_utf8(configPath), m_language);
+    std::vector<CIniFile::Record> config = ReadConfigRecords(configPath);
     // The view stops playback before any record it plays goes away.
     SendToMainView(WM_PLAY_ERROR, 0, 0);
     Clear(configOnly);

@@ -12,35 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
 using Record = CIniFile::Record;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Opens a regular file for reading without blocking on a FIFO or device.
-FilePtr OpenForReading(const std::string& fileName)
-{
-    int fd = recordings::OpenRegularFile(fileName, O_RDONLY);
-    if (fd < 0)
-        return nullptr;
-    FILE* f = fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
-    return FilePtr(f);
-}
 
 // The dialect shared by both loaders: feeds one line at a time and keeps the
 // pending comment text and the current section between lines.
@@ -164,6 +144,52 @@ std::string_view WithoutFill(std::string_view body)
     return body.substr(0, std::min(body.size(), last + 2));
 }
 
+// Feeds each LF-ended line of `bytes` (the last one also without its LF) to
+// `reader`, as the family's loader sees it.
+void AddLines(DialectReader& reader, std::string_view bytes, bool configLines)
+{
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t lf = bytes.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        const std::string_view line = bytes.substr(pos, end - pos);
+        reader.AddLine(configLines ? FilterConfigLine(line) : std::string(line));
+        pos = end + 1;
+    }
+}
+
+// A made record for `section`, then the loaded key records of that section.
+std::vector<Record> SectionOf(const std::string& section, std::vector<Record> loaded)
+{
+    std::vector<Record> result;
+    result.push_back(Record { {}, ' ', section, {}, {} });
+    for (Record& record : loaded) {
+        if (record.section == section && !record.key.empty())
+            result.push_back(std::move(record));
+    }
+    return result;
+}
+
+// Replaces a family-A key file whole (temporary file, sync, rename), reached
+// as a card's file is; a card's file keeps its own mode, a new one gets 0644.
+bool WriteKeyFile(const std::string& fileName, std::string_view text)
+{
+    if (text.size() > recordings::kMaxKeyFileBytes) {
+        errno = EFBIG; // the loaders would refuse it
+        return false;
+    }
+    const recordings::KeyFilePlace place = recordings::KeyFilePlaceOf(platform::from_utf8(fileName));
+    if (platform::write_file_atomically_below(place.root, place.relative, text, 0644,
+            platform::FileModePolicy::keep_existing))
+        return true;
+    platform::trace("CIniFile: cannot write " + fileName + ": " + std::strerror(errno));
+    return false;
+}
+
+bool HasSoundCheckByte(std::string_view bytes)
+{
+    return !bytes.empty() && ByteSum(bytes.substr(0, bytes.size() - 1)) == static_cast<unsigned char>(bytes.back());
+}
+
 // Writes the key records of section "" into a file's bytes and keeps every
 // other byte. Each line is read as the family's loader reads it, so the n-th
 // record of a key is the n-th line of that key in the file, as the records
@@ -261,22 +287,14 @@ std::string MergeKeyRecords(std::string_view body, const std::vector<Record>& co
 
 bool CIniFile::Load(const std::string& fileName, std::vector<Record>& content, LANGID)
 {
-    FilePtr file = OpenForReading(fileName);
-    if (!file)
-        return false;
-    std::vector<Record> records;
-    DialectReader reader(records);
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, file.get())) >= 0)
-        reader.AddLine(std::string(line, static_cast<size_t>(length)));
-    bool failed = std::ferror(file.get()) != 0;
-    std::free(line);
-    if (failed) {
-        platform::trace("CIniFile::Load: read error in " + fileName);
+    std::string bytes;
+    if (!recordings::ReadKeyFile(fileName, bytes)) {
+        platform::trace("CIniFile::Load: cannot read " + fileName + ": " + std::strerror(errno));
         return false;
     }
+    std::vector<Record> records;
+    DialectReader reader(records);
+    AddLines(reader, bytes, false);
     content = std::move(records);
     return true;
 }
@@ -286,13 +304,7 @@ bool CIniFile::SaveStream(const std::string& fileName, const std::vector<Record>
     std::string text;
     for (const Record& record : content)
         AppendRecord(text, record, "\r\n");
-    // A camera card's file keeps its own mode; a new one gets 0644.
-    if (!platform::write_file_atomically(platform::from_utf8(fileName), text, 0644,
-            platform::FileModePolicy::keep_existing)) {
-        platform::trace("CIniFile::SaveStream: cannot write " + fileName);
-        return false;
-    }
-    return true;
+    return WriteKeyFile(fileName, text);
 }
 
 bool CIniFile::Save(const std::string& fileName, const std::vector<Record>& content)
@@ -310,13 +322,7 @@ std::vector<Record> CIniFile::GetSection(const std::string& section, const std::
     std::vector<Record> loaded;
     if (!LoadForFamily(fileName, loaded, language))
         return {};
-    std::vector<Record> result;
-    result.push_back(Record { {}, ' ', section, {}, {} });
-    for (Record& record : loaded) {
-        if (record.section == section && !record.key.empty())
-            result.push_back(std::move(record));
-    }
-    return result;
+    return SectionOf(section, std::move(loaded));
 }
 
 std::string CIniFile::GetValue(const std::string& key, const std::string& section, const std::vector<Record>& content)
@@ -354,35 +360,26 @@ void CIniFile::Trim(std::string& text, const std::string& characters, int mode)
 
 bool CIniFile::LoadConfigFile(const std::string& fileName, std::vector<Record>& content, LANGID language)
 {
-    if (EndsWithConfigTxt(fileName)) {
-        // A file that cannot be opened gets no question; the open below fails for it.
-        bool openable = false;
-        if (int fd = recordings::OpenRegularFile(fileName, O_RDONLY); fd >= 0) {
-            openable = true;
-            ::close(fd);
-        }
-        if (openable && !VerifyFileChecksumByte(fileName)) {
-            platform::MessageBoxRequest question;
-            question.text = LoadString(g_hResStrings, IDS_CHECKSUM_ERROR, language);
-            question.type = MB_YESNO | MB_ICONQUESTION;
-            question.string_id = IDS_CHECKSUM_ERROR;
-            if (platform::user().message_box(question) != IDYES)
-                return false;
+    // One read serves the check byte and the lines. A file that cannot be
+    // read gets no question.
+    std::string bytes;
+    if (!recordings::ReadKeyFile(fileName, bytes)) {
+        platform::trace("CIniFile::LoadConfigFile: cannot read " + fileName + ": " + std::strerror(errno));
+        return false;
+    }
+    if (EndsWithConfigTxt(fileName) && !HasSoundCheckByte(bytes)) {
+        platform::MessageBoxRequest question;
+        question.text = LoadString(g_hResStrings, IDS_CHECKSUM_ERROR, language);
+        question.type = MB_YESNO | MB_ICONQUESTION;
+        question.string_id = IDS_CHECKSUM_ERROR;
+        if (platform::user().message_box(question) != IDYES) {
+            errno = ECANCELED; // the user's choice, not the file's fault
+            return false;
         }
     }
-    FilePtr file = OpenForReading(fileName);
-    if (!file)
-        return false;
     std::vector<Record> records;
     DialectReader reader(records);
-    char line[kConfigLineCapacity];
-    int length;
-    while ((length = ReadLine(file.get(), line, kConfigLineCapacity)) >= 0)
-        reader.AddLine(std::string(line, static_cast<size_t>(length)));
-    if (std::ferror(file.get())) {
-        platform::trace("CIniFile::LoadConfigFile: read error in " + fileName);
-        return false;
-    }
+    AddLines(reader, bytes, true);
     content = std::move(records);
     return true;
 }
@@ -423,15 +420,17 @@ bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<s
     // never created or shortened. The old bytes are kept: when the new image
     // cannot be written and synced whole (a full card, a write error) they are
     // written back, so a failure leaves the old file, not a mix of both.
-    int fd = recordings::OpenRegularFile(fileName, O_RDWR);
+    int fd = recordings::OpenKeyFile(fileName, O_RDWR);
     if (fd < 0) {
-        platform::trace("CIniFile::SaveInPlace: cannot open " + fileName);
+        platform::trace("CIniFile::SaveInPlace: cannot open " + fileName + ": " + std::strerror(errno));
         return false;
     }
     std::string old;
     if (!recordings::ReadAll(fd, old)) {
         platform::trace("CIniFile::SaveInPlace: cannot read " + fileName + ": " + std::strerror(errno));
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     std::string image = makeBody(old);
@@ -440,6 +439,12 @@ bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<s
     if (image.size() + 1 < old.size())
         image.append(old.size() - 1 - image.size(), '\n');
     image += static_cast<char>(ByteSum(image));
+    // A file the loaders would refuse is not written either.
+    if (image.size() > recordings::kMaxKeyFileBytes) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
     bool ok = recordings::WriteAllAt(fd, image, 0) && fsync(fd) == 0;
     if (!ok) {
         int err = errno;
@@ -466,7 +471,7 @@ bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Reco
             // uses the fill rather than growing the file. A file without a
             // sound check byte keeps every byte.
             std::string_view body = old;
-            if (!body.empty() && ByteSum(body.substr(0, body.size() - 1)) == static_cast<unsigned char>(body.back())) {
+            if (HasSoundCheckByte(body)) {
                 body.remove_suffix(1);
                 body = WithoutFill(body);
             }
@@ -474,28 +479,25 @@ bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Reco
         });
     }
     std::string old;
-    if (!recordings::ReadWholeFile(fileName, old)) {
+    if (!recordings::ReadKeyFile(fileName, old)) {
         if (errno == ENOENT)
             return SaveStream(fileName, content);
         platform::trace("CIniFile::MergeIntoFile: cannot read " + fileName + ": " + std::strerror(errno));
         return false;
     }
-    if (!platform::write_file_atomically(platform::from_utf8(fileName), MergeKeyRecords(old, content, false, "\r\n"),
-            0644, platform::FileModePolicy::keep_existing)) {
-        platform::trace("CIniFile::MergeIntoFile: cannot write " + fileName);
-        return false;
-    }
-    return true;
+    return WriteKeyFile(fileName, MergeKeyRecords(old, content, false, "\r\n"));
 }
 
 bool WriteFileChecksumByte(const std::string& path, int mode)
 {
-    std::string bytes;
-    if (!recordings::ReadWholeFile(path, bytes))
-        return false;
-    int fd = recordings::OpenRegularFile(path, O_RDWR);
+    int fd = recordings::OpenKeyFile(path, O_RDWR);
     if (fd < 0)
         return false;
+    std::string bytes;
+    if (!recordings::ReadAll(fd, bytes)) {
+        ::close(fd);
+        return false;
+    }
     off_t at;
     unsigned char sum;
     if (mode == CHECKSUM_APPEND || bytes.empty()) {
@@ -513,23 +515,15 @@ bool WriteFileChecksumByte(const std::string& path, int mode)
 bool VerifyFileChecksumByte(const std::string& path)
 {
     std::string bytes;
-    if (!recordings::ReadWholeFile(path, bytes) || bytes.empty())
-        return false;
-    return ByteSum(std::string_view(bytes).substr(0, bytes.size() - 1)) == static_cast<unsigned char>(bytes.back());
+    return recordings::ReadKeyFile(path, bytes) && HasSoundCheckByte(bytes);
 }
 
-std::vector<Record> GetSectionFromBytes(std::string_view bytes, LANGID language)
+std::vector<Record> GetSectionFromBytes(std::string_view bytes, LANGID)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/rovana-default-XXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    bool ok = recordings::WriteAllAt(fd, bytes, 0);
-    ok = (::close(fd) == 0) && ok;
-    std::vector<Record> records;
-    if (ok)
-        records = CIniFile::GetSection("", name, language);
-    ::unlink(name.c_str());
-    return records;
+    // As GetSection("") reads a file of these bytes by the family in force;
+    // no name, so no check-byte question.
+    std::vector<Record> loaded;
+    DialectReader reader(loaded);
+    AddLines(reader, bytes, !IsNonWexaModel());
+    return SectionOf("", std::move(loaded));
 }

@@ -8,6 +8,10 @@
 // byte), family B reads with LoadConfigFile and writes with SaveInPlace
 // (LF text rewritten in place, ended by a check byte).
 //
+// Every file is reached as a card's file is (recordings::OpenKeyFile): never
+// through a symbolic link, a regular file only, and read whole only up to
+// recordings::kMaxKeyFileBytes; a failure leaves errno set to its reason.
+//
 // Texts are 8-bit (UTF-8 stands for the ANSI code page); names compare as
 // exact bytes. User-interface thread only; nothing is shared between calls.
 #pragma once
@@ -43,12 +47,12 @@ public:
     virtual ~CIniFile() = default;
 
     // Stream loader (family A). False, with `content` untouched, when the
-    // file cannot be opened or is no regular file. The language is unused.
+    // file cannot be read (see above). The language is unused.
     static bool Load(const std::string& fileName, std::vector<Record>& content, LANGID language);
     // Stream writer (family A): builds the whole text with CR LF line ends,
-    // and replaces the file with platform::write_file_atomically (temporary
-    // file, sync, rename, sync of the folder), keeping an existing file's
-    // mode. False on any failure; the old file then stays as it was.
+    // and replaces the file with platform::write_file_atomically_below
+    // (temporary file, sync, rename, sync of the folder), keeping an existing
+    // file's mode. False on any failure; the old file then stays as it was.
     static bool SaveStream(const std::string& fileName, const std::vector<Record>& content);
     // The writer of the family in force.
     static bool Save(const std::string& fileName, const std::vector<Record>& content);
@@ -62,9 +66,10 @@ public:
         std::vector<Record>& content);
     static void Trim(std::string& text, const std::string& characters = kWhiteSpace, int mode = TRIM_BOTH);
 
-    // Family-B loader. For a name ending in "config.txt" (any case) with a
-    // wrong check byte it asks whether to go on (text 242, in `language`);
-    // any answer but Yes gives false with `content` untouched.
+    // Family-B loader; the check byte and the lines come from one read. For
+    // a name ending in "config.txt" (any case) with a wrong check byte it
+    // asks whether to go on (text 242, in `language`); any answer but Yes
+    // gives false (errno ECANCELED) with `content` untouched.
     static bool LoadConfigFile(const std::string& fileName, std::vector<Record>& content, LANGID language);
     // Reads one line up to LF, keeping only tab and 0x20-0x7F and at most
     // capacity-1 bytes (the rest of the line is dropped); NUL-terminates.
@@ -72,7 +77,8 @@ public:
     static int ReadLine(FILE* file, char* buffer, int capacity);
     // Family-B writer: rewrites an existing regular file in one write of its
     // final image (body, LF fill, check byte), never shorter than before; a
-    // body at least as long as the file gets the check byte appended. False
+    // body at least as long as the file gets the check byte appended after
+    // its last line's LF. False
     // when the file is missing or any open, read, write, sync or close fails;
     // a failed write or sync puts the old bytes back (and the old length).
     static bool SaveInPlace(const std::string& fileName, const std::vector<Record>& content);
@@ -181,7 +187,6 @@ bool WriteFileChecksumByte(const std::string& path, int mode);
 bool VerifyFileChecksumByte(const std::string& path);
 
 // The records of section "" of key-file bytes held in memory (the resource
-// store's default configuration): written to a private temporary file whose
-// name never ends in "config.txt", so no check-byte question is asked, read
-// with GetSection by the family in force, then removed. Empty on failure.
+// store's default configuration), as GetSection gives them for a file of
+// these bytes read by the family in force; no check-byte question is asked.
 std::vector<CIniFile::Record> GetSectionFromBytes(std::string_view bytes, LANGID language);

@@ -39,6 +39,7 @@ inline constexpr UINT IDS_PRINT_FAILED = 1107;    // then "\n" the printer's nam
 
 // The camera's files and the settings: a failure names the file and the
 // system's reason, each on its own line after the text.
+inline constexpr UINT IDS_FILE_NOT_READ = 1119;       // then "\n" path "\n" the system's error text
 inline constexpr UINT IDS_FILE_NOT_SAVED = 1120;      // then "\n" path "\n" the system's error text
 inline constexpr UINT IDS_FORMAT_NO_BACKUP = 1121;    // then "\n" path "\n" the system's error text
 inline constexpr UINT IDS_CARD_FILES_NOT_BACK = 1122; // then "\n" path "\n" error, then IDS_CARD_FILES_KEPT

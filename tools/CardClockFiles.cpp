@@ -1,6 +1,6 @@
 #include "tools/CardClockFiles.h"
 
-#include "recordings/DataDirStruct.h"
+#include "recordings/FileIo.h"
 
 #include "platform/base/text.h"
 
@@ -46,17 +46,8 @@ std::wstring ConfigFolderText(const std::wstring& configPath)
 
 CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name)
 {
-    const std::wstring path = ConfigFolderText(configPath) + name;
-    const std::wstring onCard = DataDirStruct::GetConfigPath(); // "/Parameter/config.txt"
-    size_t rootEnd;
-    if (configPath.size() > onCard.size()
-        && configPath.compare(configPath.size() - onCard.size(), onCard.size(), onCard) == 0)
-        rootEnd = configPath.size() - onCard.size();
-    else if (const size_t slash = configPath.rfind(L'/'); slash != std::wstring::npos)
-        rootEnd = slash;
-    else
-        return { L".", path };
-    return { rootEnd == 0 ? L"/" : path.substr(0, rootEnd), path.substr(rootEnd + 1) };
+    const recordings::KeyFilePlace place = recordings::KeyFilePlaceOf(configPath);
+    return { place.root, ConfigFolderText(place.relative) + name };
 }
 
 bool WriteClockFile(const CardFile& file, const std::wstring& text)

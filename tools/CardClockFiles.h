@@ -24,10 +24,10 @@ std::wstring MakeFormatTimeText(std::time_t when);
 std::wstring ConfigFolderText(const std::wstring& configPath);
 
 // Where a clock file named `name` goes beside the configuration file at
-// `configPath`: ConfigFolderText(configPath) + name. When `configPath` is a
-// card's own file (it ends in the family's configuration path) the root is
+// `configPath`: ConfigFolderText(configPath) + name, below the root that
+// recordings::KeyFilePlaceOf gives the configuration file (a card's own file:
 // the card, so that no folder below it is reached through a link; any other
-// file (an exported one) is taken in its own folder.
+// file, an exported one: its own folder).
 CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name);
 
 // Writes the text's UTF-8 bytes, at most 1023 (cut before a partial

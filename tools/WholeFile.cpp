@@ -1,5 +1,7 @@
 #include "tools/WholeFile.h"
 
+#include "recordings/FileIo.h"
+
 #include "platform/system/files.h"
 
 namespace {
@@ -13,7 +15,7 @@ std::wstring CardFile::Path() const { return platform::path_join(root, relative)
 
 std::optional<std::string> ReadFileToBuffer(const CardFile& file)
 {
-    return platform::read_file_below(file.root, file.relative);
+    return platform::read_file_below(file.root, file.relative, recordings::kMaxKeyFileBytes);
 }
 
 bool WriteBufferToFile(const CardFile& file, std::string_view bytes)

@@ -18,7 +18,8 @@ struct CardFile {
 // Every byte of a regular file of the card, read to its end (a size the file
 // system reports is never trusted: a card file may be cut or growing).
 // nullopt (errno set) when it is missing (ENOENT, ENOTDIR), is or lies
-// behind a link (ELOOP), is no regular file (EISDIR, EINVAL) or cannot be read.
+// behind a link (ELOOP), is no regular file (EISDIR, EINVAL), holds more
+// than a camera writes (EFBIG, recordings::kMaxKeyFileBytes) or cannot be read.
 std::optional<std::string> ReadFileToBuffer(const CardFile& file);
 
 // Replaces the file with the bytes as a crash or a full card cannot cut it

@@ -2,15 +2,19 @@
 // file is, one value changed and written back as the settings editor does.
 // Input: one option byte (bit 0 family A, bit 1 named "config.txt" rather
 // than "default.ini", bit 2 the user answers Yes to the check-byte
-// question), then the file.
+// question, bit 3 the name is a symbolic link to the file, bit 4 the file
+// is grown by a hole past what a camera writes), then the file.
 #include "fuzz/fuzz_support.h"
 #include "platform/base/text.h"
 #include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "recordings/FileIo.h"
 #include "recordings/IniFile.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +30,12 @@ public:
     UINT popup_menu(const platform::PopupMenuRequest&) override { return 0; }
 };
 
+std::string Contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -39,10 +49,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::set_user(&answerer);
     SetCameraModel(familyA ? CAMERA_MODEL_QUENDA : CAMERA_MODEL_WEXA);
 
-    const std::string path = fuzz::write_input(name, input.rest()).string();
+    const bool throughLink = options & 8;
+    const bool pastTheCap = options & 16;
+    const std::filesystem::path file = fuzz::write_input(throughLink ? "target" : name, input.rest());
+    if (pastTheCap && std::filesystem::file_size(file) <= recordings::kMaxKeyFileBytes)
+        std::filesystem::resize_file(file, recordings::kMaxKeyFileBytes + 1);
+    const std::string path = (fuzz::scratch() / name).string();
+    if (throughLink) {
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(file, path);
+    }
     const std::wstring widePath = platform::from_utf8(path);
     DataDirStruct catalogue;
     catalogue.AddFileOrFolder(widePath.c_str(), nullptr);
+    if (throughLink || pastTheCap) {
+        // Neither is read, and a save never writes through the link nor into the file.
+        if (catalogue.HasConfigRecords())
+            fuzz::fail("a configuration behind a link or past the cap was read");
+        const std::string before = Contents(file);
+        catalogue.SetPath(widePath.c_str());
+        catalogue.SetConfigValue(L"Fuzz", L"0");
+        catalogue.SaveConfigFile();
+        if (Contents(file) != before)
+            fuzz::fail("a save wrote into a file behind a link or past the cap");
+        std::filesystem::remove(path);
+        platform::set_user(nullptr);
+        return 0;
+    }
     if (catalogue.HasConfigRecords()) {
         std::wstring key;
         for (const auto& record : catalogue.ConfigRecords())

@@ -38,6 +38,8 @@ constexpr char kCopyReplaceKo[] = "\n파일이 이미 존재합니다. 덮어쓰
 // configuration and clock saves, the settings store, the start-up's
 // temporary file): English, then Korean; paths and the system's error text
 // follow on their own lines.
+constexpr char kFileNotRead[] = "Cannot read the file.";
+constexpr char kFileNotReadKo[] = "파일을 읽을 수 없습니다.";
 constexpr char kFileNotSaved[] = "Cannot save the file.";
 constexpr char kFileNotSavedKo[] = "파일을 저장할 수 없습니다.";
 constexpr char kFormatNoBackup[] = "The card was not formatted: its camera files could not be kept first.";
@@ -143,6 +145,8 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
         { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },
         { IDS_PRINT_FAILED + kKoreanTextOffset, RT_STRING, bytes(kPrintFailedKorean), sizeof kPrintFailedKorean - 1 },
+        { IDS_FILE_NOT_READ, RT_STRING, bytes(kFileNotRead), sizeof kFileNotRead - 1 },
+        { IDS_FILE_NOT_READ + kKoreanTextOffset, RT_STRING, bytes(kFileNotReadKo), sizeof kFileNotReadKo - 1 },
         { IDS_FILE_NOT_SAVED, RT_STRING, bytes(kFileNotSaved), sizeof kFileNotSaved - 1 },
         { IDS_FILE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kFileNotSavedKo), sizeof kFileNotSavedKo - 1 },
         { IDS_FORMAT_NO_BACKUP, RT_STRING, bytes(kFormatNoBackup), sizeof kFormatNoBackup - 1 },

@@ -4,6 +4,7 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
+#include "recordings/FileIo.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
@@ -805,6 +806,62 @@ TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
         catalogue.SetConfigValue(L"timezone", save.timezone.c_str());
         ASSERT_EQ(catalogue.SaveConfigFile(), 1);
         EXPECT_EQ(read_file(config), save.after);
+    }
+}
+
+// A configuration file no camera wrote is refused unread, by the card scan
+// and the editor's load alike: a box names the file and why, and nothing of
+// it is held.
+TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
+{
+    TestStrings strings;
+    struct Case {
+        const char* name;
+        int model;
+        std::function<void(const fs::path& card, const fs::path& config)> spoil;
+        int error;
+    };
+    const auto hole = [](const fs::path&, const fs::path& config) {
+        write_file(config, "mic_on=1\n");
+        fs::resize_file(config, recordings::kMaxKeyFileBytes + 1);
+    };
+    const auto pagemap = [](const fs::path&, const fs::path& config) { fs::create_symlink("/proc/self/pagemap", config); };
+    const Case cases[] = {
+        { "A: a hole past the cap", kFamilyA, hole, EFBIG },
+        { "B: a hole past the cap", kFamilyB, hole, EFBIG },
+        { "A: a link to /proc/self/pagemap", kFamilyA, pagemap, ELOOP },
+        { "B: a link to /proc/self/pagemap", kFamilyB, pagemap, ELOOP },
+        { "A: its folder leads off the card", kFamilyA,
+            [](const fs::path& card, const fs::path&) {
+                fs::create_directories(card / "elsewhere");
+                write_file(card / "elsewhere" / "config.txt", "mic_on=1\r\n");
+                fs::remove(card / "Parameter");
+                fs::create_directory_symlink(card / "elsewhere", card / "Parameter");
+            },
+            ELOOP },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelScope family(c.model);
+        TempDir card;
+        fs::create_directories(card / "Drive");
+        fs::create_directories(card / "DriveEvent");
+        const std::wstring path = W(card.path()) + DataDirStruct::GetConfigPath();
+        fs::create_directories(fs::path(platform::to_utf8(path)).parent_path());
+        c.spoil(card.path(), platform::to_utf8(path));
+        for (bool scan : { true, false }) {
+            FakeUser user;
+            user.expect_message_box().string_id(IDS_FILE_NOT_READ).containing(path).containing(platform::errno_text(c.error)).answer(IDOK);
+            ScopedFakeUser installed(user);
+            DataDirStruct catalogue;
+            if (scan)
+                EXPECT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
+            else
+                EXPECT_FALSE(catalogue.TryLoadConfigFile(path.c_str()));
+            EXPECT_FALSE(catalogue.HasConfigRecords());
+            EXPECT_EQ(catalogue.GetFolderPath(), nullptr);
+            EXPECT_TRUE(user.verify());
+        }
     }
 }
 

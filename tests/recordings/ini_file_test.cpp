@@ -2,6 +2,8 @@
 // check byte (family B).
 #include "recordings/IniFile.h"
 
+#include "recordings/FileIo.h"
+
 #include "platform/testing/fake_user.h"
 
 #include "tests/recordings/support/CheckByte.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <filesystem>
 #include <sys/stat.h>
@@ -96,22 +99,62 @@ TEST(IniDialect, GetSectionTakesKeysOfTheSectionBehindAMadeRecord)
     EXPECT_TRUE(CIniFile::GetSection("", (dir / "missing.ini").string(), 0).empty());
 }
 
+// What is no camera's file is refused unread, with its reason in errno and
+// no check-byte question, by the loaders of both families and the writers.
 TEST(IniDialect, MissingOrNonRegularFileLeavesTheListAlone)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder.ini");
+    write_file(dir / "outside.ini", "A=1\n");
+    std::filesystem::create_symlink(dir / "outside.ini", dir / "link.ini");
+    std::filesystem::create_symlink("/proc/self/pagemap", dir / "pagemap.ini");
+    // A hole costs nothing on disk; the cap loads, one byte past it does not.
+    write_file(dir / "at-cap.ini", "A=1\n");
+    std::filesystem::resize_file(dir / "at-cap.ini", recordings::kMaxKeyFileBytes);
+    write_file(dir / "huge.ini", "A=1\n");
+    std::filesystem::resize_file(dir / "huge.ini", recordings::kMaxKeyFileBytes + 1);
+    // A card whose "Parameter" folder leads off the card.
+    std::filesystem::create_directories(dir / "elsewhere" / "Parameter");
+    write_file(dir / "elsewhere" / "Parameter" / "config.txt", "A=1\n");
+    std::filesystem::create_directory(dir / "card");
+    std::filesystem::create_directory_symlink(dir / "elsewhere" / "Parameter", dir / "card" / "Parameter");
+    struct Case {
+        std::string name;
+        int error;
+    };
+    const Case cases[] = { { "missing.ini", ENOENT }, { "fifo.ini", EINVAL }, { "folder.ini", EISDIR }, { "link.ini", ELOOP },
+        { "pagemap.ini", ELOOP }, { "huge.ini", EFBIG }, { "card/Parameter/config.txt", ELOOP } };
     for (int model : { kFamilyA, kFamilyB }) {
         ModelScope family(model);
-        for (const char* name : { "missing.ini", "fifo.ini", "folder.ini" }) {
-            SCOPED_TRACE(name);
+        platform::FakeUser user; // asked nothing
+        platform::ScopedFakeUser installed(user);
+        std::vector<Record> atCap;
+        EXPECT_TRUE(CIniFile::LoadForFamily((dir / "at-cap.ini").string(), atCap, 0));
+        for (const Case& c : cases) {
+            if (c.name.starts_with("card/") && model == kFamilyB)
+                continue; // family B's file lies at the card's root
+            SCOPED_TRACE(c.name);
+            const std::string file = (dir / c.name).string();
             std::vector<Record> records { Key("keep", "1") };
-            EXPECT_FALSE(CIniFile::Load((dir / name).string(), records, 0));
-            EXPECT_FALSE(CIniFile::LoadConfigFile((dir / name).string(), records, 0));
+            errno = 0;
+            EXPECT_FALSE(CIniFile::Load(file, records, 0));
+            EXPECT_EQ(errno, c.error);
+            errno = 0;
+            EXPECT_FALSE(CIniFile::LoadConfigFile(file, records, 0));
+            EXPECT_EQ(errno, c.error);
             EXPECT_EQ(records, (std::vector<Record> { Key("keep", "1") }));
-            EXPECT_TRUE(CIniFile::GetSection("", (dir / name).string(), 0).empty());
+            EXPECT_TRUE(CIniFile::GetSection("", file, 0).empty());
+            EXPECT_FALSE(VerifyFileChecksumByte(file));
+            EXPECT_FALSE(WriteFileChecksumByte(file, CHECKSUM_REPLACE));
+            if (c.error != ENOENT) { // family A makes a missing file
+                EXPECT_FALSE(CIniFile::MergeIntoFile(file, { Key("A", "2") }));
+            }
         }
     }
+    EXPECT_EQ(read_file(dir / "outside.ini"), "A=1\n");
+    EXPECT_EQ(read_file(dir / "elsewhere" / "Parameter" / "config.txt"), "A=1\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / "huge.ini"), recordings::kMaxKeyFileBytes + 1);
 }
 
 TEST(IniValues, GetAndSetFindTheFirstMatch)

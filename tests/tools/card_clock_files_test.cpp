@@ -4,6 +4,7 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "recordings/FileIo.h"
 
 #include "platform/base/text.h"
 
@@ -129,10 +130,14 @@ TEST(CardClockFiles, WholeFilesReadToTheirEndAndWriteWhole)
 
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
-    for (const wchar_t* bad : { L"missing", L"fifo", L"folder" }) {
+    // More than a camera writes, as a hole (no disk space taken).
+    write_file(dir / "huge", "x");
+    fs::resize_file(dir / "huge", recordings::kMaxKeyFileBytes + 1);
+    for (const wchar_t* bad : { L"missing", L"fifo", L"folder", L"huge" }) {
         SCOPED_TRACE(platform::to_utf8(bad));
         EXPECT_FALSE(ReadFileToBuffer({ root, bad })); // never waits on the FIFO
     }
+    EXPECT_EQ(errno, EFBIG);
     for (const wchar_t* bad : { L"no/such", L"fifo", L"folder" }) {
         SCOPED_TRACE(platform::to_utf8(bad));
         EXPECT_FALSE(WriteBufferToFile({ root, bad }, "x"));
