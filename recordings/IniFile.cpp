@@ -434,6 +434,11 @@ bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<s
         return false;
     }
     std::string image = makeBody(old);
+    // Every line of the body ends in LF, the last one too: the check byte
+    // after it then never joins that line's value, and a save of the same
+    // records gives the same bytes.
+    if (!image.empty() && image.back() != '\n')
+        image += '\n';
     // The check byte takes the last fill byte; a body that leaves no room for
     // it gets the byte after its own last line end.
     if (image.size() + 1 < old.size())

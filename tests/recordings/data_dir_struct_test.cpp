@@ -809,6 +809,32 @@ TEST(DataDirStructConfig, FamilyBSavesUseTheFillBeforeGrowing)
     }
 }
 
+// A last line without LF gets one before the check byte, which would
+// otherwise join its value: saves of two values then settle on one length.
+TEST(DataDirStructConfig, FamilyBSavesOfALastLineWithoutLineEndSettle)
+{
+    ModelScope family(kFamilyB);
+    TempDir dir;
+    const fs::path config = dir / "settings.ini";
+    write_file(config, "Fuzz=c");
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.LoadConfigFile(W(config).c_str()), 1);
+    const struct {
+        const wchar_t* value;
+        std::string after;
+    } saves[] = {
+        { L"c1", WithCheckByte("Fuzz=c1\n") },
+        { L"c", WithCheckByte("Fuzz=c\n\n") },
+        { L"c1", WithCheckByte("Fuzz=c1\n") },
+        { L"c", WithCheckByte("Fuzz=c\n\n") },
+    };
+    for (const auto& save : saves) {
+        catalogue.SetConfigValue(L"Fuzz", save.value);
+        ASSERT_EQ(catalogue.SaveConfigFile(), 1);
+        EXPECT_EQ(read_file(config), save.after);
+    }
+}
+
 // A configuration file no camera wrote is refused unread, by the card scan
 // and the editor's load alike: a box names the file and why, and nothing of
 // it is held.
