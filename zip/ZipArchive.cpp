@@ -81,8 +81,11 @@ void CZipArchive::OpenInternal(int mode)
     m_bDataMoved = false;
     m_bDirectoryUnreliable = false;
     if (mode == zipOpen) {
-        // Opening for writing an archive that a crash left without its
-        // directory rebuilds it; a read-only open reports it as it is.
+        // Opening for writing finishes or takes back the step of a change a
+        // kill interrupted, and rebuilds the directory a crash cut off; a
+        // read-only open reports the archive as it is.
+        if (!m_storage.IsSegmented() && CZipJournal::Replay(*m_storage.GetFile(), m_storage.GetFilePath()))
+            ZIP_TRACE("The step of a change that was interrupted was finished or taken back from its journal.");
         try {
             m_centralDir.Read();
         } catch (const CZipException& e) {
@@ -93,7 +96,13 @@ void CZipArchive::OpenInternal(int mode)
         }
         KeepStoredDirectory();
     } else if ((mode & 3) == zipOpen || (mode & 3) == zipOpenReadOnly) {
-        m_centralDir.Read();
+        try {
+            m_centralDir.Read();
+        } catch (const CZipException& e) {
+            if (e.GetCause() == CZipException::cdirNotFound && !m_storage.IsSegmented())
+                ThrowNoDirectory();
+            throw;
+        }
     } else if (!m_storage.IsSegmented()) {
         // A new archive falls back on being empty.
         m_uStoredDirectoryStart = EndOfEntryData();
@@ -195,6 +204,7 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
             // The archive is closed even so, readable as it last was where
             // that can be done; the caller learns why.
             RestoreAfterFailure();
+            m_journal.Leave();
             m_centralDir.Close();
             try {
                 m_storage.Close(false, false);
@@ -204,6 +214,8 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
             throw;
         }
     }
+    // A step a failure left open keeps its journal for the next open.
+    m_journal.Leave();
     m_centralDir.Close();
     CZipString path = m_storage.Close(writeDirectory, afterException != afAfterException);
     m_pszPassword.Release();
@@ -295,6 +307,20 @@ void CZipArchive::SetBufferSizes(int writeBufferSize, int generalBufferSize, int
     }
     m_storage.SetBufferSizes(writeBufferSize, searchBufferSize);
     m_iBufferSize = static_cast<uint32_t>(std::max(generalBufferSize, 1024));
+}
+
+void CZipArchive::ThrowNoDirectory() const
+{
+    CZipException error(CZipException::cdirNotFound, m_storage.GetArchiveName());
+    // What a change leaves when it is cut short: its journal beside the
+    // archive, or entries with no directory after them.
+    CZipAbstractFile& file = *m_storage.GetFile();
+    char signature[4] = {};
+    file.Seek(0, CZipAbstractFile::begin);
+    const bool entries = file.Read(signature, 4) == 4 && std::equal(signature, signature + 4, "PK\x03\x04");
+    if (entries || CZipJournal::ExistsFor(m_storage.GetFilePath()))
+        error.SetDetail(L"It was left so by a change that was cut short: opening it for writing repairs it.");
+    throw error;
 }
 
 void CZipArchive::ThrowError(int code, const wchar_t* path) const

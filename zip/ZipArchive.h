@@ -16,12 +16,15 @@
 #include "zip/ZipCryptograph.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileException.h"
+#include "zip/ZipJournal.h"
 #include "zip/ZipStorage.h"
 #include "zip/ZipStringCompare.h"
 #include "zip/NewEntryInfo.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CZipFile;
 class CZipAddFilesEnumerator;
@@ -284,6 +287,20 @@ private:
     bool MoveRange(uint32_t& start, uint32_t& end, uint32_t distance, bool forward, CZipActionCallback* callback);
     // Takes back the part of a move of [from, to) that was done.
     void UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t end, uint32_t distance, bool forward) noexcept;
+    // Bytes written at an archive offset once a step's move is done.
+    struct CZipWriteAfter {
+        uint64_t offset;
+        std::string bytes;
+    };
+    // MoveData as one step of the journal, followed by `after` (written
+    // also when there is nothing to move): a kill anywhere in it is finished
+    // at the next open.
+    void MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback, bool forward,
+                      bool lastCall, const std::vector<CZipWriteAfter>& after);
+    // A step of the journal that overwrites [offset, offset + count) (archive
+    // offsets): a kill before EndJournalStep takes it back at the next open.
+    void BeginOverwrite(uint64_t offset, uint64_t count);
+    void EndJournalStep();
     friend class CZipPasswordPause;
 
     // Failure safety. Every operation that changes the file runs its body
@@ -316,9 +333,12 @@ private:
     void KeepStoredDirectory();
     bool PutBackStoredDirectory();
     // Opening for writing an archive whose directory a crash cut off: the
-    // directory is rebuilt from the local headers whose data checks out, the
-    // bytes after the last of them cut off, and written at once.
+    // directory is rebuilt from the local headers whose data checks out and
+    // written at once after every byte of the file (none is cut off).
     bool RecoverDirectory();
+    // A read-only open that found no directory: the text says what a kill
+    // in a change leaves and that opening for writing repairs it.
+    [[noreturn]] void ThrowNoDirectory() const;
 
     bool m_bRemoveDriveLetter = true;
     ZipArchiveLib::CZipCallbackProvider m_callbacks;
@@ -355,4 +375,11 @@ private:
     // An operation is between moving data and writing the headers that
     // describe it: the directory in memory does not describe the file.
     bool m_bDirectoryUnreliable = false;
+    CZipJournal m_journal;
+    // A replaced entry that shrank: the entries behind it move down once the
+    // new one is whole (they stay where they are until then).
+    bool m_bReplacementGap = false;
+    uint64_t m_uGapEnd = 0;
+    uint16_t m_uGapIndex = 0;
+    void CloseReplacementGap();
 };

@@ -124,6 +124,7 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
     }
     if (!CheckReplaceIndex(replaceIndex))
         return false;
+    m_bReplacementGap = false;
     CZipFileHeader header = source;
     if (sourcePath) {
         DWORD attributes = 0;
@@ -291,6 +292,12 @@ bool CZipArchive::FinishNewEntry(bool afterException)
         // The write buffer only ever holds bytes for the file's end.
         m_bReplacingEntry = false;
         m_storage.Flush();
+        if (!afterException)
+            Guarded([&] {
+                EndJournalStep();
+                CloseReplacementGap();
+            });
+        m_bReplacementGap = false;
         m_storage.SeekToEndForWriting();
     }
     if (!afterException)
@@ -309,14 +316,27 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
     const uint64_t room = end - start;
     // From here on the old entry's bytes are overwritten.
     m_bDataMoved = true;
+    // Writing the new entry is one step of the journal, taken back by a kill:
+    // the old entry stays whole until the new one is. So the entries behind
+    // make room before it (they move and the old entry stays where it is),
+    // and close a gap after it.
+    const auto writeInPlace = [&] {
+        BeginOverwrite(start, needed);
+        m_storage.Seek(start);
+    };
     if (room == needed)
-        return;
-    const bool growing = needed > room;
-    const uint64_t difference = growing ? needed - room : room - needed;
+        return writeInPlace();
+    if (needed < room) {
+        m_bReplacementGap = true;
+        m_uGapEnd = end;
+        m_uGapIndex = index;
+        return writeInPlace();
+    }
+    const uint64_t difference = needed - room;
     CZipAbstractFile* file = m_storage.GetFile();
     const uint64_t length = file->GetLength();
     const uint64_t dataEnd = length - BytesBeforeArchive();
-    if (growing && dataEnd + difference + m_centralDir.GetDirectorySize(true) > kMaxOffset)
+    if (dataEnd + difference + m_centralDir.GetDirectorySize(true) > kMaxOffset)
         ThrowError(CZipException::tooBigSize);
     CZipActionCallback* callback = FindCallback(CZipActionCallback::cbMoveData);
     CZipCallbackFinisher finisher {callback};
@@ -328,24 +348,46 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
     AllocateGeneralBuffer();
     // The room is taken before anything moves, so a full disk refuses the
     // replacement while the old entry is still whole.
-    if (growing) {
-        ProveRoom(dataEnd + difference + m_centralDir.GetDirectorySize(true));
-        file->SetLength(length + difference);
-    }
+    ProveRoom(dataEnd + difference + m_centralDir.GetDirectorySize(true));
+    file->SetLength(length + difference);
     try {
         MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference),
-                 callback, growing, true);
+                 callback, true, true);
     } catch (...) {
-        if (growing)
-            file->SetLength(length);
+        file->SetLength(length);
         throw;
     }
-    if (!growing)
-        file->SetLength(length - difference);
-    m_storage.Seek(start);
     for (uint16_t i = static_cast<uint16_t>(index + 1); i < m_centralDir.GetCount(); ++i)
-        m_centralDir[i]->m_uOffset = static_cast<uint32_t>(growing ? m_centralDir[i]->m_uOffset + difference
-                                                                   : m_centralDir[i]->m_uOffset - difference);
+        m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset + difference);
+    writeInPlace();
+}
+
+void CZipArchive::CloseReplacementGap()
+{
+    if (!m_bReplacementGap)
+        return;
+    m_bReplacementGap = false;
+    m_storage.Flush();
+    const uint64_t newEnd = m_storage.GetPosition();
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t length = file->GetLength();
+    const uint64_t dataEnd = length - BytesBeforeArchive();
+    if (newEnd >= m_uGapEnd || m_uGapEnd > dataEnd)
+        return;
+    const uint64_t difference = m_uGapEnd - newEnd;
+    CZipActionCallback* callback = FindCallback(CZipActionCallback::cbMoveData);
+    CZipCallbackFinisher finisher {callback};
+    const CZipString path = m_storage.GetFilePath();
+    if (callback) {
+        callback->Begin(m_centralDir[m_uGapIndex]->GetFileName(false).c_str(), path.c_str());
+        callback->SetTotalBytes(dataEnd - m_uGapEnd);
+    }
+    AllocateGeneralBuffer();
+    MoveData(static_cast<uint32_t>(m_uGapEnd), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference),
+             callback, false, true);
+    for (uint16_t i = static_cast<uint16_t>(m_uGapIndex + 1); i < m_centralDir.GetCount(); ++i)
+        m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset - difference);
+    file->SetLength(length - difference);
 }
 
 bool CZipArchive::DropLastEntry(bool removeAnyway)

@@ -158,12 +158,20 @@ bool CZipArchive::CopyEntryUnguarded(CZipArchive& source, uint16_t index, const 
         ReleaseCryptograph();
         if (replacing)
             m_storage.Flush();
+        if (replacing && left == 0) {
+            EndJournalStep();
+            CloseReplacementGap();
+        }
         CZipException::Throw(code);
     }
     m_centralDir.ForgetCurrentEntry();
     if (left == 0)
         finish();
     m_storage.Flush();
+    if (replacing && left == 0) {
+        EndJournalStep();
+        CloseReplacementGap();
+    }
     if (replacing)
         m_storage.SeekToEndForWriting();
     if (left > 0)

@@ -166,7 +166,9 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
         // record's data alone (its headers are written afresh).
         AllocateGeneralBuffer();
         CZipActionCallback* mover = FindCallback(CZipActionCallback::cbEncryptMoveData);
-        auto move = [&](uint64_t from, uint64_t to, uint64_t newFrom) {
+        // A record's data and its old header put in front of it are one step
+        // of the journal: a kill finishes both at the next open.
+        auto move = [&](uint64_t from, uint64_t to, uint64_t newFrom, const std::vector<CZipWriteAfter>& after) {
             CZipCallbackFinisher finisher {mover};
             if (mover) {
                 mover->Begin(nullptr, nullptr);
@@ -174,8 +176,8 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             }
             const bool forward = newFrom >= from;
             const uint64_t distance = forward ? newFrom - from : from - newFrom;
-            MoveData(static_cast<uint32_t>(from), static_cast<uint32_t>(to), static_cast<uint32_t>(distance), mover,
-                     forward, true);
+            MoveDataThen(static_cast<uint32_t>(from), static_cast<uint32_t>(to), static_cast<uint32_t>(distance), mover,
+                         forward, true, after);
         };
         uint64_t runEnd = endOfData;
         for (size_t r = records.size(); r-- > 0;) {
@@ -183,16 +185,14 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             const uint16_t index = record.m_uIndex;
             const uint64_t afterRecord = stretch_end(index);
             if (afterRecord < runEnd && shift[index + 1] != 0)
-                move(afterRecord, runEnd, afterRecord + shift[index + 1]);
+                move(afterRecord, runEnd, afterRecord + shift[index + 1], {});
             const uint64_t start = m_centralDir[index]->m_uOffset;
             const uint64_t dataStart = start + record.m_uOldLocal;
             const uint64_t newDataStart = start + shift[index] + record.m_uNewLocal + encryptionHeader;
-            move(dataStart, dataStart + record.m_uDataSize, newDataStart);
-            if (!record.m_plainLocal.empty()) {
-                m_storage.Seek(newDataStart - record.m_plainLocal.size());
-                m_storage.Write(record.m_plainLocal.data(), static_cast<uint32_t>(record.m_plainLocal.size()), true);
-                m_storage.Flush();
-            }
+            std::vector<CZipWriteAfter> plainHeader;
+            if (!record.m_plainLocal.empty())
+                plainHeader.push_back({newDataStart - record.m_plainLocal.size(), record.m_plainLocal});
+            move(dataStart, dataStart + record.m_uDataSize, newDataStart, plainHeader);
             runEnd = start;
         }
         for (uint16_t i = records.front().m_uIndex; i < count; ++i)
@@ -215,6 +215,10 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             header->m_uEncryptionMethod = static_cast<uint8_t>(m_iEncryptionMethod);
             header->m_uFlag |= 0x9;
             header->m_uVersionNeeded = std::max<uint16_t>(header->m_uVersionNeeded, 20);
+            // Encoded in place, as one step of the journal: a kill puts the
+            // plain entry back at the next open.
+            BeginOverwrite(header->m_uOffset, static_cast<uint64_t>(record.m_uNewLocal) + encryptionHeader +
+                                                  record.m_uDataSize + kDescriptorWithSignature);
             m_storage.Seek(header->m_uOffset);
             header->WriteLocalHeader(m_storage);
             m_pCryptograph->InitEncode(m_pszPassword, *header, m_storage);
@@ -240,6 +244,7 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                 m_pCryptograph->FinishEncode(*header, m_storage);
                 header->WriteDescriptor(m_storage);
                 m_storage.Flush();
+                EndJournalStep();
             }
             if (encrypter && !cancelled && !encrypter->ReportFinalProgress(0))
                 cancelled = true;

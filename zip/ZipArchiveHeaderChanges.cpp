@@ -12,9 +12,12 @@ constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
 // One renamed entry whose local header changes size.
 struct CZipChangeInfo {
     uint16_t m_uIndex;
+    uint32_t m_uOffset;    // its local header, where it begins now
     uint32_t m_uDataStart; // its data, where it begins now
     uint32_t m_uDataEnd;   // the next renamed entry's local header, or the end of the data
     int64_t m_iOffsetChange; // sum of the size changes up to and including this one
+    std::string m_oldHeader; // the local header as stored
+    std::string m_newHeader; // as it will be written
 };
 
 } // namespace
@@ -77,18 +80,27 @@ bool CZipArchive::ApplyHeaderChanges()
             return true;
         std::vector<CZipChangeInfo> records;
         int64_t change = 0;
+        CZipAbstractFile* file = m_storage.GetFile();
         for (uint16_t i = 0; i < count; ++i) {
             CZipFileHeader* header = m_centralDir[i];
             if (!header->IsModified())
                 continue;
             LoadLocalHeader(i);
             const uint32_t old = header->m_uLocalHeaderSize;
-            // Measured as WriteLocalHeader will write it.
-            header->GetLocalExtraField().DropLibraryLocalRecords();
+            std::string oldHeader(old, '\0');
+            m_storage.Flush();
+            file->Seek(static_cast<int64_t>(BytesBeforeArchive() + header->m_uOffset), CZipAbstractFile::begin);
+            if (file->Read(oldHeader.data(), old) != old)
+                ThrowError(CZipException::badZipFile);
             header->EncodeName();
-            const uint32_t now = header->GetLocalHeaderSizeToWrite();
-            change += static_cast<int64_t>(now) - old;
-            records.push_back({i, header->m_uOffset + old, 0, change});
+            if (!header->IsDataDescriptor()) {
+                header->m_uLocalComprSize = header->m_uComprSize;
+                header->m_uLocalUncomprSize = header->m_uUncomprSize;
+            }
+            const std::vector<uint8_t> made = header->MakeLocalHeader(m_storage.GetArchiveName());
+            change += static_cast<int64_t>(made.size()) - old;
+            records.push_back({i, header->m_uOffset, header->m_uOffset + old, 0, change, std::move(oldHeader),
+                               std::string(made.begin(), made.end())});
         }
         if (records.empty())
             return true;
@@ -102,16 +114,16 @@ bool CZipArchive::ApplyHeaderChanges()
         if (change > 0)
             ProveRoom(endOfData + static_cast<uint64_t>(change) + m_centralDir.GetDirectorySize(true));
         m_centralDir.DropStoredDirectory();
-        const uint64_t length = m_storage.GetFile()->GetLength();
+        const uint64_t length = file->GetLength();
         uint64_t toMove = 0;
         for (size_t j = 0; j < records.size(); ++j) {
-            records[j].m_uDataEnd = j + 1 < records.size() ? m_centralDir[records[j + 1].m_uIndex]->m_uOffset
+            records[j].m_uDataEnd = j + 1 < records.size() ? records[j + 1].m_uOffset
                                                            : static_cast<uint32_t>(length - BytesBeforeArchive());
             toMove += records[j].m_uDataEnd - records[j].m_uDataStart;
         }
         const int64_t total = records.back().m_iOffsetChange;
         if (total > 0)
-            m_storage.GetFile()->SetLength(length + static_cast<uint64_t>(total));
+            file->SetLength(length + static_cast<uint64_t>(total));
 
         AllocateGeneralBuffer();
         CZipActionCallback* callback = FindCallback(CZipActionCallback::cbModify);
@@ -121,11 +133,36 @@ bool CZipArchive::ApplyHeaderChanges()
             callback->Begin(nullptr, path.c_str());
             callback->SetTotalBytes(toMove);
         }
+        // Each record is one step of the journal: its stretch moves and a
+        // header goes in front of its data at once, so that between steps
+        // every entry has one. Its new header goes where the stretch before
+        // it will end; while that stretch still lies there (it moves down
+        // later), the old header goes right in front of the moved data
+        // instead, and the new one follows with the stretch before.
+        std::vector<bool> moved(records.size(), false), written(records.size(), false);
+        const auto previousChange = [&](size_t j) { return j == 0 ? 0 : records[j - 1].m_iOffsetChange; };
+        const auto step = [&](size_t j, bool lastCall) {
+            const CZipChangeInfo& record = records[j];
+            std::vector<CZipWriteAfter> after;
+            if (j == 0 || moved[j - 1] || records[j - 1].m_iOffsetChange >= 0) {
+                after.push_back({static_cast<uint64_t>(record.m_uOffset + previousChange(j)), record.m_newHeader});
+                written[j] = true;
+            } else {
+                after.push_back({static_cast<uint64_t>(record.m_uOffset + record.m_iOffsetChange), record.m_oldHeader});
+            }
+            if (j + 1 < records.size() && moved[j + 1] && !written[j + 1]) {
+                after.push_back({static_cast<uint64_t>(records[j + 1].m_uOffset + record.m_iOffsetChange),
+                                 records[j + 1].m_newHeader});
+                written[j + 1] = true;
+            }
+            const int64_t shift = record.m_iOffsetChange;
+            MoveDataThen(record.m_uDataStart, record.m_uDataEnd, static_cast<uint32_t>(shift < 0 ? -shift : shift),
+                         callback, shift > 0, lastCall, after);
+            moved[j] = true;
+        };
         for (int k = static_cast<int>(records.size()) - 1; k >= 0;) {
-            const CZipChangeInfo& record = records[k];
-            if (record.m_iOffsetChange > 0) {
-                MoveData(record.m_uDataStart, record.m_uDataEnd, static_cast<uint32_t>(record.m_iOffsetChange), callback,
-                         true, k == 0);
+            if (records[k].m_iOffsetChange > 0) {
+                step(static_cast<size_t>(k), k == 0);
                 --k;
                 continue;
             }
@@ -133,30 +170,22 @@ bool CZipArchive::ApplyHeaderChanges()
             while (low > 0 && records[low - 1].m_iOffsetChange <= 0)
                 --low;
             for (int j = low; j <= k; ++j)
-                MoveData(records[j].m_uDataStart, records[j].m_uDataEnd, static_cast<uint32_t>(-records[j].m_iOffsetChange),
-                         callback, false, low == 0 && j == k);
+                step(static_cast<size_t>(j), low == 0 && j == k);
             k = low - 1;
         }
         ReleaseGeneralBuffer();
         if (total < 0)
-            m_storage.GetFile()->SetLength(length - static_cast<uint64_t>(-total));
+            file->SetLength(length - static_cast<uint64_t>(-total));
 
         m_bDataMoved = true;
         for (size_t j = 0; j < records.size(); ++j) {
             const uint16_t first = records[j].m_uIndex;
             const uint16_t next = j + 1 < records.size() ? records[j + 1].m_uIndex : count;
-            const int64_t previous = j == 0 ? 0 : records[j - 1].m_iOffsetChange;
             for (uint16_t i = first + 1; i < next; ++i)
                 m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset + records[j].m_iOffsetChange);
             CZipFileHeader* header = m_centralDir[first];
-            m_storage.Seek(static_cast<uint64_t>(header->m_uOffset + previous));
-            if (!header->IsDataDescriptor()) {
-                header->m_uLocalComprSize = header->m_uComprSize;
-                header->m_uLocalUncomprSize = header->m_uUncomprSize;
-            }
-            header->WriteLocalHeader(m_storage);
+            header->m_uOffset = static_cast<uint32_t>(records[j].m_uOffset + previousChange(j));
             header->ClearModified();
-            m_storage.Flush();
         }
         m_storage.SeekToEndForWriting();
         Finalize(true);

@@ -44,6 +44,7 @@ bool CZipArchive::MoveRange(uint32_t& start, uint32_t& end, uint32_t distance, b
         if (read == 0)
             break;
         uint64_t target = forward ? source + distance : source - distance;
+        m_journal.NoteBlock(before + source, buffer, read);
         try {
             file->Seek(static_cast<int64_t>(before + target), CZipAbstractFile::begin);
             file->Write(buffer, read);
@@ -71,16 +72,23 @@ void CZipArchive::UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t 
                            bool forward) noexcept
 {
     // What was moved goes back the way it came, block by block: the copies
-    // at the target are exact, so the range is whole at its place again.
+    // at the target are exact, so the range is whole at its place again. The
+    // way back is a step of its own: the journal of the way there is no use now.
+    m_journal.Discard();
     try {
-        if (forward) {
-            uint32_t a = end + distance, b = to + distance;
-            MoveRange(a, b, distance, false, nullptr);
-        } else {
-            uint32_t a = from - distance, b = start - distance;
-            MoveRange(a, b, distance, true, nullptr);
-        }
+        const uint32_t a = forward ? end + distance : from - distance;
+        const uint32_t b = forward ? to + distance : start - distance;
+        if (a == b)
+            return;
+        m_storage.Flush();
+        m_journal.Begin(*m_storage.GetFile());
+        m_journal.Move(BytesBeforeArchive() + a, BytesBeforeArchive() + b, distance, !forward, m_pBuffer.GetSize());
+        m_journal.Seal();
+        uint32_t first = a, last = b;
+        MoveRange(first, last, distance, !forward, nullptr);
+        m_journal.End();
     } catch (...) {
+        m_journal.Leave();
         ZIP_TRACE("Data moved before the failure could not be moved back.");
     }
 }
@@ -88,9 +96,30 @@ void CZipArchive::UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t 
 void CZipArchive::MoveData(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback,
                            bool forward, bool lastCall)
 {
+    MoveDataThen(start, end, distance, callback, forward, lastCall, {});
+}
+
+void CZipArchive::MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, CZipActionCallback* callback,
+                               bool forward, bool lastCall, const std::vector<CZipWriteAfter>& after)
+{
     // The mover works on the file itself: nothing may wait in the write buffer.
     m_storage.Flush();
     const uint32_t from = start, to = end;
+    const uint64_t before = BytesBeforeArchive();
+    const bool moving = distance != 0 && start != end;
+    if (moving || !after.empty()) {
+        m_journal.Begin(*m_storage.GetFile());
+        if (moving) {
+            m_journal.Move(before + start, before + end, distance, forward, m_pBuffer.GetSize());
+            for (const CZipWriteAfter& write : after)
+                m_journal.WriteAfterMove(before + write.offset, write.bytes);
+        } else {
+            // Nothing moves: the bytes written over are kept instead.
+            for (const CZipWriteAfter& write : after)
+                m_journal.Keep(before + write.offset, write.bytes.size());
+        }
+        m_journal.Seal();
+    }
     bool cancelled = false;
     if (distance != 0) {
         m_bDataMoved = true;
@@ -108,10 +137,34 @@ void CZipArchive::MoveData(uint32_t start, uint32_t end, uint32_t distance, CZip
     if (cancelled) {
         if (distance != 0)
             UndoMove(from, to, start, end, distance, forward);
+        m_journal.Discard();
         ThrowError(CZipException::abortedAction);
     }
     if (distance != 0 && start != end)
         ThrowError(CZipException::internalError);
+    for (const CZipWriteAfter& write : after) {
+        m_bDataMoved = true;
+        m_storage.GetFile()->Seek(static_cast<int64_t>(before + write.offset), CZipAbstractFile::begin);
+        m_storage.GetFile()->Write(write.bytes.data(), static_cast<uint32_t>(write.bytes.size()));
+    }
+    if (m_journal.InStep())
+        m_journal.End();
+}
+
+void CZipArchive::BeginOverwrite(uint64_t offset, uint64_t count)
+{
+    m_storage.Flush();
+    m_journal.Begin(*m_storage.GetFile());
+    m_journal.Keep(BytesBeforeArchive() + offset, count);
+    m_journal.Seal();
+}
+
+void CZipArchive::EndJournalStep()
+{
+    if (!m_journal.InStep())
+        return;
+    m_storage.Flush();
+    m_journal.End();
 }
 
 bool CZipArchive::DeleteEntry(uint16_t index, bool removeData)

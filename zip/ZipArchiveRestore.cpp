@@ -196,8 +196,10 @@ bool ReadFoundEntry(Scan& scan, uint64_t offset, FoundEntry& entry)
     }
     if (entry.flags & 0x1) {
         // Encrypted data cannot be checked without the password: it is taken
-        // when the next thing in the file is another record or the end.
-        if (entry.end == length)
+        // when its descriptor gave its size by the distance it lies at, or
+        // when the next thing in the file is another record or the end (an
+        // encryption cut short leaves room in front of the next entry's header).
+        if (entry.end == length || (entry.flags & 0x8))
             return true;
         uint8_t next[4];
         if (!ReadAt(scan, entry.end, next, sizeof next))
@@ -297,6 +299,7 @@ void CZipArchive::RestoreAfterFailure() noexcept
     }
     ReleaseCryptograph();
     m_bReplacingEntry = false;
+    m_bReplacementGap = false;
     try {
         if (m_pUnfinishedEntry)
             DropUnfinishedEntry();
@@ -304,8 +307,12 @@ void CZipArchive::RestoreAfterFailure() noexcept
     }
     m_pReplacedHeader.reset();
     m_pUnfinishedEntry = nullptr;
-    if (m_centralDir.GetInfo().m_bInArchive)
+    // Mended here: the step the journal holds must not be replayed over
+    // what the file says from now on. Unmended, it is left for the next open.
+    if (m_centralDir.GetInfo().m_bInArchive) {
+        m_journal.Discard();
         return;
+    }
     // Renames not yet in their local headers would make the directory
     // disagree with them: only the stored directory fits the file then.
     if (!m_bDirectoryUnreliable && !m_centralDir.HasModifiedEntries()) {
@@ -316,6 +323,7 @@ void CZipArchive::RestoreAfterFailure() noexcept
                 m_storage.FinishSegmentedWrite();
             else
                 KeepStoredDirectory();
+            m_journal.Discard();
             ZIP_TRACE("After the failure the archive holds every entry finished before it, and its directory is written.");
             return;
         } catch (...) {
@@ -323,12 +331,14 @@ void CZipArchive::RestoreAfterFailure() noexcept
     }
     try {
         if (PutBackStoredDirectory()) {
+            m_journal.Discard();
             ZIP_TRACE("After the failure the archive is put back as it was last stored.");
             return;
         }
     } catch (...) {
     }
-    ZIP_TRACE("The archive could not be put back after the failure: opening it for writing rebuilds its directory.");
+    m_journal.Leave();
+    ZIP_TRACE("The archive could not be put back after the failure: opening it for writing repairs it.");
 }
 
 bool CZipArchive::RecoverDirectory()
@@ -386,7 +396,10 @@ bool CZipArchive::RecoverDirectory()
         directory += e.name;
     }
     const auto directorySize = static_cast<uint32_t>(directory.size());
-    if (end + directory.size() + kEndRecordSize > 0xFFFFFFFFu)
+    // What follows the last entry that checks out stays: a half-written
+    // entry or bytes a better reader may still make sense of. The directory
+    // goes after them.
+    if (length + directory.size() + kEndRecordSize > 0xFFFFFFFFu)
         return false;
     platform::put32le(directory, kEndSignature);
     platform::put16le(directory, 0);
@@ -394,14 +407,13 @@ bool CZipArchive::RecoverDirectory()
     platform::put16le(directory, static_cast<uint16_t>(entries.size()));
     platform::put16le(directory, static_cast<uint16_t>(entries.size()));
     platform::put32le(directory, directorySize);
-    platform::put32le(directory, static_cast<uint32_t>(end));
+    platform::put32le(directory, static_cast<uint32_t>(length));
     platform::put16le(directory, 0);
-    file.SetLength(end);
-    file.Seek(static_cast<int64_t>(end), CZipAbstractFile::begin);
+    file.Seek(static_cast<int64_t>(length), CZipAbstractFile::begin);
     file.Write(directory.data(), static_cast<uint32_t>(directory.size()));
     m_storage.FlushToDisk();
-    platform::tracef("%s(%i) : The archive had no directory: it was rebuilt from %zu local headers, and %llu bytes after "
-                     "them were cut off.",
+    platform::tracef("%s(%i) : The archive had no directory: it was rebuilt from %zu local headers, and the %llu bytes "
+                     "after them were kept in front of it.",
                      __FILE__, __LINE__, entries.size(), static_cast<unsigned long long>(length - end));
     return true;
 }

@@ -49,7 +49,14 @@ public:
     [[noreturn]] static void Throw(int cause, const CZipString& fileName = CZipString());
 
     int GetCause() const { return m_iCause; }
-    CZipString GetErrorDescription() const override { return DescribeZipCode(m_iCause, false); }
+    // What this archive's case adds to the code's text (one or more
+    // sentences; empty when nothing).
+    void SetDetail(CZipString detail) { m_szDetail = std::move(detail); }
+    const CZipString& GetDetail() const { return m_szDetail; }
+    CZipString GetErrorDescription() const override
+    {
+        return m_szDetail.empty() ? DescribeZipCode(m_iCause, false) : DescribeZipCode(m_iCause, false) + L" " + m_szDetail;
+    }
     // The text of any code; with noFallback an unknown code is "Unspecified error"
     // instead of the system's text for the stored error.
     CZipString DescribeZipCode(int code, bool noFallback) const;
@@ -60,4 +67,5 @@ private:
     CZipString DescribeSystem(bool& fallbackUsed, int depth) const;
 
     int m_iCause;
+    CZipString m_szDetail;
 };

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CZipCentralDir;
 class CZipRecordReader;
@@ -45,6 +46,9 @@ public:
     // Writes the local header at the storage's position and takes that
     // position as the entry's offset.
     void WriteLocalHeader(CZipStorage& storage);
+    // The local header as WriteLocalHeader writes it (its sizes recorded
+    // here too); throws 211 naming the archive when a field is too long.
+    std::vector<uint8_t> MakeLocalHeader(const CZipString& archiveName);
     void WriteDescriptor(CZipStorage& storage);
     // Writes the CRC and sizes into the local header written earlier.
     void PatchLocalHeader(CZipStorage& storage);

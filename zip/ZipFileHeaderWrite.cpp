@@ -166,13 +166,21 @@ bool CZipFileHeader::IsCompressionEfficient() const
 
 void CZipFileHeader::WriteLocalHeader(CZipStorage& storage)
 {
+    const std::vector<uint8_t> record = MakeLocalHeader(storage.GetArchiveName());
+    storage.Write(record.data(), m_uLocalHeaderSize, true);
+    m_uVolumeStart = storage.IsBinarySplit() ? 0 : storage.GetCurrentVolume();
+    m_uOffset = static_cast<uint32_t>(storage.GetPosition() - m_uLocalHeaderSize);
+}
+
+std::vector<uint8_t> CZipFileHeader::MakeLocalHeader(const CZipString& archiveName)
+{
     m_aLocalExtraField.DropLibraryLocalRecords();
     if (IsDataDescriptor()) {
         m_uLocalComprSize = 0;
         m_uLocalUncomprSize = 0;
     }
     if (!FitsLengthLimits(true))
-        CZipException::Throw(CZipException::tooLongData, storage.GetArchiveName());
+        CZipException::Throw(CZipException::tooLongData, archiveName);
     m_uLocalFileNameSize = static_cast<uint16_t>(m_rawFileName.size());
     std::vector<uint8_t> record;
     record.reserve(kLocalHeaderSize + m_rawFileName.size() + m_aLocalExtraField.GetByteSize());
@@ -190,9 +198,7 @@ void CZipFileHeader::WriteLocalHeader(CZipStorage& storage)
     AppendBytes(record, m_rawFileName);
     m_aLocalExtraField.Write(record);
     m_uLocalHeaderSize = static_cast<uint32_t>(record.size());
-    storage.Write(record.data(), m_uLocalHeaderSize, true);
-    m_uVolumeStart = storage.IsBinarySplit() ? 0 : storage.GetCurrentVolume();
-    m_uOffset = static_cast<uint32_t>(storage.GetPosition() - m_uLocalHeaderSize);
+    return record;
 }
 
 void CZipFileHeader::WriteDescriptor(CZipStorage& storage)

@@ -18,13 +18,11 @@
 #include <unistd.h>
 
 using namespace ziptest;
-using rovana::test::InChildKilledAfter;
 using rovana::test::InChildWithFileLimit;
 using rovana::test::read_file;
 using rovana::test::run_program;
 using rovana::test::ScopedEnv;
 using rovana::test::TempDir;
-using rovana::test::TimeInChild;
 using rovana::test::write_file;
 
 namespace {
@@ -72,13 +70,13 @@ const Operation kOperations[] = {
          return z.FinishNewEntry();
      }, {"new.txt"}},
     {"stored replace", [](CZipArchive& z, const fs::path& source) {
-         NewEntryInfo info(W(source), L"e1.bin");
+         NewEntryInfo info(W(source), CZipString(L"e1.bin"));
          info.m_iComprLevel = 0;
          info.m_uReplaceIndex = 1;
          return z.AddEntry(info);
      }, {"e1.bin"}},
     {"deflated replace", [](CZipArchive& z, const fs::path& source) {
-         NewEntryInfo info(W(source), L"e1.bin");
+         NewEntryInfo info(W(source), CZipString(L"e1.bin"));
          info.m_uReplaceIndex = 1;
          return z.AddEntry(info);
      }, {"e1.bin"}},
@@ -171,9 +169,11 @@ struct Scene {
     void reset() const { write_file(path, start); }
 };
 
-bool run_change(const Operation& op, const fs::path& path, const fs::path& source)
+// generalBuffer: the block of data moves (65536 by default).
+bool run_change(const Operation& op, const fs::path& path, const fs::path& source, int generalBuffer = 65536)
 {
     CZipArchive zip;
+    zip.SetBufferSizes(65536, generalBuffer);
     zip.Open(W(path), CZipArchive::zipOpen);
     bool done = false;
     try {
@@ -227,50 +227,62 @@ INSTANTIATE_TEST_SUITE_P(Operations, ZipFullDisk, ::testing::ValuesIn(kOperation
 
 class ZipKilled : public ::testing::TestWithParam<Operation> {};
 
-// Kills at instants spread over the change: opening for writing afterwards
-// gives a readable archive. Entries whose bytes a kill caught half moved
-// (removing, replacing, encrypting, renaming, moving data) may be lost; an
-// add or a directory change never costs one.
-TEST_P(ZipKilled, OpeningForWritingAfterAKillGivesAReadableArchive)
+// Every entry of the start is there after the change: with its bytes, or,
+// when the change may touch it, under its new name or with the source's
+// bytes; only a removal may take one away.
+bool loses_nothing(const Judgement& j, const Operation& op, const std::string& sourceBytes)
+{
+    for (const auto& [name, bytes] : kStart) {
+        auto it = j.entries.find(name);
+        if (it != j.entries.end() && it->second == bytes)
+            continue;
+        if (std::find(op.mayChange.begin(), op.mayChange.end(), name) == op.mayChange.end())
+            return false;
+        const bool elsewhere = std::any_of(op.mayChange.begin(), op.mayChange.end(), [&](const std::string& other) {
+            auto at = j.entries.find(other);
+            return at != j.entries.end() && (at->second == bytes || at->second == sourceBytes);
+        });
+        if (!elsewhere && op.name != std::string("remove"))
+            return false;
+    }
+    return true;
+}
+
+// Kills at instants spread over the whole change, its data moved in small
+// blocks so that they land inside moves too: opening for writing afterwards
+// finishes or takes back the step the kill cut, and the archive is readable
+// with every entry it had (the removed one may go).
+TEST_P(ZipKilled, OpeningForWritingAfterAKillLosesNoEntry)
 {
     const Operation& op = GetParam();
     Scene setup;
     ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
-    // A larger source, so that a kill lands in the middle of the work.
-    write_file(setup.source, sample_bytes(4u << 20, 26));
-    setup.reset();
-    const auto duration = TimeInChild([&] { return run_change(op, setup.path, setup.source); });
-    const bool movesData = !op.mayChange.empty() && std::string(op.name).find("add") == std::string::npos;
-    constexpr int kKills = 6;
-    int killed = 0, rawReadable = 0, readable = 0, kept = 0;
-    for (int k = 0; k < kKills; ++k) {
-        setup.reset();
-        const auto delay = duration * (2 * k + 1) / (2 * kKills);
-        const auto outcome = InChildKilledAfter(delay, [&] { return run_change(op, setup.path, setup.source); });
-        killed += outcome.killed;
-        rawReadable += run_program({"unzip", "-tqq", setup.path.string()}) == 0;
-        bool reopened = false;
-        {
+    // A larger source, so that a kill lands in the middle of an add.
+    const std::string sourceBytes = sample_bytes(1u << 20, 26);
+    write_file(setup.source, sourceBytes);
+    constexpr int kRuns = 16;
+    int rawReadable = 0, readable = 0, kept = 0;
+    const int killed = rovana::test::KillAtSpreadInstants(
+        kRuns, [&] { setup.reset(); }, [&] { return run_change(op, setup.path, setup.source, 4096); },
+        [&](const rovana::test::KillOutcome&) {
+            rawReadable += run_program({"unzip", "-tqq", setup.path.string()}) == 0;
             CZipArchive zip;
-            reopened = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }) == 0;
-            if (reopened)
+            const int openError = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); });
+            if (openError == 0)
                 zip.Close();
-        }
-        EXPECT_TRUE(reopened) << "kill " << k;
-        const bool encrypted = op.name == std::string("encrypt");
-        Judgement j = judge_archive(setup.path);
-        if (!j.readable && encrypted)
-            j = judge_archive(setup.path, "pw");
-        readable += j.readable;
-        kept += j.readable && keeps_the_start(j, op);
-        EXPECT_TRUE(j.readable || encrypted) << "kill " << k;
-        if (!movesData && !encrypted && std::string(op.name) != "leading data") {
-            EXPECT_TRUE(keeps_the_start(j, op)) << "kill " << k;
-        }
-    }
+            EXPECT_EQ(0, openError);
+            EXPECT_FALSE(fs::exists(setup.path.string() + "-journal"));
+            Judgement j = judge_archive(setup.path);
+            if (!j.readable && op.name == std::string("encrypt"))
+                j = judge_archive(setup.path, "pw");
+            readable += j.readable;
+            kept += j.readable && loses_nothing(j, op, sourceBytes);
+            EXPECT_TRUE(j.readable);
+            EXPECT_TRUE(loses_nothing(j, op, sourceBytes));
+        });
     std::printf("[ figures  ] killed, %s: %d runs, %d killed before the end, %d passing unzip -t as left, %d readable after "
                 "reopening, %d with every entry\n",
-                op.name, kKills, killed, rawReadable, readable, kept);
+                op.name, kRuns, killed, rawReadable, readable, kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(kOperations),
@@ -314,16 +326,27 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
         directory = zip.GetCentralDir().GetInfo().m_uOffset;
         zip.Close();
     }
-    write_file(setup.path, row.cut(setup.start, directory));
-    // A read-only open reports the damage as it is.
+    const std::string cut = row.cut(setup.start, directory);
+    write_file(setup.path, cut);
+    // A read-only open reports the damage as it is, and what mends it when
+    // it is what a change cut short leaves.
     CZipArchive reader;
-    EXPECT_EQ(CZipException::cdirNotFound,
-              error_of([&] { reader.Open(W(setup.path), CZipArchive::zipOpenReadOnly); }));
+    CZipString description;
+    try {
+        reader.Open(W(setup.path), CZipArchive::zipOpenReadOnly);
+    } catch (const CZipException& e) {
+        EXPECT_EQ(CZipException::cdirNotFound, e.GetCause());
+        description = e.GetErrorDescription();
+    }
+    EXPECT_EQ(row.entriesKept > 0, description.find(L"opening it for writing repairs it") != CZipString::npos)
+        << platform::to_utf8(description);
     CZipArchive zip;
     EXPECT_EQ(row.openCode, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
     if (row.openCode != 0)
         return;
     zip.Close();
+    // Nothing of the file is cut: the rebuilt directory follows it.
+    EXPECT_EQ(cut, read_file(setup.path).substr(0, cut.size()));
     const Judgement j = judge_archive(setup.path);
     EXPECT_TRUE(j.readable);
     size_t kept = 0;
@@ -377,6 +400,99 @@ TEST(ZipEncryptCrash, EveryStepLeavesAnArchiveWithAllButOneEntry)
         EXPECT_GE(zip.GetCount() + 1u, kStart.size());
         zip.Close();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Ends the process, as a kill would, at its `at`-th progress report.
+struct EndAtProgress : CZipActionCallback {
+    int reports = 0, at = 0;
+    bool OnProgress(uint64_t) override
+    {
+        if (++reports == at)
+            _exit(0);
+        return true;
+    }
+};
+
+// The journal a rename's commit leaves when it dies inside a move, as it is
+// or damaged in one named way.
+struct JournalRow {
+    const char* name;
+    std::function<void(const fs::path& journal)> damage;
+    bool replayed; // the step is finished: every entry is there
+};
+
+const JournalRow kJournals[] = {
+    {"as left", [](const fs::path&) {}, true},
+    {"empty", [](const fs::path& j) { write_file(j, ""); }, false},
+    {"cut before its end", [](const fs::path& j) { write_file(j, read_file(j).substr(0, 100)); }, false},
+    {"a kept byte changed", [](const fs::path& j) {
+         std::string bytes = read_file(j);
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         write_file(j, bytes);
+     }, false},
+};
+
+class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
+
+// Opening for writing finishes the step a whole journal holds; one that is
+// torn or damaged writes nothing (the archive's bytes stay) and goes.
+TEST_P(ZipJournalReplay, OpeningForWritingFinishesTheStepOrWritesNothing)
+{
+    const JournalRow& row = GetParam();
+    Scene setup;
+    setup.reset();
+    const fs::path journal = setup.path.string() + "-journal";
+    InChildWithFileLimit(1u << 30, [&] {
+        CZipArchive zip;
+        zip.SetBufferSizes(65536, 4096);
+        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        EndAtProgress end;
+        end.at = 5;
+        zip.RegisterCallback(&end, CZipActionCallback::cbModify);
+        zip[0]->SetFileName(L"a/longer/name.txt", false);
+        return zip.ApplyHeaderChanges();
+    });
+    ASSERT_TRUE(fs::exists(journal));
+    row.damage(journal);
+    const std::string left = read_file(setup.path);
+    CZipArchive zip;
+    ASSERT_EQ(0, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
+    zip.Close();
+    EXPECT_FALSE(fs::exists(journal));
+    const Judgement j = judge_archive(setup.path);
+    EXPECT_TRUE(j.readable);
+    if (row.replayed) {
+        EXPECT_EQ(kStart.size(), j.entries.size());
+        const auto renamed = j.entries.find("a/longer/name.txt");
+        ASSERT_NE(j.entries.end(), renamed);
+        EXPECT_EQ(kStart[0].second, renamed->second);
+    } else {
+        EXPECT_EQ(left, read_file(setup.path).substr(0, left.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, ZipJournalReplay, ::testing::ValuesIn(kJournals),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+TEST(ZipJournalReplay, AJournalThatIsALinkIsRefusedByName)
+{
+    Scene setup;
+    setup.reset();
+    const fs::path journal = setup.path.string() + "-journal";
+    write_file(setup.dir / "elsewhere", "");
+    fs::create_symlink(setup.dir / "elsewhere", journal);
+    CZipArchive zip;
+    try {
+        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        ADD_FAILURE() << "opened";
+    } catch (const CZipFileException& e) {
+        EXPECT_EQ(W(fs::canonical(setup.path).string() + "-journal"), e.GetFileName());
+    }
+    EXPECT_EQ(setup.start, read_file(setup.path));
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+// The journal of an archive changed in place, "<archive>-journal" beside it,
+// which lets the next open for writing finish or take back the one step of a
+// change that a kill interrupted, so that no entry whole before the step is
+// lost. Two kinds of step:
+// - an overwrite: the bytes it will replace (and the file's length) are kept
+//   first; replaying puts them back (the step is taken back);
+// - a move of a range by a distance, with the bytes to write once it is done
+//   (headers in front of moved data): replaying finishes it. Each block's
+//   bytes go to one of two slots before the block is written, so the block a
+//   kill cut short is written again from its slot and the rest is moved on.
+// What a step keeps is synced before the step changes the archive; a journal
+// a kill cut before that is dropped (nothing of its step was written). The
+// slots are not synced: they serve against a kill, not a power cut.
+// Offsets are the file's own. Caller's thread only. Throws CZipFileException
+// naming the journal when it cannot be written.
+#pragma once
+
+#include "zip/ZipString.h"
+
+#include <cstdint>
+#include <string>
+
+class CZipAbstractFile;
+
+class CZipJournal {
+public:
+    CZipJournal() = default;
+    // A step still open keeps its journal for the next open.
+    ~CZipJournal();
+    CZipJournal(const CZipJournal&) = delete;
+    CZipJournal& operator=(const CZipJournal&) = delete;
+
+    static CZipString PathFor(const CZipString& archivePath);
+    static bool ExistsFor(const CZipString& archivePath);
+    // Finishes or takes back the step the journal beside the archive holds,
+    // then removes it (a torn one is only removed). False when there was none.
+    // Bad contents never write outside what a step could have written.
+    static bool Replay(CZipAbstractFile& archive, const CZipString& archivePath);
+
+    // Starts a step on the archive's file. A file with no path on a disk
+    // (a memory file) gets none: the calls below then do nothing.
+    void Begin(CZipAbstractFile& archive);
+    bool InStep() const { return m_inStep; }
+    // An overwrite step: keeps the bytes of [offset, offset + count) the file
+    // holds now (what lies past its end is nothing to put back).
+    void Keep(uint64_t offset, uint64_t count);
+    // A move step: [start, end) goes distance bytes towards the end (forward)
+    // or the beginning, in blocks of at most `block` bytes; `after` are the
+    // bytes written at `afterOffset` once it is done (may be empty).
+    void Move(uint64_t start, uint64_t end, uint64_t distance, bool forward, uint32_t block);
+    void WriteAfterMove(uint64_t offset, const std::string& bytes);
+    // Makes the step durable; only now may the archive change.
+    void Seal();
+    // Before a block of the move is written: its source offset and bytes.
+    void NoteBlock(uint64_t source, const void* bytes, uint32_t count);
+    // The step is done: its journal goes.
+    void End();
+    // A failure was mended in the process: the journal goes unreplayed.
+    void Discard() noexcept;
+    // Closes the journal but keeps it for the next open.
+    void Leave() noexcept;
+
+private:
+    void Append(const void* bytes, uint64_t count);
+    void Remove();
+
+    bool m_inStep = false;
+    int m_fd = -1;
+    CZipString m_path;
+    CZipAbstractFile* m_archive = nullptr;
+    // The step's header, written last when sealing; the records go straight
+    // to the file behind it.
+    std::string m_header;
+    uint64_t m_bodyLength = 0;
+    uint32_t m_records = 0;
+    uint32_t m_crc = 0;
+    uint32_t m_block = 0;
+    uint64_t m_slotsAt = 0;
+    uint64_t m_sequence = 0;
+};
