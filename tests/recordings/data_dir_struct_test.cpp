@@ -19,6 +19,7 @@
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
+#include "res/ProgramResources.h"
 #include "res/ProgramTextIds.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,7 @@ TEST(DataDirStructAdd, MessagesAndResults)
 {
     ModelScope family(kFamilyB);
     TestStrings strings;
+    InstallProgramResources(); // the other family's box is made of the program's own texts
     FakeUser user;
     ScopedFakeUser installed(user);
     TempDir dir;
