@@ -20,13 +20,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <string_view>
 
 namespace {
 
 constexpr const wchar_t* kDisplaySettings = L"SOFTWARE\\Rovana\\conf";
+
+// "-?D{1,9}(.D)?": whole seconds of up to nine digits, then at most one decimal.
+bool IsTenths(std::string_view v)
+{
+    if (v.starts_with('-'))
+        v.remove_prefix(1);
+    const std::size_t point = v.find('.');
+    const std::string_view whole = v.substr(0, point);
+    const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (whole.empty() || whole.size() > 9 || !digits(whole))
+        return false;
+    return point == std::string_view::npos || (v.size() == point + 2 && digits(v.substr(point + 1)));
+}
 
 struct Setting {
     const char* name;
@@ -43,7 +55,7 @@ constexpr Setting kSettings[] = {
         [](const std::string& v) { return v == "0" || v == "1"; } },
     // The settings editor writes and steps tenths; the player takes up to 1e9 s.
     { "RearCamSync", "seconds with at most one decimal, such as 0.5 or -1.2",
-        [](const std::string& v) { return std::regex_match(v, std::regex("-?[0-9]{1,9}(\\.[0-9])?")); } },
+        [](const std::string& v) { return IsTenths(v); } },
     // A relative folder would be read from wherever the viewer was started.
     { "MapTileFolder", "an absolute folder, or \"\" for the default",
         [](const std::string& v) { return v.empty() || v.front() == '/'; } },

@@ -144,13 +144,13 @@ TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
         bool held = false;              // the temps are held by a rebuild at work
     };
     const std::vector<Case> cases = {
-        { "nothing there", {}, "" },
-        { "the front's name taken", { front }, "2" },
+        { "nothing there", {}, "", {} },
+        { "the front's name taken", { front }, "2", {} },
         { "a rear copy alone is a killed repair's", { rear }, "", { rear } },
         { "and so is a temp nobody holds", { frontTemp, rear }, "", { frontTemp, rear } },
         { "a rebuild at work keeps its folder", { frontTemp, rear }, "2", {}, true },
-        { "2 taken too", { front, "2/" + front }, "3" },
-        { "a folder of another name is no number", { front, "x/" + front }, "2" },
+        { "2 taken too", { front, "2/" + front }, "3", {} },
+        { "a folder of another name is no number", { front, "x/" + front }, "2", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
