@@ -1,5 +1,7 @@
 #include "tools/ImageCardMachine.h"
 
+#include "platform/system/files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +27,7 @@ constexpr const char* kRootMount = "1 0 8:2 / / rw - ext4 /dev/root rw\n";
 
 ImageCardMachine::ImageCardMachine(const std::string& image_path, int partition, const std::string& mount_at)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rovana-card-XXXXXX";
+    std::string pattern = platform::native_path(platform::path_join(platform::temp_folder(), L"rovana-card-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         return;
     m_dir = pattern;

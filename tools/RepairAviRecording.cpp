@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -55,23 +54,6 @@ bool IsRegularFile(const std::wstring& path)
     return ::stat(platform::native_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Whether `entry` is a temp a rebuild of `name` writes beside it:
-// "." + the name + "." + random letters + ".tmp", a long name cut (at a
-// character's end, so up to three bytes short) to fill one folder entry.
-bool IsTempOf(std::string_view entry, std::string_view name)
-{
-    constexpr std::string_view tail = ".tmp";
-    if (!entry.starts_with('.') || !entry.ends_with(tail))
-        return false;
-    const bool cut = entry.size() + 3 >= NAME_MAX;
-    entry.remove_suffix(tail.size());
-    const size_t dot = entry.rfind('.');
-    if (dot == std::string_view::npos || dot < 2)
-        return false;
-    const std::string_view stem = entry.substr(1, dot - 1);
-    return stem == name || (cut && name.starts_with(stem));
-}
-
 // Removes from `folder` what a killed repair of the recording left there: the
 // temps of its two names that no rebuild holds, and a rear copy without its
 // front (the record moves only with the front, so nothing points at it).
@@ -86,7 +68,7 @@ bool ClearKilledRepair(const std::wstring& folder, const std::wstring& frontName
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(platform::native_path(folder), error)) {
         const std::string name = entry.path().filename().string();
-        if (IsTempOf(name, front) || (!rear.empty() && IsTempOf(name, rear)))
+        if (platform::is_temp_beside(name, front) || (!rear.empty() && platform::is_temp_beside(name, rear)))
             temps.push_back(name);
     }
     for (const std::string& name : temps) {

@@ -278,8 +278,7 @@ CZipString MakeTempFileName(const CZipString* folder, uint64_t bytesNeeded)
     if (folder && !folder->empty())
         dir = *folder;
     if (dir.empty() || (bytesNeeded && GetDriveFreeBytes(dir) < bytesNeeded)) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = platform::from_utf8(tmp && *tmp ? tmp : "/tmp");
+        dir = platform::temp_folder();
         if (bytesNeeded && GetDriveFreeBytes(dir) < bytesNeeded) {
             if (!QueryCurrentDirectory(dir) || GetDriveFreeBytes(dir) < bytesNeeded)
                 return CZipString();

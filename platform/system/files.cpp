@@ -348,15 +348,22 @@ int remove_stale_temps_at(int dir, const std::wstring& folder, std::wstring_view
     return remove_stale_files(dir, folder, [&](std::string_view name) { return is_temp_name(name, head, tail); }, age);
 }
 
-// create_temp_beside for the entry `name` of the folder open as `dir`.
-std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folder, const std::string& name)
+// What create_temp_beside's temps of the entry `name` start with.
+std::wstring temp_beside_head(const std::string& name)
 {
     // "." + name + "." + letters + ".tmp" must fit one folder entry even for
     // the longest name the target can have, so the name part is cut to what is left.
     constexpr size_t room = NAME_MAX - 1 - 1 - temp_name_letters - 4;
     // A backslash is an ordinary character of a name, but path_join's separator.
-    std::wstring prefix = L"." + from_native(utf8_cut_to(name, room)) + L".";
-    std::replace(prefix.begin(), prefix.end(), L'\\', L'_');
+    std::wstring head = L"." + from_native(utf8_cut_to(name, room)) + L".";
+    std::replace(head.begin(), head.end(), L'\\', L'_');
+    return head;
+}
+
+// create_temp_beside for the entry `name` of the folder open as `dir`.
+std::optional<TempFile> create_temp_beside_at(int dir, const std::wstring& folder, const std::string& name)
+{
+    const std::wstring prefix = temp_beside_head(name);
     remove_stale_temps_at(dir, folder, prefix, L".tmp", stale_temp_age);
     return create_temp_at(dir, folder, prefix, L".tmp");
 }
@@ -454,6 +461,11 @@ int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, 
 {
     UniqueFd dir = open_folder(native_path(folder));
     return dir ? remove_stale_temps_at(dir.get(), std::wstring(folder), prefix, extension, age) : 0;
+}
+
+bool is_temp_beside(std::string_view entry, const std::string& name)
+{
+    return is_temp_name(entry, to_utf8(temp_beside_head(name)), ".tmp");
 }
 
 int remove_stale_temps_beside(std::wstring_view folder, std::chrono::seconds age)

@@ -130,6 +130,10 @@ constexpr std::chrono::seconds stale_temp_age { 600 };
 int remove_stale_temp_files(std::wstring_view folder, std::wstring_view prefix, std::wstring_view extension,
     std::chrono::seconds age = stale_temp_age);
 
+// Whether the folder entry `entry` is one of create_temp_beside's temps for
+// the entry `name` of the same folder.
+bool is_temp_beside(std::string_view entry, const std::string& name);
+
 // Removes, in `folder`, the temps create_temp_beside left there for any
 // target ("." + name + "." + letters + ".tmp"), regular files older than
 // `age`; for a folder whose every file is the program's own (the repair folder).
