@@ -7,7 +7,6 @@
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/user_interaction.h"
-#include "recordings/FileIo.h"
 #include "platform/system/resource_strings.h"
 #include "strings/string_ids.h"
 

@@ -159,6 +159,11 @@ public:
     // Configuration access (the settings editor).
     // The family's configuration path below the card root.
     static std::wstring GetConfigPath();
+    // A configuration file as the key-file calls reach it: a path ending in
+    // GetConfigPath() lies below that card's root, so that the card's
+    // "Parameter" folder is never reached through a link; any other file
+    // (an export, an import) below its own folder.
+    static recordings::KeyFile ConfigFileOf(const std::wstring& path);
     // Loads a configuration file; a bad file shows a message and keeps what
     // is held. 0 only for a null path.
     int LoadConfigFile(const wchar_t* path);

@@ -30,9 +30,17 @@ std::wstring DataDirStruct::GetConfigPath()
     return IsNonWexaModel() ? L"/Parameter/config.txt" : L"/config.txt";
 }
 
+recordings::KeyFile DataDirStruct::ConfigFileOf(const std::wstring& path)
+{
+    const std::wstring onCard = GetConfigPath();
+    if (path.size() > onCard.size() && path.ends_with(onCard))
+        return { path.substr(0, path.size() - onCard.size()), onCard.substr(1) };
+    return path;
+}
+
 std::vector<CIniFile::Record> DataDirStruct::ReadConfigRecords(const std::wstring& path, bool* shown) const
 {
-    std::vector<CIniFile::Record> records = CIniFile::GetSection("", platform::to_utf8(path), m_language);
+    std::vector<CIniFile::Record> records = CIniFile::GetSection("", ConfigFileOf(path), m_language);
     const int error = errno;
     // Nothing there, or the user declined a bad check byte: nothing to explain.
     const bool refused = records.empty() && error != ENOENT && error != ENOTDIR && error != ECANCELED;
@@ -103,7 +111,7 @@ int DataDirStruct::SaveConfigFile()
     if (m_configPath.empty())
         return 0;
     // Only the held keys change: sections, comments and keys the editor does not know stay as they are.
-    if (CIniFile::MergeIntoFile(platform::to_utf8(m_configPath), m_configRecords))
+    if (CIniFile::MergeIntoFile(ConfigFileOf(m_configPath), m_configRecords))
         return 1;
     const int error = errno;
     // Only a family-B file that is not there (that writer never makes one) is

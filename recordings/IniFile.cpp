@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -105,9 +106,10 @@ unsigned char ByteSum(std::string_view bytes)
     return sum;
 }
 
-bool EndsWithConfigTxt(const std::string& fileName)
+bool EndsWithConfigTxt(const recordings::KeyFile& file)
 {
     static constexpr std::string_view kName = "config.txt";
+    const std::string fileName = platform::to_utf8(file.relative);
     if (fileName.size() < kName.size())
         return false;
     std::string_view tail(fileName.data() + fileName.size() - kName.size(), kName.size());
@@ -169,19 +171,32 @@ std::vector<Record> SectionOf(const std::string& section, std::vector<Record> lo
     return result;
 }
 
+// The path of a key file in traces.
+std::string Shown(const recordings::KeyFile& file) { return platform::to_utf8(file.Path()); }
+
+// The whole key file, or false with errno set (see IniFile.h).
+bool ReadKeyFile(const recordings::KeyFile& file, std::string& bytes)
+{
+    std::optional<std::string> read = platform::read_file_below(file.root, file.relative, recordings::kMaxKeyFileBytes);
+    if (!read)
+        return false;
+    bytes = std::move(*read);
+    return true;
+}
+
 // Replaces a family-A key file whole (temporary file, sync, rename), reached
 // as a card's file is; a card's file keeps its own mode, a new one gets 0644.
-bool WriteKeyFile(const std::string& fileName, std::string_view text)
+bool WriteKeyFile(const recordings::KeyFile& file, std::string_view text)
 {
     if (text.size() > recordings::kMaxKeyFileBytes) {
+        platform::trace("CIniFile: " + Shown(file) + " would grow past what a key file may hold");
         errno = EFBIG; // the loaders would refuse it
         return false;
     }
-    const recordings::KeyFilePlace place = recordings::KeyFilePlaceOf(platform::from_utf8(fileName));
-    if (platform::write_file_atomically_below(place.root, place.relative, text, 0644,
+    if (platform::write_file_atomically_below(file.root, file.relative, text, 0644,
             platform::FileModePolicy::keep_existing))
         return true;
-    platform::trace("CIniFile: cannot write " + fileName + ": " + std::strerror(errno));
+    platform::trace("CIniFile: cannot write " + Shown(file) + ": " + std::strerror(errno));
     return false;
 }
 
@@ -285,13 +300,11 @@ std::string MergeKeyRecords(std::string_view body, const std::vector<Record>& co
 
 } // namespace
 
-bool CIniFile::Load(const std::string& fileName, std::vector<Record>& content, LANGID)
+bool CIniFile::Load(const KeyFile& file, std::vector<Record>& content, LANGID)
 {
     std::string bytes;
-    if (!recordings::ReadKeyFile(fileName, bytes)) {
-        platform::trace("CIniFile::Load: cannot read " + fileName + ": " + std::strerror(errno));
+    if (!ReadKeyFile(file, bytes))
         return false;
-    }
     std::vector<Record> records;
     DialectReader reader(records);
     AddLines(reader, bytes, false);
@@ -299,28 +312,28 @@ bool CIniFile::Load(const std::string& fileName, std::vector<Record>& content, L
     return true;
 }
 
-bool CIniFile::SaveStream(const std::string& fileName, const std::vector<Record>& content)
+bool CIniFile::SaveStream(const KeyFile& file, const std::vector<Record>& content)
 {
     std::string text;
     for (const Record& record : content)
         AppendRecord(text, record, "\r\n");
-    return WriteKeyFile(fileName, text);
+    return WriteKeyFile(file, text);
 }
 
-bool CIniFile::Save(const std::string& fileName, const std::vector<Record>& content)
+bool CIniFile::Save(const KeyFile& file, const std::vector<Record>& content)
 {
-    return IsNonWexaModel() ? SaveStream(fileName, content) : SaveInPlace(fileName, content);
+    return IsNonWexaModel() ? SaveStream(file, content) : SaveInPlace(file, content);
 }
 
-bool CIniFile::LoadForFamily(const std::string& fileName, std::vector<Record>& content, LANGID language)
+bool CIniFile::LoadForFamily(const KeyFile& file, std::vector<Record>& content, LANGID language)
 {
-    return IsNonWexaModel() ? Load(fileName, content, language) : LoadConfigFile(fileName, content, language);
+    return IsNonWexaModel() ? Load(file, content, language) : LoadConfigFile(file, content, language);
 }
 
-std::vector<Record> CIniFile::GetSection(const std::string& section, const std::string& fileName, LANGID language)
+std::vector<Record> CIniFile::GetSection(const std::string& section, const KeyFile& file, LANGID language)
 {
     std::vector<Record> loaded;
-    if (!LoadForFamily(fileName, loaded, language))
+    if (!LoadForFamily(file, loaded, language))
         return {};
     return SectionOf(section, std::move(loaded));
 }
@@ -358,16 +371,14 @@ void CIniFile::Trim(std::string& text, const std::string& characters, int mode)
         text.erase(0, std::min(text.find_first_not_of(characters), text.size()));
 }
 
-bool CIniFile::LoadConfigFile(const std::string& fileName, std::vector<Record>& content, LANGID language)
+bool CIniFile::LoadConfigFile(const KeyFile& file, std::vector<Record>& content, LANGID language)
 {
     // One read serves the check byte and the lines. A file that cannot be
     // read gets no question.
     std::string bytes;
-    if (!recordings::ReadKeyFile(fileName, bytes)) {
-        platform::trace("CIniFile::LoadConfigFile: cannot read " + fileName + ": " + std::strerror(errno));
+    if (!ReadKeyFile(file, bytes))
         return false;
-    }
-    if (EndsWithConfigTxt(fileName) && !HasSoundCheckByte(bytes)) {
+    if (EndsWithConfigTxt(file) && !HasSoundCheckByte(bytes)) {
         platform::MessageBoxRequest question;
         question.text = LoadString(g_hResStrings, IDS_CHECKSUM_ERROR, language);
         question.type = MB_YESNO | MB_ICONQUESTION;
@@ -404,9 +415,9 @@ int CIniFile::ReadLine(FILE* file, char* buffer, int capacity)
     return stored;
 }
 
-bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record>& content)
+bool CIniFile::SaveInPlace(const KeyFile& file, const std::vector<Record>& content)
 {
-    return RewriteInPlace(fileName, [&content](const std::string&) {
+    return RewriteInPlace(file, [&content](const std::string&) {
         std::string body;
         for (const Record& record : content)
             AppendRecord(body, record, "\n");
@@ -414,25 +425,21 @@ bool CIniFile::SaveInPlace(const std::string& fileName, const std::vector<Record
     });
 }
 
-bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<std::string(const std::string&)>& makeBody)
+bool CIniFile::RewriteInPlace(const KeyFile& file, const std::function<std::string(const std::string&)>& makeBody)
 {
     // The camera reads its file where it lies, so it is rewritten in place and
     // never created or shortened. The old bytes are kept: when the new image
     // cannot be written and synced whole (a full card, a write error) they are
     // written back, so a failure leaves the old file, not a mix of both.
-    int fd = recordings::OpenKeyFile(fileName, O_RDWR);
-    if (fd < 0) {
-        platform::trace("CIniFile::SaveInPlace: cannot open " + fileName + ": " + std::strerror(errno));
+    platform::UniqueFd fd = platform::open_file_below(file.root, file.relative, O_RDWR);
+    if (!fd)
+        return false;
+    std::optional<std::string> read = platform::read_to_end(fd.get(), recordings::kMaxKeyFileBytes);
+    if (!read) {
+        platform::trace("CIniFile::SaveInPlace: cannot read " + Shown(file) + ": " + std::strerror(errno));
         return false;
     }
-    std::string old;
-    if (!recordings::ReadAll(fd, old)) {
-        platform::trace("CIniFile::SaveInPlace: cannot read " + fileName + ": " + std::strerror(errno));
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
+    const std::string old = std::move(*read);
     std::string image = makeBody(old);
     // Every line of the body ends in LF, the last one too: the check byte
     // after it then never joins that line's value, and a save of the same
@@ -446,30 +453,31 @@ bool CIniFile::RewriteInPlace(const std::string& fileName, const std::function<s
     image += static_cast<char>(ByteSum(image));
     // A file the loaders would refuse is not written either.
     if (image.size() > recordings::kMaxKeyFileBytes) {
-        ::close(fd);
+        platform::trace("CIniFile::SaveInPlace: " + Shown(file) + " would grow past what a key file may hold");
         errno = EFBIG;
         return false;
     }
-    bool ok = recordings::WriteAllAt(fd, image, 0) && fsync(fd) == 0;
+    bool ok = recordings::WriteAllAt(fd.get(), image, 0) && fsync(fd.get()) == 0;
     if (!ok) {
         int err = errno;
         // The image is never shorter than the old file, so what it added past the old end is cut.
-        bool restored = recordings::WriteAllAt(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0
-            && fsync(fd) == 0;
-        platform::trace("CIniFile::SaveInPlace: write failed on " + fileName + ": " + std::strerror(err)
+        bool restored = recordings::WriteAllAt(fd.get(), old, 0)
+            && ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0 && fsync(fd.get()) == 0;
+        platform::trace("CIniFile::SaveInPlace: write failed on " + Shown(file) + ": " + std::strerror(err)
             + (restored ? "; the old contents are back" : "; the old contents could not be put back"));
+        errno = err;
     }
-    if (::close(fd) != 0 && ok) {
-        platform::trace("CIniFile::SaveInPlace: close failed on " + fileName);
+    if (!fd.reset() && ok) {
+        platform::trace("CIniFile::SaveInPlace: close failed on " + Shown(file));
         ok = false;
     }
     return ok;
 }
 
-bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Record>& content)
+bool CIniFile::MergeIntoFile(const KeyFile& file, const std::vector<Record>& content)
 {
     if (!IsNonWexaModel()) {
-        return RewriteInPlace(fileName, [&content](const std::string& old) {
+        return RewriteInPlace(file, [&content](const std::string& old) {
             // A sound check byte is no line of the file, and the LF bytes in
             // front of it are the fill of the file's length: the writer puts
             // back as many as the new body leaves room for, so a longer value
@@ -484,25 +492,20 @@ bool CIniFile::MergeIntoFile(const std::string& fileName, const std::vector<Reco
         });
     }
     std::string old;
-    if (!recordings::ReadKeyFile(fileName, old)) {
-        if (errno == ENOENT)
-            return SaveStream(fileName, content);
-        platform::trace("CIniFile::MergeIntoFile: cannot read " + fileName + ": " + std::strerror(errno));
-        return false;
-    }
-    return WriteKeyFile(fileName, MergeKeyRecords(old, content, false, "\r\n"));
+    if (!ReadKeyFile(file, old))
+        return errno == ENOENT && SaveStream(file, content);
+    return WriteKeyFile(file, MergeKeyRecords(old, content, false, "\r\n"));
 }
 
-bool WriteFileChecksumByte(const std::string& path, int mode)
+bool WriteFileChecksumByte(const recordings::KeyFile& file, int mode)
 {
-    int fd = recordings::OpenKeyFile(path, O_RDWR);
-    if (fd < 0)
+    platform::UniqueFd fd = platform::open_file_below(file.root, file.relative, O_RDWR);
+    if (!fd)
         return false;
-    std::string bytes;
-    if (!recordings::ReadAll(fd, bytes)) {
-        ::close(fd);
+    const std::optional<std::string> read = platform::read_to_end(fd.get(), recordings::kMaxKeyFileBytes);
+    if (!read)
         return false;
-    }
+    const std::string& bytes = *read;
     off_t at;
     unsigned char sum;
     if (mode == CHECKSUM_APPEND || bytes.empty()) {
@@ -513,14 +516,14 @@ bool WriteFileChecksumByte(const std::string& path, int mode)
         at = static_cast<off_t>(bytes.size() - 1);
     }
     char byte = static_cast<char>(sum);
-    bool ok = recordings::WriteAllAt(fd, std::string_view(&byte, 1), at) && fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
+    bool ok = recordings::WriteAllAt(fd.get(), std::string_view(&byte, 1), at) && fsync(fd.get()) == 0;
+    return fd.reset() && ok;
 }
 
-bool VerifyFileChecksumByte(const std::string& path)
+bool VerifyFileChecksumByte(const recordings::KeyFile& file)
 {
     std::string bytes;
-    return recordings::ReadKeyFile(path, bytes) && HasSoundCheckByte(bytes);
+    return ReadKeyFile(file, bytes) && HasSoundCheckByte(bytes);
 }
 
 std::vector<Record> GetSectionFromBytes(std::string_view bytes, LANGID)

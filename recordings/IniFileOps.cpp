@@ -5,6 +5,8 @@
 
 #include "recordings/CameraModel.h"
 
+#include "platform/base/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -17,9 +19,9 @@ using Record = CIniFile::Record;
 // The language the operations load with: they have no caller's language.
 constexpr LANGID kNoLanguage = 0;
 
-bool LoadOnce(const std::string& fileName, std::vector<Record>& records)
+bool LoadOnce(const recordings::KeyFile& file, std::vector<Record>& records)
 {
-    return CIniFile::LoadForFamily(fileName, records, kNoLanguage);
+    return CIniFile::LoadForFamily(file, records, kNoLanguage);
 }
 
 Record MadeRecord(const std::string& section, const std::string& key = {}, const std::string& value = {})
@@ -38,44 +40,44 @@ std::string WithFinalLineFeed(std::string comments)
 // Loads, changes the first record that `match` takes with `change`, and saves;
 // false without saving when the file cannot be loaded or nothing matches.
 template <typename Match, typename Change>
-bool ChangeFirst(const std::string& fileName, Match match, Change change)
+bool ChangeFirst(const recordings::KeyFile& file, Match match, Change change)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return false;
     auto it = std::find_if(records.begin(), records.end(), match);
     if (it == records.end())
         return false;
     change(records, it);
-    return CIniFile::Save(fileName, records);
+    return CIniFile::Save(file, records);
 }
 
 // Loads, changes every record of the section, and saves, also when none matched.
 template <typename Change>
-bool ChangeSection(const std::string& fileName, const std::string& section, Change change)
+bool ChangeSection(const recordings::KeyFile& file, const std::string& section, Change change)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return false;
     for (Record& record : records) {
         if (record.section == section)
             change(record);
     }
-    return CIniFile::Save(fileName, records);
+    return CIniFile::Save(file, records);
 }
 
-bool FileIsMissing(const std::string& fileName)
+bool FileIsMissing(const recordings::KeyFile& file)
 {
     struct stat st {};
-    return ::stat(fileName.c_str(), &st) != 0 && errno == ENOENT;
+    return ::stat(platform::to_utf8(file.Path()).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 } // namespace
 
-std::string CIniFile::GetContent(const std::string& fileName)
+std::string CIniFile::GetContent(const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return {};
     std::string text;
     for (const Record& record : records) {
@@ -91,43 +93,43 @@ std::string CIniFile::GetContent(const std::string& fileName)
     return text;
 }
 
-std::vector<std::string> CIniFile::GetSectionNames(const std::string& fileName)
+std::vector<std::string> CIniFile::GetSectionNames(const KeyFile& file)
 {
     std::vector<std::string> names;
-    for (const Record& record : GetSections(fileName))
+    for (const Record& record : GetSections(file))
         names.push_back(record.section);
     return names;
 }
 
-std::vector<Record> CIniFile::GetSections(const std::string& fileName)
+std::vector<Record> CIniFile::GetSections(const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return {};
     std::erase_if(records, [](const Record& r) { return !r.key.empty(); });
     return records;
 }
 
-bool CIniFile::SectionExists(const std::string& section, const std::string& fileName)
+bool CIniFile::SectionExists(const std::string& section, const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return true;
     return std::any_of(records.begin(), records.end(), SectionMatch { section });
 }
 
-bool CIniFile::RecordExists(const std::string& key, const std::string& section, const std::string& fileName)
+bool CIniFile::RecordExists(const std::string& key, const std::string& section, const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return true;
     return std::any_of(records.begin(), records.end(), SectionKeyMatch { section, key });
 }
 
-std::vector<Record> CIniFile::GetRecord(const std::string& key, const std::string& section, const std::string& fileName)
+std::vector<Record> CIniFile::GetRecord(const std::string& key, const std::string& section, const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return {};
     auto it = std::find_if(records.begin(), records.end(), SectionKeyMatch { section, key });
     if (it == records.end())
@@ -135,82 +137,82 @@ std::vector<Record> CIniFile::GetRecord(const std::string& key, const std::strin
     return { *it };
 }
 
-std::string CIniFile::GetValueFromFile(const std::string& key, const std::string& section, const std::string& fileName)
+std::string CIniFile::GetValueFromFile(const std::string& key, const std::string& section, const KeyFile& file)
 {
-    std::vector<Record> found = GetRecord(key, section, fileName);
+    std::vector<Record> found = GetRecord(key, section, file);
     return found.empty() ? std::string() : found.front().value;
 }
 
 bool CIniFile::SetValueInFile(const std::string& key, const std::string& value, const std::string& section,
-    const std::string& fileName)
+    const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return false;
     SetValue(key, value, section, records);
-    return Save(fileName, records);
+    return Save(file, records);
 }
 
-bool CIniFile::RenameSection(const std::string& oldName, const std::string& newName, const std::string& fileName)
+bool CIniFile::RenameSection(const std::string& oldName, const std::string& newName, const KeyFile& file)
 {
-    return ChangeSection(fileName, oldName, [&](Record& record) { record.section = newName; });
+    return ChangeSection(file, oldName, [&](Record& record) { record.section = newName; });
 }
 
 bool CIniFile::CommentRecord(char commentChar, const std::string& key, const std::string& section,
-    const std::string& fileName)
+    const KeyFile& file)
 {
-    return ChangeFirst(fileName, SectionKeyMatch { section, key },
+    return ChangeFirst(file, SectionKeyMatch { section, key },
         [&](std::vector<Record>&, std::vector<Record>::iterator it) { it->commentChar = commentChar; });
 }
 
-bool CIniFile::UncommentRecord(const std::string& key, const std::string& section, const std::string& fileName)
+bool CIniFile::UncommentRecord(const std::string& key, const std::string& section, const KeyFile& file)
 {
-    return CommentRecord(' ', key, section, fileName);
+    return CommentRecord(' ', key, section, file);
 }
 
-bool CIniFile::CommentSection(char commentChar, const std::string& section, const std::string& fileName)
+bool CIniFile::CommentSection(char commentChar, const std::string& section, const KeyFile& file)
 {
-    return ChangeSection(fileName, section, [&](Record& record) { record.commentChar = commentChar; });
+    return ChangeSection(file, section, [&](Record& record) { record.commentChar = commentChar; });
 }
 
-bool CIniFile::UncommentSection(const std::string& section, const std::string& fileName)
+bool CIniFile::UncommentSection(const std::string& section, const KeyFile& file)
 {
-    return CommentSection(' ', section, fileName);
+    return CommentSection(' ', section, file);
 }
 
-bool CIniFile::DeleteRecord(const std::string& key, const std::string& section, const std::string& fileName)
+bool CIniFile::DeleteRecord(const std::string& key, const std::string& section, const KeyFile& file)
 {
-    return ChangeFirst(fileName, SectionKeyMatch { section, key },
+    return ChangeFirst(file, SectionKeyMatch { section, key },
         [](std::vector<Record>& records, std::vector<Record>::iterator it) { records.erase(it); });
 }
 
-bool CIniFile::DeleteSection(const std::string& section, const std::string& fileName)
+bool CIniFile::DeleteSection(const std::string& section, const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return false;
     std::erase_if(records, SectionMatch { section });
-    return Save(fileName, records);
+    return Save(file, records);
 }
 
-bool CIniFile::SetSectionComments(const std::string& comments, const std::string& section, const std::string& fileName)
+bool CIniFile::SetSectionComments(const std::string& comments, const std::string& section, const KeyFile& file)
 {
     static const std::string kSectionRecordKey;
-    return ChangeFirst(fileName, SectionKeyMatch { section, kSectionRecordKey },
+    return ChangeFirst(file, SectionKeyMatch { section, kSectionRecordKey },
         [&](std::vector<Record>&, std::vector<Record>::iterator it) { it->comments = WithFinalLineFeed(comments); });
 }
 
 bool CIniFile::SetRecordComments(const std::string& comments, const std::string& key, const std::string& section,
-    const std::string& fileName)
+    const KeyFile& file)
 {
-    return ChangeFirst(fileName, SectionKeyMatch { section, key },
+    return ChangeFirst(file, SectionKeyMatch { section, key },
         [&](std::vector<Record>&, std::vector<Record>::iterator it) { it->comments = WithFinalLineFeed(comments); });
 }
 
-bool CIniFile::Sort(const std::string& fileName, bool descending)
+bool CIniFile::Sort(const KeyFile& file, bool descending)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records))
+    if (!LoadOnce(file, records))
         return false;
     std::vector<Record> sections;
     std::set<std::string> named;
@@ -244,28 +246,28 @@ bool CIniFile::Sort(const std::string& fileName, bool descending)
                 sorted.push_back(std::move(key));
         }
     }
-    return Save(fileName, sorted);
+    return Save(file, sorted);
 }
 
-bool CIniFile::AddSection(const std::string& section, const std::string& fileName)
+bool CIniFile::AddSection(const std::string& section, const KeyFile& file)
 {
     std::vector<Record> records;
-    if (!LoadOnce(fileName, records)) {
+    if (!LoadOnce(file, records)) {
         // Only a missing family-A file is made; a file that exists but does
         // not load (unreadable, or a "No" to the check-byte question) is kept.
-        if (IsNonWexaModel() && FileIsMissing(fileName))
-            return Save(fileName, { MadeRecord(section) });
+        if (IsNonWexaModel() && FileIsMissing(file))
+            return Save(file, { MadeRecord(section) });
         return false;
     }
     if (std::any_of(records.begin(), records.end(), SectionMatch { section }))
         return true;
     records.push_back(MadeRecord(section));
-    return Save(fileName, records);
+    return Save(file, records);
 }
 
-bool CIniFile::Create(const std::string& fileName)
+bool CIniFile::Create(const KeyFile& file)
 {
-    return Save(fileName, {});
+    return Save(file, {});
 }
 
 bool CIniFile::RecordSectionGreater(const Record& a, const Record& b)

@@ -3,6 +3,8 @@
 #include "tools/CardClockFiles.h"
 #include "tools/WholeFile.h"
 
+#include "recordings/FileIo.h"
+
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -30,9 +32,8 @@ constexpr unsigned kPrivateFolderMode = 0700;
 constexpr unsigned kPrivateFileMode = 0600;
 // A folder the camera's files go into on the card; FAT keeps no modes.
 constexpr unsigned kCardFolderMode = 0755;
-// A note is a few lines; a camera file a few kilobytes. Anything near these is not ours.
+// A note is a few lines; anything near this is not ours.
 constexpr size_t kMaxNoteBytes = 64 << 10;
-constexpr size_t kMaxCardFileBytes = 1 << 20;
 // Folders made in one second get "-2", "-3", ...
 constexpr int kFolderAttempts = 100;
 // A backup being made, or being removed once its files are back, under a
@@ -121,7 +122,7 @@ std::optional<CardBackup> ParseBackupNote(std::string_view text)
             if (sizeAt == std::string_view::npos
                 || std::from_chars(value.data() + sizeAt + 1, value.data() + value.size(), size).ptr
                     != value.data() + value.size()
-                || value.size() == sizeAt + 1 || size > kMaxCardFileBytes)
+                || value.size() == sizeAt + 1 || size > recordings::kMaxKeyFileBytes)
                 return std::nullopt;
             const auto name = platform::unescape_word(value.substr(0, sizeAt));
             if (!name)
@@ -237,7 +238,7 @@ std::vector<CardBackup> UnfinishedCardBackups()
         bool whole = backup.has_value();
         for (size_t i = 0; whole && i < backup->files.size(); ++i) {
             auto& [relative, bytes] = backup->files[i];
-            const auto kept = platform::read_file_below(folder, NameOf(relative), kMaxCardFileBytes);
+            const auto kept = platform::read_file_below(folder, NameOf(relative), recordings::kMaxKeyFileBytes);
             whole = kept && kept->size() == bytes.size();
             if (whole)
                 bytes = *kept;

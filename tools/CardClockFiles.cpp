@@ -1,6 +1,6 @@
 #include "tools/CardClockFiles.h"
 
-#include "recordings/FileIo.h"
+#include "recordings/DataDirStruct.h"
 
 #include "platform/base/text.h"
 
@@ -46,8 +46,8 @@ std::wstring ConfigFolderText(const std::wstring& configPath)
 
 CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name)
 {
-    const recordings::KeyFilePlace place = recordings::KeyFilePlaceOf(configPath);
-    return { place.root, ConfigFolderText(place.relative) + name };
+    const recordings::KeyFile config = DataDirStruct::ConfigFileOf(configPath);
+    return { config.root, ConfigFolderText(config.relative) + name };
 }
 
 bool WriteClockFile(const CardFile& file, const std::wstring& text)

@@ -25,7 +25,7 @@ std::wstring ConfigFolderText(const std::wstring& configPath);
 
 // Where a clock file named `name` goes beside the configuration file at
 // `configPath`: ConfigFolderText(configPath) + name, below the root that
-// recordings::KeyFilePlaceOf gives the configuration file (a card's own file:
+// DataDirStruct::ConfigFileOf gives the configuration file (a card's own file:
 // the card, so that no folder below it is reached through a link; any other
 // file, an exported one: its own folder).
 CardFile ClockFileBeside(const std::wstring& configPath, const std::wstring& name);

@@ -411,27 +411,6 @@ bool write_atomically_at(int dir, const std::wstring& folder, const std::string&
     return true;
 }
 
-// Every byte of an open regular file, at most `max_bytes` (EFBIG beyond).
-std::optional<std::string> read_to_end(int fd, size_t max_bytes)
-{
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return out;
-        if (out.size() + static_cast<size_t>(n) > max_bytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 // The folder of `relative` ("Parameter" of "Parameter/config.txt") and its last name.
 std::pair<std::wstring, std::string> split_relative(std::wstring_view relative)
 {
@@ -534,26 +513,61 @@ UniqueFd open_folder_below(const std::wstring& root, std::wstring_view relative)
     return dir;
 }
 
-std::optional<std::string> read_file_below(const std::wstring& root, std::wstring_view relative, size_t max_bytes)
+UniqueFd open_file_below(const std::wstring& root, std::wstring_view relative, int flags)
 {
     const auto [folder, name] = split_relative(relative);
     UniqueFd dir = open_folder_below(root, folder);
     if (!dir)
-        return std::nullopt;
+        return dir;
     const std::string shown = to_utf8(path_join(root, relative));
-    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
-        failed_with(errno, "cannot read " + shown);
-        return std::nullopt;
+        failed_with(errno, "cannot open " + shown);
+        return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
-        failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot read " + shown + ": not a regular file");
+        failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": not a regular file");
+        return UniqueFd();
+    }
+    return fd;
+}
+
+std::optional<std::string> read_to_end(int fd, size_t max_bytes)
+{
+    // The size is asked first, so a hole past the cap is refused unread; the
+    // read stops past the cap too, for a file that grows or says 0.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        errno = EFBIG;
         return std::nullopt;
     }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return out;
+        if (out.size() + static_cast<size_t>(n) > max_bytes) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> read_file_below(const std::wstring& root, std::wstring_view relative, size_t max_bytes)
+{
+    UniqueFd fd = open_file_below(root, relative, O_RDONLY);
+    if (!fd)
+        return std::nullopt;
     auto bytes = read_to_end(fd.get(), max_bytes);
     if (!bytes)
-        failed_with(errno, "cannot read " + shown);
+        failed_with(errno, "cannot read " + to_utf8(path_join(root, relative)));
     return bytes;
 }
 

@@ -167,9 +167,16 @@ bool write_file_atomically(const std::wstring& path, std::string_view bytes, uns
 // The folder `relative` below `root`, open for the *at calls; invalid (traced,
 // errno set) when any part of it is missing, a link or no folder.
 UniqueFd open_folder_below(const std::wstring& root, std::wstring_view relative);
-// A whole regular file below `root`, at most `max_bytes` (EFBIG beyond); opened
+// A regular file below `root`, opened with `flags` (O_RDONLY or O_RDWR) and
 // without blocking, so a FIFO is refused (EINVAL), not waited on; a folder
-// gives EISDIR.
+// gives EISDIR. Invalid (traced, errno set) on any failure.
+UniqueFd open_file_below(const std::wstring& root, std::wstring_view relative, int flags);
+// Every byte of a file just opened, at most `max_bytes`. More is EFBIG, told
+// by the file's size before a byte is read (a 4 GiB hole costs nothing) and
+// by the bytes themselves during the read (a file that grows, or a /proc
+// file, whose size says 0). nullopt (errno set) on any failure.
+std::optional<std::string> read_to_end(int fd, size_t max_bytes);
+// open_file_below, then read_to_end: a whole regular file below `root`.
 std::optional<std::string> read_file_below(const std::wstring& root, std::wstring_view relative,
     size_t max_bytes = size_t { 16 } << 20);
 // write_file_atomically of a file below `root`.

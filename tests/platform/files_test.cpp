@@ -417,6 +417,9 @@ TEST(Files, BelowARootNoLinkIsFollowed)
         EXPECT_EQ(read.has_value() ? 0 : errno, c.readError);
         EXPECT_EQ(read.value_or("card"), "card");
         errno = 0;
+        const UniqueFd opened = open_file_below(root, relative, O_RDWR);
+        EXPECT_EQ(opened ? 0 : errno, c.readError) << "opened to be rewritten in place";
+        errno = 0;
         const bool written = write_file_atomically_below(root, relative, "new", 0644, FileModePolicy::keep_existing);
         EXPECT_EQ(written ? 0 : errno, c.writeError);
         if (written) {
@@ -440,6 +443,40 @@ TEST(Files, BelowARootNoLinkIsFollowed)
     EXPECT_FALSE(make_folder_below(w(dir / "chosen"), L"L", 0755));
     EXPECT_FALSE(make_folder_below(w(dir / "chosen"), L"L/M", 0755));
     EXPECT_FALSE(std::filesystem::exists(dir / "real" / "P" / "M"));
+}
+
+// A whole file below a root is read up to its cap, told by its size before
+// the read and by its bytes during it, for a /proc file whose size says 0.
+TEST(Files, BelowARootAFileIsReadUpToItsCap)
+{
+    TempDir dir;
+    rovana::test::write_file(dir / "file", std::string(64, 'x'));
+    rovana::test::write_file(dir / "hole", "x");
+    std::filesystem::resize_file(dir / "hole", (std::uintmax_t { 1 } << 20) + 1); // no disk space taken
+    struct Case {
+        const char* name;
+        std::wstring root;
+        const wchar_t* relative;
+        size_t cap;
+        int error; // 0: read whole
+    };
+    const Case cases[] = {
+        { "at the cap", w(dir.path()), L"file", 64, 0 },
+        { "one byte past it", w(dir.path()), L"file", 63, EFBIG },
+        { "a hole past the cap", w(dir.path()), L"hole", size_t { 1 } << 20, EFBIG },
+        { "a /proc file", L"/proc/self", L"status", size_t { 1 } << 20, 0 },
+        { "a /proc file past the cap", L"/proc/self", L"status", 16, EFBIG },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        const auto read = read_file_below(c.root, c.relative, c.cap);
+        EXPECT_EQ(read ? 0 : errno, c.error);
+        if (read) {
+            EXPECT_FALSE(read->empty());
+            EXPECT_LE(read->size(), c.cap);
+        }
+    }
 }
 
 // A link at the name of a whole-file write is replaced by the new file; what

@@ -4,6 +4,7 @@
 
 #include "recordings/FileIo.h"
 
+#include "platform/base/text.h"
 #include "platform/testing/fake_user.h"
 
 #include "tests/recordings/support/CheckByte.h"
@@ -135,7 +136,10 @@ TEST(IniDialect, MissingOrNonRegularFileLeavesTheListAlone)
             if (c.name.starts_with("card/") && model == kFamilyB)
                 continue; // family B's file lies at the card's root
             SCOPED_TRACE(c.name);
-            const std::string file = (dir / c.name).string();
+            // A card's own file is named below the card, which is how its folder is checked.
+            const recordings::KeyFile file = c.name.starts_with("card/")
+                ? recordings::KeyFile { (dir / "card").wstring(), platform::from_utf8(c.name.substr(5)) }
+                : recordings::KeyFile { (dir / c.name).string() };
             std::vector<Record> records { Key("keep", "1") };
             errno = 0;
             EXPECT_FALSE(CIniFile::Load(file, records, 0));
