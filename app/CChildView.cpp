@@ -18,7 +18,7 @@
 #include "playback/PresentationPlayer.h"
 #include "recordings/CameraModel.h"
 #include "recordings/LogFile.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "skin/ResourcePackage.h"
 #include "strings/string_ids.h"
 #include "tools/CardReaderDetection.h"

@@ -15,7 +15,7 @@
 #include "platform/system/resource_strings.h"
 #include "platform/window/print.h"
 #include "platform/window/window.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include "platform/system/files.h"
 #include "platform/system/resource_strings.h"
 #include "platform/system/user_interaction.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
-#include "res/ProgramTextIds.h"
 #include "platform/system/resource_strings.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include "platform/base/text.h"

@@ -4,8 +4,8 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/FileIo.h"
-#include "res/ProgramTextIds.h"
 #include "platform/system/resource_strings.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include "platform/framework/main_view.h"

@@ -10,7 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "recordings/CameraModel.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "zip/ZipFileHeader.h"
 #include "zip/ZipMemFile.h"
 

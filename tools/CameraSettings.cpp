@@ -9,7 +9,7 @@
 
 #include "platform/base/text.h"
 #include "platform/system/user_interaction.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include "platform/system/user_interaction.h"
 #include "platform/window/print.h"
 #include "platform/window/standard_controls.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "skin/MyMemDC.h"
 #include "skin/Skinning.h"
 #include "strings/string_ids.h"

@@ -8,7 +8,7 @@
 #include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 #include "tools/CardClockFiles.h"
 

@@ -19,7 +19,7 @@
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
 #include "strings/string_ids.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "tools/CardBackup.h"
 #include "tools/CardClockFiles.h"
 #include "tools/CardVolume.h"

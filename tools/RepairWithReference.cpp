@@ -7,7 +7,7 @@
 #include "platform/system/resource_strings.h"
 #include "platform/base/trace.h"
 #include "recordings/MovieSimpleParser.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The program's own texts and its version resource, beside its pictures in
 // the compiled-in table (InstallProgramResources).
 #include "res/ProgramResources.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 
 #include "platform/image/resources.h"
 #include "platform/window/dialog_texts.h"

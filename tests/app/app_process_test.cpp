@@ -6,7 +6,7 @@
 #include "platform/window/pump.h"
 #include "res/PackageBuilder.h"
 #include "res/ProgramResources.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "res/SkinInventory.h"
 #include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"

@@ -12,7 +12,7 @@
 #include "platform/system/resource_strings.h"
 #include "platform/window/standard_controls.h"
 #include "res/PackageBuilder.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "res/SkinInventory.h"
 #include "res/PackageWriter.h"
 #include "tests/app/app_fixture.h"

@@ -20,7 +20,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
 #include "res/ProgramResources.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 
 #include <gtest/gtest.h>
 

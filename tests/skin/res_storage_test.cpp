@@ -8,7 +8,7 @@
 #include "platform/base/last_error.h"
 #include "res/PackageBuilder.h"
 #include "res/ProgramResources.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "res/RgbImage.h"
 #include "skin/ResStorage.h"
 #include "skin/ResourcePackage.h"

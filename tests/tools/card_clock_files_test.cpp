@@ -10,7 +10,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/testing/fake_user.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"

@@ -8,7 +8,7 @@
 #include "tests/tools/card_image.h"
 #include "tests/tools/opt_dlg_fixture.h"
 #include "platform/base/last_error.h"
-#include "res/ProgramTextIds.h"
+#include "strings/program_text_ids.h"
 #include "tests/support/write_faults.h"
 #include "tools/CardBackup.h"
 #include "tools/Fat32Format.h"

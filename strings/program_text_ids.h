@@ -1,5 +1,7 @@
-// The ids of the program's own texts (res/program/ProgramTexts.cpp), which
-// the string library does not hold, and how a language picks one. Each text
+// The ids of the program's own texts, which the string library does not
+// hold, and how a language picks one. They stand beside the string library's
+// ids (strings/string_ids.h), below every layer that shows a text; the texts
+// themselves are res/program/ProgramTexts.cpp, installed at start. Each text
 // is stored twice: English under its id, Korean under id + kKoreanTextOffset.
 // Messages are built by concatenation (a text, then paths or system errors
 // on their own lines), never as a translated format. Any thread once the
