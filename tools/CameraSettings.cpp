@@ -124,13 +124,9 @@ void CameraSettings::LoadConfigWexa(const DataDirStruct* catalogue)
     timeZone = ReadKey(catalogue, L"timezone");
 }
 
-bool CameraSettings::SaveConfig(DataDirStruct* catalogue, HWND owner)
+bool CameraSettings::SaveConfig(DataDirStruct* catalogue)
 {
-    if (IsNonWexaModel())
-        SaveConfigStandard(catalogue);
-    else
-        SaveConfigWexa(catalogue);
-    return SaveRegistrySettings(owner);
+    return IsNonWexaModel() ? SaveConfigStandard(catalogue) : SaveConfigWexa(catalogue);
 }
 
 bool CameraSettings::SaveConfigStandard(DataDirStruct* catalogue)

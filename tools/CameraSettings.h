@@ -79,11 +79,12 @@ struct CameraSettings {
     void LoadConfigStandard(const DataDirStruct* catalogue);
     void LoadConfigWexa(const DataDirStruct* catalogue);
     // Sets the family's keys and saves the file (the catalogue's save keeps
-    // every other line); family A then writes "RTC_time.ini". Then the
-    // registry's display settings: true when all of them were written, when
-    // the caller tells the view the speed unit.
-    bool SaveConfig(DataDirStruct* catalogue, HWND owner);
-    // Each true when the configuration file was written.
+    // every other line); family A then writes "RTC_time.ini". True when the
+    // configuration file was written; a save the catalogue refused (a full
+    // card, a file that would grow past what a camera's file may hold) gives
+    // false once its box has named the file and the reason.
+    bool SaveConfig(DataDirStruct* catalogue);
+    // The two families' saves; each true when the configuration file was written.
     bool SaveConfigStandard(DataDirStruct* catalogue);
     bool SaveConfigWexa(DataDirStruct* catalogue);
 

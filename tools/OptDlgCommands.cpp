@@ -195,10 +195,9 @@ bool OptDlg::SaveRegistry()
 
 void OptDlg::SaveConfig()
 {
-    if (IsNonWexaModel())
-        m_settings.SaveConfigStandard(m_pDataDir);
-    else
-        m_settings.SaveConfigWexa(m_pDataDir);
+    // A file not written has been told by the catalogue's box; the display
+    // settings are saved all the same.
+    m_settings.SaveConfig(m_pDataDir);
     SaveRegistry();
 }
 
@@ -279,9 +278,7 @@ bool OptDlg::ExportTo(const std::wstring& path)
     const std::wstring previousFolder = m_settings.exportFolder;
     m_settings.exportFolder = FolderOf(path);
     m_pDataDir->SetPath(path.c_str());
-    const bool saved
-        = IsNonWexaModel() ? m_settings.SaveConfigStandard(m_pDataDir) : m_settings.SaveConfigWexa(m_pDataDir);
-    if (!saved) {
+    if (!m_settings.SaveConfig(m_pDataDir)) {
         m_pDataDir->SetPath(previousPath.empty() ? nullptr : previousPath.c_str());
         m_settings.exportFolder = previousFolder;
         if (created)

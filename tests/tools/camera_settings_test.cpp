@@ -2,6 +2,7 @@
 
 #include "recordings/CameraModel.h"
 #include "recordings/DataDirStruct.h"
+#include "recordings/FileIo.h"
 #include "recordings/IniFile.h"
 
 #include "platform/base/last_error.h"
@@ -9,6 +10,7 @@
 #include "platform/system/files.h"
 #include "platform/system/registry.h"
 #include "platform/testing/fake_user.h"
+#include "strings/program_text_ids.h"
 
 #include "tests/recordings/support/CheckByte.h"
 #include "tests/recordings/support/ModelScope.h"
@@ -225,6 +227,81 @@ TEST(CameraSettingsKeys, FamilyBReadsAsWrittenAndKeepsTheOtherKeys)
     EXPECT_EQ(after.substr(0, body.size()), body);
     EXPECT_TRUE(VerifyFileChecksumByte(config.path().string()));
     EXPECT_FALSE(fs::exists(config.path().parent_path() / "RTC_time.ini")); // family B keeps no clock file
+}
+
+// One cap holds for the load and the save: a file that loads is saved back
+// while the save keeps it within the cap, and a save that would pass it (or
+// of a file past it) is refused, said with the file and why, and returns
+// false, leaving the file as it was. So no save writes a file that would not load.
+TEST(CameraSettingsKeys, SaveAtTheCapOfAKeyFile)
+{
+    constexpr size_t kCap = recordings::kMaxKeyFileBytes;
+    struct Case {
+        const char* name;
+        int model;
+        bool keysThere; // the file holds every key the save writes, with the values it writes
+        size_t size;
+        bool loads;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "A: below the cap, the added keys fit", CAMERA_MODEL_PELTO2, false, kCap - 4096, true, true },
+        { "A: at the cap, nothing added", CAMERA_MODEL_PELTO2, true, kCap, true, true },
+        { "A: at the cap, keys added", CAMERA_MODEL_PELTO2, false, kCap, true, false },
+        { "A: past the cap", CAMERA_MODEL_PELTO2, true, kCap + 1, false, false },
+        { "B: below the cap, the added keys fit", CAMERA_MODEL_WEXA, false, kCap - 4096, true, true },
+        { "B: at the cap, nothing added", CAMERA_MODEL_WEXA, true, kCap, true, true },
+        { "B: at the cap, keys added", CAMERA_MODEL_WEXA, false, kCap, true, false },
+        { "B: past the cap", CAMERA_MODEL_WEXA, true, kCap + 1, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelScope model(c.model);
+        const bool familyA = IsNonWexaModel();
+        const std::string lineEnd = familyA ? "\r\n" : "\n";
+        TempDir dir;
+        const fs::path file = dir / "config.txt";
+        const std::wstring path = platform::from_utf8(file.string());
+        // The keys as this model's save writes them, then one comment line filling the file up to its size.
+        std::string keys = "Vendor=x" + lineEnd;
+        if (c.keysThere) {
+            write_file(file, familyA ? keys : rovana::test::WithCheckByte(keys));
+            DataDirStruct scratch;
+            ASSERT_EQ(scratch.LoadConfigFile(path.c_str()), 1);
+            ASSERT_TRUE(CameraSettings().SaveConfig(&scratch));
+            keys = read_file(file);
+            if (!familyA)
+                keys.pop_back(); // its check byte
+        }
+        const size_t filled = c.size - keys.size() - (familyA ? 0 : 1);
+        const std::string text = keys + "#" + std::string(filled - 1 - lineEnd.size(), 'x') + lineEnd;
+        write_file(file, familyA ? text : rovana::test::WithCheckByte(text));
+        ASSERT_EQ(fs::file_size(file), c.size);
+        const std::string before = read_file(file);
+
+        platform::FakeUser user;
+        if (!c.loads) {
+            user.expect_message_box().string_id(IDS_FILE_NOT_READ).containing(path)
+                .containing(platform::errno_text(EFBIG)).answer(IDOK);
+        }
+        if (!c.saved) {
+            user.expect_message_box().string_id(IDS_FILE_NOT_SAVED).containing(path)
+                .containing(platform::errno_text(EFBIG)).answer(IDOK);
+        }
+        platform::ScopedFakeUser installed(user);
+        DataDirStruct catalogue;
+        EXPECT_EQ(catalogue.TryLoadConfigFile(path.c_str()), c.loads);
+        catalogue.SetPath(path.c_str()); // the editor's file, as a card or an export sets it
+        EXPECT_EQ(CameraSettings().SaveConfig(&catalogue), c.saved);
+        EXPECT_TRUE(user.verify());
+        if (!c.saved || c.keysThere) {
+            EXPECT_TRUE(read_file(file) == before) << "the file is as it was";
+        } else {
+            EXPECT_LE(fs::file_size(file), kCap);
+            std::vector<CIniFile::Record> records;
+            EXPECT_TRUE(CIniFile::LoadForFamily(file.string(), records, 0)) << "what was saved loads";
+        }
+    }
 }
 
 TEST(CameraSettingsKeys, WithoutACatalogueOnlyTheRegistryIsRead)
