@@ -96,6 +96,11 @@ constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
+// What an edit does with its selection and the clipboard (Ctrl+X, Ctrl+C, Ctrl+V).
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
+
 // Our layer also sends these; the values are the Win32 ones.
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ public:
     // `standard_id` is the cursor's IDC_ id (32512...), 0 for none.
     virtual void set_cursor(unsigned /*standard_id*/) { }
     virtual void set_capture(HWND /*top_level*/, bool /*captured*/) { }
+
+    // The desktop's clipboard, text only (what an edit cuts, copies and
+    // pastes). The back end keeps `text` and gives it to whoever asks until
+    // another program takes the clipboard.
+    virtual void set_clipboard_text(const std::wstring& text) = 0;
+    // The clipboard's text; nullopt when it holds none, or none that can be
+    // had (its owner did not answer in time, or offered too much at once).
+    virtual std::optional<std::wstring> clipboard_text() = 0;
 
     // Turns the display's own events into injected input and window requests
     // (the back end calls the window layer's input entry points). Returns

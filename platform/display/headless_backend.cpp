@@ -79,4 +79,16 @@ unsigned HeadlessBackend::cursor() const
     return m_cursor;
 }
 
+void HeadlessBackend::set_clipboard_text(const std::wstring& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_clipboard = text;
+}
+
+std::optional<std::wstring> HeadlessBackend::clipboard_text()
+{
+    std::lock_guard lock(m_mutex);
+    return m_clipboard;
+}
+
 } // namespace platform

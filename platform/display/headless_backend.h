@@ -24,6 +24,9 @@ public:
     void wake() override;
     void watch_descriptor(int fd) override { m_watched_fd = fd; }
     bool take_watched_event() override { return std::exchange(m_watched_fired, false); }
+    // The program's own clipboard: no other program shares it.
+    void set_clipboard_text(const std::wstring& text) override;
+    std::optional<std::wstring> clipboard_text() override;
     ~HeadlessBackend() override;
     HeadlessBackend(const HeadlessBackend&) = delete;
     HeadlessBackend& operator=(const HeadlessBackend&) = delete;
@@ -39,6 +42,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MonitorDescription> m_monitors;
     unsigned m_cursor = 0;
+    std::wstring m_clipboard;
     WakePipe m_wake_pipe;
     std::atomic<int> m_watched_fd { -1 };
     bool m_watched_fired = false;

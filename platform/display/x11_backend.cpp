@@ -152,6 +152,9 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_net_wm_window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     m_net_wm_window_type_dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     m_net_wm_window_type_popup_menu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    m_clipboard = XInternAtom(display, "CLIPBOARD", False);
+    m_targets = XInternAtom(display, "TARGETS", False);
+    m_clipboard_property = XInternAtom(display, "ROVANA_CLIPBOARD", False);
     for (auto [name, atom] : XDND_ATOM_NAMES)
         m_xdnd.*atom = XInternAtom(display, name, False);
     int major = 0;
@@ -560,6 +563,32 @@ bool X11Backend::wait_events(std::int64_t timeout_ms)
 }
 
 void X11Backend::wake() { m_wake_pipe.wake(); }
+
+std::optional<std::string> X11Backend::read_selection_text(::Window window, Atom property, long max_bytes, const char* what)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int result = XGetWindowProperty(m_display, window, property, 0, max_bytes / 4, False, AnyPropertyType, &type, &format,
+        &count, &after, &data);
+    std::optional<std::string> text;
+    if (result != Success)
+        tracef("x11: the %s cannot be read", what);
+    else if (type == m_xdnd.incr)
+        tracef("x11: %s refused: the source sends it in INCR pieces", what);
+    else if (after > 0)
+        tracef("x11: %s refused: over %ld bytes", what, max_bytes);
+    else if (format != 8 || !data)
+        tracef("x11: %s refused: not 8-bit text", what);
+    else
+        text.emplace(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    XDeleteProperty(m_display, window, property);
+    return text;
+}
 
 TopLevel* X11Backend::find(HWND hwnd)
 {

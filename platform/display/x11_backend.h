@@ -1,8 +1,8 @@
 // The X11 display back end, shared by its files: the connection,
 // top-level windows, present and shared memory (x11_backend.cpp), keys and
 // event translation (x11_input.cpp), typed text through the input method
-// (x11_input_method.cpp), monitors (x11_monitors.cpp) and files dragged in
-// from other clients (x11_drag_drop.cpp). Private to platform/display:
+// (x11_input_method.cpp), monitors (x11_monitors.cpp), files dragged in
+// from other clients (x11_drag_drop.cpp) and the clipboard (x11_clipboard.cpp). Private to platform/display:
 // nothing outside this folder includes it; the window layer reaches the back
 // end only through display_backend.h and make_x11_backend(). Every Xlib call
 // of the program is in these files. User-interface thread, except wake().
@@ -174,6 +174,8 @@ public:
     void watch_descriptor(int fd) override { m_watched_fd = fd; }
     bool take_watched_event() override { return std::exchange(m_watched_fired, false); }
     std::unique_ptr<PixelBlock> make_pixel_block(int width, int height) override;
+    void set_clipboard_text(const std::wstring& text) override;
+    std::optional<std::wstring> clipboard_text() override;
 
     // Called by ShmBlock's destructor while the back end lives.
     void forget(ShmBlock& block);
@@ -207,6 +209,13 @@ private:
 
     // X events to the window layer's input: x11_input.cpp.
     void translate(XEvent& event);
+    // A key press: its key code, and the text it typed as characters.
+    void key_pressed(XKeyEvent& key);
+    // Brings the window layer's Shift, Control and Alt in line with the
+    // modifiers an event says are held.
+    void sync_modifiers(unsigned state);
+    // Whether AltGr (a level beyond the key's first two) chose the key's keysym.
+    bool chosen_by_altgr(const XKeyEvent& key);
 
     // The input method (XIM) and each window's input context: x11_input_method.cpp.
     // Without one, keys give text through XLookupString (Latin-1 only).
@@ -236,7 +245,19 @@ private:
     void send_status();
     void drag_over(bool delivered);
     void dropped_data_arrived(const XSelectionEvent& event);
-    std::optional<std::string> read_dropped_text();
+
+    // The CLIPBOARD selection: x11_clipboard.cpp.
+    ::Window clipboard_window();
+    void selection_requested(const XSelectionRequestEvent& request);
+    void selection_cleared(const XSelectionClearEvent& event);
+    // The most one property can take in one request, in bytes: more would need INCR pieces.
+    long max_property_bytes() const;
+
+    // The 8-bit text another client put in a property of our `window` for
+    // a selection we asked for (`what` names it in traces), at most
+    // `max_bytes`; the property is removed. nullopt when it cannot be read,
+    // is too large or comes in INCR pieces.
+    std::optional<std::string> read_selection_text(::Window window, Atom property, long max_bytes, const char* what);
 
     Display* m_display;
     DisplayInput& m_input;
@@ -286,6 +307,14 @@ private:
     std::string m_wanted_server;      // "@server=NAME" for XMODIFIERS' "@im=NAME"; empty when none is named
     bool m_waiting_for_server = false; // it was not running when the method opened
     ::Window m_focused_window = 0;    // ours that has the keyboard, for a method opened again
+    std::set<UINT> m_modifiers_down;  // the left and right Shift, Control and Alt keys the window layer was told are down
+    Time m_last_event_time = CurrentTime; // of the latest input: selections are taken and asked for at it
+    Atom m_clipboard = 0;
+    Atom m_targets = 0;
+    Atom m_clipboard_property = 0; // where a clipboard's owner puts the text we ask for
+    ::Window m_clipboard_window = 0; // ours, unmapped: owns the clipboard and receives pasted text
+    std::optional<std::string> m_clipboard_text; // UTF-8, while we own the clipboard
+    Time m_clipboard_time = CurrentTime; // when we took it
 };
 
 } // namespace platform::x11

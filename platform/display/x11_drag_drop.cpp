@@ -16,8 +16,7 @@ namespace {
 
 // The oldest source taken; earlier drafts of the protocol are not in use any more.
 constexpr long XDND_OLDEST_VERSION = 3;
-// The most a dropped uri-list may take, in bytes (some thousands of paths). A
-// larger one, or one sent in INCR pieces, is refused rather than read without bound.
+// The most a dropped uri-list may take, in bytes (some thousands of paths).
 constexpr long MAX_DROP_BYTES = 1 << 20;
 // How many entries of a source's XdndTypeList are looked at.
 constexpr long MAX_OFFERED_TYPES = 256;
@@ -155,36 +154,10 @@ void X11Backend::dropped_data_arrived(const XSelectionEvent& event)
         return;
     }
     std::vector<std::wstring> paths;
-    if (auto text = read_dropped_text())
+    if (auto text = read_selection_text(m_drag.target, m_xdnd.property, MAX_DROP_BYTES, "dropped file list"))
         paths = parse_uri_list(*text);
     bool delivered = !paths.empty() && m_input.drop_files(m_drag.point, paths);
     drag_over(delivered);
-}
-
-std::optional<std::string> X11Backend::read_dropped_text()
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    int result = XGetWindowProperty(m_display, m_drag.target, m_xdnd.property, 0, MAX_DROP_BYTES / 4, False,
-        AnyPropertyType, &type, &format, &count, &after, &data);
-    std::optional<std::string> text;
-    if (result != Success)
-        trace("x11: the dropped file list cannot be read");
-    else if (type == m_xdnd.incr)
-        trace("x11: dropped file list refused: the source sends it in INCR pieces");
-    else if (after > 0)
-        tracef("x11: dropped file list refused: over %ld bytes", MAX_DROP_BYTES);
-    else if (format != 8 || !data)
-        trace("x11: dropped file list refused: not 8-bit text");
-    else
-        text.emplace(reinterpret_cast<const char*>(data), count);
-    if (data)
-        XFree(data);
-    XDeleteProperty(m_display, m_drag.target, m_xdnd.property);
-    return text;
 }
 
 } // namespace platform::x11

@@ -1,10 +1,11 @@
 // X input turned into the window layer's input: key codes, characters,
 // the mouse, exposure, sizes, focus and the window manager's close box. The
-// messages of a drag from another client go on to x11_drag_drop.cpp.
-// User-interface thread.
+// messages of a drag from another client go on to x11_drag_drop.cpp, the
+// clipboard's to x11_clipboard.cpp. User-interface thread.
 #include "platform/base/messages.h"
 #include "platform/display/x11_backend.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -96,7 +97,85 @@ bool translated_by_key_code(UINT vk)
         || vk == VK_ESCAPE || vk == VK_TAB || (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9);
 }
 
+// The left and right keys of a modifier the window layer keeps the state
+// of, and a keysym that finds the X modifier they set.
+struct ModifierKeys {
+    UINT left;
+    UINT right;
+    KeySym sym;
+};
+
+constexpr ModifierKeys MODIFIER_KEYS[] = {
+    { VK_LSHIFT, VK_RSHIFT, XK_Shift_L },
+    { VK_LCONTROL, VK_RCONTROL, XK_Control_L },
+    { VK_LMENU, VK_RMENU, XK_Alt_L },
+};
+
 } // namespace
+
+// A modifier released while another client had the keyboard (a desktop
+// shortcut took it away) would stay down for the window layer and make
+// every later key a chord; one pressed there would be missed. Each event
+// says which modifiers are held.
+void X11Backend::sync_modifiers(unsigned state)
+{
+    for (const ModifierKeys& keys : MODIFIER_KEYS) {
+        const unsigned mask = XkbKeysymToModifiers(m_display, keys.sym);
+        if (!mask)
+            continue;
+        const bool held = (state & mask) != 0;
+        for (UINT vk : { keys.left, keys.right })
+            if (!held && m_modifiers_down.erase(vk))
+                m_input.key(vk, false);
+        if (held && !m_modifiers_down.count(keys.left) && !m_modifiers_down.count(keys.right)) {
+            m_modifiers_down.insert(keys.left);
+            m_input.key(keys.left, true);
+        }
+    }
+}
+
+bool X11Backend::chosen_by_altgr(const XKeyEvent& key)
+{
+    XKeyEvent plain = key;
+    plain.state &= ~static_cast<unsigned>(ControlMask);
+    KeySym sym = NoSymbol;
+    XLookupString(&plain, nullptr, 0, &sym, nullptr);
+    const auto group = static_cast<int>(XkbGroupForCoreState(key.state));
+    const auto code = static_cast<KeyCode>(key.keycode);
+    return sym != NoSymbol && sym != XkbKeycodeToKeysym(m_display, code, group, 0)
+        && sym != XkbKeycodeToKeysym(m_display, code, group, 1);
+}
+
+void X11Backend::key_pressed(XKeyEvent& key)
+{
+    m_last_event_time = key.time;
+    sync_modifiers(key.state);
+    // A Control chord types no text: its letter goes as a key code, which
+    // TranslateMessage makes a control character. What AltGr chose (with
+    // Control held too, or reported as Control and Alt) does type, looked up
+    // without Control, which Xlib would fold into a control character.
+    const bool control = (key.state & ControlMask) != 0;
+    const bool altgr = control && chosen_by_altgr(key);
+    if (altgr)
+        key.state &= ~static_cast<unsigned>(ControlMask);
+    KeySym sym = NoSymbol;
+    const std::wstring text = typed_text(key, sym);
+    const UINT vk = vk_from_keysym(sym);
+    if (vk) {
+        for (const ModifierKeys& keys : MODIFIER_KEYS)
+            if (vk == keys.left || vk == keys.right)
+                m_modifiers_down.insert(vk);
+        m_input.key(vk, true);
+    }
+    // Text no key code spells (punctuation, accented letters, other
+    // scripts, what an input method commits) goes as WM_CHAR. An input
+    // method's commit (text without a keysym) goes whatever is held.
+    if (translated_by_key_code(vk) || (control && !altgr && sym != NoSymbol))
+        return;
+    for (wchar_t ch : text)
+        if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0))
+            m_input.character(ch);
+}
 
 void X11Backend::translate(XEvent& event)
 {
@@ -142,6 +221,9 @@ void X11Backend::translate(XEvent& event)
     case ButtonRelease: {
         POINT p { event.xbutton.x_root, event.xbutton.y_root };
         bool down = event.type == ButtonPress;
+        m_last_event_time = event.xbutton.time;
+        if (down)
+            sync_modifiers(event.xbutton.state); // a Ctrl-click is told by the key state
         switch (event.xbutton.button) {
         case Button1:
             m_input.mouse_button(MouseButton::left, down, p);
@@ -171,26 +253,17 @@ void X11Backend::translate(XEvent& event)
     case LeaveNotify:
         m_input.mouse_move(POINT { event.xcrossing.x_root, event.xcrossing.y_root });
         break;
-    case KeyPress: {
-        KeySym sym = NoSymbol;
-        const std::wstring text = typed_text(event.xkey, sym);
-        const UINT vk = vk_from_keysym(sym);
-        if (vk)
-            m_input.key(vk, true);
-        // Text no key code spells (punctuation, accented letters, other
-        // scripts, what an input method commits) goes as WM_CHAR.
-        if (!translated_by_key_code(vk)) {
-            for (wchar_t ch : text)
-                if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0))
-                    m_input.character(ch);
-        }
+    case KeyPress:
+        key_pressed(event.xkey);
         break;
-    }
     case KeyRelease: {
+        m_last_event_time = event.xkey.time;
         KeySym sym = NoSymbol;
         XLookupString(&event.xkey, nullptr, 0, &sym, nullptr);
-        if (UINT vk = vk_from_keysym(sym))
+        if (UINT vk = vk_from_keysym(sym)) {
+            m_modifiers_down.erase(vk);
             m_input.key(vk, false);
+        }
         break;
     }
     case MappingNotify:
@@ -219,6 +292,12 @@ void X11Backend::translate(XEvent& event)
             ErrorTrap trap(m_display, DRAG_AND_DROP);
             xdnd_message(hwnd, event.xclient);
         }
+        break;
+    case SelectionRequest:
+        selection_requested(event.xselectionrequest);
+        break;
+    case SelectionClear:
+        selection_cleared(event.xselectionclear);
         break;
     case SelectionNotify:
         if (hwnd) {

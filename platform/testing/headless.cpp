@@ -58,6 +58,7 @@ Session::Session(std::uint64_t start_ms)
     ws().reset();
     forget_quit();
     set_monitors({});
+    set_clipboard_text(L"");
     SetCursor(nullptr);
 }
 
@@ -215,6 +216,16 @@ void set_monitors(const std::vector<MonitorDescription>& monitors)
 {
     if (HeadlessBackend* backend = headless_backend())
         backend->set_monitors(monitors);
+}
+
+void set_clipboard_text(const std::wstring& text)
+{
+    ws().backend().set_clipboard_text(text);
+}
+
+std::wstring clipboard_text()
+{
+    return ws().backend().clipboard_text().value_or(L"");
 }
 
 HCURSOR current_cursor()

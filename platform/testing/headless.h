@@ -60,6 +60,11 @@ void key_up(UINT vk);
 void key_press(UINT vk);
 // Characters as WM_CHAR, for text that no key code spells (Hangul).
 void type_text(const std::wstring& text);
+// The headless display's clipboard, the program's own: what another
+// program would have put there, and what an edit copied (empty at the
+// session's start).
+void set_clipboard_text(const std::wstring& text);
+std::wstring clipboard_text();
 // Drops files at a screen point on the nearest window that accepts them
 // (WS_EX_ACCEPTFILES). False when none does.
 bool drop_files(POINT screen, const std::vector<std::wstring>& paths);

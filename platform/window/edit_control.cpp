@@ -1,27 +1,105 @@
-// The "Edit" class, single line: typing at the end, Backspace, a length
-// limit, read-only and password forms. (Selection and caret movement inside
-// the text are not needed by the program and are left out.)
+// The "Edit" class, single line: a caret and a selection (Home, End and the
+// arrows, Shift to extend; Ctrl+A selects all), typing, Backspace and Delete,
+// cut, copy and paste through the display's clipboard (Ctrl+X, Ctrl+C,
+// Ctrl+V), a length limit, read-only and password forms. Text set from
+// outside (WM_SETTEXT, or SetWindowText to another text) puts the caret at
+// its end, so typing goes on after it.
 #include "platform/window/control_support.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
+#include "platform/window/window_system.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 
 namespace {
+
+// The control characters TranslateMessage makes of these chords.
+constexpr wchar_t CTRL_A = 0x01;
+constexpr wchar_t CTRL_C = 0x03;
+constexpr wchar_t CTRL_V = 0x16;
+constexpr wchar_t CTRL_X = 0x18;
+constexpr wchar_t DELETE_CHARACTER = 0x7F;
 
 struct EditState : ControlState {
     // The classic password character.
     wchar_t password_char = L'*';
     std::size_t limit = 30000;
     bool focused = false;
+    // Indices into the text: the selection runs between them (either way
+    // round) and typing goes at the caret.
+    std::size_t anchor = 0;
+    std::size_t caret = 0;
+    // The text as the edit last saw it. WM_SETTEXT puts the caret at the
+    // end; SetWindowText sends no message, so a text found changed does.
+    std::wstring seen;
 };
+
+std::wstring edit_text(HWND hwnd, EditState& s)
+{
+    std::wstring text = GetWindowText(hwnd);
+    if (text != s.seen) {
+        s.seen = text;
+        s.anchor = s.caret = text.size();
+    }
+    return text;
+}
 
 void changed(HWND hwnd)
 {
     InvalidateRect(hwnd, nullptr, TRUE);
     notify_parent(hwnd, EN_CHANGE);
+}
+
+// The selection as [first, second) within a text of `length`.
+std::pair<std::size_t, std::size_t> selection(const EditState& s, std::size_t length)
+{
+    const std::size_t a = std::min(s.anchor, length);
+    const std::size_t b = std::min(s.caret, length);
+    return { std::min(a, b), std::max(a, b) };
+}
+
+// Puts `inserted` in place of the selection, as much of it as the limit
+// leaves room for, with the caret after it.
+void replace_selection(HWND hwnd, EditState& s, std::wstring_view inserted)
+{
+    std::wstring text = edit_text(hwnd, s);
+    const auto [first, last] = selection(s, text.size());
+    const std::size_t kept = text.size() - (last - first);
+    const std::size_t room = s.limit > kept ? s.limit - kept : 0;
+    const bool cut = inserted.size() > room;
+    inserted = inserted.substr(0, room);
+    if (inserted.empty() && first == last) {
+        if (cut)
+            notify_parent(hwnd, EN_MAXTEXT);
+        return;
+    }
+    text.replace(first, last - first, inserted);
+    SetWindowText(hwnd, text.c_str());
+    s.seen = text;
+    s.anchor = s.caret = first + inserted.size();
+    changed(hwnd);
+    if (cut)
+        notify_parent(hwnd, EN_MAXTEXT);
+}
+
+// Moves the caret; without Shift the selection goes.
+void move_caret(HWND hwnd, EditState& s, std::size_t to)
+{
+    s.caret = to;
+    if ((GetKeyState(VK_SHIFT) & 0x8000) == 0)
+        s.anchor = to;
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// The clipboard holds text of any length and lines; a single-line edit
+// takes what comes before the first line break, as Windows' edit does.
+std::wstring first_line(const std::wstring& text)
+{
+    return text.substr(0, text.find_first_of(L"\r\n"));
 }
 
 } // namespace
@@ -31,10 +109,16 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     if (handle_common(hwnd, msg, wParam, lParam, &result))
         return result;
-    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result))
-        return result;
     EditState* s = control_state<EditState>(hwnd);
+    if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result)) {
+        if (msg == WM_SETTEXT) {
+            s->seen = GetWindowText(hwnd);
+            s->anchor = s->caret = s->seen.size();
+        }
+        return result;
+    }
     DWORD style = GetStyle(hwnd);
+    const bool read_only = (style & ES_READONLY) != 0;
     switch (msg) {
     case WM_NCCREATE:
         if (style & ES_PASSWORD)
@@ -42,12 +126,12 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_PAINT:
         return paint_control(hwnd, [&](HDC dc, RECT r) {
-            bool read_only = (style & ES_READONLY) || !IsWindowEnabled(hwnd);
-            HBRUSH brush = parent_brush(hwnd, dc, read_only ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, read_only ? COLOR_BTNFACE : COLOR_WINDOW);
+            bool grey = read_only || !IsWindowEnabled(hwnd);
+            HBRUSH brush = parent_brush(hwnd, dc, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, grey ? COLOR_BTNFACE : COLOR_WINDOW);
             FillRect(dc, &r, brush);
             if (style & WS_BORDER)
                 FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-            std::wstring text = GetWindowText(hwnd);
+            std::wstring text = edit_text(hwnd, *s);
             if ((style & ES_PASSWORD) && s->password_char)
                 text.assign(text.size(), s->password_char);
             HGDIOBJ old = SelectObject(dc, control_font(hwnd));
@@ -58,13 +142,31 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             DWORD align = style & 3;
             UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (align == ES_CENTER ? DT_CENTER : (align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
             DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, format);
-            if (s->focused && !(style & ES_READONLY)) {
-                // The caret, after the text.
-                SIZE extent {};
-                GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-                int x = std::min<int>(inner.left + extent.cx, inner.right - 1);
-                RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
-                FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+            if (s->focused) {
+                // Where a prefix of the text ends, as DrawText placed the text.
+                auto extent = [&](std::size_t count) {
+                    SIZE size {};
+                    GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(count), &size);
+                    return static_cast<int>(size.cx);
+                };
+                const int whole = extent(text.size());
+                const int width = inner.right - inner.left;
+                const int origin = inner.left + (align == ES_CENTER ? (width - whole) / 2 : align == ES_RIGHT ? width - whole : 0);
+                auto x_of = [&](std::size_t index) { return std::min<int>(origin + extent(index), inner.right - 1); };
+                const auto [first, last] = selection(*s, text.size());
+                if (first != last) {
+                    RECT band { std::max<int>(x_of(first), inner.left), inner.top, x_of(last), inner.bottom };
+                    FillRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
+                    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+                    RECT selected { x_of(first), inner.top, inner.right, inner.bottom };
+                    DrawText(dc, text.c_str() + first, static_cast<int>(last - first), &selected,
+                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+                }
+                if (!read_only) {
+                    const int x = std::max<int>(x_of(std::min(s->caret, text.size())), inner.left);
+                    RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
+                    FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+                }
             }
             SelectObject(dc, old);
         });
@@ -81,30 +183,92 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    case WM_KEYDOWN: {
+        const std::wstring text = edit_text(hwnd, *s);
+        const std::size_t caret = std::min(s->caret, text.size());
+        switch (wParam) {
+        case VK_HOME:
+            move_caret(hwnd, *s, 0);
+            break;
+        case VK_END:
+            move_caret(hwnd, *s, text.size());
+            break;
+        case VK_LEFT:
+            move_caret(hwnd, *s, caret > 0 ? caret - 1 : 0);
+            break;
+        case VK_RIGHT:
+            move_caret(hwnd, *s, std::min(caret + 1, text.size()));
+            break;
+        case VK_DELETE: {
+            if (read_only)
+                break;
+            const auto [first, last] = selection(*s, text.size());
+            if (first == last && last < text.size())
+                s->anchor = last + 1;
+            replace_selection(hwnd, *s, {});
+            break;
+        }
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+        }
+        return 0;
+    }
     case WM_CHAR: {
-        if (style & ES_READONLY)
-            return 0;
+        // A Control chord arrives as its control character.
         auto ch = static_cast<wchar_t>(wParam);
-        std::wstring text = GetWindowText(hwnd);
+        switch (ch) {
+        case CTRL_A:
+            SendMessage(hwnd, EM_SETSEL, 0, -1);
+            return 0;
+        case CTRL_C:
+            SendMessage(hwnd, WM_COPY, 0, 0);
+            return 0;
+        case CTRL_X:
+            SendMessage(hwnd, WM_CUT, 0, 0);
+            return 0;
+        case CTRL_V:
+            SendMessage(hwnd, WM_PASTE, 0, 0);
+            return 0;
+        default:
+            break;
+        }
+        if (read_only)
+            return 0;
         if (ch == VK_BACK) {
-            if (!text.empty()) {
-                text.pop_back();
-                SetWindowText(hwnd, text.c_str());
-                changed(hwnd);
-            }
+            const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+            if (first == last && first > 0)
+                s->anchor = first - 1;
+            replace_selection(hwnd, *s, {});
             return 0;
         }
-        if (ch < 0x20)
+        // Any other control character types nothing.
+        if (ch < 0x20 || ch == DELETE_CHARACTER)
             return 0;
         if ((style & ES_NUMBER) && (ch < L'0' || ch > L'9'))
             return 0;
-        if (text.size() >= s->limit) {
-            notify_parent(hwnd, EN_MAXTEXT);
+        replace_selection(hwnd, *s, std::wstring_view(&ch, 1));
+        return 0;
+    }
+    case WM_COPY:
+    case WM_CUT: {
+        // A password is never given away.
+        if (style & ES_PASSWORD)
             return 0;
-        }
-        text += ch;
-        SetWindowText(hwnd, text.c_str());
-        changed(hwnd);
+        const std::wstring text = edit_text(hwnd, *s);
+        const auto [first, last] = selection(*s, text.size());
+        if (first == last)
+            return 0;
+        WindowSystem::instance().backend().set_clipboard_text(text.substr(first, last - first));
+        if (msg == WM_CUT && !read_only)
+            replace_selection(hwnd, *s, {});
+        return 0;
+    }
+    case WM_PASTE: {
+        if (read_only)
+            return 0;
+        const std::optional<std::wstring> pasted = WindowSystem::instance().backend().clipboard_text();
+        if (pasted && !pasted->empty())
+            replace_selection(hwnd, *s, first_line(*pasted));
         return 0;
     }
     case EM_SETLIMITTEXT:
@@ -130,21 +294,28 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     case EM_GETSEL: {
-        auto length = static_cast<DWORD>(GetWindowTextLength(hwnd));
-        return MAKELPARAM(static_cast<WORD>(length), static_cast<WORD>(length));
+        const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+        return MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last));
     }
-    case EM_SETSEL:
-        return 0;
-    case EM_REPLACESEL: {
-        if (style & ES_READONLY)
-            return 0;
-        std::wstring text = GetWindowText(hwnd) + (lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"");
-        if (text.size() > s->limit)
-            text.resize(s->limit);
-        SetWindowText(hwnd, text.c_str());
-        changed(hwnd);
+    case EM_SETSEL: {
+        // From `wParam` to `lParam` (-1: the end), the caret at `lParam`; a
+        // `wParam` of -1 drops the selection.
+        const std::size_t length = edit_text(hwnd, *s).size();
+        const auto start = static_cast<std::intptr_t>(wParam);
+        const auto end = static_cast<std::intptr_t>(lParam);
+        if (start < 0) {
+            s->anchor = s->caret;
+        } else {
+            s->anchor = std::min(static_cast<std::size_t>(start), length);
+            s->caret = end < 0 ? length : std::min(static_cast<std::size_t>(end), length);
+        }
+        InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     }
+    case EM_REPLACESEL:
+        if (!read_only)
+            replace_selection(hwnd, *s, lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"");
+        return 0;
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }

@@ -180,14 +180,22 @@ BOOL TranslateMessage(const MSG* msg)
         return FALSE;
     UINT vk = static_cast<UINT>(msg->wParam);
     bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    // A Control chord types no text: a letter gives its control character
+    // (Ctrl+A 0x01 ... Ctrl+Z 0x1A, what an edit or a list acts on), other
+    // keys nothing. With Alt as well (how AltGr is reported) a key code gives
+    // nothing: the character AltGr chooses comes from the display as text.
+    bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     wchar_t ch = 0;
-    if (vk >= 'A' && vk <= 'Z')
+    if (vk >= 'A' && vk <= 'Z' && control)
+        ch = static_cast<wchar_t>(alt ? 0 : vk - 'A' + 1);
+    else if (vk >= 'A' && vk <= 'Z')
         ch = static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
-    else if (vk >= '0' && vk <= '9' && !shift)
+    else if (vk >= '0' && vk <= '9' && !shift && !control)
         ch = static_cast<wchar_t>(vk);
-    else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE || vk == VK_TAB)
+    else if ((vk == VK_SPACE && !control) || vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE || vk == VK_TAB)
         ch = static_cast<wchar_t>(vk);
-    else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9)
+    else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9 && !control)
         ch = static_cast<wchar_t>('0' + (vk - VK_NUMPAD0));
     if (!ch)
         return FALSE;

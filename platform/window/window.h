@@ -168,7 +168,8 @@ void PostQuitMessage(int exit_code);
 // Waits for a message (sent messages are handled inside). FALSE on WM_QUIT.
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max);
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove);
-// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character.
+// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character (with
+// Control, a letter's control character: Ctrl+A 0x01).
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 BOOL InSendMessage();

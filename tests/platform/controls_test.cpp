@@ -146,6 +146,64 @@ TEST_F(Controls, EditTypesLimitsAndMasksPasswords)
     EXPECT_EQ(edit.GetWindowText(), L"abc");
 }
 
+// Control chords reach an edit as the display gives them: modifiers held
+// around a key, the key's character made by TranslateMessage, and text the
+// keyboard layout chose (AltGr's) as characters.
+TEST_F(Controls, EditTakesControlChordsAsCommandsNeverAsText)
+{
+    using Input = std::function<void()>;
+    auto chord = [](std::vector<UINT> held, UINT vk, std::wstring text = {}) -> Input {
+        return [=] {
+            for (UINT m : held)
+                key_down(m);
+            key_press(vk);
+            type_text(text);
+            for (auto m = held.rbegin(); m != held.rend(); ++m)
+                key_up(*m);
+        };
+    };
+    auto ctrl = [&](UINT vk) { return chord({ VK_CONTROL }, vk); };
+    auto key = [&](UINT vk) { return chord({}, vk); };
+    auto typed = [](std::wstring text) -> Input { return [=] { type_text(text); }; };
+    const struct {
+        const char* what;
+        DWORD style;
+        std::wstring clipboard; // before
+        std::vector<Input> input; // at an edit holding "abc", the caret at its end
+        std::wstring text;
+        std::wstring clipboard_after;
+    } cases[] = {
+        { "Ctrl+A then typing replaces the whole", 0, L"", { ctrl('A'), typed(L"xy") }, L"xy", L"" },
+        { "Ctrl+C then Ctrl+V after the text duplicates it", 0, L"", { ctrl('A'), ctrl('C'), key(VK_END), ctrl('V') },
+            L"abcabc", L"abc" },
+        { "Ctrl+X empties it and Ctrl+V pastes it back", 0, L"", { ctrl('A'), ctrl('X'), typed(L"-"), ctrl('V') }, L"-abc",
+            L"abc" },
+        { "Ctrl+B, Ctrl+1 and Ctrl+Space type nothing", 0, L"", { ctrl('B'), ctrl('1'), ctrl(VK_SPACE) }, L"abc", L"" },
+        { "AltGr (Ctrl+Alt) types the character the layout gives, not the key's letter", 0, L"",
+            { chord({ VK_LCONTROL, VK_RMENU }, 'Q', L"@") }, L"abc@", L"" },
+        { "a pasted text ends at its first line break", 0, L"one\r\ntwo", { ctrl('V') }, L"abcone", L"one\r\ntwo" },
+        { "a password is neither copied nor cut; a paste goes in", ES_PASSWORD, L"kept",
+            { ctrl('A'), ctrl('C'), ctrl('X'), key(VK_END), ctrl('V') }, L"abckept", L"kept" },
+        { "read-only: copied, never cut or pasted into", ES_READONLY, L"new", { ctrl('A'), ctrl('C'), ctrl('V'), ctrl('X') },
+            L"abc", L"abc" },
+        { "the caret: Home, Right, Delete, then Shift+End selects what typing replaces", 0, L"",
+            { key(VK_HOME), key(VK_RIGHT), key(VK_DELETE), chord({ VK_SHIFT }, VK_END, L"z") }, L"az", L"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEdit edit;
+        ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | c.style, CRect(10, 10, 200, 34), &parent, 9));
+        edit.SetWindowText(L"abc");
+        edit.SetFocus();
+        set_clipboard_text(c.clipboard);
+        for (const Input& input : c.input)
+            input();
+        session.run_until_idle();
+        EXPECT_EQ(edit.GetWindowText(), c.text);
+        EXPECT_EQ(clipboard_text(), c.clipboard_after);
+    }
+}
+
 TEST_F(Controls, ListBoxSelectsByClickKeysAndReportsDoubleClicks)
 {
     CListBox list;

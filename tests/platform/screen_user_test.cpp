@@ -419,6 +419,33 @@ TEST(ScreenFileDialog, TheFolderDialogAnswersATypedPathAndRefusesAMissingOne)
     }
 }
 
+// Ctrl+A, Ctrl+C, Ctrl+B and Ctrl+V in the path edit once typed "acbv" after the folder shown.
+TEST(ScreenFileDialog, ThePathEditTakesControlChords)
+{
+    DialogFixture f;
+    using namespace platform::headless;
+    auto ctrl = [](UINT vk) {
+        key_down(VK_CONTROL);
+        key_press(vk);
+        key_up(VK_CONTROL);
+    };
+    Steps steps({ [&] {
+                     click(centre_of(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT)));
+                     for (UINT vk : { 'A', 'C', 'B' })
+                         ctrl(vk);
+                     type_text(L"x"); // in place of the folder shown
+                     ctrl('A');
+                     ctrl('V'); // the folder again
+                     key_press(VK_END);
+                     type_text(L"/zfolder");
+                     key_press(VK_RETURN);
+                 },
+        [] { key_press(VK_ESCAPE); } });
+    platform::FolderRequest request;
+    request.initial_folder = f.folder;
+    EXPECT_EQ(platform::user().choose_folder(request), f.path("zfolder"));
+}
+
 TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
 {
     DialogFixture f;

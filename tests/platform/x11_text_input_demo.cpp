@@ -8,7 +8,10 @@
 // With --hangul-input-method the keys go to a Hangul input method server
 // (nabi, started by the test with XMODIFIERS=@im=nabi) at a person's pace;
 // with --server-later READY as well, the server starts only once the dialog
-// is up (the demo then makes READY).
+// is up (the demo then makes READY). With --chords: Control, Alt and AltGr
+// chords at an edit holding "abc" (the Q key given the German layout's
+// AltGr level first, '@'), and the clipboard shared with another client
+// both ways.
 #include "platform/base/text.h"
 #include "platform/window/cdialog.h"
 #include "platform/window/pump.h"
@@ -16,10 +19,14 @@
 #include "platform/window/window_system.h"
 #include "tests/platform/x11_properties.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -63,6 +70,125 @@ const Row ROWS[] = {
     { "mixed with backspace", { XK_a, HANGUL_GA, XK_BackSpace, XK_aogonek } },
 };
 
+// One key pressed with modifier keys held around it; `state` adds modifiers
+// no key is pressed for (AltGr's level).
+struct Press {
+    std::vector<KeySym> held;
+    KeySym key;
+    unsigned state = 0;
+};
+
+struct ChordRow {
+    const char* name;
+    std::vector<Press> presses;
+};
+
+const ChordRow CHORD_ROWS[] = {
+    { "ctrl+b, ctrl+comma, ctrl+1 type nothing", { { { XK_Control_L }, XK_b }, { { XK_Control_L }, XK_comma }, { { XK_Control_L }, XK_1 } } },
+    { "ctrl+a then typing replaces", { { { XK_Control_L }, XK_a }, { {}, XK_x } } },
+    { "altgr+q types, with ctrl too; ctrl+alt+q does not",
+        { { {}, XK_q, Mod5Mask }, { { XK_Control_L }, XK_q, Mod5Mask }, { { XK_Control_L, XK_Alt_L }, XK_q } } },
+};
+
+// Another client's clipboard: it owns CLIPBOARD on a connection of its own,
+// in a thread (a paste waits for its answer), and gives its text as UTF8_STRING.
+class ClipboardOwner {
+public:
+    explicit ClipboardOwner(std::string text)
+        : m_text(std::move(text))
+        , m_thread([this] { run(); })
+    {
+        while (!m_owned && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~ClipboardOwner()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+private:
+    void run()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            m_stop = true;
+            return;
+        }
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const ::Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+        XSync(display, False);
+        m_owned = true;
+        while (!m_stop) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != SelectionRequest)
+                    continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.time = request.time;
+                reply.xselection.property = None;
+                if (request.target == utf8) {
+                    XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(m_text.data()), static_cast<int>(m_text.size()));
+                    reply.xselection.property = request.property;
+                }
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+            }
+            pollfd connection { ConnectionNumber(display), POLLIN, 0 };
+            poll(&connection, 1, 20);
+        }
+        XCloseDisplay(display);
+    }
+
+    std::string m_text;
+    std::atomic<bool> m_owned { false };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+// Gives the Q key a third and fourth level, '@', as the German layout's
+// AltGr (ISO_Level3_Shift, which sets Mod5) chooses it.
+bool give_q_an_altgr_level(Display* display)
+{
+    XkbDescPtr xkb = XkbGetMap(display, XkbAllMapComponentsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return false;
+    XkbGetNames(display, XkbKeyTypeNamesMask, xkb);
+    XkbGetControls(display, XkbAllControlsMask, xkb);
+    int four_levels = -1;
+    for (int i = 0; i < xkb->map->num_types && four_levels < 0; ++i) {
+        char* name = xkb->map->types[i].name ? XGetAtomName(display, xkb->map->types[i].name) : nullptr;
+        if (name && std::string(name) == "FOUR_LEVEL_ALPHABETIC")
+            four_levels = i;
+        if (name)
+            XFree(name);
+    }
+    const KeyCode code = XKeysymToKeycode(display, XK_q);
+    XkbMapChangesRec changes {};
+    int types[XkbNumKbdGroups] = { four_levels };
+    bool done = four_levels >= 0 && code && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &changes) == Success;
+    if (done) {
+        KeySym* syms = XkbKeySymsPtr(xkb, code);
+        const KeySym levels[] = { XK_q, XK_Q, XK_at, XK_at };
+        std::copy(std::begin(levels), std::end(levels), syms);
+        done = XkbChangeMap(display, xkb, &changes);
+        XSync(display, False);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return done;
+}
+
 // A key code for each keysym: its own where the map has it, else a spare one given to it.
 class Keyboard {
 public:
@@ -103,20 +229,53 @@ private:
     std::vector<int> m_spare;
 };
 
+void send_key_event(Display* display, ::Window target, KeyCode code, int type, unsigned state)
+{
+    XKeyEvent event {};
+    event.type = type;
+    event.display = display;
+    event.window = target;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.x = event.y = event.x_root = event.y_root = 1;
+    event.keycode = code;
+    event.state = state;
+    event.same_screen = True;
+    XSendEvent(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+}
+
+// The modifier each held key sets.
+unsigned modifier_of(KeySym sym)
+{
+    switch (sym) {
+    case XK_Control_L:
+        return ControlMask;
+    case XK_Alt_L:
+        return Mod1Mask;
+    default:
+        return ShiftMask;
+    }
+}
+
+void send_press(Display* display, ::Window target, Keyboard& keyboard, const Press& press)
+{
+    unsigned state = press.state;
+    for (KeySym held : press.held) {
+        send_key_event(display, target, keyboard.code(held), KeyPress, state);
+        state |= modifier_of(held);
+    }
+    send_key_event(display, target, keyboard.code(press.key), KeyPress, state);
+    send_key_event(display, target, keyboard.code(press.key), KeyRelease, state);
+    for (auto held = press.held.rbegin(); held != press.held.rend(); ++held) {
+        send_key_event(display, target, keyboard.code(*held), KeyRelease, state);
+        state &= ~modifier_of(*held);
+    }
+}
+
 void send_key(Display* display, ::Window target, KeyCode code)
 {
-    for (int type : { KeyPress, KeyRelease }) {
-        XKeyEvent event {};
-        event.type = type;
-        event.display = display;
-        event.window = target;
-        event.root = DefaultRootWindow(display);
-        event.time = CurrentTime;
-        event.x = event.y = event.x_root = event.y_root = 1;
-        event.keycode = code;
-        event.same_screen = True;
-        XSendEvent(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-    }
+    send_key_event(display, target, code, KeyPress, 0);
+    send_key_event(display, target, code, KeyRelease, 0);
 }
 
 // Whether the root names the input method server among XIM_SERVERS.
@@ -158,6 +317,7 @@ bool pump_until(const std::function<bool()>& done)
 int main(int argc, char** argv)
 {
     const bool through_method = argc > 1 && std::string(argv[1]) == "--hangul-input-method";
+    const bool chords = argc > 1 && std::string(argv[1]) == "--chords";
     // --hangul-input-method --server-later READY: the server starts once READY exists.
     const char* ready_file = through_method && argc == 4 && std::string(argv[2]) == "--server-later" ? argv[3] : nullptr;
     auto wait_for_server = [](Display* display) {
@@ -172,6 +332,10 @@ int main(int argc, char** argv)
     // A server started just before the demo: the back end must find it.
     if (sender && through_method && !ready_file && !wait_for_server(sender)) {
         std::puts("no input method server");
+        return 1;
+    }
+    if (sender && chords && !give_q_an_altgr_level(sender)) {
+        std::puts("no AltGr level");
         return 1;
     }
     platform::WindowSystem& ws = platform::WindowSystem::instance();
@@ -213,7 +377,67 @@ int main(int argc, char** argv)
     }
 
     Keyboard keyboard(sender);
-    for (const Row& row : through_method ? std::span<const Row>(HANGUL_METHOD_ROWS) : std::span<const Row>(ROWS)) {
+    // A marker key after a row: its text shows the row has arrived whole.
+    auto report_row = [&](const char* name) {
+        send_key(sender, target, keyboard.code(XK_period));
+        XSync(sender, False);
+        pump_until([&] {
+            const std::wstring text = GetWindowText(edit);
+            return !text.empty() && text.back() == L'.';
+        });
+        std::wstring text = GetWindowText(edit);
+        if (!text.empty() && text.back() == L'.')
+            text.pop_back();
+        else
+            text += L" (incomplete)";
+        std::printf("%s: %s\n", name, platform::to_utf8(text).c_str());
+    };
+    // As WM_SETTEXT, which also drops the selection the row before left.
+    auto set_text = [&](const wchar_t* text) { SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); };
+    if (chords) {
+        for (const ChordRow& row : CHORD_ROWS) {
+            set_text(L"abc");
+            for (const Press& press : row.presses)
+                send_press(sender, target, keyboard, press);
+            report_row(row.name);
+        }
+        // Copied: another client asks for the clipboard once we own it.
+        const Atom clipboard = XInternAtom(sender, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(sender, "UTF8_STRING", False);
+        const Atom property = XInternAtom(sender, "DEMO_PASTED", False);
+        const ::Window requestor = XCreateSimpleWindow(sender, DefaultRootWindow(sender), 0, 0, 1, 1, 0, 0, 0);
+        set_text(L"abc");
+        for (KeySym key : { XK_a, XK_c })
+            send_press(sender, target, keyboard, Press { { XK_Control_L }, key });
+        XSync(sender, False);
+        std::string copied = "(none)";
+        XEvent answer {};
+        if (pump_until([&] { return XGetSelectionOwner(sender, clipboard) != None; })) {
+            XConvertSelection(sender, clipboard, utf8, property, requestor, CurrentTime);
+            XFlush(sender);
+            if (pump_until([&] { return XCheckTypedWindowEvent(sender, requestor, SelectionNotify, &answer) == True; })
+                && answer.xselection.property == property) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(sender, requestor, property, 0, 1024, True, AnyPropertyType, &type, &format, &count,
+                        &after, &data) == Success && data) {
+                    copied.assign(reinterpret_cast<const char*>(data), count);
+                    XFree(data);
+                }
+            }
+        }
+        std::printf("copied to another client: %s\n", copied.c_str());
+        {
+            // Pasted: another client owns the clipboard; a single-line edit takes its first line.
+            ClipboardOwner owner("pasted\nsecond line");
+            set_text(L"abc");
+            send_press(sender, target, keyboard, Press { { XK_Control_L }, XK_v });
+            report_row("pasted from another client");
+        }
+    }
+    for (const Row& row : through_method ? std::span<const Row>(HANGUL_METHOD_ROWS) : chords ? std::span<const Row>() : std::span<const Row>(ROWS)) {
         std::vector<KeyCode> codes;
         for (KeySym sym : row.keys)
             codes.push_back(keyboard.code(sym));
@@ -228,19 +452,7 @@ int main(int argc, char** argv)
                 pump_until([&] { return std::chrono::steady_clock::now() > until; });
             }
         }
-        // A marker key after the row: its text shows the row has arrived whole.
-        send_key(sender, target, keyboard.code(XK_period));
-        XSync(sender, False);
-        pump_until([&] {
-            const std::wstring text = GetWindowText(edit);
-            return !text.empty() && text.back() == L'.';
-        });
-        std::wstring text = GetWindowText(edit);
-        if (!text.empty() && text.back() == L'.')
-            text.pop_back();
-        else
-            text += L" (incomplete)";
-        std::printf("%s: %s\n", row.name, platform::to_utf8(text).c_str());
+        report_row(row.name);
     }
     dialog.DestroyWindow();
     platform::run_until_idle();

@@ -1,7 +1,8 @@
 // On a real X server (Xvfb): text typed at an edit of a dialog through the
 // X11 back end's input method, in scripts beyond Latin-1 (Hangul from
 // Unicode keysyms, Latin-2, a dead accent composed), under the C locale and
-// a UTF-8 one, with the program's own locale left as it set it.
+// a UTF-8 one, with the program's own locale left as it set it; Control
+// chords and the clipboard.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,30 @@ TEST(X11TextInput, KeysOfAnyScriptReachAnEditAsCharacters)
             << output;
         EXPECT_EQ(output, std::string("locale: ") + c.locale + "\n" + typed);
     }
+}
+
+// Chords at an edit on a real X server, with AltGr+Q typing '@' as on a
+// German keyboard: no Control chord types, AltGr's character does (Control
+// held as well, as some servers report AltGr), and Ctrl+C / Ctrl+V share
+// the CLIPBOARD selection with another client.
+TEST(X11TextInput, ControlChordsTypeNothingAndShareTheClipboard)
+{
+    if (!rovana::test::have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    const fs::path demo = rovana::test::beside_test_program("x11_text_input_demo");
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    std::string output;
+    ASSERT_EQ(rovana::test::run_program(
+                  { "env", "LC_ALL=C", "xvfb-run", "-a", "-s", "-screen 0 800x600x24", demo.string(), "--chords" }, &output),
+        0)
+        << output;
+    EXPECT_EQ(output,
+        "locale: C\n"
+        "ctrl+b, ctrl+comma, ctrl+1 type nothing: abc\n"
+        "ctrl+a then typing replaces: x\n"
+        "altgr+q types, with ctrl too; ctrl+alt+q does not: abc@@\n"
+        "copied to another client: abc\n"
+        "pasted from another client: abcpasted\n");
 }
 
 // Hangul composed by an input method server (nabi, the two-set layout): the
