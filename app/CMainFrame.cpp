@@ -86,6 +86,8 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
 void CMainFrame::OnSize(UINT nType, int cx, int cy)
 {
     CFrameWnd::OnSize(nType, cx, cy);
+    if (nType == SIZE_MINIMIZED)
+        TraceUiStep("minimized");
     // The view fills the client area.
     if (m_wndView.m_hWnd) {
         RECT client;

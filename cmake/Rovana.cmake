@@ -43,7 +43,11 @@ function(rovana_test)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
+  # NO_PRETTY_VALUES: a test of a table keeps the row's name, which its
+  # suite gives; else the parameter's bytes (pointers among them) would be
+  # printed into the name, different in every build.
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)

@@ -533,16 +533,19 @@ TEST(RovanaProcess, SecondStartRestoresTheIconifiedFirstOnADisplay)
     const std::string script = R"(cd "$1" || exit 99
 rt="$2"
 export XDG_RUNTIME_DIR="$rt" SDL_AUDIODRIVER=dummy
-./Rovana --ready-file "$rt/ready" >"$rt/first.log" 2>&1 & first=$!
+ROVANA_TRACE=1 ./Rovana --ready-file "$rt/ready" >"$rt/first.log" 2>&1 & first=$!
 i=0
 while [ ! -e "$rt/ready" ]; do
     sleep 0.1; i=$((i + 1))
     if [ $i -gt 1200 ]; then echo "the first copy never got ready"; cat "$rt/first.log"; kill $first; exit 3; fi
 done
 ./x11_frame_probe iconify Rovana || { kill $first; exit 4; }
-# The first copy reads the new state from its event queue at once; a second
-# is a loose bound for a busy machine.
-sleep 1
+# A second start before the first has read its new state would find nothing to restore.
+i=0
+until grep -q "ui: minimized" "$rt/first.log"; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 1200 ]; then echo "the first copy never saw itself iconified"; kill $first; exit 3; fi
+done
 ./Rovana
 echo "second copy: $?"
 ./x11_frame_probe raised Rovana

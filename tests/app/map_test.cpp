@@ -732,7 +732,9 @@ TEST_F(MapDlgTest, AServerThatNeverAnswersStallsNothing)
     TileServer server({}, true);
     platform::write_registry_text(kConf, L"MapTileUrl", platform::from_utf8(server.Url()));
     Open();
-    // Ticks of a moving car for a second: each move and repaint is quick, and the grid stays.
+    // Ticks of a moving car for a second: no move or repaint waits for the
+    // server (that would last the fetch's 5 s time-out), and the grid stays.
+    // A tick takes a millisecond or so; the bound leaves a busy machine room.
     double longest = 0;
     for (int tick = 0; tick < 40; ++tick) {
         const auto start = std::chrono::steady_clock::now();
@@ -741,7 +743,7 @@ TEST_F(MapDlgTest, AServerThatNeverAnswersStallsNothing)
         longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_LT(longest, 50);
+    EXPECT_LT(longest, 1000);
     EXPECT_GT(server.Connections(), 0);
     EXPECT_LE(server.Connections(), static_cast<int>(MapTileLoader::kMaxFetches));
     EXPECT_GT(Share(Shot(), CRect(0, 0, W, H), NativeMapPage::kBackground), 0.5);

@@ -23,8 +23,9 @@
 namespace {
 
 // The server and the program answer within milliseconds; this only stops a
-// broken run (a busy two-core machine may take seconds).
-constexpr auto WAIT = std::chrono::seconds(20);
+// broken run. A program starting on a busy machine took over 20 s: as long
+// as the scripts wait for a program to be ready.
+constexpr auto WAIT = std::chrono::seconds(120);
 
 // Whether `window` is shown and no shown top-level window stacks above it.
 bool shown_on_top(Display* display, ::Window window)

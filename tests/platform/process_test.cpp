@@ -60,9 +60,13 @@ TEST(RunProgram, TimeOutEndsAndReapsTheProgram)
     EXPECT_EQ(result.exit_code, -1);
     EXPECT_LT(secondsSince(start), 10.0);
 
-    // One that ignores SIGTERM gets SIGKILL two seconds later.
+    // One that ignores SIGTERM gets SIGKILL two seconds later. It ignores it
+    // from its first instruction (exec keeps an ignored signal ignored): a
+    // program that set a trap itself could be signalled before it got there.
+    const auto previous = std::signal(SIGTERM, SIG_IGN);
     start = std::chrono::steady_clock::now();
-    result = run_program({ "sh", "-c", "trap '' TERM; sleep 4; sleep 4" }, options);
+    result = run_program({ "sleep", "60" }, options);
+    std::signal(SIGTERM, previous);
     EXPECT_TRUE(result.timed_out);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_GE(secondsSince(start), 2.0);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -709,14 +710,24 @@ TEST(ScreenFileDialog, AHundredThousandEntriesOpenAndScrollWithoutAStall)
     platform::OpenFileRequest request;
     request.initial_folder = platform::from_native(big);
     request.filters = { { L"Recordings", L"*.avi" } };
+    using Ms = std::chrono::duration<double, std::milli>;
+    // What reading and sorting the folder alone costs here and now, just
+    // before and just after: a busy machine slows the dialog as much.
+    const auto listing_ms = [&] {
+        const auto from = Clock::now();
+        platform::list_folder(request.initial_folder, false);
+        return Ms(Clock::now() - from).count();
+    };
+    double listing = listing_ms();
     const auto start = Clock::now();
     EXPECT_FALSE(platform::user().open_file(request));
+    listing = std::max(listing, listing_ms());
     EXPECT_EQ(count, kEntries + 1);
     EXPECT_GT(top, kEntries - 40);
-    // The release build takes a few tens of milliseconds (scripts/bench open_dialog);
-    // the bounds leave room for sanitizers on a busy machine.
-    using Ms = std::chrono::duration<double, std::milli>;
-    EXPECT_LT(Ms(opened - start).count(), 3000.0);
+    // The dialog takes about twice the listing (scripts/bench open_dialog
+    // holds its figure); the bounds leave room for sanitizers, and grow with
+    // the listing on a busy machine.
+    EXPECT_LT(Ms(opened - start).count(), std::max(3000.0, 10 * listing)) << "listing " << listing << " ms";
     EXPECT_LT(Ms(scrolled - opened).count(), 200.0);
 }
 
