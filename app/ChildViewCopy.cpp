@@ -70,11 +70,18 @@ void CChildView::OnFileCopy()
         return;
     m_copyFolder = *folder;
 
-    // The names stay as they are: the target is the folder and the file's own name.
+    // The target is the folder's entry of the file's own name, exactly as it
+    // is: a backslash in a card's name stays a character of it.
     std::vector<FileCopyJob::File> files;
     for (const std::wstring* source : { &m_frontPath, &m_rearPath }) {
-        if (!source->empty())
-            files.push_back({ *source, platform::path_join(m_copyFolder, FileNameOf(*source)) });
+        if (source->empty())
+            continue;
+        const std::wstring name = FileNameOf(*source);
+        if (!platform::is_entry_name(name)) {
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + *source + L"\n" + platform::errno_text(EINVAL), MB_OK);
+            return;
+        }
+        files.push_back({ *source, platform::entry_path(m_copyFolder, name) });
     }
     for (const FileCopyJob::File& file : files) {
         if (SameFile(file.source, file.target)) {

@@ -28,12 +28,6 @@ std::wstring FolderOf(std::wstring_view path)
     return slash == std::wstring_view::npos ? L"." : std::wstring(path.substr(0, slash == 0 ? 1 : slash));
 }
 
-// The name as it is: path_join would take a backslash of a name for a separator.
-std::wstring Join(const std::wstring& folder, std::wstring_view name)
-{
-    return folder + (folder.empty() || folder.back() != L'/' ? L"/" : L"") + std::wstring(name);
-}
-
 // How many numbered folders a name may take before the repair gives up.
 constexpr int kMaxRepairFolders = 1000;
 
@@ -79,7 +73,7 @@ bool ClearKilledRepair(const std::wstring& folder, const std::wstring& frontName
             return false;
         ::unlinkat(dir.get(), name.c_str(), 0);
     }
-    if (!rear.empty() && !Exists(Join(folder, frontName)) && IsRegularFile(Join(folder, rearName)))
+    if (!rear.empty() && !Exists(platform::entry_path(folder, frontName)) && IsRegularFile(platform::entry_path(folder, rearName)))
         ::unlinkat(dir.get(), rear.c_str(), 0);
     return true;
 }
@@ -99,7 +93,7 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder)
 UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* error)
 {
     // Already in the folder: rebuilt in place (the rebuild reads it whole before replacing it).
-    std::wstring target = IsInFolder(path, folder) ? path : Join(folder, NameOf(path));
+    std::wstring target = IsInFolder(path, folder) ? path : platform::entry_path(folder, NameOf(path));
     const int result = RepairAviFile(path, target);
     if (error)
         *error = result == 0 ? 0 : errno;
@@ -126,12 +120,12 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
         return here;
     }
     for (int n = 1; n <= kMaxRepairFolders; ++n) {
-        std::wstring folder = n == 1 ? base : Join(base, std::to_wstring(n));
+        std::wstring folder = n == 1 ? base : platform::entry_path(base, std::to_wstring(n));
         if (n > 1 && !platform::ensure_folder(folder, 0700))
             return {};
         // What a killed repair of this recording left goes first: it takes no folder of its own.
-        if (ClearKilledRepair(folder, frontName, rearName) && !Exists(Join(folder, frontName))
-            && (rearName.empty() || !Exists(Join(folder, rearName))))
+        if (ClearKilledRepair(folder, frontName, rearName) && !Exists(platform::entry_path(folder, frontName))
+            && (rearName.empty() || !Exists(platform::entry_path(folder, rearName))))
             return folder;
     }
     errno = EEXIST; // every numbered folder holds a copy of that name
@@ -153,7 +147,7 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
     platform::remove_stale_temps_beside(folder);
     std::wstring rearName = DataDirStruct::RearNameOf(NameOf(job.frontPath));
     if (!rearName.empty()) {
-        std::wstring rear = Join(FolderOf(job.frontPath), rearName);
+        std::wstring rear = platform::entry_path(FolderOf(job.frontPath), rearName);
         if (IsRegularFile(rear))
             RepairAviRecording(rear, folder);
     }

@@ -37,12 +37,6 @@ int StatusError(const std::wstring& path)
     return ::stat(platform::native_path(path).c_str(), &st) == 0 ? 0 : errno;
 }
 
-// The name as it is: path_join would take a backslash of a card's name for a separator.
-std::wstring Join(const std::wstring& folder, std::wstring_view name)
-{
-    return folder + (folder.empty() || folder.back() != L'/' ? L"/" : L"") + std::wstring(name);
-}
-
 // A private folder for one repair's work files, held (flock) while the repair
 // runs so that another repair's clean-up knows it is in use, and removed
 // whole when the repair ends, however it ends. One whose repair was killed is
@@ -58,7 +52,7 @@ public:
             return;
         }
         RemoveStaleWorkFolders(root);
-        std::string pattern = platform::native_path(Join(root, kWorkPrefix)).string() + "XXXXXX";
+        std::string pattern = platform::native_path(platform::entry_path(root, kWorkPrefix)).string() + "XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             m_error = errno;
             m_path = root;
@@ -196,8 +190,8 @@ int RepairWithReference(const std::wstring& file, const std::wstring& clip, cons
         return -1;
     };
     const std::wstring tools = job.toolsFolder.empty() ? platform::program_folder() : job.toolsFolder;
-    const std::wstring converter = Join(tools, kConverterName);
-    const std::wstring clipPath = Join(tools, clip);
+    const std::wstring converter = platform::entry_path(tools, kConverterName);
+    const std::wstring clipPath = platform::entry_path(tools, clip);
     if (const int error = StatusError(converter))
         return fail(L"Check 'ffmpeg.exe'\n" + converter + L"\n" + platform::errno_text(error));
     // The same text for every clip name.
@@ -208,10 +202,10 @@ int RepairWithReference(const std::wstring& file, const std::wstring& clip, cons
     const std::wstring workRoot = platform::cache_folder();
     if (!work.made())
         return fail(LoadFailureText(IDS_REPAIR_NO_WORK_COPY, job.language, workRoot, work.error()));
-    const std::wstring reference = Join(work.path(), L"_reference.mov");
-    const std::wstring broken = Join(work.path(), L"_broken.mov");
-    const std::wstring repaired = Join(work.path(), L"_repair.mov");
-    const std::wstring log = Join(work.path(), L"ffmpeg.log");
+    const std::wstring reference = platform::entry_path(work.path(), L"_reference.mov");
+    const std::wstring broken = platform::entry_path(work.path(), L"_broken.mov");
+    const std::wstring repaired = platform::entry_path(work.path(), L"_repair.mov");
+    const std::wstring log = platform::entry_path(work.path(), L"ffmpeg.log");
 
     if (!platform::copy_file(clipPath, reference))
         return fail(LoadFailureText(IDS_REPAIR_NO_WORK_COPY, job.language, workRoot, errno));

@@ -114,6 +114,20 @@ std::wstring path_join(std::wstring_view folder, std::wstring_view name)
     return out + tail;
 }
 
+bool is_entry_name(std::wstring_view name)
+{
+    constexpr std::wstring_view never_in_a_name(L"/\0", 2); // a NUL would end the name the system is given
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(never_in_a_name) == std::wstring_view::npos;
+}
+
+std::wstring entry_path(std::wstring_view folder, std::wstring_view name)
+{
+    std::wstring out(folder);
+    if (!out.empty() && out.back() != L'/')
+        out += L'/';
+    return out + std::wstring(name);
+}
+
 std::wstring home_folder()
 {
     if (auto home = env_folder("HOME"); !home.empty())

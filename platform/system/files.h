@@ -70,6 +70,13 @@ std::wstring from_native(const std::filesystem::path& path);
 // (the program's own relative names, "cfg\cfg.xml") become '/'. An absolute
 // `name` is returned as it is.
 std::wstring path_join(std::wstring_view folder, std::wstring_view name);
+// Whether `name` can be one entry of a folder exactly as it is: not empty,
+// not "." or "..", without '/' or NUL. A backslash is an ordinary character.
+bool is_entry_name(std::wstring_view name);
+// The entry `name` of `folder`, the name kept exactly as it is (where
+// path_join would take a backslash of a name read off a card for a
+// separator). A name from outside is checked with is_entry_name first.
+std::wstring entry_path(std::wstring_view folder, std::wstring_view name);
 
 // The user's home: $HOME, else the password database.
 std::wstring home_folder();

@@ -77,9 +77,10 @@ std::wstring trimmed(std::wstring_view text)
 // ---- Paths --------------------------------------------------------------------
 
 // `typed` made absolute against `folder` and tidied ("a/./b/../c" is "a/c"), without a trailing '/'.
+// A backslash is a character of a name, as in a name listed here and taken into the name edit.
 std::wstring resolve(const std::wstring& folder, const std::wstring& typed)
 {
-    std::wstring joined = !typed.empty() && typed.front() == L'/' ? typed : path_join(folder, typed);
+    std::wstring joined = !typed.empty() && typed.front() == L'/' ? typed : folder + L"/" + typed;
     std::wstring normal = from_native(native_path(joined).lexically_normal());
     while (normal.size() > 1 && normal.back() == L'/')
         normal.pop_back();
@@ -359,7 +360,7 @@ std::wstring FileDialog::row_path(const Row& row) const
 {
     if (row.entry == Row::parent)
         return parent_of(m_folder);
-    return path_join(m_folder, m_listing.entries[static_cast<std::size_t>(row.entry)].name);
+    return entry_path(m_folder, m_listing.entries[static_cast<std::size_t>(row.entry)].name);
 }
 
 // A double click, or Enter on a folder: folders open, a file is the answer.

@@ -183,6 +183,17 @@ TEST_F(CopyTest, QuestionsTargetsAndResults)
                 m_user.expect_message_box().containing(L"Copy failed.\n" + W(Target(kRear))).answer(IDOK);
             },
             {}, [this] { return fs::is_fifo(Target(kRear)) && !fs::exists(Target(kFront)); } },
+        { "a link where the target belongs, never followed", true,
+            [this] {
+                write_file(m_card.path() / "elsewhere", "kept");
+                fs::create_symlink(m_card.path() / "elsewhere", Target(kFront));
+                m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+                m_user.expect_folder().answer_path(W(m_target.path()));
+                m_user.expect_message_box()
+                    .text(L"Copy failed.\n" + W(Target(kFront)) + L"\nFile exists")
+                    .answer(IDOK);
+            },
+            {}, [this] { return read_file(m_card.path() / "elsewhere") == "kept" && !fs::exists(Target(kRear)); } },
         { "the source removed first", true,
             [this] {
                 fs::remove(Front());
@@ -210,6 +221,50 @@ TEST_F(CopyTest, QuestionsTargetsAndResults)
         }
         EXPECT_TRUE(Leftovers().empty());
         EXPECT_TRUE(View().IsPaused());
+    }
+}
+
+// A card's file name is one entry of the chosen folder, exactly as it is: its
+// backslashes are characters, even where a folder of the name's first part
+// would lead them out of the folder. A name that can be no entry is refused.
+TEST_F(CopyTest, ACardsNameIsOneEntryOfTheChosenFolder)
+{
+    ASSERT_TRUE(Start());
+    const fs::path chosen = m_target.path() / "chosen";
+    const std::string front = "2020_01_01_12_00_00_F_norm.mp4\\..\\..\\outside.mp4";
+    const std::string rear = "2020_01_01_12_00_00_R_norm.mp4\\..\\..\\outside.mp4";
+    const fs::path drive = m_card.path() / "Drive";
+    const struct Case {
+        const char* what;
+        fs::path front, rear; // the playing files
+        std::wstring box;     // after the question and the folder
+        std::vector<std::string> copied;
+    } cases[] = {
+        { "backslashes in both names", drive / front, drive / rear,
+            L"Copy completed.\n" + W(front) + L"\n" + W(rear), { front, rear } },
+        { "a name that is no entry", drive / "..", fs::path(),
+            L"Copy failed.\n" + W(drive / "..") + L"\nInvalid argument", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drive);
+        fs::remove_all(chosen);
+        fs::create_directories(drive);
+        for (const char* part : { "2020_01_01_12_00_00_F_norm.mp4", "2020_01_01_12_00_00_R_norm.mp4" })
+            fs::create_directories(chosen / part);
+        write_file(drive / front, "front");
+        write_file(drive / rear, "rear");
+        Peer::play(View(), m_player.state(0), c.front, c.rear);
+        m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+        m_user.expect_folder().answer_path(W(chosen));
+        m_user.expect_message_box().text(c.box).answer(IDOK);
+        Copy();
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+        for (const std::string& name : c.copied)
+            EXPECT_EQ(read_file(chosen / name), read_file(drive / name)) << name;
+        // Nothing beside the chosen folder, nothing in it but the copies.
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_target.path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(chosen), fs::directory_iterator()), 2 + std::ssize(c.copied));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <cstdlib>
 #include <set>
@@ -41,6 +42,31 @@ TEST(Files, PathJoin)
     };
     for (const auto& c : cases)
         EXPECT_EQ(path_join(c.folder, c.name), c.joined);
+}
+
+// A name read off a card is one entry of a folder, exactly as it is, or none.
+TEST(Files, EntryNames)
+{
+    struct Case {
+        std::wstring folder, name;
+        std::optional<std::wstring> path; // nullopt: no entry name
+    } cases[] = {
+        { L"/card", L"a.mp4\\..\\..\\b.mp4", L"/card/a.mp4\\..\\..\\b.mp4" },
+        { L"/card/", L"...", L"/card/..." },
+        { L"", L"rel", L"rel" },
+        { L"/card", L"..", std::nullopt },
+        { L"/card", L".", std::nullopt },
+        { L"/card", L"", std::nullopt },
+        { L"/card", L"a/b", std::nullopt },
+        { L"/card", std::wstring(L"a\0b", 3), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.name));
+        EXPECT_EQ(is_entry_name(c.name), c.path.has_value());
+        if (c.path) {
+            EXPECT_EQ(entry_path(c.folder, c.name), *c.path);
+        }
+    }
 }
 
 TEST(Files, TempFilesAreExclusiveAndPrivate)

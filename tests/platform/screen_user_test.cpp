@@ -510,6 +510,67 @@ TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
     }
 }
 
+// A listed name is taken exactly as it is, even one whose backslashes would
+// climb out of the folder beside a folder of its first part: these dialogs
+// choose where captures, exports and copies are written.
+TEST(ScreenFileDialog, AListedNameIsTakenWithItsBackslashes)
+{
+    DialogFixture f;
+    const std::string file = "a\\..\\..\\x.avi", folder = "a\\..\\..";
+    fs::create_directory(f.dir / "a");
+    fs::create_directory(f.dir / folder);
+    rovana::test::write_file(f.dir / file, "x");
+    const auto row = [](const std::string& name) {
+        const std::vector<std::wstring> rows = DialogFixture::rows();
+        return static_cast<int>(std::find(rows.begin(), rows.end(), platform::from_utf8(name)) - rows.begin());
+    };
+    const auto open = [&]() -> std::optional<std::wstring> {
+        const auto answer = f.open(false);
+        return answer && answer->size() == 1 ? std::optional(answer->front()) : std::nullopt;
+    };
+    const auto save = [&] {
+        platform::SaveFileRequest request;
+        request.initial_folder = f.folder;
+        request.filters = { { L"Recordings (*.avi)", L"*.avi" } };
+        request.default_extension = L"avi";
+        return platform::user().save_file(request);
+    };
+    const auto choose_folder = [&] {
+        platform::FolderRequest request;
+        request.initial_folder = f.folder;
+        return platform::user().choose_folder(request);
+    };
+    const struct {
+        const char* what;
+        std::function<std::optional<std::wstring>()> ask;
+        std::vector<std::function<void()>> steps;
+        std::string answer; // under the folder
+    } cases[] = {
+        { "a file opened by a double click", open, { [&] { DialogFixture::double_click_row(row(file)); } }, file },
+        { "a file chosen to save over", save,
+            { [&] {
+                DialogFixture::click_row(row(file));
+                DialogFixture::click_button(IDOK);
+            } },
+            file },
+        { "a folder chosen", choose_folder,
+            { [&] {
+                DialogFixture::click_row(row(folder));
+                DialogFixture::click_button(IDOK);
+            } },
+            folder },
+        { "a folder opened, then chosen", choose_folder,
+            { [&] { DialogFixture::double_click_row(row(folder)); }, [] { DialogFixture::click_button(IDOK); } }, folder },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Steps steps(c.steps);
+        const auto answer = c.ask();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(platform::to_utf8(*answer), (f.dir / c.answer).string());
+    }
+}
+
 TEST(ScreenPrintDialog, ListsThePdfFilePrinterFirstAndAnswersTheChoice)
 {
     platform::headless::Session session;
