@@ -2,6 +2,10 @@
 //  - ParseMp4 (and the look-ups and audio probe) on a 60 s 720p30 clip whose
 //    mdat is enlarged to 1 GiB by a hole, with ~19 KiB of vendor boxes after moov;
 //  - ParseAvi on a writer-made file with 199,820 video and 180 text chunks.
+//  - ParseMp4 and the integrity check's look-ups on that clip with a million
+//    empty GPSR (or SENS) boxes after it, and with a thousand sparse ones of
+//    14.7 MB (the most GPS text a recording holds), against reading the
+//    metadata once (the file, or one box) and against ffprobe.
 // Warm runs are medians; cold runs drop the file from the page cache first.
 // The mdat is a hole unless "--real" is given, which writes its 1 GiB.
 // Also prints the bytes read (rchar of /proc/self/io) per parse.
@@ -10,6 +14,7 @@
 #include "platform/base/text.h"
 #include "recordings/FourCC.h"
 #include "recordings/MovieSimpleParser.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
@@ -140,6 +145,51 @@ fs::path bigAvi()
     return writer.write(out) ? out : fs::path();
 }
 
+// Boxes of the many-boxes recordings: a million empty ones, or a thousand of
+// the most GPS text a recording holds (a hole after each header).
+const uint64_t kManyBoxes = bench::measured_or_smoke<uint64_t>(1000000, 1000);
+const uint64_t kLargeBoxes = bench::measured_or_smoke<uint64_t>(1000, 10);
+const uint64_t kLargeBoxSize = 8 + MaxFramesFor(0) * kMaxGpsEntryBytes;
+
+// The clip with `boxes` boxes of the type appended, each `boxSize` bytes.
+fs::path manyBoxesMp4(const fs::path& clip, const char* type, uint64_t boxes, uint64_t boxSize)
+{
+    fs::path out = rovana::test::fixture_cache()
+        / platform::format("bench-%s-%llu-boxes.mp4", type, static_cast<unsigned long long>(boxes));
+    const std::string bytes = rovana::test::read_file(clip);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    const std::string header = Mp4Builder::be32(uint32_t(boxSize)) + type;
+    if (boxSize == 8) {
+        std::string run;
+        for (uint64_t i = 0; i < boxes; ++i)
+            run += header;
+        ok = ok && ::pwrite(fd, run.data(), run.size(), off_t(bytes.size())) == ssize_t(run.size());
+    }
+    // A large box is its header, then a hole.
+    for (uint64_t i = 0; ok && boxSize > 8 && i < boxes; ++i)
+        ok = ::pwrite(fd, header.data(), header.size(), off_t(bytes.size() + i * boxSize)) == ssize_t(header.size());
+    ok = ok && ::ftruncate(fd, off_t(bytes.size() + boxes * boxSize)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return {};
+    }
+    return out;
+}
+
+// Seconds to read the first `bytes` bytes of the file start to end.
+double readOnceSeconds(const fs::path& path, uint64_t bytes)
+{
+    return seconds([&] {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        for (uint64_t done = 0; in && done < bytes; done += block.size())
+            in.read(block.data(), std::streamsize(std::min<uint64_t>(block.size(), bytes - done)));
+    });
+}
+
 double ffprobeSeconds(const fs::path& path, int runs)
 {
     return medianOf(runs, [&] { rovana::test::run_program(ffprobeFrames(path)); });
@@ -231,5 +281,35 @@ int main(int argc, char** argv)
         ffprobeSeconds(avi, bench::measured_or_smoke(5, 1)));
 
     reportCold("ParseAvi 200,000 entries, cold", avi, parseAvi);
+
+    // Many boxes, each replacing the one before.
+    for (uint64_t boxSize : { uint64_t(8), kLargeBoxSize }) {
+        for (const char* type : { "GPSR", "SENS" }) {
+            const uint64_t boxes = boxSize == 8 ? kManyBoxes : kLargeBoxes;
+            const fs::path many = manyBoxesMp4(clip, type, boxes, boxSize);
+            if (many.empty())
+                return 1;
+            const std::wstring wide = platform::from_utf8(many.string());
+            const uint64_t metadata = boxSize == 8 ? fs::file_size(many) : boxSize;
+            const int runs = bench::measured_or_smoke(boxSize == 8 ? 10 : 3, 1);
+            std::printf("%s: %llu %s boxes of %llu bytes after the clip; reading %llu bytes once: %.3f ms\n",
+                many.c_str(), static_cast<unsigned long long>(boxes), type, static_cast<unsigned long long>(boxSize),
+                static_cast<unsigned long long>(metadata), medianOf(runs, [&] { readOnceSeconds(many, metadata); }) * 1e3);
+            const double peer = ffprobeSeconds(many, bench::measured_or_smoke(3, 1));
+            const std::string what = platform::format("ParseMp4 %llu x %s", static_cast<unsigned long long>(boxes), type);
+            report(what.c_str(), medianOf(runs, [&] {
+                MovieSimpleParser parser;
+                parser.ParseMp4(wide);
+            }), peer);
+            report("  integrity look-ups", medianOf(runs, [&] {
+                MovieSimpleParser lookups;
+                uint8_t digest[32];
+                lookups.GetBoxEndOffset(wide, FourCC("mdat"));
+                lookups.GetBoxOffset(wide, FourCC("MD5J"));
+                lookups.ReadMD5J(wide, digest, sizeof digest);
+            }), peer);
+            fs::remove(many);
+        }
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/system/files.h"
 #include "platform/system/registry_store.h"
 #include "recordings/FourCC.h"
+#include "recordings/MovieSimpleParserLimits.h"
 #include "res/PackageBuilder.h"
 #include "res/PackageWriter.h"
 #include "tests/platform/gif_fixture.h"
@@ -106,6 +107,18 @@ void write_mp4_seeds()
             + Mp4Builder::container("moov", { Mp4Builder::mvhd(1000, 1000), Mp4Builder::track("vide", "avc1", 30) })
             + Mp4Builder::gpsr(std::vector<std::string>(130)) + Mp4Builder::sens(std::vector<SensorSample>(130))
             + Mp4Builder::carn(std::string(100, 'N')));
+    // Vendor boxes each replaced by the next of its kind, and empty boxes past
+    // the walk's bound in a one-second movie with vendor boxes after them.
+    const std::string oneSecond = Mp4Builder::box("ftyp", "isom\0\0\0\1isom")
+        + Mp4Builder::container("moov", { Mp4Builder::mvhd(1000, 1000), Mp4Builder::track("vide", "avc1", 30) });
+    std::string replaced;
+    for (int i = 0; i < 100; ++i)
+        replaced += Mp4Builder::gpsr({}) + Mp4Builder::sens({}) + Mp4Builder::carn("") + Mp4Builder::ency("");
+    put("mp4", "replaced-vendor-boxes.mp4", oneSecond + replaced + vendor_boxes());
+    std::string fill;
+    for (uint64_t i = 0; i < MaxBoxesFor(1); ++i)
+        fill += Mp4Builder::box("free", "");
+    put("mp4", "past-the-walks-bound.mp4", oneSecond + fill + vendor_boxes());
     // Counts and sizes beyond the file: a sample count of 2^32 - 1, a 2 GiB GPSR.
     put("mp4", "declared-past-the-file.mp4",
         Mp4Builder::box("ftyp", "isom\0\0\0\1isom")

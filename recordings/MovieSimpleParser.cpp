@@ -47,7 +47,7 @@ private:
 
 // The payload of a vendor box, no more than the file holds nor than `cap`
 // bytes; nullopt for a box too small to have one or when memory runs out.
-std::optional<std::vector<uint8_t>> readPayload(Mp4BoxWalker& walker, const Mp4Box& box, uint64_t cap)
+std::optional<std::vector<uint8_t>> readPayload(PositionedFile& file, const Mp4Box& box, uint64_t cap)
 {
     if (box.size < kPayloadOffset)
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<std::vector<uint8_t>> readPayload(Mp4BoxWalker& walker, const Mp4B
         declared = cap;
     }
     try {
-        return walker.File().ReadClamped(box.start + kPayloadOffset, declared);
+        return file.ReadClamped(box.start + kPayloadOffset, declared);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -135,27 +135,35 @@ template <typename Walk> bool walkFile(std::wstring_view path, Mp4BoxWalker::Sco
     return true;
 }
 
-// Walks every box of the file's tree and calls visit(walker, box, videoTrack)
-// for each, videoTrack telling whether the handler of the track it lies in
-// (so far) is a video one. visit returns false to end the walk. false when the
-// file cannot be opened.
-template <typename Visit> bool walkTracks(std::wstring_view path, Visit visit)
+// Walks every box of the file's tree (a walker of Scope::Tree) and calls
+// visit(box, videoTrack) for each, videoTrack telling whether the handler of
+// the track it lies in (so far) is a video one. visit returns false to end
+// the walk.
+template <typename Visit> void walkTracks(Mp4BoxWalker& walker, Visit visit)
 {
-    return walkFile(path, Mp4BoxWalker::Scope::Tree, [&](Mp4BoxWalker& walker) {
-        bool videoTrack = false;
-        Mp4Box box;
-        while (walker.Next(box)) {
-            if (box.type == FourCC("trak"))
-                videoTrack = false;
-            else if (box.type == FourCC("hdlr"))
-                readHandler(walker, box, videoTrack);
-            if (!visit(walker, box, videoTrack))
-                return;
-        }
-    });
+    bool videoTrack = false;
+    Mp4Box box;
+    while (walker.Next(box)) {
+        if (box.type == FourCC("trak"))
+            videoTrack = false;
+        else if (box.type == FourCC("hdlr"))
+            readHandler(walker, box, videoTrack);
+        if (!visit(box, videoTrack))
+            return;
+    }
 }
 
 } // namespace
+
+// The vendor boxes a walk met: of each kind the last, which replaces the
+// others, with the frames a recording holds as the walk knew them there.
+struct MovieSimpleParser::VendorBoxes {
+    struct Met {
+        Mp4Box box;
+        uint64_t maxFrames = 0;
+    };
+    std::optional<Met> gpsr, sens, carn, ency;
+};
 
 void MovieSimpleParser::Clear()
 {
@@ -204,77 +212,102 @@ int MovieSimpleParser::ParseMp4(std::wstring_view path)
     uint32_t mask = kAllFound;
     // Until a "mvhd" tells the length, the longest recording's.
     uint64_t maxFrames = MaxFramesFor(0);
-    walkTracks(path, [&](Mp4BoxWalker& walker, const Mp4Box& box, bool videoTrack) {
-        if (!box.known && mask == 0)
-            return false;
-        switch (box.type) {
-        case FourCC("mvhd"):
-            maxFrames = MaxFramesFor(readMovieSeconds(walker, box));
-            break;
-        case FourCC("stsz"):
-            if (videoTrack) {
-                m_frameCount = static_cast<int>(readFrameCount(walker, box, maxFrames));
-                mask &= ~kFoundVideoStsz;
-                platform::tracef("frame_count = %d\n", m_frameCount);
+    // The walk reads headers and small fields only: a box that a later one
+    // replaces is never read, and the payloads of the last are read once.
+    VendorBoxes met;
+    walkFile(path, Mp4BoxWalker::Scope::Tree, [&](Mp4BoxWalker& walker) {
+        walkTracks(walker, [&](const Mp4Box& box, bool videoTrack) {
+            if (!box.known && mask == 0)
+                return false;
+            switch (box.type) {
+            case FourCC("mvhd"): {
+                const uint64_t seconds = readMovieSeconds(walker, box);
+                maxFrames = MaxFramesFor(seconds);
+                walker.Limit(MaxBoxesFor(seconds));
+                break;
             }
-            break;
-        case FourCC("TIME"):
-            mask &= ~kFoundTime;
-            platform::tracef("= TIME_ATOM =\n");
-            break;
-        case FourCC("GPSR"):
-            mask &= ~kFoundGpsr;
-            platform::tracef("= GPSR_ATOM =\n");
-            m_gpsRecords.clear();
-            m_gpsText = readPayload(walker, box, maxFrames * kMaxGpsEntryBytes);
-            if (m_gpsText)
-                decodeGpsText(maxFrames);
-            break;
-        case FourCC("SENS"):
-            mask &= ~kFoundSens;
-            platform::tracef("= SENS_ATOM =\n");
-            m_sensors.reset();
-            m_sensorLength = 0;
-            if (auto payload = readPayload(walker, box, maxFrames * kSensorSampleBytes)) {
-                try {
-                    std::vector<SensorSample> samples(payload->size() / kSensorSampleBytes);
-                    ByteReader reader(payload->data(), payload->size());
-                    for (SensorSample& sample : samples) {
-                        sample.x = std::bit_cast<float>(reader.get32le());
-                        sample.y = std::bit_cast<float>(reader.get32le());
-                        sample.z = std::bit_cast<float>(reader.get32le());
-                        reader.copy(sample.reserved, sizeof sample.reserved);
-                    }
-                    m_sensors = std::move(samples);
-                    m_sensorLength = static_cast<int>(payload->size());
-                } catch (const std::bad_alloc&) {
+            case FourCC("stsz"):
+                if (videoTrack) {
+                    m_frameCount = static_cast<int>(readFrameCount(walker, box, maxFrames));
+                    mask &= ~kFoundVideoStsz;
                 }
+                break;
+            case FourCC("TIME"):
+                mask &= ~kFoundTime;
+                break;
+            case FourCC("GPSR"):
+                mask &= ~kFoundGpsr;
+                met.gpsr = VendorBoxes::Met { box, maxFrames };
+                break;
+            case FourCC("SENS"):
+                mask &= ~kFoundSens;
+                met.sens = VendorBoxes::Met { box, maxFrames };
+                break;
+            case FourCC("CARN"):
+                met.carn = VendorBoxes::Met { box, maxFrames };
+                break;
+            case FourCC("ENCY"):
+                mask &= ~kFoundEncy;
+                met.ency = VendorBoxes::Met { box, maxFrames };
+                break;
+            default:
+                break;
             }
-            break;
-        case FourCC("CARN"):
-            platform::tracef("= CARN_ATOM =\n");
-            m_carNumber.reset();
-            if (auto payload = readPayload(walker, box, kMaxCarNumberBytes)) {
-                try {
-                    std::vector<char> text(payload->begin(), payload->end());
-                    text.push_back('\0');
-                    m_carNumber = std::move(text);
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            break;
-        case FourCC("ENCY"):
-            mask &= ~kFoundEncy;
-            platform::tracef("= ENCY_ATOM =\n");
-            // Nothing reads it; it is given the room of the GPS text.
-            m_ency = readPayload(walker, box, maxFrames * kMaxGpsEntryBytes);
-            break;
-        default:
-            break;
-        }
-        return true;
+            return true;
+        });
+        platform::tracef("frame_count = %d\n", m_frameCount);
+        readVendorBoxes(walker.File(), met);
     });
     return 0;
+}
+
+void MovieSimpleParser::readVendorBoxes(PositionedFile& file, const VendorBoxes& met)
+{
+    const auto& [gpsr, sens, carn, ency] = met;
+    if (gpsr) {
+        platform::tracef("= GPSR_ATOM =\n");
+        m_gpsRecords.clear();
+        m_gpsText = readPayload(file, gpsr->box, gpsr->maxFrames * kMaxGpsEntryBytes);
+        if (m_gpsText)
+            decodeGpsText(gpsr->maxFrames);
+    }
+    if (sens) {
+        platform::tracef("= SENS_ATOM =\n");
+        m_sensors.reset();
+        m_sensorLength = 0;
+        if (auto payload = readPayload(file, sens->box, sens->maxFrames * kSensorSampleBytes)) {
+            try {
+                std::vector<SensorSample> samples(payload->size() / kSensorSampleBytes);
+                ByteReader reader(payload->data(), payload->size());
+                for (SensorSample& sample : samples) {
+                    sample.x = std::bit_cast<float>(reader.get32le());
+                    sample.y = std::bit_cast<float>(reader.get32le());
+                    sample.z = std::bit_cast<float>(reader.get32le());
+                    reader.copy(sample.reserved, sizeof sample.reserved);
+                }
+                m_sensors = std::move(samples);
+                m_sensorLength = static_cast<int>(payload->size());
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    if (carn) {
+        platform::tracef("= CARN_ATOM =\n");
+        m_carNumber.reset();
+        if (auto payload = readPayload(file, carn->box, kMaxCarNumberBytes)) {
+            try {
+                std::vector<char> text(payload->begin(), payload->end());
+                text.push_back('\0');
+                m_carNumber = std::move(text);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    if (ency) {
+        platform::tracef("= ENCY_ATOM =\n");
+        // Nothing reads it; it is given the room of the GPS text.
+        m_ency = readPayload(file, ency->box, ency->maxFrames * kMaxGpsEntryBytes);
+    }
 }
 
 namespace {
@@ -339,15 +372,17 @@ int MovieSimpleParser::ReadMD5J(std::wstring_view path, void* buffer, int length
 bool MovieSimpleParser::HasMp4aAudio(std::wstring_view path)
 {
     bool mp4a = false;
-    walkTracks(path, [&](Mp4BoxWalker& walker, const Mp4Box& box, bool videoTrack) {
-        if (box.type != FourCC("stsd") || videoTrack)
-            return true;
-        // The first sample entry's format; a sample table that cannot be read ends the look.
-        uint8_t entry[8];
-        if (!walker.ReadField(box, 16, entry, sizeof entry))
-            return false;
-        mp4a = std::memcmp(entry + 4, "mp4a", 4) == 0;
-        return !mp4a;
+    walkFile(path, Mp4BoxWalker::Scope::Tree, [&](Mp4BoxWalker& walker) {
+        walkTracks(walker, [&](const Mp4Box& box, bool videoTrack) {
+            if (box.type != FourCC("stsd") || videoTrack)
+                return true;
+            // The first sample entry's format; a sample table that cannot be read ends the look.
+            uint8_t entry[8];
+            if (!walker.ReadField(box, 16, entry, sizeof entry))
+                return false;
+            mp4a = std::memcmp(entry + 4, "mp4a", 4) == 0;
+            return !mp4a;
+        });
     });
     return mp4a;
 }

@@ -3,7 +3,8 @@
 // Family-A MP4/MOV files carry them in vendor boxes (ParseMp4), family-B AVI
 // files in the index and its text chunks (ParseAvi). Of each kind a parse
 // takes no more than a recording of the file's length holds
-// (MovieSimpleParserLimits.h), whatever the file declares.
+// (MovieSimpleParserLimits.h), whatever the file declares; of several vendor
+// boxes of one kind it reads only the last, which replaces the others.
 //
 // A parser is used by one thread at a time. Pointers it hands out stay valid
 // until its next parse or Clear(); it owns every block.
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+class PositionedFile;
 
 class MovieSimpleParser {
 public:
@@ -74,6 +77,9 @@ public:
     int GetEncyLength() const { return m_ency ? static_cast<int>(m_ency->size()) : 0; }
 
 private:
+    struct VendorBoxes;
+    // Reads the vendor boxes a walk of the file met.
+    void readVendorBoxes(PositionedFile& file, const VendorBoxes& met);
     void decodeGpsText(uint64_t maxRecords);
 
     int m_frameCount = 0;

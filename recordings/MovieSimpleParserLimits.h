@@ -1,7 +1,8 @@
 // How much metadata the parser takes from one recording: what a recording of
 // its length can hold. Sizes and counts the file declares past that (a
-// damaged or crafted file, a sparse one that really holds gigabytes) are cut
-// there, so that opening any recording costs a few tens of MB at most.
+// damaged or crafted file, a sparse one that really holds gigabytes) and
+// boxes past the number such a recording has are cut there, so that opening
+// any recording costs a few tens of MB and well under a second at most.
 #pragma once
 
 #include "recordings/SensorSample.h"
@@ -27,6 +28,17 @@ constexpr uint64_t MaxFramesFor(uint64_t seconds)
     if (seconds == 0 || seconds > kLongestRecordingSeconds)
         seconds = kLongestRecordingSeconds;
     return (seconds + 1) * kMaxFramesPerSecond;
+}
+
+// A recording holds its box tree (a few dozen boxes a track) and, when it
+// is cut into fragments, at most one fragment (its "moof" and "mdat") a frame.
+inline constexpr uint64_t kMaxTreeBoxes = 4096;
+inline constexpr uint64_t kMaxBoxesPerFrame = 2;
+
+// The boxes a walk visits in a recording of `seconds` (0 when unknown) at most.
+constexpr uint64_t MaxBoxesFor(uint64_t seconds)
+{
+    return MaxFramesFor(seconds) * kMaxBoxesPerFrame + kMaxTreeBoxes;
 }
 
 // Blocks of these sizes keep the parser's 32-bit lengths exact.

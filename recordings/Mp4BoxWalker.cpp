@@ -1,7 +1,9 @@
 #include "recordings/Mp4BoxWalker.h"
 
 #include "platform/base/byte_reader.h"
+#include "platform/base/trace.h"
 #include "recordings/FourCC.h"
+#include "recordings/MovieSimpleParserLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +35,7 @@ constexpr size_t kLargeHeaderSize = 16;
 Mp4BoxWalker::Mp4BoxWalker(PositionedFile& file, Scope scope)
     : m_file(file)
     , m_scope(scope)
+    , m_maxBoxes(MaxBoxesFor(0))
 {
 }
 
@@ -84,6 +87,11 @@ bool Mp4BoxWalker::Next(Mp4Box& box)
     m_hasPrevious = false;
     if (m_ended || m_offset >= m_file.Size())
         return finish();
+    if (m_visited >= m_maxBoxes) {
+        platform::tracef("the walk ends after %llu boxes, at %llu\n", static_cast<unsigned long long>(m_visited),
+            static_cast<unsigned long long>(m_offset));
+        return finish();
+    }
 
     uint8_t header[kLargeHeaderSize];
     if (!m_file.ReadExact(m_offset, header, kHeaderSize))
@@ -106,6 +114,7 @@ bool Mp4BoxWalker::Next(Mp4Box& box)
     }
     m_previous = box;
     m_hasPrevious = true;
+    ++m_visited;
     return true;
 }
 

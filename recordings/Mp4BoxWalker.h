@@ -1,7 +1,9 @@
 // A flat walk over the boxes of an MP4/MOV file. A container is entered by
 // moving to its start + 8 (its first child); every other box is passed over
 // by its size. There is no recursion and every step moves at least 8 bytes
-// on, so any bytes end the walk in at most file size / 8 steps.
+// on, so any bytes end the walk in at most file size / 8 steps, and no walk
+// visits more boxes than a recording has (MaxBoxesFor): a file of a million
+// tiny boxes ends at that bound as at its end.
 #pragma once
 
 #include "recordings/PositionedFile.h"
@@ -33,6 +35,9 @@ public:
     bool Next(Mp4Box& box);
     // Ends the walk now.
     void Stop() { m_ended = true; }
+    // Ends the walk once it has visited this many boxes. A walk starts with
+    // the longest recording's bound; a file that tells its length sets its own.
+    void Limit(uint64_t maxBoxes) { m_maxBoxes = maxBoxes; }
     // The start of the current box; after the end, where the walk stopped
     // (past the last box passed).
     uint64_t Offset() const { return m_offset; }
@@ -54,4 +59,6 @@ private:
     Mp4Box m_previous;
     bool m_hasPrevious = false;
     bool m_ended = false;
+    uint64_t m_visited = 0;
+    uint64_t m_maxBoxes;
 };

@@ -10,7 +10,7 @@ PositionedFile::PositionedFile(CFile& file)
 {
 }
 
-size_t PositionedFile::ReadAt(uint64_t offset, void* out, size_t count)
+size_t PositionedFile::readFile(uint64_t offset, void* out, size_t count)
 {
     size_t got = 0;
     if (offset < m_size && offset <= uint64_t(std::numeric_limits<LONGLONG>::max())) {
@@ -27,6 +27,27 @@ size_t PositionedFile::ReadAt(uint64_t offset, void* out, size_t count)
     }
     if (got < count)
         std::memset(static_cast<char*>(out) + got, 0, count - got);
+    return got;
+}
+
+size_t PositionedFile::ReadAt(uint64_t offset, void* out, size_t count)
+{
+    if (count == 0)
+        return 0;
+    if (count > kWindowBytes / 2 || offset >= m_size)
+        return readFile(offset, out, count);
+    // A window that reaches the end of the file holds all there is past its start.
+    const bool inWindow = offset >= m_windowStart
+        && (offset - m_windowStart + count <= m_windowBytes || m_windowStart + m_windowBytes == m_size);
+    if (!inWindow) {
+        m_windowStart = offset;
+        m_windowBytes = readFile(offset, m_window, kWindowBytes);
+    }
+    // What the window holds of the bytes asked for: less only at the end of the file.
+    const size_t at = size_t(offset - m_windowStart);
+    const size_t got = std::min(count, m_windowBytes - at);
+    std::memcpy(out, m_window + at, got);
+    std::memset(static_cast<char*>(out) + got, 0, count - got);
     return got;
 }
 

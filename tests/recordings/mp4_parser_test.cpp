@@ -107,6 +107,20 @@ std::vector<WalkCase> walkCases()
         + B::carn(std::string(100, 'N'));
     static const std::string longestCarNumber(kMaxCarNumberBytes, 'N');
     const int secondsFrames = int(MaxFramesFor(1));
+    // Replaced boxes of each kind, then the boxes that win, then a "mvhd" that
+    // no longer says the length: the winners keep the one-second movie's caps.
+    std::string replaced = B::gpsr({ kSentence2 }) + B::sens({ SensorSample {} }) + B::carn("99") + B::ency("first");
+    std::string winners = B::gpsr(std::vector<std::string>(200)) + B::sens(std::vector<SensorSample>(200))
+        + B::carn("12GA3456") + B::ency("second");
+    // Empty boxes up to the walk's bound in a one-second movie, which begins
+    // with twelve boxes (ftyp, moov, mvhd and the track's nine).
+    auto fillTo = [](uint64_t boxes) {
+        std::string fill;
+        for (uint64_t i = 12; i < boxes; ++i)
+            fill += B::box("free", "");
+        return fill;
+    };
+    const int sentence1Length = int(8 + kSentence1.size());
     return {
         { "video track only", ftyp() + mdat + moov({ video, audio }), 48, -1, 0, -1, nullptr, -1, 0 },
         { "vendor boxes at top level", ftyp() + mdat + moov({ video, audio }) + vendorBoxes(), 48, gpsLength, 2, 72,
@@ -154,6 +168,15 @@ std::vector<WalkCase> walkCases()
             200 * 8, secondsFrames, secondsFrames * 24, longestCarNumber.c_str(), -1, 1 },
         { "the same with a version-1 mvhd", ftyp() + moovLasting(1, { video }, true) + overfull, 48, 200 * 8,
             secondsFrames, secondsFrames * 24, longestCarNumber.c_str(), -1, 1 },
+        { "the last box of each kind wins, with the length told before it",
+            ftyp() + moovLasting(1, { video }) + replaced + winners + B::mvhd(0, 0), 48, 200 * 8, secondsFrames,
+            secondsFrames * 24, "12GA3456", 6, 1 },
+        { "the box at the walk's bound is read",
+            ftyp() + moovLasting(1, { video }) + fillTo(MaxBoxesFor(1) - 1) + B::gpsr({ kSentence1 }), 48,
+            sentence1Length, 1, -1, nullptr, -1, 1 },
+        { "a box past the walk's bound is not",
+            ftyp() + moovLasting(1, { video }) + fillTo(MaxBoxesFor(1)) + B::gpsr({ kSentence1 }), 48, -1, 0, -1,
+            nullptr, -1, 0 },
     };
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -393,6 +395,113 @@ TEST(DeclaredSizes, OpeningCostsLittle)
         std::filesystem::remove(path);
     }
     FreeAviIndex();
+}
+
+// Seconds of this thread's time to read the first `bytes` bytes of the file
+// start to end into memory of their own, as a program that reads and holds
+// what they say once would: fresh pages, which a parser's blocks are too.
+double secondsToRead(const std::filesystem::path& path, uint64_t bytes)
+{
+    const double start = threadCpuSeconds();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* held = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    for (uint64_t done = 0; fd >= 0 && held != MAP_FAILED && done < bytes;) {
+        const ssize_t n = ::read(fd, static_cast<char*>(held) + done, size_t(bytes - done));
+        if (n <= 0)
+            break;
+        done += uint64_t(n);
+    }
+    if (held != MAP_FAILED)
+        ::munmap(held, bytes);
+    if (fd >= 0)
+        ::close(fd);
+    return threadCpuSeconds() - start;
+}
+
+// How much longer than one read of its metadata opening a recording may
+// take, both in this thread's time, which a busy machine does not stretch.
+// Opening takes at most 3 times as long (5 under the sanitizers); a walk that
+// reads every box it meets, or makes a system call a box, 60 to 100 times.
+constexpr double kOpenPerRead = 20;
+
+// A "…_F_norm.mp4" of a million empty boxes of one kind, each replaced by the
+// next, after a video track and no "mvhd"; or of a thousand sparse ones as
+// large as a recording's GPS text. Only the last box has a record. Opening it
+// costs about what reading its metadata once costs, here and now: the whole
+// file, or as much of one large box as a recording holds of the kind. The
+// walk ends after the boxes of the longest recording, so the last of the
+// million is never met.
+TEST(ManyBoxes, OpeningCostsAboutOneReadOfTheMetadata)
+{
+    const std::string sentence = "$GPRMC,123519,A,3723.2475,N,12158.3416,W,022.4,084.4,230394,003.1,W*6A";
+    const uint64_t gpsText = MaxFramesFor(0) * kMaxGpsEntryBytes;
+    const uint64_t largeBox = 8 + gpsText;
+    struct Case {
+        const char* type;
+        uint64_t boxes;
+        uint64_t boxSize;
+        int held; // GPS records or sensor samples; when some, the first is the last box's
+        uint64_t metadata; // what a recording holds of the kind; 0: the whole file
+    } cases[] = {
+        { "GPSR", 1000000, 8, 0, 0 },
+        { "SENS", 1000000, 8, 0, 0 },
+        { "GPSR", 1000, largeBox, int(MaxFramesFor(0)), gpsText },
+        { "SENS", 1000, largeBox, int(MaxFramesFor(0)), MaxFramesFor(0) * sizeof(SensorSample) },
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const bool gps = std::string_view(c.type) == "GPSR";
+        const std::string name = platform::format("%s x %llu of %llu bytes", c.type,
+            static_cast<unsigned long long>(c.boxes), static_cast<unsigned long long>(c.boxSize));
+        SCOPED_TRACE(name);
+        std::string last = gps ? B::gpsr({ sentence }) : B::sens({ SensorSample { 1.5f, 0.0f, -0.25f, {} } });
+        const std::string head = B::box("ftyp", "isom" + B::be32(512) + "isomiso2")
+            + B::container("moov", { B::track("vide", "avc1", 48) });
+        const auto path = tmp / "20240101_120000_F_norm.mp4";
+        if (c.boxSize == 8) {
+            std::string bytes = head;
+            bytes.reserve(head.size() + c.boxes * 8 + last.size());
+            for (uint64_t i = 1; i < c.boxes; ++i)
+                bytes += B::box(c.type, "");
+            rovana::test::write_file(path, bytes + last);
+        } else {
+            last.replace(0, 4, B::be32(uint32_t(c.boxSize)));
+            std::vector<std::pair<uint64_t, std::string>> pieces = { { 0, head } };
+            uint64_t at = head.size();
+            for (uint64_t i = 1; i < c.boxes; ++i, at += c.boxSize)
+                pieces.emplace_back(at, B::be32(uint32_t(c.boxSize)) + c.type);
+            pieces.emplace_back(at, last);
+            if (!writeSparse(path, pieces, at + c.boxSize))
+                GTEST_SKIP() << "the file system holds no sparse " << (at + c.boxSize) << "-byte file";
+        }
+        const uint64_t metadata = c.metadata ? c.metadata : std::filesystem::file_size(path);
+
+        // The best of up to three rounds, as each may meet a page fault or a cache miss.
+        const std::wstring wide = platform::from_utf8(path.string());
+        MovieSimpleParser parser;
+        double open = INFINITY, read = INFINITY;
+        for (int round = 0; round < 3 && !(open < kOpenPerRead * read); ++round) {
+            read = std::min(read, secondsToRead(path, metadata));
+            parser = MovieSimpleParser();
+            const double start = threadCpuSeconds();
+            t_allocated = 0;
+            t_counting = true;
+            parser.ParseMp4(wide);
+            t_counting = false;
+            open = std::min(open, threadCpuSeconds() - start);
+            std::printf("%s: opened in %.4f s of CPU (%zu bytes allocated), read in %.4f s\n", name.c_str(), open,
+                t_allocated, read);
+        }
+        EXPECT_LT(open, kOpenPerRead * read);
+        EXPECT_LE(t_allocated, kMaxOpenBytes);
+        EXPECT_EQ(parser.GetFrameCount(), 48);
+        EXPECT_EQ(gps ? parser.HasGpsText() : parser.HasSensorSamples(), true);
+        EXPECT_EQ(gps ? parser.GetGpsRecordCount() : parser.GetSensorSampleCount(), c.held);
+        if (c.held > 0) {
+            EXPECT_TRUE(gps ? parser.GetGpsRecords()[0].status == 'A' : parser.GetSensorSamples()[0].x == 1.5f);
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Sweep, ::testing::Values(Kind::Mp4, Kind::Avi),
