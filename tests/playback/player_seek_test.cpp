@@ -38,7 +38,9 @@ TEST(PlayerSeek, QueuesFlushMarkersAndRestartsTheLockStepCount)
 
     player_seek_fraction(is, 0.5);
     EXPECT_EQ(is->refresh_count, 0);
-    ASSERT_TRUE(wait_until([is] { return is->after_seek_state == 4; }, 5000));
+    // The state turns to 4 between emptying the picture queue and queuing its
+    // marker: wait until something is queued behind it.
+    ASSERT_TRUE(wait_until([is] { return is->after_seek_state == 4 && pkt_queue_count(&is->videoq) > 0; }, 5000));
     EXPECT_TRUE(first_is_flush(is->videoq));
     EXPECT_TRUE(first_is_flush(is->audioq));
     EXPECT_EQ(seek_target_from_start(is), is->duration_us / 2);
