@@ -211,7 +211,7 @@ TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
         { "read back", { tool, "LanguageID" }, 0, "2\n" },
         { "the next start", { "Rovana", missing }, 0, "message box: This video files are not found (" + missing + " )\n" },
         { "no name", { tool }, 2, "usage: rovana-settings NAME [VALUE]\n" },
-        { "an option", { tool, "--list" }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+        { "an option", { tool, "--list" }, 2, "rovana-settings: unknown option --list\nusage: rovana-settings NAME [VALUE]\n" },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -267,6 +267,8 @@ TEST(RovanaProcess, RovanaSettingsTakesWhatTheProgramReads)
         { { "RearCamSync", "nan" }, 2, refused("RearCamSync", seconds, "nan") },
         { { "MapTileFolder", "tiles" }, 2, refused("MapTileFolder", "an absolute folder, or \"\" for the default", "tiles") },
         { { "MapTileUrl", "ftp://tiles/{z}/{x}/{y}.png" }, 2, refused("MapTileUrl", tile_url, "ftp://tiles/{z}/{x}/{y}.png") },
+        { { "MapTileUrl", "http://x" }, 2, refused("MapTileUrl", tile_url, "http://x") },
+        { { "MapTileUrl", "https://tiles.example/{z}/{x}.png" }, 2, refused("MapTileUrl", tile_url, "https://tiles.example/{z}/{x}.png") },
         { { "LanguageID" }, 1, "rovana-settings: LanguageID is not set\n" }, // nothing refused was stored
         { { "languageid", "5" }, 0, "" },
         { { "LanguageID" }, 0, "5\n" },
