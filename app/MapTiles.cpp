@@ -39,12 +39,14 @@ std::uint64_t steady_ms()
 
 } // namespace
 
-bool MapTileSettings::IsWebAddress(std::string_view url)
+bool MapTileSettings::IsTileAddress(std::string_view url)
 {
     auto starts = [&](std::string_view scheme) {
         return url.size() > scheme.size() && platform::iequals(url.substr(0, scheme.size()), scheme);
     };
-    return starts("http://") || starts("https://");
+    // Without all three every tile would be the same address.
+    const bool names_a_tile = url.find("{z}") != url.npos && url.find("{x}") != url.npos && url.find("{y}") != url.npos;
+    return (starts("http://") || starts("https://")) && names_a_tile;
 }
 
 MapTileSettings MapTileSettings::FromSettings()
@@ -57,8 +59,8 @@ MapTileSettings MapTileSettings::FromSettings()
         settings.folder = platform::data_folder() + L"/tiles";
     if (auto url = platform::read_registry_text(key, L"MapTileUrl"); url && !url->empty()) {
         settings.url = platform::to_utf8(*url);
-        if (!IsWebAddress(settings.url)) {
-            platform::trace("MapTileUrl is not an http:// or https:// address; tiles are not fetched\n");
+        if (!IsTileAddress(settings.url)) {
+            platform::trace("MapTileUrl is not an http:// or https:// address with {z}, {x} and {y}; tiles are not fetched\n");
             settings.url.clear();
         }
     }

@@ -43,10 +43,12 @@ struct MapTileSettings {
     // An http:// or https:// address with {z}, {x} and {y}; empty: never online.
     std::string url;
     // "MapTileFolder" (default: the data folder's "tiles") and "MapTileUrl"
-    // of the program's settings; a URL of another scheme is dropped (traced).
+    // of the program's settings; a URL the worker cannot fetch tiles from is
+    // dropped (traced).
     static MapTileSettings FromSettings();
-    // Whether `url` is of a scheme the worker fetches (http, https).
-    static bool IsWebAddress(std::string_view url);
+    // Whether `url` is of a scheme the worker fetches (http, https) and names
+    // each tile by {z}, {x} and {y}.
+    static bool IsTileAddress(std::string_view url);
 };
 
 // The picture in `bytes` when it is a PNG or JPEG of at most 512 x 512

@@ -60,7 +60,7 @@ constexpr Setting kSettings[] = {
     { "MapTileFolder", "an absolute folder, or \"\" for the default",
         [](const std::string& v) { return v.empty() || v.front() == '/'; } },
     { "MapTileUrl", "an http:// or https:// address with {z}, {x} and {y}, or \"\" for none",
-        [](const std::string& v) { return v.empty() || MapTileSettings::IsWebAddress(v); } },
+        [](const std::string& v) { return v.empty() || MapTileSettings::IsTileAddress(v); } },
 };
 
 const Setting* find_setting(const std::string& name)
@@ -91,6 +91,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        if (argc > 1 && argv[1][0] == '-')
+            std::fprintf(stderr, "rovana-settings: unknown option %s\n", argv[1]);
+        else if (argc > 3)
+            std::fprintf(stderr, "rovana-settings: one VALUE only, not also %s\n", argv[3]);
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -5,12 +5,14 @@
 // writes a screenshot and ends.
 //
 //     platform_demo [--seconds N] [--screenshot FILE.png] [--ready-file FILE]
+//     platform_demo --help
 //
 // --ready-file: on a display, the file is created once the first frame has
 // been painted and shown (scripts wait for it before taking a screenshot).
 #include "platform/controls/controls.h"
 #include "platform/window/cwnd.h"
 #include "platform/gdi/gdi.h"
+#include "platform/testing/demo_options.h"
 #include "platform/testing/headless.h"
 #include "platform/window/pump.h"
 #include "platform/window/window_system.h"
@@ -236,18 +238,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    int seconds = 0;
-    std::string screenshot;
-    std::string ready_file;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atoi(argv[++i]);
-        else if (arg == "--screenshot" && i + 1 < argc)
-            screenshot = argv[++i];
-        else if (arg == "--ready-file" && i + 1 < argc)
-            ready_file = argv[++i];
-    }
+    int exit_code = 0;
+    const std::optional<platform::demo::Options> options = platform::demo::parse_options("platform_demo", argc, argv, exit_code);
+    if (!options)
+        return exit_code;
+    const int seconds = options->seconds;
+    std::string screenshot = options->screenshot;
+    const std::string& ready_file = options->ready_file;
     CDemoFrame frame;
     if (!frame.Create()) {
         std::fprintf(stderr, "platform_demo: the frame could not be created\n");

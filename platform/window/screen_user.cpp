@@ -252,11 +252,12 @@ private:
 
 int ScreenUser::message_box(const MessageBoxRequest& request)
 {
-    std::fprintf(stderr, "%s\n", to_utf8(request.text).c_str());
-    std::fflush(stderr);
     MessageBoxDialog box(request);
     INT_PTR answer = box.DoModal();
     if (answer != IDOK && answer != IDCANCEL && answer != IDYES && answer != IDNO) {
+        // Said where a person or a log can read it, as a run without a display says its boxes.
+        std::fprintf(stderr, "message box: %s\n", to_utf8(request.text).c_str());
+        std::fflush(stderr);
         trace(L"message box: not shown; answered as cancelled");
         return cancelled(request.type);
     }

@@ -3,8 +3,9 @@
 // and drive it with queued input):
 // - a message box is a modal dialog (the text wrapped, the buttons of its MB_
 //   type, Enter for the first button, Esc for Cancel, or OK when it is the
-//   only one) whose text is also written to standard error, where a log or a
-//   person at the terminal keeps it;
+//   only one); a box that cannot be shown is said on standard error instead,
+//   one line "message box: TEXT" (as a run without a display says its
+//   boxes), and answered as cancelled;
 // - a popup menu is a topmost window at the asked point, moved inside that
 //   monitor's work area (screen_menu.h);
 // - the open-file and folder questions are a modal dialog listing the

@@ -374,7 +374,10 @@ int main(int argc, char** argv)
         } else if (arg.starts_with("-")) {
             const bool known = arg == "--shots" || arg == "--size" || arg == "--bench" || arg == "--play" || arg == "--fast"
                 || arg == "--after-seek" || arg == "--seeks";
-            std::fprintf(stderr, "two_channel_demo: %s %s\n%s", arg.c_str(), known ? "needs a value" : "is no option", kUsage);
+            if (known)
+                std::fprintf(stderr, "two_channel_demo: %s needs a value\n%s", arg.c_str(), kUsage);
+            else
+                std::fprintf(stderr, "two_channel_demo: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
         } else
             input = arg;

@@ -5,9 +5,10 @@
 //     rovana-verify-key set N D   the modulus and private exponent, decimal
 //     rovana-verify-key show      prints the modulus, or "no key"
 //     rovana-verify-key clear     removes the key
+//     rovana-verify-key --help    this usage
 //
-// Exit code 0 on success, 1 when the key is unusable or cannot be stored, 2
-// for a usage error.
+// Exit code 0 on success, 1 when the key cannot be stored, 2 for a usage
+// error or a key refused (the word or the value named).
 #include "recordings/RecordVerify.h"
 
 #include "platform/system/registry.h"
@@ -18,10 +19,14 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: rovana-verify-key set N D | show | clear\n";
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 int Usage()
 {
-    std::fputs("usage: rovana-verify-key set N D | show | clear\n", stderr);
-    return 2;
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
 }
 
 bool RemoveValue(const wchar_t* name)
@@ -39,6 +44,10 @@ bool RemoveValue(const wchar_t* name)
 int main(int argc, char** argv)
 {
     std::string command = argc > 1 ? argv[1] : "";
+    if ((command == "-h" || command == "--help") && argc == 2) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (command == "set" && argc == 4) {
         std::wstring n = platform::from_utf8(argv[2]);
         std::wstring d = platform::from_utf8(argv[3]);
@@ -46,12 +55,12 @@ int main(int argc, char** argv)
             std::fputs("rovana-verify-key: N must be a decimal number from 2 to 4294967295 and D one from 1 to "
                        "4294967295\n",
                 stderr);
-            return 1;
+            return kExitUsage;
         }
         if (!platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyModulusName, n)
             || !platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyExponentName, d)) {
             std::fputs("rovana-verify-key: the settings cannot be written\n", stderr);
-            return 1;
+            return kExitFailure;
         }
         return 0;
     }
@@ -67,7 +76,13 @@ int main(int argc, char** argv)
         bool ok = RemoveValue(recordings::kVerifyKeyModulusName) && RemoveValue(recordings::kVerifyKeyExponentName);
         if (!ok)
             std::fputs("rovana-verify-key: the settings cannot be written\n", stderr);
-        return ok ? 0 : 1;
+        return ok ? 0 : kExitFailure;
     }
+    if (command.starts_with("-"))
+        std::fprintf(stderr, "rovana-verify-key: unknown option %s\n", command.c_str());
+    else if (command != "set" && command != "show" && command != "clear" && !command.empty())
+        std::fprintf(stderr, "rovana-verify-key: unknown command %s\n", command.c_str());
+    else if (!command.empty())
+        std::fprintf(stderr, "rovana-verify-key: %s takes %s\n", command.c_str(), command == "set" ? "N and D" : "nothing more");
     return Usage();
 }

@@ -29,13 +29,21 @@
 // "Drive", the rest in "DriveEvent", "Parking" and "Manual": a full card for
 // timing the scan and the list, not for playing.
 //
-// The folder is built beside the target and renamed into place, so a failed
-// or interrupted run leaves the previous card or none.
+// The folder is built beside the target (CARD_FOLDER.partial) and renamed into
+// place, so a failed or interrupted run leaves the previous card or none.
+// Only a folder the tool may take is replaced: one that is not there, an
+// empty one, or one it made (its mark, below, inside); anything else (".",
+// "..", "/", the home folder, a folder holding other files, a file, a link)
+// is refused with its name, exit 2, and nothing is touched.
 #include "recordings/IniFile.h"
 #include "recordings/writers/AviWriter.h"
 
+#include "platform/base/last_error.h"
+#include "platform/base/text.h"
+#include "platform/system/files.h"
 #include "platform/system/process.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +51,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -374,10 +385,65 @@ bool write_large_card(const fs::path& card, long recordings)
 
 constexpr const char* kUsage = "usage: rovana_sample_card [--folders | --short | --long | --recordings N] CARD_FOLDER\n";
 
+constexpr int kExitRefused = 2;
+
 int usage()
 {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitRefused;
+}
+
+// Every card the tool makes holds this file, a regular one with exactly this
+// text: the proof that the folder is the tool's to replace. A name alone
+// proves nothing (the user may have a file of that name), a link or another
+// text is not the mark.
+constexpr const wchar_t* kMarkName = L".rovana-sample-card";
+constexpr std::string_view kMarkText = "This folder was made by rovana_sample_card, which replaces it whole when asked to "
+                                       "write a card here again.\n";
+
+bool holds_mark(const fs::path& folder)
+{
+    const std::optional<std::string> text = platform::read_file_below(platform::from_native(folder), kMarkName, 4096);
+    return text && *text == kMarkText;
+}
+
+bool write_mark(const fs::path& folder)
+{
+    if (platform::write_file_atomically(platform::from_native(folder / kMarkName), kMarkText, 0644))
+        return true;
+    std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", (folder / kMarkName).c_str());
+    return false;
+}
+
+// Why the tool may not replace `folder` ("" when it may): it may take a name
+// that is not there, an empty folder, or a folder it made.
+std::string refusal(const fs::path& folder)
+{
+    if (folder.empty() || folder == "/" || folder.filename() == "." || folder.filename() == "..")
+        return "it is no folder of its own; name one for the card";
+    std::error_code ec;
+    const std::wstring home = platform::home_folder();
+    if (!home.empty() && fs::equivalent(folder, platform::native_path(home), ec))
+        return "it is the home folder";
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? "" : platform::to_utf8(platform::errno_text(errno));
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link; name the folder itself";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    if (fs::is_empty(folder, ec) || holds_mark(folder))
+        return "";
+    return ec ? ec.message() : "it holds files this tool did not make";
+}
+
+// Whether `folder` may not be replaced; said on stderr with the reason.
+bool refused(const fs::path& folder)
+{
+    const std::string why = refusal(folder);
+    if (!why.empty())
+        std::fprintf(stderr, "rovana_sample_card: will not replace %s: %s\n", folder.c_str(), why.c_str());
+    return !why.empty();
 }
 
 } // namespace
@@ -401,13 +467,16 @@ int main(int argc, char** argv)
         form = Form::longDrive;
         ++at;
     } else if (at < argc && std::string(argv[at]) == "--recordings") {
-        if (at + 1 >= argc)
-            return usage();
-        char* end = nullptr;
-        recordings = std::strtol(argv[at + 1], &end, 10);
         // Names carry one day per 1,440 recordings within March.
-        if (*end || recordings < 1 || recordings > 31L * 24 * 60)
+        constexpr long kMost = 31L * 24 * 60;
+        char* end = nullptr;
+        if (at + 1 < argc)
+            recordings = std::strtol(argv[at + 1], &end, 10);
+        if (at + 1 >= argc || !*argv[at + 1] || *end || recordings < 1 || recordings > kMost) {
+            std::fprintf(stderr, "rovana_sample_card: --recordings takes 1 to %ld, not \"%s\"\n", kMost,
+                at + 1 < argc ? argv[at + 1] : "");
             return usage();
+        }
         form = Form::large;
         at += 2;
     }
@@ -418,20 +487,35 @@ int main(int argc, char** argv)
     }
     if (argc - at != 1)
         return usage();
-    const fs::path card = argv[at];
+    // "card/", as a shell completes it, is the folder "card".
+    std::string name = argv[at];
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const fs::path card = name;
     fs::path partial = card;
     partial += ".partial";
+    if (refused(card) || refused(partial))
+        return kExitRefused;
     std::error_code ec;
     fs::remove_all(partial, ec);
     bool ok = true;
     try {
         fs::create_directories(partial);
-        switch (form) {
-        case Form::drive: ok = write_drive(partial, kCard, {}, false); break;
-        case Form::longDrive: ok = write_drive(partial, kLongCard, {}, false); break;
-        case Form::folders: ok = write_folders_card(partial); break;
-        case Form::shortDrive: ok = write_short_card(partial); break;
-        case Form::large: ok = write_large_card(partial, recordings); break;
+        // The mark first: a run killed at any point leaves a folder the next run may take.
+        ok = write_mark(partial);
+        if (ok) {
+            switch (form) {
+            case Form::drive: ok = write_drive(partial, kCard, {}, false); break;
+            case Form::longDrive: ok = write_drive(partial, kLongCard, {}, false); break;
+            case Form::folders: ok = write_folders_card(partial); break;
+            case Form::shortDrive: ok = write_short_card(partial); break;
+            case Form::large: ok = write_large_card(partial, recordings); break;
+            }
+        }
+        // Asked again: what was put into the folder while the card was made is kept.
+        if (ok && refused(card)) {
+            fs::remove_all(partial, ec);
+            return kExitRefused;
         }
         if (ok) {
             fs::remove_all(card);

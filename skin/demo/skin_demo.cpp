@@ -5,6 +5,7 @@
 // (demo_playlist.h).
 //
 //     skin_demo [--seconds N] [--screenshot FILE.png] [--ready-file FILE]
+//     skin_demo --help
 //
 // Without a display (the headless back end) it paints once, writes the
 // screenshot (skin_demo.png by default) and ends. On a display it runs until
@@ -13,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/image/resources.h"
 #include "platform/system/resource_strings.h"
+#include "platform/testing/demo_options.h"
 #include "platform/testing/headless.h"
 #include "platform/window/pump.h"
 #include "platform/window/window_system.h"
@@ -168,18 +170,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    int seconds = 0;
-    std::string screenshot;
-    std::string ready_file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atoi(argv[++i]);
-        else if (arg == "--screenshot" && i + 1 < argc)
-            screenshot = argv[++i];
-        else if (arg == "--ready-file" && i + 1 < argc)
-            ready_file = argv[++i];
-    }
+    int exit_code = 0;
+    const std::optional<platform::demo::Options> options = platform::demo::parse_options("skin_demo", argc, argv, exit_code);
+    if (!options)
+        return exit_code;
+    const int seconds = options->seconds;
+    std::string screenshot = options->screenshot;
+    const std::string& ready_file = options->ready_file;
     InstallProgramResources();
     CBaseWnd::SetResourceHandle(AfxGetResourceHandle());
     g_hResStrings = LoadLibraryAsDataFile(ROVANA_STRING_LIBRARY);

@@ -211,7 +211,7 @@ TEST(RovanaProcess, LanguageIsChosenWithRovanaSettings)
         { "read back", { tool, "LanguageID" }, 0, "2\n" },
         { "the next start", { "Rovana", missing }, 0, "message box: This video files are not found (" + missing + " )\n" },
         { "no name", { tool }, 2, "usage: rovana-settings NAME [VALUE]\n" },
-        { "an option", { tool, "--list" }, 2, "usage: rovana-settings NAME [VALUE]\n" },
+        { "an option", { tool, "--list" }, 2, "rovana-settings: unknown option --list\nusage: rovana-settings NAME [VALUE]\n" },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -267,6 +267,8 @@ TEST(RovanaProcess, RovanaSettingsTakesWhatTheProgramReads)
         { { "RearCamSync", "nan" }, 2, refused("RearCamSync", seconds, "nan") },
         { { "MapTileFolder", "tiles" }, 2, refused("MapTileFolder", "an absolute folder, or \"\" for the default", "tiles") },
         { { "MapTileUrl", "ftp://tiles/{z}/{x}/{y}.png" }, 2, refused("MapTileUrl", tile_url, "ftp://tiles/{z}/{x}/{y}.png") },
+        { { "MapTileUrl", "http://x" }, 2, refused("MapTileUrl", tile_url, "http://x") },
+        { { "MapTileUrl", "https://tiles.example/{z}/{x}.png" }, 2, refused("MapTileUrl", tile_url, "https://tiles.example/{z}/{x}.png") },
         { { "LanguageID" }, 1, "rovana-settings: LanguageID is not set\n" }, // nothing refused was stored
         { { "languageid", "5" }, 0, "" },
         { { "LanguageID" }, 0, "5\n" },
@@ -371,8 +373,8 @@ TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
     // Named from the working folder: the tour's dialogs read it from theirs.
     const ProcessResult result = run_rovana(work.path(), { "--tour", "shots", "card" });
     EXPECT_EQ(result.code, 0) << result.output;
-    // Before it, the texts of the copy's question and completion box (the on-screen boxes log them).
-    EXPECT_TRUE(result.output.ends_with("_R_N.avi\nRovana: tour screenshots in " + shots.string() + "\n")) << result.output;
+    // Its boxes (the copy's question and completion) are on its screen, in its screenshots, not on stderr.
+    EXPECT_EQ(result.output, "Rovana: tour screenshots in " + shots.string() + "\n");
     for (const char* shot : { "05-playing.png", "07-control-bar.png", "08-capture-CH1.png", "10-copy-folder.png", "11-copy-done.png" })
         EXPECT_TRUE(fs::exists(shots / shot)) << shot;
     expect_copy_of_played_pair(shots / "10-copy", card);
@@ -587,8 +589,8 @@ exit 0
 }
 
 // On a display, the box of a missing package is a window of its own (the
-// frame is not shown yet), Enter typed from another client answers it, and the
-// program ends with 1.
+// frame is not shown yet, and its text is not said again on stderr), Enter
+// typed from another client answers it, and the program ends with 1.
 TEST(RovanaProcess, MissingPackageBoxOnADisplayAnswersEnter)
 {
     if (!have_program("xvfb-run"))
@@ -606,5 +608,5 @@ echo "exit: $?"
     std::string output;
     ASSERT_EQ(run_on_xvfb(script, { empty.path().string(), program.string(), ROVANA_X11_KEY_SENDER }, &output), 0)
         << output;
-    EXPECT_EQ(output, "Cannot open the file " + (empty / "ResStorage.dat").string() + ": No such file or directory.\nexit: 1\n");
+    EXPECT_EQ(output, "exit: 1\n");
 }

@@ -54,7 +54,10 @@ TEST(ScreenUser, EnterEscAndTabAnswerTheBoxByItsButtons)
         request.text = L"A question whose text is long enough to be wrapped over more than one line of the box.";
         request.caption = L"Rovana";
         request.type = c.type;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(platform::screen_user().message_box(request), c.answer);
+        // Shown, so not said again on stderr.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         // The box is gone with its answer.
         session.run_until_idle();
         EXPECT_EQ(GetTopWindow(nullptr), nullptr);

@@ -410,7 +410,7 @@ TEST(TwoChannelDemo, CommandLineNamesAWrongOption)
         std::string starts; // of standard output and error
     } cases[] = {
         { "--help", 0, "usage: two_channel_demo " },
-        { "--bogus", 2, "two_channel_demo: --bogus is no option\nusage: two_channel_demo " },
+        { "--bogus", 2, "two_channel_demo: unknown option --bogus\nusage: two_channel_demo " },
         { "--shots", 2, "two_channel_demo: --shots needs a value\nusage: two_channel_demo " },
     };
     for (const auto& c : cases) {

@@ -501,8 +501,8 @@ TEST(VerifyKeySetting, TheCommandSetsShowsAndClears)
     EXPECT_EQ(key->d(), 2154721313);
     EXPECT_EQ(run({ "show" }, &output), 0);
     EXPECT_EQ(output, "n = 4292870399\n");
-    EXPECT_EQ(run({ "set", "1", "5" }), 1) << "n out of range";
-    EXPECT_EQ(run({ "set", "44916803", "0x10" }), 1) << "not decimal";
+    EXPECT_EQ(run({ "set", "1", "5" }), 2) << "n out of range";
+    EXPECT_EQ(run({ "set", "44916803", "0x10" }), 2) << "not decimal";
     EXPECT_EQ(run({ "set", "44916803" }), 2);
     EXPECT_EQ(run({ "unknown" }), 2);
     ASSERT_TRUE(recordings::LoadVerificationKey());

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,8 @@ TEST(SampleCard, CommandLineTakesNoOptionForAFolder)
         { { "-h" }, 0, usage },
         { { "--bogus" }, 2, "rovana_sample_card: unknown option --bogus\n" + usage },
         { { "--short", "--help" }, 2, "rovana_sample_card: unknown option --help\n" + usage },
-        { { "--recordings", "0", "card" }, 2, usage },
+        { { "--recordings", "0", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"0\"\n" + usage },
+        { { "--recordings", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"card\"\n" + usage },
         { {}, 2, usage },
     };
     for (const auto& c : cases) {
@@ -156,6 +159,109 @@ TEST(SampleCard, CommandLineTakesNoOptionForAFolder)
         EXPECT_EQ(rovana::test::run_program(argv, &output), c.code) << output;
         EXPECT_EQ(output, c.output);
         EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+}
+
+// What a tree holds: each path below `root` with its file's bytes, its
+// link's target, or "/" for a folder.
+std::map<std::string, std::string> tree_of(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = fs::relative(path, root).string();
+        if (it->is_symlink())
+            tree[name] = "-> " + fs::read_symlink(path).string();
+        else if (it->is_directory())
+            tree[name] = "/";
+        else
+            tree[name] = rovana::test::read_file(path);
+    }
+    return tree;
+}
+
+// The tool replaces its folder whole, so it takes only a folder it may: one
+// not there, an empty one, or one it made itself (its mark inside). Anything
+// else is refused by name and left as it was, and "DIR/" is DIR. (The root
+// folder is refused by the rule "." and ".." show; it is not tried here,
+// where a fault would reach the whole machine.)
+TEST(SampleCard, ReplacesOnlyAFolderItMadeOrAnEmptyOne)
+{
+    using Prepare = std::function<void(const fs::path& here, const fs::path& tool_card)>;
+    const Prepare mine = [](const fs::path& here, const fs::path&) {
+        fs::create_directory(here / "mine");
+        rovana::test::write_file(here / "mine" / "notes.txt", "mine");
+    };
+    const std::string refused = "rovana_sample_card: will not replace ";
+    const struct {
+        const char* name;
+        Prepare prepare; // in the folder the tool runs in; `tool_card` is a card the tool made there
+        std::string folder; // as given to the tool
+        int code;
+        std::string output; // "" when the card is made
+    } cases[] = {
+        { "a name not there", [](auto&, auto&) {}, "card", 0, "" },
+        { "an empty folder", [](auto& here, auto&) { fs::create_directory(here / "card"); }, "card", 0, "" },
+        { "a card the tool made, files added", [](auto&, auto& made) { rovana::test::write_file(made / "added", "x"); },
+            "made", 0, "" },
+        { "a card the tool made, with a slash", [](auto&, auto&) {}, "made/", 0, "" },
+        { "a leftover of a run cut short", [](auto& here, auto& made) { fs::rename(made, here / "card.partial"); }, "card",
+            0, "" },
+        { "the user's folder, with a slash", mine, "mine/", 2, refused + "mine: it holds files this tool did not make\n" },
+        { "the user's folder", mine, "mine", 2, refused + "mine: it holds files this tool did not make\n" },
+        { "the folder it runs in", mine, ".", 2, refused + ".: it is no folder of its own; name one for the card\n" },
+        { "its parent", mine, "..", 2, refused + "..: it is no folder of its own; name one for the card\n" },
+        { "the home folder, empty", [](auto&, auto&) {}, "../home", 2, refused + "../home: it is the home folder\n" },
+        { "a file", [](auto& here, auto&) { rovana::test::write_file(here / "card", "mine"); }, "card", 2,
+            refused + "card: it is not a folder\n" },
+        { "a link to a folder", [](auto& here, auto&) { fs::create_directory_symlink("made", here / "card"); }, "card", 2,
+            refused + "card: it is a symbolic link; name the folder itself\n" },
+        { "a folder whose mark says something else",
+            [mine](auto& here, auto&) {
+                mine(here, {});
+                rovana::test::write_file(here / "mine" / ".rovana-sample-card", "mine");
+            },
+            "mine", 2, refused + "mine: it holds files this tool did not make\n" },
+        { "a folder whose mark is a link to a card's",
+            [mine](auto& here, auto&) {
+                mine(here, {});
+                fs::create_symlink("../made/.rovana-sample-card", here / "mine" / ".rovana-sample-card");
+            },
+            "mine", 2, refused + "mine: it holds files this tool did not make\n" },
+        { "the user's folder where the card is built", [](auto& here, auto&) {
+             fs::create_directory(here / "card.partial");
+             rovana::test::write_file(here / "card.partial" / "notes.txt", "mine");
+         },
+            "card", 2, refused + "card.partial: it holds files this tool did not make\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rovana::test::TempDir folder;
+        const fs::path here = folder / "here", home = folder / "home";
+        fs::create_directories(here);
+        fs::create_directories(home);
+        const fs::path made = here / "made";
+        ASSERT_EQ(rovana::test::run_program({ ROVANA_SAMPLE_CARD_TOOL, "--recordings", "1", made.string() }), 0);
+        c.prepare(here, made);
+        const auto before = tree_of(folder.path());
+        std::string output;
+        const int code = rovana::test::run_program(
+            { "env", "-C", here.string(), "HOME=" + home.string(), "sh", "-c", "exec \"$@\" 2>&1", "sh",
+                ROVANA_SAMPLE_CARD_TOOL, "--recordings", "1", c.folder },
+            &output);
+        EXPECT_EQ(code, c.code) << output;
+        EXPECT_EQ(output, c.output);
+        if (c.code != 0) {
+            EXPECT_EQ(tree_of(folder.path()), before) << "nothing is touched";
+            continue;
+        }
+        // The card, whole, under the name given; nothing left beside it.
+        std::string card = c.folder;
+        if (card.ends_with('/'))
+            card.pop_back();
+        EXPECT_TRUE(fs::is_regular_file(here / card / "Drive" / "2024_03_01_00_00_00_F_N.avi"));
+        EXPECT_FALSE(fs::exists(here / card / "added"));
+        EXPECT_FALSE(fs::exists(here / (card + ".partial")));
     }
 }
 

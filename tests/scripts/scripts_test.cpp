@@ -1,5 +1,6 @@
 // The scripts as processes: scripts/test's watch over the tests' home and
-// temporary folder, and scripts/run on a folder given as the user types it.
+// temporary folder, scripts/run on a folder given as the user types it, and
+// what every program and script the README names says of its command line.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -96,4 +98,89 @@ TEST(ScriptsTest, RunOpensARelativeFolder)
     EXPECT_EQ(output.find("message box:"), std::string::npos) << output;
     EXPECT_EQ(output.find("Rovana: tour: "), std::string::npos) << output;
     EXPECT_NE(output.find("Rovana: tour screenshots in " + work.path().string() + "/rovana-tour-"), std::string::npos) << output;
+}
+
+// Every program and script the README names prints its usage for --help
+// (exit 0), and names a bad option or a refused value on stderr (exit 2, the
+// one status of a refused command line), doing nothing else: run in an empty
+// folder it leaves that folder empty, and no script builds (cmake, apt-get
+// and sudo are stand-ins that note they ran and fail, so a script that
+// carries on stops before it writes anything, docs/ and fuzz/corpus/ included).
+TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
+{
+    const fs::path app = ROVANA_APP_FOLDER;
+    const std::string rovana = (app / "Rovana").string(), settings = (app / "rovana-settings").string(),
+                      verify_key = (app / "rovana-verify-key").string();
+    const auto script = [](const char* name) { return (kSource / name).string(); };
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        int code;
+        std::string begins; // the output (standard output and error) begins so
+    } cases[] = {
+        { rovana, { "--help" }, 0, "usage: Rovana " },
+        { rovana, { "--bogus" }, 2, "Rovana: unknown option --bogus\nusage: Rovana " },
+        { rovana, { "--tour" }, 2, "Rovana: --tour needs a folder\n" },
+        { settings, { "--help" }, 0, "usage: rovana-settings " },
+        { settings, { "--bogus" }, 2, "rovana-settings: unknown option --bogus\nusage: rovana-settings " },
+        { settings, { "MapTileUrl", "http://x" }, 2, "rovana-settings: MapTileUrl takes an http:// or https:// address with {z}, {x} and {y}" },
+        { verify_key, { "--help" }, 0, "usage: rovana-verify-key " },
+        { verify_key, { "--bogus" }, 2, "rovana-verify-key: unknown option --bogus\nusage: rovana-verify-key " },
+        { verify_key, { "set", "1", "5" }, 2, "rovana-verify-key: N must be a decimal number from 2 to 4294967295" },
+        { ROVANA_FORMAT_TOOL, { "--help" }, 0, "usage: rovana_format " },
+        { ROVANA_FORMAT_TOOL, { "--bogus", "card.img" }, 2, "rovana_format: unknown option --bogus\nusage: rovana_format " },
+        { ROVANA_FORMAT_TOOL, { "-c3", "card.img" }, 2, "rovana_format: -c takes 1 to 128, a power of two, not \"3\"\n" },
+        { ROVANA_SAMPLE_CARD_TOOL, { "--help" }, 0, "usage: rovana_sample_card " },
+        { ROVANA_SAMPLE_CARD_TOOL, { "--bogus" }, 2, "rovana_sample_card: unknown option --bogus\nusage: rovana_sample_card " },
+        { ROVANA_SAMPLE_CARD_TOOL, { "--recordings", "0", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"0\"\n" },
+        { ROVANA_TWO_CHANNEL_DEMO, { "--help" }, 0, "usage: two_channel_demo " },
+        { ROVANA_TWO_CHANNEL_DEMO, { "--bogus" }, 2, "two_channel_demo: unknown option --bogus\nusage: two_channel_demo " },
+        { ROVANA_TWO_CHANNEL_DEMO, { "--size", "1x1" }, 2, "two_channel_demo: --size must be between 64x36 and 3840x2160\n" },
+        { ROVANA_PLATFORM_DEMO, { "--help" }, 0, "usage: platform_demo " },
+        { ROVANA_PLATFORM_DEMO, { "--bogus" }, 2, "platform_demo: unknown option --bogus\nusage: platform_demo " },
+        { ROVANA_PLATFORM_DEMO, { "--seconds", "x" }, 2, "platform_demo: --seconds takes 1 to 86400, not \"x\"\n" },
+        { ROVANA_SKIN_DEMO, { "--help" }, 0, "usage: skin_demo " },
+        { ROVANA_SKIN_DEMO, { "--bogus" }, 2, "skin_demo: unknown option --bogus\nusage: skin_demo " },
+        { ROVANA_SKIN_DEMO, { "--screenshot" }, 2, "skin_demo: --screenshot needs a value\n" },
+        { script("scripts/run"), { "--help" }, 0, "usage: scripts/run " },
+        { script("scripts/test"), { "--help" }, 0, "usage: scripts/test " },
+        { script(".ci/run"), { "--help" }, 0, "usage: scripts/test " },
+        { script("scripts/setup"), { "--help" }, 0, "usage: scripts/setup " },
+        { script("scripts/setup"), { "--bogus" }, 2, "setup: unknown option --bogus\nusage: scripts/setup " },
+        { script("scripts/fuzz"), { "--help" }, 0, "usage: scripts/fuzz " },
+        { script("scripts/fuzz"), { "--bogus" }, 2, "fuzz: unknown option --bogus\nusage: scripts/fuzz " },
+        { script("scripts/fuzz"), { "nosuch" }, 2, "fuzz: no target 'nosuch'; targets: " },
+        { script("scripts/bench"), { "--help" }, 0, "usage: scripts/bench " },
+        { script("scripts/bench"), { "--bogus" }, 2, "bench: unknown option --bogus\nusage: scripts/bench " },
+        { script("scripts/bench"), { "nosuch" }, 2, "bench: no benchmark 'nosuch'\nusage: scripts/bench " },
+        { script("scripts/readme-screenshots"), { "--help" }, 0, "usage: scripts/readme-screenshots " },
+        { script("scripts/readme-screenshots"), { "--bogus" }, 2, "readme-screenshots: unknown option --bogus\n" },
+        { script("fuzz/make_corpus"), { "--help" }, 0, "usage: fuzz/make_corpus " },
+        { script("fuzz/make_corpus"), { "--bogus" }, 2, "make_corpus: unknown option --bogus\n" },
+    };
+    TempDir work;
+    const fs::path here = work / "here", stand_ins = work / "bin", ran = work / "ran";
+    fs::create_directories(here);
+    fs::create_directories(stand_ins);
+    for (const char* tool : { "cmake", "apt-get", "sudo" }) {
+        write_file(stand_ins / tool, "#!/bin/sh\necho \"$0 $*\" >>\"" + ran.string() + "\"\nexit 97\n");
+        fs::permissions(stand_ins / tool, fs::perms::owner_all);
+    }
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const std::string& arg : c.args)
+            line += " " + arg;
+        SCOPED_TRACE(line);
+        std::vector<std::string> argv = { "env", "-C", here.string(), "-u", "DISPLAY",
+            "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"), "sh", "-c", "exec \"$@\" 2>&1", "sh", c.program };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string output;
+        EXPECT_EQ(run_program(argv, &output), c.code) << output;
+        EXPECT_TRUE(output.starts_with(c.begins)) << output;
+        EXPECT_TRUE(fs::is_empty(here)) << "it wrote into the folder it ran in";
+        EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+        fs::remove(ran);
+        for (const auto& entry : fs::directory_iterator(here))
+            fs::remove_all(entry.path());
+    }
 }

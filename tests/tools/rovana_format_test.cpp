@@ -55,13 +55,26 @@ TEST(RovanaFormat, FormatsImagesAndReportsErrors)
         run_with_output({ "fsck.fat", "-n", "-v", whole.string() }, &output);
         EXPECT_NE(without_label_complaints(output).find(": 1 files, 1/"), std::string::npos) << output;
     }
-    EXPECT_EQ(run_format_tool({ "-S520", whole.string() }, &output), 1);
-    EXPECT_EQ(output, "Failed to get device geometry\n");
-    for (std::vector<std::string> bad : { std::vector<std::string> {}, { "-c3", whole.string() }, { "-x", whole.string() },
-             { whole.string(), whole.string() } }) {
-        EXPECT_EQ(run_format_tool(bad, &output), 1);
-        EXPECT_EQ(output.rfind("usage: rovana_format", 0), 0u) << output;
+    // A bad command line is named before the usage, and touches no image.
+    const std::string usage = "usage: rovana_format [-cN] [-SBYTES_PER_SECTOR] [-pPARTITION] [--progress] IMAGE\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } bad[] = {
+        { {}, "" },
+        { { "-c3", whole.string() }, "rovana_format: -c takes 1 to 128, a power of two, not \"3\"\n" },
+        { { "-S520", whole.string() }, "rovana_format: -S takes 512, 1024, 2048 or 4096, not \"520\"\n" },
+        { { "-p", whole.string() }, "rovana_format: -p takes 1 to 128, not \"\"\n" },
+        { { "-x", whole.string() }, "rovana_format: unknown option -x\n" },
+        { { "--bogus", whole.string() }, "rovana_format: unknown option --bogus\n" },
+        { { whole.string(), whole.string() }, "rovana_format: one IMAGE only, not also " + whole.string() + "\n" },
+    };
+    const std::string formatted = read_bytes(whole, 0, 4096);
+    for (const auto& c : bad) {
+        EXPECT_EQ(run_format_tool(c.args, &output), 2);
+        EXPECT_EQ(output, c.said + usage);
     }
+    EXPECT_EQ(read_bytes(whole, 0, 4096), formatted);
     for (const char* help : { "-h", "--help" }) {
         EXPECT_EQ(run_format_tool({ help }, &output), 0);
         EXPECT_EQ(output.rfind("usage: rovana_format", 0), 0u) << output;
@@ -112,6 +125,22 @@ TEST(Fat32FormatMain, FormatsTheLetterWithTheClusterOption)
         EXPECT_EQ(Fat32FormatMain(static_cast<int>(run.args.size()), argv.data()), 0);
         EXPECT_EQ(static_cast<uint8_t>(read_bytes(image, 13, 1)[0]), run.spc) << run.args[1];
     }
+}
+
+// The command line takes only the sizes a card has; the formatter itself
+// refuses any other an image is given as.
+TEST(Fat32Format, RefusesAnImageOfASectorSizeNoCardHas)
+{
+    TempDir dir;
+    fs::path image = make_card_image(dir, "card.img", 2200 * MiB);
+    ImageCardMachine machine(image.string());
+    platform::VolumeTable table(machine.roots());
+    platform::ScopedSystemVolumeTable scoped(table);
+    FormatHooks hooks;
+    hooks.unmount = [](const std::string&) { return 0; };
+    hooks.image_bytes_per_sector = 520;
+    ScopedFormatHooks scoped_hooks(hooks);
+    EXPECT_EQ(FormatFat32Volume(nullptr, ImageCardMachine::letter, 0, nullptr), L"Failed to get device geometry");
 }
 
 TEST(Fat32Format, PhysicalDiskNumberOfALetter)

@@ -3,25 +3,33 @@
 // Formats an image file (or its partition N) as the camera's FAT32 card,
 // through the same drive-letter path a real card takes: a throwaway machine
 // whose one removable volume is the image. Exit 0 and silent on success (or
-// the usage on stdout for --help), else 1 with the error text on stderr.
+// the usage on stdout for --help); 2 for a bad command line (an unknown
+// option, a value refused), named on stderr before the usage; else 1 with the
+// formatter's error text on stderr.
 #include "platform/base/text.h"
 #include "platform/system/volumes.h"
 #include "tools/Fat32Format.h"
 #include "tools/ImageCardMachine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr const char* kUsage = "usage: rovana_format [-cN] [-SBYTES_PER_SECTOR] [-pPARTITION] [--progress] IMAGE\n";
 
-int usage()
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// `mistake` (if any) named, then the usage line.
+int usage(const std::string& mistake = "")
 {
+    if (!mistake.empty())
+        std::fprintf(stderr, "rovana_format: %s\n", mistake.c_str());
     std::fputs(kUsage, stderr);
-    return 1;
+    return kExitUsage;
 }
 
 bool parse_number(const char* text, long low, long high, long* out)
@@ -34,6 +42,8 @@ bool parse_number(const char* text, long low, long high, long* out)
     return true;
 }
 
+bool power_of_two(long value) { return (value & (value - 1)) == 0; }
+
 void print_progress(void*, int percent) { std::printf("progress %d\n", percent); }
 
 } // namespace
@@ -44,26 +54,34 @@ int main(int argc, char** argv)
     bool progress = false;
     const char* image = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        bool ok = true;
-        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        const std::string a = argv[i];
+        // -cN, -SN and -pN carry their value in the same word.
+        const std::string option = a.substr(0, 2), value = a.substr(std::min<std::size_t>(a.size(), 2));
+        const auto refused = [&](const char* takes) { return usage(option + " takes " + takes + ", not \"" + value + "\""); };
+        if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(a, "--progress") == 0)
+        if (a == "--progress") {
             progress = true;
-        else if (std::strncmp(a, "-c", 2) == 0)
-            ok = parse_number(a + 2, 1, 128, &sectors_per_cluster) && (sectors_per_cluster & (sectors_per_cluster - 1)) == 0;
-        else if (std::strncmp(a, "-S", 2) == 0)
-            ok = parse_number(a + 2, 1, 65536, &bytes_per_sector);
-        else if (std::strncmp(a, "-p", 2) == 0)
-            ok = parse_number(a + 2, 1, 128, &partition);
-        else if (a[0] != '-' && !image)
-            image = a;
-        else
-            ok = false;
-        if (!ok)
-            return usage();
+        } else if (a.starts_with("--")) {
+            return usage("unknown option " + a);
+        } else if (option == "-c") {
+            if (!parse_number(value.c_str(), 1, 128, &sectors_per_cluster) || !power_of_two(sectors_per_cluster))
+                return refused("1 to 128, a power of two");
+        } else if (option == "-S") {
+            if (!parse_number(value.c_str(), 512, 4096, &bytes_per_sector) || !power_of_two(bytes_per_sector))
+                return refused("512, 1024, 2048 or 4096");
+        } else if (option == "-p") {
+            if (!parse_number(value.c_str(), 1, 128, &partition))
+                return refused("1 to 128");
+        } else if (a.starts_with("-")) {
+            return usage("unknown option " + a);
+        } else if (image) {
+            return usage("one IMAGE only, not also " + a);
+        } else {
+            image = argv[i];
+        }
     }
     if (!image)
         return usage();
@@ -71,7 +89,7 @@ int main(int argc, char** argv)
     tools::ImageCardMachine machine(image, static_cast<int>(partition));
     if (!machine.ok()) {
         std::fputs("rovana_format: cannot make the temporary card folder\n", stderr);
-        return 1;
+        return kExitFailure;
     }
     platform::VolumeTable table(machine.roots());
     platform::ScopedSystemVolumeTable scoped_table(table);
@@ -88,7 +106,7 @@ int main(int argc, char** argv)
         std::fputs(platform::to_utf8(text).c_str(), stderr);
         if (text.back() != L'\n')
             std::fputc('\n', stderr);
-        return 1;
+        return kExitFailure;
     }
     return 0;
 }
