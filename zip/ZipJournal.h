@@ -2,17 +2,30 @@
 // which lets the next open for writing finish or take back the one step of a
 // change that a kill interrupted, so that no entry whole before the step is
 // lost. Two kinds of step:
-// - an overwrite: the bytes it will replace (and the file's length) are kept
-//   first; replaying puts them back (the step is taken back);
+// - an overwrite: the bytes it will replace are kept first; replaying puts
+//   them back (the step is taken back);
 // - a move of a range by a distance, with the bytes to write once it is done
 //   (headers in front of moved data): replaying finishes it. Each block's
 //   bytes go to one of two slots before the block is written, so the block a
 //   kill cut short is written again from its slot and the rest is moved on.
+//
+// A journal is bound to its archive: it holds the archive's length and a
+// CRC of samples of the bytes the step leaves as they were (or can tell
+// what they were), and every offset, length and record it holds must lie in
+// that archive. One that is not whole, not ours, or not for the archive as it
+// now is is never applied: it is set aside as "<archive>-journal.not-applied"
+// and the open goes on with the archive as it stands. Replaying reads and
+// writes the journal only as a regular file with one link, never through a
+// link, and costs at most a few passes over the archive's own length.
+//
 // What a step keeps is synced before the step changes the archive; a journal
-// a kill cut before that is dropped (nothing of its step was written). The
+// a kill cut before that is removed (nothing of its step was written). The
 // slots are not synced: they serve against a kill, not a power cut.
-// Offsets are the file's own. Caller's thread only. Throws CZipFileException
-// naming the journal when it cannot be written.
+//
+// An archive whose name leaves no room for "-journal" (255 bytes) gets a
+// shorter name in the same folder, made from its own. Offsets are the file's
+// own. Caller's thread only. Throws CZipFileException naming the journal when
+// it cannot be written.
 #pragma once
 
 #include "zip/ZipString.h"
@@ -31,11 +44,20 @@ public:
     CZipJournal& operator=(const CZipJournal&) = delete;
 
     static CZipString PathFor(const CZipString& archivePath);
-    static bool ExistsFor(const CZipString& archivePath);
+    // Where a journal that was not applied goes (the first such name; later
+    // ones are numbered).
+    static CZipString NotAppliedPathFor(const CZipString& archivePath);
+    // True when the journal beside the archive holds a step of a change made
+    // to this archive and cut short (read only: nothing is written or moved).
+    static bool IsLeftBeside(CZipAbstractFile& archive, const CZipString& archivePath);
     // Finishes or takes back the step the journal beside the archive holds,
-    // then removes it (a torn one is only removed). False when there was none.
-    // Bad contents never write outside what a step could have written.
+    // then removes it; one whose step had not begun is only removed, and one
+    // that cannot be applied is set aside. False when there was none.
     static bool Replay(CZipAbstractFile& archive, const CZipString& archivePath);
+    // For tests and fuzzing: seals the journal beside the archive again over
+    // whatever its header and records now say (its CRC and its binding to the
+    // archive as it stands), so that a crafted journal meets every later check.
+    static void Reseal(const CZipString& archivePath);
 
     // Starts a step on the archive's file. A file with no path on a disk
     // (a memory file) gets none: the calls below then do nothing.
@@ -68,13 +90,18 @@ private:
     int m_fd = -1;
     CZipString m_path;
     CZipAbstractFile* m_archive = nullptr;
-    // The step's header, written last when sealing; the records go straight
-    // to the file behind it.
-    std::string m_header;
+    // The move's fields, written into the header when sealing; the records
+    // go straight to the file behind it.
+    uint64_t m_start = 0, m_end = 0, m_distance = 0;
+    bool m_forward = false;
+    uint32_t m_block = 0;
     uint64_t m_bodyLength = 0;
     uint32_t m_records = 0;
     uint32_t m_crc = 0;
-    uint32_t m_block = 0;
+    // The furthest byte the step said it writes, and the hull of the writes
+    // after a move.
+    uint64_t m_writeEnd = 0;
+    uint64_t m_afterBegin = UINT64_MAX, m_afterEnd = 0;
     uint64_t m_slotsAt = 0;
     uint64_t m_sequence = 0;
 };

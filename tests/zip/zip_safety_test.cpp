@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ziptest;
@@ -328,8 +329,7 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
     }
     const std::string cut = row.cut(setup.start, directory);
     write_file(setup.path, cut);
-    // A read-only open reports the damage as it is, and what mends it when
-    // it is what a change cut short leaves.
+    // A read-only open reports the damage as it is.
     CZipArchive reader;
     CZipString description;
     try {
@@ -338,8 +338,9 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
         EXPECT_EQ(CZipException::cdirNotFound, e.GetCause());
         description = e.GetErrorDescription();
     }
-    EXPECT_EQ(row.entriesKept > 0, description.find(L"opening it for writing repairs it") != CZipString::npos)
-        << platform::to_utf8(description);
+    // With no journal beside it, nothing tells a change cut short: a copy
+    // or a download cut off looks the same.
+    EXPECT_EQ(CZipString::npos, description.find(L"cut short")) << platform::to_utf8(description);
     CZipArchive zip;
     EXPECT_EQ(row.openCode, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
     if (row.openCode != 0)
@@ -417,82 +418,260 @@ struct EndAtProgress : CZipActionCallback {
     }
 };
 
-// The journal a rename's commit leaves when it dies inside a move, as it is
-// or damaged in one named way.
-struct JournalRow {
-    const char* name;
-    std::function<void(const fs::path& journal)> damage;
-    bool replayed; // the step is finished: every entry is there
-};
-
-const JournalRow kJournals[] = {
-    {"as left", [](const fs::path&) {}, true},
-    {"empty", [](const fs::path& j) { write_file(j, ""); }, false},
-    {"cut before its end", [](const fs::path& j) { write_file(j, read_file(j).substr(0, 100)); }, false},
-    {"a kept byte changed", [](const fs::path& j) {
-         std::string bytes = read_file(j);
-         bytes[100] = static_cast<char>(bytes[100] ^ 1);
-         write_file(j, bytes);
-     }, false},
-};
-
-class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
-
-// Opening for writing finishes the step a whole journal holds; one that is
-// torn or damaged writes nothing (the archive's bytes stay) and goes.
-TEST_P(ZipJournalReplay, OpeningForWritingFinishesTheStepOrWritesNothing)
+// Leaves what a rename's commit killed at its `at`-th progress report leaves
+// (4 KiB blocks: the kill lands inside its move): the archive half moved,
+// with no directory, and its journal.
+void kill_commit(const fs::path& archive, int at)
 {
-    const JournalRow& row = GetParam();
-    Scene setup;
-    setup.reset();
-    const fs::path journal = setup.path.string() + "-journal";
     InChildWithFileLimit(1u << 30, [&] {
         CZipArchive zip;
         zip.SetBufferSizes(65536, 4096);
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        zip.Open(W(archive), CZipArchive::zipOpen);
         EndAtProgress end;
-        end.at = 5;
+        end.at = at;
         zip.RegisterCallback(&end, CZipActionCallback::cbModify);
         zip[0]->SetFileName(L"a/longer/name.txt", false);
         return zip.ApplyHeaderChanges();
     });
-    ASSERT_TRUE(fs::exists(journal));
-    row.damage(journal);
-    const std::string left = read_file(setup.path);
-    CZipArchive zip;
-    ASSERT_EQ(0, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
-    zip.Close();
-    EXPECT_FALSE(fs::exists(journal));
-    const Judgement j = judge_archive(setup.path);
-    EXPECT_TRUE(j.readable);
-    if (row.replayed) {
-        EXPECT_EQ(kStart.size(), j.entries.size());
-        const auto renamed = j.entries.find("a/longer/name.txt");
-        ASSERT_NE(j.entries.end(), renamed);
-        EXPECT_EQ(kStart[0].second, renamed->second);
+}
+
+fs::path journal_of(const fs::path& archive) { return platform::to_utf8(CZipJournal::PathFor(W(archive))); }
+
+// Fields of a journal's header (little-endian, as it writes them), which a
+// row forges before the journal is sealed again over them.
+enum JournalField : size_t { kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56 };
+constexpr size_t kJournalHeader = 80;
+
+void forge(const fs::path& journal, std::initializer_list<std::pair<JournalField, uint64_t>> fields)
+{
+    std::string bytes = read_file(journal);
+    for (const auto& [at, value] : fields)
+        for (size_t i = 0; i < (at == kKind || at == kRecords ? 4u : 8u); ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    write_file(journal, bytes);
+}
+
+// An overwrite step: its move's fields are all zero.
+void make_overwrite(const fs::path& journal)
+{
+    std::string bytes = read_file(journal);
+    std::fill(bytes.begin() + 24, bytes.begin() + 56, '\0');
+    bytes[kKind] = 1;
+    write_file(journal, bytes);
+}
+
+void reseal(const fs::path& archive) { CZipJournal::Reseal(W(archive)); }
+
+// A user's file, which no journal row may change.
+const std::string kNotes = "the user's own notes\n";
+
+enum class Fate { replayed, removed, setAside };
+
+// What lies beside an archive at its journal's name, and what opening the
+// archive for writing must make of it.
+struct JournalRow {
+    const char* name;
+    // Puts the archive (kStart's, at `archive` unless the row moves it) and
+    // its journal in place.
+    std::function<void(const Scene&, fs::path& archive)> make;
+    Fate fate;       // replayed: the rename is finished, every entry there
+    bool cutShort;   // a read-only open says a change was cut short
+};
+
+const JournalRow kJournals[] = {
+    {"as left", [](const Scene&, fs::path& a) { kill_commit(a, 5); }, Fate::replayed, true},
+    {"as left, behind leading data", [](const Scene& s, fs::path& a) {
+         CZipArchive zip;
+         zip.Open(W(a), CZipArchive::zipOpen);
+         zip.InsertLeadingData(W(s.source));
+         zip.Close();
+         kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"as left by an archive of a 248-byte name", [](const Scene& s, fs::path& a) {
+         a = s.dir / (std::string(244, 'x') + ".zip");
+         write_file(a, s.start);
+         kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"empty", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), "");
+     }, Fate::removed, false},
+    {"cut before its end", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), read_file(journal_of(a)).substr(0, 100));
+     }, Fate::setAside, false},
+    {"a kept byte changed", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         std::string bytes = read_file(journal_of(a));
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         write_file(journal_of(a), bytes);
+     }, Fate::setAside, false},
+    {"a user's file by that name", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), kNotes);
+     }, Fate::setAside, false},
+    {"beside a copy restored from before the change", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(a, s.start);
+     }, Fate::setAside, false},
+    {"beside the archive further on in the same move", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string journal = read_file(journal_of(a));
+         write_file(a, s.start);
+         fs::remove(journal_of(a));
+         kill_commit(a, 9);
+         write_file(journal_of(a), journal);
+     }, Fate::setAside, false},
+    {"beside another archive as long, cut at the same point", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string journal = read_file(journal_of(a));
+         {
+             CZipArchive zip;
+             zip.Open(W(a), CZipArchive::zipCreate);
+             CZipMemFile data;
+             for (const auto& [name, bytes] : kStart) {
+                 const std::string other = name == "e1.bin" ? sample_bytes(bytes.size(), 99, false) : bytes;
+                 data.SetLength(0);
+                 data.Write(other.data(), static_cast<uint32_t>(other.size()));
+                 zip.AddEntry(data, platform::from_utf8(name), name.ends_with(".txt") ? 6 : 0);
+             }
+             zip.Close();
+         }
+         fs::remove(journal_of(a));
+         kill_commit(a, 5);
+         write_file(journal_of(a), journal);
+     }, Fate::setAside, false},
+    {"a hard link to a user's file", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         fs::remove(journal_of(a));
+         write_file(s.dir / "notes.txt", kNotes);
+         fs::create_hard_link(s.dir / "notes.txt", journal_of(a));
+     }, Fate::setAside, false},
+    {"a hard link to the archive itself", [](const Scene&, fs::path& a) {
+         fs::create_hard_link(a, journal_of(a));
+     }, Fate::setAside, false},
+    {"a symbolic link to a user's file", [](const Scene& s, fs::path& a) {
+         write_file(s.dir / "notes.txt", kNotes);
+         fs::create_symlink(s.dir / "notes.txt", journal_of(a));
+     }, Fate::setAside, false},
+    {"an overwrite declaring a 2 GiB archive", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         make_overwrite(journal_of(a));
+         forge(journal_of(a), {{kLength, 2ull << 30}});
+         reseal(a);
+     }, Fate::setAside, false},
+    {"a move to 2^40", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string bytes = read_file(journal_of(a));
+         uint64_t end = 0;
+         for (size_t i = 0; i < 8; ++i)
+             end |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[kEnd + i])) << (8 * i);
+         forge(journal_of(a), {{kDistance, (1ull << 40) - end}});
+         reseal(a);
+     }, Fate::setAside, false},
+    {"a header and an 8 GiB hole", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         forge(journal_of(a), {{kBodyLength, 8ull << 30}});
+         fs::resize_file(journal_of(a), kJournalHeader + (8ull << 30));
+     }, Fate::setAside, false},
+    {"10,000,000 empty records", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         make_overwrite(journal_of(a));
+         forge(journal_of(a), {{kRecords, 10'000'000}, {kBodyLength, 120'000'000}});
+         fs::resize_file(journal_of(a), kJournalHeader);
+         fs::resize_file(journal_of(a), kJournalHeader + 120'000'000);
+         reseal(a);
+     }, Fate::setAside, false},
+};
+
+class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
+
+double cpu_seconds(const rusage& r)
+{
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Opening for writing replays only a whole journal made for the archive as
+// it stands, within what its step could write, at a cost the archive bounds;
+// any other it sets aside (never emptied, never followed) and goes on with
+// the archive untouched. A read-only open tells a change cut short only by
+// such a journal.
+TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
+{
+    const JournalRow& row = GetParam();
+    Scene setup;
+    setup.reset();
+    fs::path archive = setup.path;
+    row.make(setup, archive);
+    const fs::path journal = journal_of(archive);
+    const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(archive)));
+    const fs::file_status left = fs::symlink_status(journal);
+    ASSERT_TRUE(fs::exists(left));
+    const uintmax_t journalSize = fs::is_regular_file(left) ? fs::file_size(journal) : 0;
+    const std::string journalBytes = journalSize <= (1u << 20) ? read_file(journal) : "";
+    const std::string before = read_file(archive);
+
+    CZipString description;
+    try {
+        CZipArchive reader;
+        reader.Open(W(archive), CZipArchive::zipOpenReadOnly);
+        reader.Close();
+    } catch (const CZipException& e) {
+        description = e.GetErrorDescription();
+    }
+    EXPECT_EQ(row.cutShort, description.find(L"cut short") != CZipString::npos) << platform::to_utf8(description);
+    if (row.cutShort) {
+        EXPECT_NE(CZipString::npos, description.find(W(journal.filename()))) << platform::to_utf8(description);
+    }
+
+    // In a child that no file may grow past 64 MiB: a bound broken costs no disk.
+    const bool opened = InChildWithFileLimit(64u << 20, [&] {
+        rusage start {}, end {};
+        getrusage(RUSAGE_SELF, &start);
+        CZipArchive zip;
+        if (error_of([&] {
+                zip.Open(W(archive), CZipArchive::zipOpen);
+                zip.Close();
+            }) != 0)
+            return false;
+        getrusage(RUSAGE_SELF, &end);
+        return cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
+    });
+    EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    if (row.fate == Fate::replayed) {
+        Entries entries;
+        EXPECT_EQ(0, error_of([&] {
+                      for (auto& [name, bytes] : read_all(archive)) {
+                          std::replace(name.begin(), name.end(), '\\', '/');
+                          entries[name] = bytes;
+                      }
+                  }));
+        EXPECT_EQ(kStart.size(), entries.size());
+        EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
+        for (size_t i = 1; i < kStart.size(); ++i)
+            EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
     } else {
-        EXPECT_EQ(left, read_file(setup.path).substr(0, left.size()));
+        // Untouched by the journal (a rebuilt directory may follow).
+        EXPECT_EQ(before, read_file(archive).substr(0, before.size()));
+    }
+    const fs::file_status kept = fs::symlink_status(aside);
+    EXPECT_EQ(row.fate == Fate::setAside, fs::exists(kept));
+    if (row.fate == Fate::setAside && fs::exists(kept)) {
+        EXPECT_EQ(left.type(), kept.type());
+        if (fs::is_regular_file(kept)) {
+            EXPECT_EQ(journalSize, fs::file_size(aside));
+            if (!journalBytes.empty()) {
+                EXPECT_EQ(journalBytes, read_file(aside));
+            }
+        }
+    }
+    if (fs::exists(setup.dir / "notes.txt")) {
+        EXPECT_EQ(kNotes, read_file(setup.dir / "notes.txt"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ZipJournalReplay, ::testing::ValuesIn(kJournals),
                          [](const auto& info) { return test_name(info.param.name); });
-
-TEST(ZipJournalReplay, AJournalThatIsALinkIsRefusedByName)
-{
-    Scene setup;
-    setup.reset();
-    const fs::path journal = setup.path.string() + "-journal";
-    write_file(setup.dir / "elsewhere", "");
-    fs::create_symlink(setup.dir / "elsewhere", journal);
-    CZipArchive zip;
-    try {
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
-        ADD_FAILURE() << "opened";
-    } catch (const CZipFileException& e) {
-        EXPECT_EQ(W(fs::canonical(setup.path).string() + "-journal"), e.GetFileName());
-    }
-    EXPECT_EQ(setup.start, read_file(setup.path));
-}
 
 } // namespace
