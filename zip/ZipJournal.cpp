@@ -48,6 +48,8 @@ constexpr uint64_t kSampleWindows = 16;
 constexpr uint64_t kSampleBytes = 4096;
 // The longest name a folder takes, in bytes.
 constexpr size_t kMaxNameBytes = NAME_MAX;
+// A move hands what it wrote to the disk every this many bytes.
+constexpr uint64_t kWritebackBytes = 2u << 20;
 // Journals set aside beside one archive before one more is refused.
 constexpr int kMaxNotApplied = 100;
 
@@ -610,6 +612,7 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     m_afterEnd = 0;
     m_slotsAt = 0;
     m_sequence = 0;
+    m_unsynced = 0;
     if (!archive.HasFilePath() || !dynamic_cast<CZipFile*>(&archive))
         return;
     m_path = PathFor(archive.GetFilePath());
@@ -700,6 +703,12 @@ void CZipJournal::Seal()
 {
     if (m_fd < 0)
         return;
+    // An overwrite is taken back whole after a power cut too: the archive
+    // it binds itself to is on the disk before it. (A move's blocks are not
+    // synced one by one, so a power cut inside it can cost what it carries
+    // whatever came before.)
+    if (!m_block)
+        SyncArchive(*m_archive);
     Step s;
     s.kind = m_block ? kKindMove : kKindOverwrite;
     s.records = m_records;
@@ -736,6 +745,14 @@ void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
     platform::put32le(head, count);
     platform::put32le(head, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(head.data()), 20)));
     WriteAt(m_fd, m_path, slot, head.data(), head.size());
+    // The blocks written so far start for the disk while the move goes on:
+    // the sync that ends the step then waits for little.
+    m_unsynced += count;
+    if (m_unsynced >= kWritebackBytes) {
+        m_unsynced = 0;
+        if (auto* file = dynamic_cast<CZipFile*>(m_archive); file && file->GetHandle() >= 0)
+            ::sync_file_range(file->GetHandle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 void CZipJournal::Remove()
@@ -745,7 +762,15 @@ void CZipJournal::Remove()
     m_inStep = false;
     if (fd < 0)
         return;
-    // The journal is never emptied first: it is removed by its name only.
+    // What the step wrote is on the disk before the journal that could take
+    // it back goes; the journal is never emptied first (it is removed by its
+    // name only).
+    try {
+        SyncArchive(*m_archive);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     const std::string name = platform::to_utf8(m_path);
     if (::unlink(name.c_str()) != 0) {
         const int error = errno;
@@ -759,6 +784,7 @@ void CZipJournal::Remove()
         Fail(m_path, "remove");
     }
     ::close(fd);
+    SyncFolderOf(name);
 }
 
 void CZipJournal::End() { Remove(); }
@@ -893,10 +919,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         errno = EIO;
         Fail(journal.m_path, "read");
     }
-    archive.Flush();
-    SyncArchive(archive);
     journal.End();
-    SyncFolderOf(platform::to_utf8(journal.m_path));
     return true;
 }
 

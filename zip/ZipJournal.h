@@ -18,9 +18,13 @@
 // writes the journal only as a regular file with one link, never through a
 // link, and costs at most a few passes over the archive's own length.
 //
-// What a step keeps is synced before the step changes the archive; a journal
-// a kill cut before that is removed (nothing of its step was written). The
-// slots are not synced: they serve against a kill, not a power cut.
+// Syncs keep the order a rollback journal needs against a power cut too:
+// before a step writes, the journal and the folder (for an overwrite the
+// archive first, whose bytes the journal binds); before the journal goes,
+// the archive, and the folder after. The blocks and slots of a move are not
+// synced one by one (they serve against a kill), so a power cut inside a
+// move can still cost the bytes it was carrying. A journal a kill cut before
+// its seal is removed: its step had written nothing.
 //
 // An archive whose name leaves no room for "-journal" (255 bytes) gets a
 // shorter name in the same folder, made from its own. Offsets are the file's
@@ -75,7 +79,7 @@ public:
     void Seal();
     // Before a block of the move is written: its source offset and bytes.
     void NoteBlock(uint64_t source, const void* bytes, uint32_t count);
-    // The step is done: its journal goes.
+    // The step is done: the archive is synced, then its journal goes.
     void End();
     // A failure was mended in the process: the journal goes unreplayed.
     void Discard() noexcept;
@@ -104,4 +108,6 @@ private:
     uint64_t m_afterBegin = UINT64_MAX, m_afterEnd = 0;
     uint64_t m_slotsAt = 0;
     uint64_t m_sequence = 0;
+    // Bytes a move wrote since their writeback was last started.
+    uint64_t m_unsynced = 0;
 };
