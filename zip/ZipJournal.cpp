@@ -202,8 +202,10 @@ Step StepOf(const uint8_t* header)
     return s;
 }
 
-// The header, its CRC taken over it and a body whose CRC is bodyCrc.
-std::string SealedHeader(const Step& s, uint32_t bodyCrc)
+// The header, its CRC taken over it and a body whose CRC is bodyCrc (over
+// bodyBytes bytes, which lie in the file: zlib's combine never ends on a
+// length past 2^63).
+std::string SealedHeader(const Step& s, uint32_t bodyCrc, uint64_t bodyBytes)
 {
     std::string header(kMagic, sizeof kMagic);
     platform::put32le(header, s.kind);
@@ -218,7 +220,7 @@ std::string SealedHeader(const Step& s, uint32_t bodyCrc)
     Put64(header, s.growth);
     platform::put32le(header, s.fingerprint);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()), kCrcAt);
-    crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(s.bodyLength));
+    crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(bodyBytes));
     platform::put32le(header, static_cast<uint32_t>(crc));
     return header;
 }
@@ -499,7 +501,7 @@ Examined Examine(int fd, const CZipString& path, uint64_t fileLength, CZipAbstra
     }
     bool bodyWhole = false;
     const uint32_t bodyCrc = BodyCrc(fd, path, s.bodyLength, bodyWhole);
-    if (!bodyWhole || SealedHeader(s, bodyCrc).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) != 0) {
+    if (!bodyWhole || SealedHeader(s, bodyCrc, s.bodyLength).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) != 0) {
         e.why = "it is damaged or was cut short";
         return e;
     }
@@ -629,7 +631,7 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     Step begun;
     begun.length = archive.GetLength();
     try {
-        WriteAt(m_fd, m_path, 0, SealedHeader(begun, 0).data(), kHeaderSize);
+        WriteAt(m_fd, m_path, 0, SealedHeader(begun, 0, 0).data(), kHeaderSize);
     } catch (...) {
         ::close(m_fd);
         ::unlink(name.c_str());
@@ -724,7 +726,7 @@ void CZipJournal::Seal()
     s.growth = SubFloored(m_writeEnd, s.length);
     const Range after = m_afterBegin < m_afterEnd ? Range {m_afterBegin, m_afterEnd} : Range {};
     s.fingerprint = Fingerprint(*m_archive, m_fd, m_path, s, Progress {}, after, false);
-    WriteAt(m_fd, m_path, 0, SealedHeader(s, m_crc).data(), kHeaderSize);
+    WriteAt(m_fd, m_path, 0, SealedHeader(s, m_crc, m_bodyLength).data(), kHeaderSize);
     if (::fdatasync(m_fd) != 0)
         Fail(m_path, "sync");
     SyncFolderOf(platform::to_utf8(m_path));
@@ -776,7 +778,7 @@ void CZipJournal::Remove()
         const int error = errno;
         // Still there, it must never be applied over what the archive holds
         // from now on: it says its step has not begun.
-        const std::string spent = SealedHeader(Step {}, 0);
+        const std::string spent = SealedHeader(Step {}, 0, 0);
         if (::pwrite(fd, spent.data(), spent.size(), 0) == static_cast<ssize_t>(spent.size()))
             ::fdatasync(fd);
         ::close(fd);
@@ -940,9 +942,10 @@ void CZipJournal::Reseal(const CZipString& archivePath)
         Step s = StepOf(header);
         const auto fileLength = static_cast<uint64_t>(st.st_size);
         bool whole = false;
-        const uint32_t bodyCrc = BodyCrc(fd, path, std::min(s.bodyLength, fileLength - kHeaderSize), whole);
+        const uint64_t bodyBytes = std::min(s.bodyLength, SubFloored(fileLength, kHeaderSize));
+        const uint32_t bodyCrc = BodyCrc(fd, path, bodyBytes, whole);
         s.fingerprint = Fingerprint(archive, fd, path, s, LastBlockBegun(fd, path, s, fileLength), AfterHull(fd, path, s), true);
-        WriteAt(fd, path, 0, SealedHeader(s, bodyCrc).data(), kHeaderSize);
+        WriteAt(fd, path, 0, SealedHeader(s, bodyCrc, bodyBytes).data(), kHeaderSize);
     } catch (...) {
         ::close(fd);
         throw;
