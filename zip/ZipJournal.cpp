@@ -3,6 +3,7 @@
 #include "platform/base/byte_reader.h"
 #include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
+#include "platform/system/files.h"
 #include "zip/ZipAbstractFile.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipFileException.h"
@@ -227,6 +228,64 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     }
 }
 
+void CZipJournal::BeginInstead(CZipAbstractFile& archive)
+{
+    if (!m_inStep || m_fd < 0) {
+        Begin(archive);
+        return;
+    }
+    // Written beside under a temporary name, it replaces the open step's
+    // journal when sealed; a kill before leaves that one to be replayed.
+    const CZipString replaces = m_path;
+    Leave();
+    auto temp = platform::create_temp_beside(platform::native_path(replaces));
+    if (!temp)
+        Fail(replaces, "create");
+    m_inStep = true;
+    m_archive = &archive;
+    m_header.clear();
+    m_bodyLength = 0;
+    m_records = 0;
+    m_crc = 0;
+    m_block = 0;
+    m_slotsAt = 0;
+    m_sequence = 0;
+    m_path = temp->path;
+    m_fd = temp->fd.release();
+    m_replaces = replaces;
+}
+
+void CZipJournal::TakeThePlace()
+{
+    if (m_replaces.empty())
+        return;
+    if (::rename(platform::to_utf8(m_path).c_str(), platform::to_utf8(m_replaces).c_str()) != 0)
+        Fail(m_replaces, "write");
+    m_path = m_replaces;
+    m_replaces.clear();
+}
+
+void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t kept, uint32_t block)
+{
+    Begin(archive);
+    if (m_fd < 0) {
+        m_inStep = false;
+        return;
+    }
+    // As a step lays it out: the header, the kept bytes in records of at
+    // most a piece each, then the two slots of a move.
+    const uint64_t records = kept / kPiece + 2;
+    const uint64_t length = ((kHeaderSize + kept + records * kRecordHeaderSize + 7) & ~uint64_t(7)) + 2 * SlotSize(block);
+    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(length));
+    if (result != 0) {
+        const CZipString path = m_path;
+        Discard();
+        errno = result;
+        Fail(path, "write");
+    }
+    Remove();
+}
+
 void CZipJournal::Append(const void* bytes, uint64_t count)
 {
     WriteAt(m_fd, m_path, kHeaderSize + m_bodyLength, bytes, count);
@@ -301,6 +360,7 @@ void CZipJournal::Seal()
     WriteAt(m_fd, m_path, 0, header.data(), header.size());
     if (::fdatasync(m_fd) != 0)
         Fail(m_path, "sync");
+    TakeThePlace();
     SyncFolderOf(platform::to_utf8(m_path));
     m_slotsAt = (kHeaderSize + m_bodyLength + 7) & ~uint64_t(7);
 }
@@ -323,6 +383,11 @@ void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
 
 void CZipJournal::Remove()
 {
+    // BeginInstead's step before its seal: the journal it would replace goes too.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_replaces).c_str());
+        m_replaces.clear();
+    }
     const int fd = m_fd;
     m_fd = -1;
     m_inStep = false;
@@ -351,8 +416,22 @@ void CZipJournal::Leave() noexcept
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    // A journal not sealed in its place is none: the one it would replace stays.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_path).c_str());
+        m_path = m_replaces;
+        m_replaces.clear();
+    }
     m_fd = -1;
     m_inStep = false;
+}
+
+bool CZipJournal::ReplayNow()
+{
+    CZipAbstractFile* archive = m_archive;
+    const bool journaled = m_inStep && m_fd >= 0 && archive;
+    Leave();
+    return journaled && Replay(*archive, archive->GetFilePath());
 }
 
 bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePath)

@@ -40,6 +40,13 @@ public:
     // Starts a step on the archive's file. A file with no path on a disk
     // (a memory file) gets none: the calls below then do nothing.
     void Begin(CZipAbstractFile& archive);
+    // Starts a step whose journal takes the place of the open step's only
+    // once it is sealed: until then a kill replays the open step's.
+    void BeginInstead(CZipAbstractFile& archive);
+    // Makes sure a step that keeps up to `kept` bytes and moves blocks of up
+    // to `block` bytes can keep its journal: one that long is made and
+    // removed again. Throws as Begin and Seal do; no step may be open.
+    void ProveRoom(CZipAbstractFile& archive, uint64_t kept, uint32_t block);
     bool InStep() const { return m_inStep; }
     // An overwrite step: keeps the bytes of [offset, offset + count) the file
     // holds now (what lies past its end is nothing to put back).
@@ -59,14 +66,22 @@ public:
     void Discard() noexcept;
     // Closes the journal but keeps it for the next open.
     void Leave() noexcept;
+    // Replays the open step's journal now, as the next open would (an
+    // overwrite taken back, a move finished). False when the step has no
+    // journal (a memory file); throws as Replay does, the journal then kept.
+    bool ReplayNow();
 
 private:
     void Append(const void* bytes, uint64_t count);
     void Remove();
+    // The sealed journal of BeginInstead's step takes the open step's name.
+    void TakeThePlace();
 
     bool m_inStep = false;
     int m_fd = -1;
     CZipString m_path;
+    // BeginInstead's step: the journal its own (a temporary file) replaces.
+    CZipString m_replaces;
     CZipAbstractFile* m_archive = nullptr;
     // The step's header, written last when sealing; the records go straight
     // to the file behind it.
