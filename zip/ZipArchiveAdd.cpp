@@ -314,8 +314,13 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         if (i != index && m_centralDir[i]->m_uOffset > start)
             end = std::min<uint64_t>(end, m_centralDir[i]->m_uOffset);
     const uint64_t room = end - start;
-    // The journals of the steps below fit beside the archive, or nothing changes.
-    m_journal.ProveRoom(*m_storage.GetFile(), needed, m_iBufferSize);
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t length = file->GetLength();
+    const uint64_t dataEnd = length - BytesBeforeArchive();
+    // The journals of the steps below (the entries behind moving, the new
+    // entry written over the old) fit beside the archive, or nothing changes.
+    m_journal.ProveRoom(*file, std::max(CZipJournal::OverwriteSize(needed),
+                                        CZipJournal::MoveSize(dataEnd - end, m_iBufferSize, 0)));
     // From here on the old entry's bytes are overwritten.
     m_bDataMoved = true;
     // Writing the new entry is one step of the journal, taken back by a kill:
@@ -335,9 +340,6 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         return writeInPlace();
     }
     const uint64_t difference = needed - room;
-    CZipAbstractFile* file = m_storage.GetFile();
-    const uint64_t length = file->GetLength();
-    const uint64_t dataEnd = length - BytesBeforeArchive();
     if (dataEnd + difference + m_centralDir.GetDirectorySize(true) > kMaxOffset)
         ThrowError(CZipException::tooBigSize);
     CZipActionCallback* callback = FindCallback(CZipActionCallback::cbMoveData);

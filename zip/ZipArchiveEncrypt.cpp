@@ -113,8 +113,11 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             if (offsets[i] > stretch_end(i))
                 ThrowError(CZipException::badZipFile);
         uint64_t totalGrowth = 0;
-        uint64_t largestStep = 0;
-        for (CZipEncryptFileInfo& record : records) {
+        // The largest step of each kind: an encoding, a move (a record's data
+        // with its plain header, or a run of plain entries behind one).
+        uint64_t largestEncoding = 0, longestMove = 0, largestHeader = 0;
+        for (size_t r = 0; r < records.size(); ++r) {
+            CZipEncryptFileInfo& record = records[r];
             const uint64_t start = offsets[record.m_uIndex];
             const uint64_t oldStretch = stretch_end(record.m_uIndex) - start;
             // Entries that overlap their neighbours are not moved around blindly.
@@ -124,7 +127,10 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                                         record.m_uDataSize + kDescriptorWithSignature;
             record.m_uGrowth = newStretch > oldStretch ? newStretch - oldStretch : 0;
             totalGrowth += record.m_uGrowth;
-            largestStep = std::max(largestStep, newStretch);
+            const uint64_t runEnd = r + 1 < records.size() ? offsets[records[r + 1].m_uIndex] : endOfData;
+            largestEncoding = std::max(largestEncoding, newStretch);
+            longestMove = std::max({longestMove, uint64_t {record.m_uDataSize}, runEnd - stretch_end(record.m_uIndex)});
+            largestHeader = std::max<uint64_t>(largestHeader, record.m_plainLocal.size());
         }
         if (endOfData + totalGrowth + m_centralDir.GetDirectorySize(true) > kMaxOffset)
             ThrowError(CZipException::tooBigSize);
@@ -145,7 +151,9 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
         // largest step included: a full disk refuses the encryption while
         // every entry is still as it was.
         ProveRoom(endOfData + totalGrowth + m_centralDir.GetDirectorySize(true));
-        m_journal.ProveRoom(*m_storage.GetFile(), largestStep, m_iBufferSize);
+        m_journal.ProveRoom(*m_storage.GetFile(),
+                            std::max(CZipJournal::OverwriteSize(largestEncoding),
+                                     CZipJournal::MoveSize(longestMove, m_iBufferSize, largestHeader)));
         m_centralDir.DropStoredDirectory();
         m_storage.GetFile()->SetLength(BytesBeforeArchive() + endOfData + totalGrowth);
         CZipActionCallback* multi = FindCallback(CZipActionCallback::cbMultiEncrypt);

@@ -300,17 +300,26 @@ bool CZipArchive::DeleteEntries(CZipIndexesArray& indexes)
             }
         }
 
-        // Entries that stay behind a removed one move down, each move a step
-        // of the journal: a removal that cannot keep one is refused while the
-        // archive is as it was.
-        if (std::any_of(records.begin(), records.end(), [](const CZipDeleteInfo& r) { return !r.m_bDelete; }))
-            m_journal.ProveRoom(*m_storage.GetFile(), 0, m_iBufferSize);
+        // Each run of entries that stay behind a removed one moves down as a
+        // step of the journal: a removal that cannot keep the longest run's
+        // is refused while the archive is as it was.
+        const uint64_t endOfData = EndOfEntryData();
+        uint64_t longestRun = 0;
+        for (size_t r = 0, first = 0; r < records.size(); ++r) {
+            if (records[r].m_bDelete) {
+                first = r + 1;
+                continue;
+            }
+            const uint64_t runEnd = r + 1 < records.size() ? records[r + 1].m_pHeader->m_uOffset : endOfData;
+            longestRun = std::max(longestRun, runEnd - records[first].m_pHeader->m_uOffset);
+        }
+        if (longestRun > 0)
+            m_journal.ProveRoom(*m_storage.GetFile(), CZipJournal::MoveSize(longestRun, m_iBufferSize, 0));
         CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
         CZipCallbackFinisher finisher {callback};
         if (callback)
             callback->Begin(nullptr, nullptr);
         m_centralDir.DropStoredDirectory();
-        const uint64_t endOfData = EndOfEntryData();
         uint64_t toMove = 0;
         uint64_t nextStart = endOfData;
         for (auto it = records.rbegin(); it != records.rend(); ++it) {

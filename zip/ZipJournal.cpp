@@ -265,18 +265,30 @@ void CZipJournal::TakeThePlace()
     m_replaces.clear();
 }
 
-void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t kept, uint32_t block)
+uint64_t CZipJournal::OverwriteSize(uint64_t kept)
+{
+    // The header, then the kept bytes in records of at most a piece each.
+    return kHeaderSize + kept + (kept / kPiece + 1) * kRecordHeaderSize;
+}
+
+uint64_t CZipJournal::MoveSize(uint64_t length, uint32_t block, uint64_t after)
+{
+    // The header and the bytes to write after, then the slots: a move of one
+    // block fills the first, a longer one reaches into the second.
+    const uint64_t slotsAt = (kHeaderSize + after + kRecordHeaderSize + 7) & ~uint64_t(7);
+    if (length == 0)
+        return slotsAt;
+    return slotsAt + (length <= block ? kSlotHeaderSize + length : SlotSize(block) + SlotSize(block));
+}
+
+void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t bytes)
 {
     Begin(archive);
     if (m_fd < 0) {
         m_inStep = false;
         return;
     }
-    // As a step lays it out: the header, the kept bytes in records of at
-    // most a piece each, then the two slots of a move.
-    const uint64_t records = kept / kPiece + 2;
-    const uint64_t length = ((kHeaderSize + kept + records * kRecordHeaderSize + 7) & ~uint64_t(7)) + 2 * SlotSize(block);
-    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(length));
+    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(bytes));
     if (result != 0) {
         const CZipString path = m_path;
         Discard();

@@ -43,10 +43,14 @@ public:
     // Starts a step whose journal takes the place of the open step's only
     // once it is sealed: until then a kill replays the open step's.
     void BeginInstead(CZipAbstractFile& archive);
-    // Makes sure a step that keeps up to `kept` bytes and moves blocks of up
-    // to `block` bytes can keep its journal: one that long is made and
-    // removed again. Throws as Begin and Seal do; no step may be open.
-    void ProveRoom(CZipAbstractFile& archive, uint64_t kept, uint32_t block);
+    // The journal of a step: an overwrite keeping `kept` bytes; a move of
+    // `length` bytes in blocks of `block`, writing `after` bytes once done.
+    static uint64_t OverwriteSize(uint64_t kept);
+    static uint64_t MoveSize(uint64_t length, uint32_t block, uint64_t after);
+    // Makes sure a journal of `bytes` can be written beside the archive: one
+    // that long is made and removed again. Throws as Begin and Seal do; no
+    // step may be open.
+    void ProveRoom(CZipAbstractFile& archive, uint64_t bytes);
     bool InStep() const { return m_inStep; }
     // An overwrite step: keeps the bytes of [offset, offset + count) the file
     // holds now (what lies past its end is nothing to put back).
