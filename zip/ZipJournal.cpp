@@ -202,10 +202,8 @@ bool CZipJournal::ExistsFor(const CZipString& archivePath)
     return !archivePath.empty() && ::lstat(platform::to_utf8(PathFor(archivePath)).c_str(), &st) == 0;
 }
 
-void CZipJournal::Begin(CZipAbstractFile& archive)
+void CZipJournal::ResetStep(CZipAbstractFile& archive)
 {
-    if (m_inStep)
-        Discard();
     m_inStep = true;
     m_archive = &archive;
     m_header.clear();
@@ -215,6 +213,13 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     m_block = 0;
     m_slotsAt = 0;
     m_sequence = 0;
+}
+
+void CZipJournal::Begin(CZipAbstractFile& archive)
+{
+    if (m_inStep)
+        Discard();
+    ResetStep(archive);
     if (!archive.HasFilePath() || !dynamic_cast<CZipFile*>(&archive))
         return;
     m_path = PathFor(archive.GetFilePath());
@@ -241,15 +246,7 @@ void CZipJournal::BeginInstead(CZipAbstractFile& archive)
     auto temp = platform::create_temp_beside(platform::native_path(replaces));
     if (!temp)
         Fail(replaces, "create");
-    m_inStep = true;
-    m_archive = &archive;
-    m_header.clear();
-    m_bodyLength = 0;
-    m_records = 0;
-    m_crc = 0;
-    m_block = 0;
-    m_slotsAt = 0;
-    m_sequence = 0;
+    ResetStep(archive);
     m_path = temp->path;
     m_fd = temp->fd.release();
     m_replaces = replaces;
@@ -289,13 +286,15 @@ void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t bytes)
         return;
     }
     const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(bytes));
+    // Gone at once: it never held a step.
+    ::close(m_fd);
+    m_fd = -1;
+    m_inStep = false;
+    ::unlink(platform::to_utf8(m_path).c_str());
     if (result != 0) {
-        const CZipString path = m_path;
-        Discard();
         errno = result;
-        Fail(path, "write");
+        Fail(m_path, "write");
     }
-    Remove();
 }
 
 void CZipJournal::Append(const void* bytes, uint64_t count)

@@ -76,6 +76,8 @@ public:
     bool ReplayNow();
 
 private:
+    // A new step's state (every field Begin sets before it makes the journal).
+    void ResetStep(CZipAbstractFile& archive);
     void Append(const void* bytes, uint64_t count);
     void Remove();
     // The sealed journal of BeginInstead's step takes the open step's name.
