@@ -194,6 +194,12 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
         for (uint16_t i = 0; i < m_centralDir.GetCount(); ++i)
             latest = std::max(latest, m_centralDir[i]->GetTime());
     bool writeDirectory = afterException != afAfterException && !m_storage.IsReadOnly() && !m_storage.IsClosed(false);
+    // A directory that does not describe the file is never written: the file
+    // is mended first, as after a failure, or left to the next open.
+    if (writeDirectory && m_bDirectoryUnreliable) {
+        RestoreAfterFailure();
+        writeDirectory = !m_bDirectoryUnreliable;
+    }
     if (writeDirectory) {
         try {
             // Pending renames reach their local headers before the directory.

@@ -4,6 +4,7 @@
 #include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "zip/ZipAbstractFile.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipFileException.h"
@@ -527,6 +528,27 @@ Examined Examine(int fd, const CZipString& path, uint64_t fileLength, CZipAbstra
     return e;
 }
 
+// Whether a journal no step will replay (the way back's, left by a kill
+// before it took the place of the way there's) is one this library wrote: a
+// begun header whole under its CRC, or a sealed one whose CRC covers a body
+// no larger than a step on this archive keeps.
+bool IsOurs(int fd, const CZipString& path, uint64_t fileLength, uint64_t archiveLength)
+{
+    uint8_t header[kHeaderSize];
+    if (fileLength < kHeaderSize || !ReadAt(fd, path, 0, header, kHeaderSize) ||
+        !std::equal(kMagic, kMagic + sizeof kMagic, header))
+        return false;
+    const Step s = StepOf(header);
+    if (s.kind == kKindBegun)
+        return s.bodyLength == 0 && crc32(0, header, kCrcAt) == platform::load32le(header + kCrcAt);
+    if (s.bodyLength > fileLength - kHeaderSize || s.bodyLength / kSmallestRecord > archiveLength)
+        return false;
+    bool whole = false;
+    const uint32_t bodyCrc = BodyCrc(fd, path, s.bodyLength, whole);
+    return whole &&
+           SealedHeader(s, bodyCrc, s.bodyLength).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) == 0;
+}
+
 // Opens a journal found by its name only when it is a regular file with one
 // link (no link followed, no FIFO or device opened); else -1, with `refusal`
 // saying why, or without one and errno set (ENOENT: there is none).
@@ -597,10 +619,8 @@ CZipString CZipJournal::PathFor(const CZipString& archivePath) { return NameBesi
 
 CZipString CZipJournal::NotAppliedPathFor(const CZipString& archivePath) { return NotAppliedName(archivePath, 1); }
 
-void CZipJournal::Begin(CZipAbstractFile& archive)
+void CZipJournal::ResetStep(CZipAbstractFile& archive)
 {
-    if (m_inStep)
-        Discard();
     m_inStep = true;
     m_archive = &archive;
     m_start = m_end = m_distance = 0;
@@ -615,9 +635,21 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     m_slotsAt = 0;
     m_sequence = 0;
     m_unsynced = 0;
+}
+
+void CZipJournal::Begin(CZipAbstractFile& archive)
+{
+    if (m_inStep)
+        Discard();
+    ResetStep(archive);
     if (!archive.HasFilePath() || !dynamic_cast<CZipFile*>(&archive))
         return;
-    m_path = PathFor(archive.GetFilePath());
+    Create(PathFor(archive.GetFilePath()));
+}
+
+void CZipJournal::Create(const CZipString& path)
+{
+    m_path = path;
     const std::string name = platform::to_utf8(m_path);
     do
         m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -629,7 +661,7 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     // Known as ours from the start: a kill before the seal leaves a journal
     // that the next open may remove, its step having written nothing.
     Step begun;
-    begun.length = archive.GetLength();
+    begun.length = m_archive->GetLength();
     try {
         WriteAt(m_fd, m_path, 0, SealedHeader(begun, 0, 0).data(), kHeaderSize);
     } catch (...) {
@@ -638,6 +670,92 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
         m_fd = -1;
         m_inStep = false;
         throw;
+    }
+}
+
+void CZipJournal::BeginInstead(CZipAbstractFile& archive)
+{
+    if (!m_inStep || m_fd < 0) {
+        Begin(archive);
+        return;
+    }
+    // Written beside under a name of its own, it replaces the open step's
+    // journal when sealed; a kill before leaves that one to be replayed, and
+    // this one to be removed once it proves ours.
+    const CZipString replaces = m_path;
+    Leave();
+    ResetStep(archive);
+    const CZipString next = NextPathFor(archive.GetFilePath());
+    RemoveOwnLeftover(next, archive.GetLength());
+    Create(next);
+    m_replaces = replaces;
+}
+
+CZipString CZipJournal::NextPathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal.next"); }
+
+void CZipJournal::RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength)
+{
+    const std::string name = platform::to_utf8(path);
+    struct stat st {};
+    const char* refusal = nullptr;
+    const int fd = OpenOwn(name, O_RDONLY, st, refusal);
+    if (fd < 0)
+        return;
+    // Empty (a kill between its creation and its header), it holds nothing to lose.
+    const bool ours = st.st_size == 0 || IsOurs(fd, path, static_cast<uint64_t>(st.st_size), archiveLength);
+    ::close(fd);
+    if (!ours) {
+        // Someone else's file at our name: left as it is (the step that
+        // wants the name fails to create it).
+        platform::trace("zip: " + name + " is not a journal of this library's: left as it is");
+        return;
+    }
+    if (::unlink(name.c_str()) == 0)
+        SyncFolderOf(name);
+}
+
+void CZipJournal::TakeThePlace()
+{
+    if (m_replaces.empty())
+        return;
+    if (::rename(platform::to_utf8(m_path).c_str(), platform::to_utf8(m_replaces).c_str()) != 0)
+        Fail(m_replaces, "write");
+    m_path = m_replaces;
+    m_replaces.clear();
+}
+
+uint64_t CZipJournal::OverwriteSize(uint64_t kept)
+{
+    // The header, then the kept bytes in records of at most a piece each.
+    return kHeaderSize + kept + (kept / kPiece + 1) * kRecordHeaderSize;
+}
+
+uint64_t CZipJournal::MoveSize(uint64_t length, uint32_t block, uint64_t after)
+{
+    // The header and the bytes to write after, then the slots: a move of one
+    // block fills the first, a longer one reaches into the second.
+    const uint64_t slotsAt = (kHeaderSize + after + kRecordHeaderSize + 7) & ~uint64_t(7);
+    if (length == 0)
+        return slotsAt;
+    return slotsAt + (length <= block ? kSlotHeaderSize + length : SlotSize(block) + SlotSize(block));
+}
+
+void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t bytes)
+{
+    Begin(archive);
+    if (m_fd < 0) {
+        m_inStep = false;
+        return;
+    }
+    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(bytes));
+    // Gone at once: it never held a step.
+    ::close(m_fd);
+    m_fd = -1;
+    m_inStep = false;
+    ::unlink(platform::to_utf8(m_path).c_str());
+    if (result != 0) {
+        errno = result;
+        Fail(m_path, "write");
     }
 }
 
@@ -729,6 +847,7 @@ void CZipJournal::Seal()
     WriteAt(m_fd, m_path, 0, SealedHeader(s, m_crc, m_bodyLength).data(), kHeaderSize);
     if (::fdatasync(m_fd) != 0)
         Fail(m_path, "sync");
+    TakeThePlace();
     SyncFolderOf(platform::to_utf8(m_path));
     m_slotsAt = SlotsAt(m_bodyLength);
 }
@@ -759,6 +878,11 @@ void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
 
 void CZipJournal::Remove()
 {
+    // BeginInstead's step before its seal: the journal it would replace goes too.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_replaces).c_str());
+        m_replaces.clear();
+    }
     const int fd = m_fd;
     m_fd = -1;
     m_inStep = false;
@@ -804,6 +928,12 @@ void CZipJournal::Leave() noexcept
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    // A journal not sealed in its place is none: the one it would replace stays.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_path).c_str());
+        m_path = m_replaces;
+        m_replaces.clear();
+    }
     m_fd = -1;
     m_inStep = false;
 }
@@ -828,10 +958,21 @@ bool CZipJournal::IsLeftBeside(CZipAbstractFile& archive, const CZipString& arch
     return left;
 }
 
+bool CZipJournal::ReplayNow()
+{
+    CZipAbstractFile* archive = m_archive;
+    const bool journaled = m_inStep && m_fd >= 0 && archive;
+    Leave();
+    return journaled && Replay(*archive, archive->GetFilePath());
+}
+
 bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePath)
 {
     if (archivePath.empty() || !archive.HasFilePath())
         return false;
+    // A way back's journal that never took its place: the way there's, if
+    // still beside the archive, is what is replayed.
+    RemoveOwnLeftover(NextPathFor(archivePath), archive.GetLength());
     CZipJournal journal;
     journal.m_path = PathFor(archivePath);
     journal.m_archive = &archive;

@@ -51,6 +51,8 @@ public:
     // Where a journal that was not applied goes (the first such name; later
     // ones are numbered).
     static CZipString NotAppliedPathFor(const CZipString& archivePath);
+    // Where BeginInstead's journal is written until it takes the open step's place.
+    static CZipString NextPathFor(const CZipString& archivePath);
     // True when the journal beside the archive holds a step of a change made
     // to this archive and cut short (read only: nothing is written or moved).
     static bool IsLeftBeside(CZipAbstractFile& archive, const CZipString& archivePath);
@@ -66,6 +68,17 @@ public:
     // Starts a step on the archive's file. A file with no path on a disk
     // (a memory file) gets none: the calls below then do nothing.
     void Begin(CZipAbstractFile& archive);
+    // Starts a step whose journal takes the place of the open step's only
+    // once it is sealed: until then a kill replays the open step's.
+    void BeginInstead(CZipAbstractFile& archive);
+    // The journal of a step: an overwrite keeping `kept` bytes; a move of
+    // `length` bytes in blocks of `block`, writing `after` bytes once done.
+    static uint64_t OverwriteSize(uint64_t kept);
+    static uint64_t MoveSize(uint64_t length, uint32_t block, uint64_t after);
+    // Makes sure a journal of `bytes` can be written beside the archive: one
+    // that long is made and removed again. Throws as Begin and Seal do; no
+    // step may be open.
+    void ProveRoom(CZipAbstractFile& archive, uint64_t bytes);
     bool InStep() const { return m_inStep; }
     // An overwrite step: keeps the bytes of [offset, offset + count) the file
     // holds now (what lies past its end is nothing to put back).
@@ -85,14 +98,29 @@ public:
     void Discard() noexcept;
     // Closes the journal but keeps it for the next open.
     void Leave() noexcept;
+    // Replays the open step's journal now, as the next open would (an
+    // overwrite taken back, a move finished). False when the step has no
+    // journal (a memory file); throws as Replay does, the journal then kept.
+    bool ReplayNow();
 
 private:
+    // A new step's state (every field Begin sets before it makes the journal).
+    void ResetStep(CZipAbstractFile& archive);
     void Append(const void* bytes, uint64_t count);
     void Remove();
+    // The sealed journal of BeginInstead's step takes the open step's name.
+    void TakeThePlace();
+    // Creates the step's journal at `path`, with a header that says the step
+    // has not begun.
+    void Create(const CZipString& path);
+    // Removes the file at `path` when it proves to be a journal of ours.
+    static void RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength);
 
     bool m_inStep = false;
     int m_fd = -1;
     CZipString m_path;
+    // BeginInstead's step: the journal its own (at NextPathFor) replaces.
+    CZipString m_replaces;
     CZipAbstractFile* m_archive = nullptr;
     // The move's fields, written into the header when sealing; the records
     // go straight to the file behind it.

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archiveLength = std::min(archiveLength, rest.size());
     const fs::path archive = fuzz::write_input("journaled.zip", rest.substr(0, archiveLength));
     const fs::path journal = fuzz::write_input("journaled.zip-journal", rest.substr(archiveLength));
+    // The same bytes as a way back's journal a kill left before it took the
+    // journal's place: removed only when they prove to be one.
+    const fs::path next = fuzz::write_input("journaled.zip-journal.next", rest.substr(archiveLength));
     const CZipString archivePath = platform::from_utf8(archive.string());
     if (reseal) {
         try {
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::open_exercise_close(
         [&](CZipArchive& zip) { return zip.Open(archivePath, CZipArchive::zipOpen, 0); });
     fs::remove(journal, error);
+    fs::remove(next, error);
     for (int n = 1; n <= 100; ++n) {
         const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(archivePath)) +
                                (n == 1 ? std::string() : "-" + std::to_string(n));
