@@ -1,11 +1,12 @@
 // Writes the seeds of the fuzz targets that the project's own writers make:
 // recordings (ffmpeg-made files with our vendor boxes, box trees, AVI files),
 // GPS sentences, key files, small resource packages and their entries, BMP,
-// GIF and URI lists. fuzz/make_corpus runs it and adds the archives that zip
+// GIF and URI lists, and zip journals a killed change leaves. fuzz/make_corpus runs it and adds the archives that zip
 // and python make; the result is checked in under fuzz/corpus/.
 // usage: fuzz_corpus_writer CORPUS_FOLDER
 #include "fuzz/small_package.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/base/text.h"
 #include "platform/image/bmp_file.h"
 #include "platform/system/files.h"
 #include "platform/system/registry_store.h"
@@ -19,13 +20,20 @@
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pictures.h"
+#include "tests/support/write_faults.h"
 #include "tools/CardBackup.h"
 #include "tools/Fat32Layout.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipMemFile.h"
+
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +45,9 @@ using rovana::test::Mp4Builder;
 fs::path g_root;
 bool g_ok = true;
 
-void put(const std::string& target, const std::string& name, const std::string& bytes)
+void put_in(const fs::path& root, const std::string& target, const std::string& name, const std::string& bytes)
 {
-    const fs::path folder = g_root / target;
+    const fs::path folder = root / target;
     fs::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -47,6 +55,17 @@ void put(const std::string& target, const std::string& name, const std::string& 
         std::fprintf(stderr, "corpus writer: cannot write %s/%s\n", target.c_str(), name.c_str());
         g_ok = false;
     }
+}
+
+void put(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    put_in(g_root, target, name, bytes);
+}
+
+// Inputs kept with the mends they check: fuzz/regressions/ beside the corpus.
+void put_regression(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    put_in(g_root.parent_path() / "regressions", target, name, bytes);
 }
 
 std::string read(const fs::path& path)
@@ -358,6 +377,114 @@ void write_card_reader_seeds()
         "41 22 8:17 / /media/x rw - vfat /dev/../sdb1 rw\n7 1 8:17 /\n" + end + reader + end + end);
 }
 
+// Ends the process, as a kill would, at its `at`-th progress report.
+struct EndAtProgress : CZipActionCallback {
+    int reports = 0, at = 0;
+    bool OnProgress(std::uint64_t) override
+    {
+        if (++reports == at)
+            _exit(0);
+        return true;
+    }
+};
+
+// A zip_journal input: the option byte, the archive's length, the archive and its journal.
+std::string journal_input(bool reseal, const std::string& archive, const std::string& journal)
+{
+    std::string input(1, reseal ? '\1' : '\0');
+    for (int shift = 0; shift < 32; shift += 8)
+        input += static_cast<char>(archive.size() >> shift);
+    return input + archive + journal;
+}
+
+void store_le(std::string& bytes, std::size_t at, std::uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t load_le(const std::string& bytes, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+// The journals the zip library leaves when a change is killed part way, on a
+// small archive of three entries, in 1 KiB blocks; and forged ones, sealed
+// again by the target (option bit 0), that must be set aside.
+void write_zip_journal_seeds()
+{
+    rovana::test::TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    const fs::path journal = dir / "a.zip-journal";
+    const auto reset = [&] {
+        fs::remove(journal);
+        CZipArchive zip;
+        zip.Open(platform::from_utf8(archive.string()), CZipArchive::zipCreate);
+        CZipMemFile data;
+        std::string text;
+        for (int i = 0; text.size() < 3000; ++i)
+            text += "line " + std::to_string(i * 7919 % 1000) + " of the notes\n";
+        const std::pair<const wchar_t*, std::string> entries[] = {
+            { L"notes.txt", text }, { L"cfg/cfg.xml", std::string(1500, 'x') }, { L"last.txt", text.substr(0, 2000) } };
+        for (const auto& [name, bytes] : entries) {
+            data.SetLength(0);
+            data.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            zip.AddEntry(data, name, name == std::wstring(L"cfg/cfg.xml") ? 0 : 6);
+        }
+        zip.Close();
+    };
+    // Runs a change killed at its `at`-th report; the archive and the journal it left.
+    const auto killed = [&](int at, int kind, const std::function<bool(CZipArchive&)>& change) {
+        reset();
+        rovana::test::InChildWithFileLimit(1u << 30, [&] {
+            CZipArchive zip;
+            zip.SetBufferSizes(65536, 1024);
+            zip.Open(platform::from_utf8(archive.string()), CZipArchive::zipOpen);
+            EndAtProgress end;
+            end.at = at;
+            zip.RegisterCallback(&end, kind);
+            return change(zip);
+        });
+        return std::make_pair(read(archive), read(journal));
+    };
+    const auto [renamed, renameJournal] = killed(3, CZipActionCallback::cbModify, [](CZipArchive& zip) {
+        zip[0]->SetFileName(L"a/much/longer/name/of/the/notes.txt", false);
+        return zip.ApplyHeaderChanges();
+    });
+    const auto [encrypted, encryptJournal] = killed(2, CZipActionCallback::cbEncrypt, [](CZipArchive& zip) {
+        zip.SetPassword(L"fuzz");
+        return zip.EncryptEntries(nullptr);
+    });
+    put("zip_journal", "rename-cut-in-a-move", journal_input(false, renamed, renameJournal));
+    put("zip_journal", "encrypt-cut-in-an-entry", journal_input(false, encrypted, encryptJournal));
+    put("zip_journal", "rename-journal-torn", journal_input(false, renamed, renameJournal.substr(0, 100)));
+    put("zip_journal", "rename-cut-in-a-move-resealed", journal_input(true, renamed, renameJournal));
+    put("zip_journal", "encrypt-cut-in-an-entry-resealed", journal_input(true, encrypted, encryptJournal));
+
+    // Header fields: kind 8, length 16, start 24, end 32, distance 40, forward 48, body length 56.
+    std::string forged = renameJournal;
+    store_le(forged, 48, 0, 4);
+    store_le(forged, 40, load_le(forged, 24, 8) + 1, 8);
+    put_regression("zip_journal", "move-before-the-start", journal_input(true, renamed, forged));
+    forged = renameJournal;
+    store_le(forged, 40, (std::uint64_t { 1 } << 40) - load_le(forged, 32, 8), 8);
+    put_regression("zip_journal", "move-to-2-pow-40", journal_input(true, renamed, forged));
+    forged = encryptJournal;
+    store_le(forged, 16, std::uint64_t { 2 } << 30, 8);
+    put_regression("zip_journal", "overwrite-of-a-2-gib-archive", journal_input(true, encrypted, forged));
+    // The first slot's block said to start past the end of its move (its own CRC made right).
+    forged = renameJournal;
+    const std::size_t slot = (80 + load_le(forged, 56, 8) + 7) & ~std::size_t { 7 };
+    if (forged.size() >= slot + 24) {
+        store_le(forged, slot + 8, load_le(forged, 32, 8) + 1, 8);
+        store_le(forged, slot + 20, crc32(0, reinterpret_cast<const Bytef*>(forged.data() + slot), 20), 4);
+        put_regression("zip_journal", "slot-past-its-move", journal_input(true, renamed, forged));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -379,5 +506,6 @@ int main(int argc, char** argv)
     write_settings_seeds();
     write_card_backup_seeds();
     write_card_reader_seeds();
+    write_zip_journal_seeds();
     return g_ok ? 0 : 1;
 }

@@ -194,6 +194,12 @@ CZipString CZipArchive::Close(int afterException, bool updateTimeStamp)
         for (uint16_t i = 0; i < m_centralDir.GetCount(); ++i)
             latest = std::max(latest, m_centralDir[i]->GetTime());
     bool writeDirectory = afterException != afAfterException && !m_storage.IsReadOnly() && !m_storage.IsClosed(false);
+    // A directory that does not describe the file is never written: the file
+    // is mended first, as after a failure, or left to the next open.
+    if (writeDirectory && m_bDirectoryUnreliable) {
+        RestoreAfterFailure();
+        writeDirectory = !m_bDirectoryUnreliable;
+    }
     if (writeDirectory) {
         try {
             // Pending renames reach their local headers before the directory.
@@ -312,14 +318,12 @@ void CZipArchive::SetBufferSizes(int writeBufferSize, int generalBufferSize, int
 void CZipArchive::ThrowNoDirectory() const
 {
     CZipException error(CZipException::cdirNotFound, m_storage.GetArchiveName());
-    // What a change leaves when it is cut short: its journal beside the
-    // archive, or entries with no directory after them.
-    CZipAbstractFile& file = *m_storage.GetFile();
-    char signature[4] = {};
-    file.Seek(0, CZipAbstractFile::begin);
-    const bool entries = file.Read(signature, 4) == 4 && std::equal(signature, signature + 4, "PK\x03\x04");
-    if (entries || CZipJournal::ExistsFor(m_storage.GetFilePath()))
-        error.SetDetail(L"It was left so by a change that was cut short: opening it for writing repairs it.");
+    // Only the journal a change leaves beside the archive tells that one was
+    // cut short: local headers with no directory after them look the same in
+    // a copy or a download cut off, which opening for writing cannot mend.
+    const CZipString path = m_storage.GetFilePath();
+    if (CZipJournal::IsLeftBeside(*m_storage.GetFile(), path))
+        error.SetDetail(CZipException::DescribeCutShortChange(CZipJournal::PathFor(path)));
     throw error;
 }
 

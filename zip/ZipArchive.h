@@ -301,6 +301,14 @@ private:
     // offsets): a kill before EndJournalStep takes it back at the next open.
     void BeginOverwrite(uint64_t offset, uint64_t count);
     void EndJournalStep();
+    // Begins a step of the journal, records it and seals it; a journal that
+    // cannot be written whole goes (its step has changed nothing yet).
+    void JournalStep(const std::function<void()>& record);
+    // Takes back the overwrite (or finishes the move) a failure cut short,
+    // from its journal, as the next open would. False when it cannot: the
+    // step has no journal (a memory file), or replaying failed (the journal
+    // is left for the next open and the directory marked unreliable).
+    bool TakeBackStep() noexcept;
     friend class CZipPasswordPause;
 
     // Failure safety. Every operation that changes the file runs its body
@@ -364,16 +372,16 @@ private:
     bool m_bReplacingEntry = false;
     // A new entry whose data is not complete yet (dropped after a failure).
     CZipFileHeader* m_pUnfinishedEntry = nullptr;
-    // The entry a new one replaces, while its room is not made yet: after a
-    // failure it takes its place again.
+    // The entry a new one replaces, until the new one is whole: after a
+    // failure it takes its place again (the step writing over it taken back).
     std::unique_ptr<CZipFileHeader> m_pReplacedHeader;
     // The directory and end record as last stored, and where they start
     // (archive offset); m_bDataMoved: bytes in front of them changed since.
     std::string m_storedDirectory;
     uint64_t m_uStoredDirectoryStart = 0;
     bool m_bDataMoved = false;
-    // An operation is between moving data and writing the headers that
-    // describe it: the directory in memory does not describe the file.
+    // A failure left the file where the directory in memory does not
+    // describe it (a step half done): it is never written then.
     bool m_bDirectoryUnreliable = false;
     CZipJournal m_journal;
     // A replaced entry that shrank: the entries behind it move down once the

@@ -212,7 +212,6 @@ bool CZipArchive::BeginNewEntry(const CZipFileHeader& source, int level, const C
         const uint32_t needed = added->GetLocalHeaderSizeToWrite() + added->m_uLocalComprSize +
                                 (added->IsDataDescriptor() ? (added->NeedsSignatureInDescriptor(false) ? 16 : 12) : 0);
         ResizeReplacedEntry(replaceIndex, needed, added->GetFileName(false));
-        m_pReplacedHeader.reset();
         added->m_uOffset = static_cast<uint32_t>(m_storage.GetPosition());
         added->WriteLocalHeader(m_storage);
         if (m_pCryptograph)
@@ -295,6 +294,7 @@ bool CZipArchive::FinishNewEntry(bool afterException)
         if (!afterException)
             Guarded([&] {
                 EndJournalStep();
+                m_pReplacedHeader.reset();
                 CloseReplacementGap();
             });
         m_bReplacementGap = false;
@@ -314,6 +314,13 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         if (i != index && m_centralDir[i]->m_uOffset > start)
             end = std::min<uint64_t>(end, m_centralDir[i]->m_uOffset);
     const uint64_t room = end - start;
+    CZipAbstractFile* file = m_storage.GetFile();
+    const uint64_t length = file->GetLength();
+    const uint64_t dataEnd = length - BytesBeforeArchive();
+    // The journals of the steps below (the entries behind moving, the new
+    // entry written over the old) fit beside the archive, or nothing changes.
+    m_journal.ProveRoom(*file, std::max(CZipJournal::OverwriteSize(needed),
+                                        CZipJournal::MoveSize(dataEnd - end, m_iBufferSize, 0)));
     // From here on the old entry's bytes are overwritten.
     m_bDataMoved = true;
     // Writing the new entry is one step of the journal, taken back by a kill:
@@ -333,9 +340,6 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         return writeInPlace();
     }
     const uint64_t difference = needed - room;
-    CZipAbstractFile* file = m_storage.GetFile();
-    const uint64_t length = file->GetLength();
-    const uint64_t dataEnd = length - BytesBeforeArchive();
     if (dataEnd + difference + m_centralDir.GetDirectorySize(true) > kMaxOffset)
         ThrowError(CZipException::tooBigSize);
     CZipActionCallback* callback = FindCallback(CZipActionCallback::cbMoveData);

@@ -24,6 +24,13 @@ bool CZipArchive::Finalize(bool onlyIfAuto)
             ZIP_TRACE("Cannot finalize when there are pending changes to commit.");
             return false;
         }
+        if (m_bDirectoryUnreliable) {
+            RestoreAfterFailure();
+            if (m_bDirectoryUnreliable) {
+                ZIP_TRACE("A failure left the archive for the next open for writing to repair.");
+                return false;
+            }
+        }
         WriteCentralDirectory(true);
         m_storage.FlushToDisk();
         if (m_storage.IsNewSegmented())

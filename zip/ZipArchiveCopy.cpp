@@ -101,7 +101,6 @@ bool CZipArchive::CopyEntryUnguarded(CZipArchive& source, uint16_t index, const 
                                 (m_pCryptograph ? n + added->GetEncryptedInfoSizeBeforeData() : n) +
                                 added->GetDataDescriptorSize(added->NeedsSignatureInDescriptor(segmented)),
                             name);
-    m_pReplacedHeader.reset();
     CZipCallbackFinisher finisher {callback};
     const CZipString sourcePath = source.GetArchivePath();
     if (callback) {
@@ -160,6 +159,7 @@ bool CZipArchive::CopyEntryUnguarded(CZipArchive& source, uint16_t index, const 
             m_storage.Flush();
         if (replacing && left == 0) {
             EndJournalStep();
+            m_pReplacedHeader.reset();
             CloseReplacementGap();
         }
         CZipException::Throw(code);
@@ -170,6 +170,7 @@ bool CZipArchive::CopyEntryUnguarded(CZipArchive& source, uint16_t index, const 
     m_storage.Flush();
     if (replacing && left == 0) {
         EndJournalStep();
+        m_pReplacedHeader.reset();
         CloseReplacementGap();
     }
     if (replacing)

@@ -22,9 +22,10 @@ struct CZipEncryptFileInfo {
     uint32_t m_uNewLocal;  // local header as it will be written
     uint32_t m_uDataSize;  // stored bytes (no encryption header yet)
     uint64_t m_uGrowth;    // how much longer the entry's stretch of the file becomes
-    // The local header as stored, put back in front of the data once the
-    // data has moved, so that until the entry is encoded a crash leaves it
-    // whole at its new place for the recovery on opening.
+    // The entry's header as a plain one that holds its sizes, without the
+    // records this library drops: as long as the new header, so it always
+    // fits in front of the moved data, where it keeps the entry whole (for
+    // the directory, and for the recovery after a kill) until it is encoded.
     std::string m_plainLocal;
 };
 
@@ -73,11 +74,16 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                 const bool repeated = indexes && i + 1 < n && (*indexes)[i + 1] == index;
                 if (!repeated && m_centralDir.IsIndexValid(index) && !m_centralDir[index]->IsEncrypted()) {
                     LoadLocalHeader(index);
-                    CZipFileHeader planned = *m_centralDir[index];
-                    planned.m_pCentralDir = nullptr;
-                    planned.m_aLocalExtraField.DropLibraryLocalRecords();
+                    CZipFileHeader plain = *m_centralDir[index];
+                    plain.m_pCentralDir = nullptr;
+                    // No descriptor follows the moved data: the sizes go in the header.
+                    plain.m_uFlag &= static_cast<uint16_t>(~0x8);
+                    plain.m_uLocalComprSize = plain.m_uComprSize;
+                    plain.m_uLocalUncomprSize = plain.m_uUncomprSize;
+                    const std::vector<uint8_t> made = plain.MakeLocalHeader(m_storage.GetArchiveName());
                     records.push_back({index, m_centralDir[index]->GetLocalHeaderSize(),
-                                       planned.GetLocalHeaderSizeToWrite(), m_centralDir[index]->m_uComprSize, 0, {}});
+                                       static_cast<uint32_t>(made.size()), plain.m_uComprSize, 0,
+                                       std::string(made.begin(), made.end())});
                 }
                 if (prepare && !prepare->ReportProgress(1))
                     CZipException::Throw(CZipException::abortedSafely);
@@ -91,41 +97,40 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
         }
         std::reverse(records.begin(), records.end());
         const uint32_t encryptionHeader = CZipCryptograph::GetEncryptedInfoSizeBeforeData(m_iEncryptionMethod);
-        for (CZipEncryptFileInfo& record : records) {
-            // A header longer than the room before the new data (library
-            // records dropped from a long one) stays unwritten: that entry
-            // then depends on its encoding as before.
-            if (record.m_uOldLocal > record.m_uNewLocal + encryptionHeader)
-                continue;
-            record.m_plainLocal.resize(record.m_uOldLocal);
-            m_storage.Seek(m_centralDir[record.m_uIndex]->m_uOffset);
-            if (m_storage.Read(record.m_plainLocal.data(), record.m_uOldLocal, true) != record.m_uOldLocal)
-                record.m_plainLocal.clear();
-        }
 
-        // Where everything goes. An entry's stretch runs from its local header
-        // to the next one (or the end of the data); it grows by what its new
-        // form needs beyond that, never shrinks, so every move goes towards the
-        // end and a gap after an old entry simply stays a gap.
+        // Where everything goes, from the offsets as they are before anything
+        // moves. An entry's stretch runs from its local header to the next one
+        // (or the end of the data); it grows by what its new form needs beyond
+        // that, never shrinks, so every stretch moves towards the end (a
+        // record's data only within its own) and a gap after an old entry
+        // simply stays a gap.
         const uint64_t endOfData = EndOfEntryData();
-        auto stretch_end = [&](uint16_t i) -> uint64_t {
-            return i + 1 < count ? m_centralDir[static_cast<uint16_t>(i + 1)]->m_uOffset : endOfData;
-        };
+        std::vector<uint64_t> offsets(count);
         for (uint16_t i = 0; i < count; ++i)
-            if (m_centralDir[i]->m_uOffset > stretch_end(i))
+            offsets[i] = m_centralDir[i]->m_uOffset;
+        auto stretch_end = [&](uint16_t i) -> uint64_t { return i + 1 < count ? offsets[i + 1] : endOfData; };
+        for (uint16_t i = 0; i < count; ++i)
+            if (offsets[i] > stretch_end(i))
                 ThrowError(CZipException::badZipFile);
         uint64_t totalGrowth = 0;
-        for (CZipEncryptFileInfo& record : records) {
-            const uint64_t start = m_centralDir[record.m_uIndex]->m_uOffset;
+        // The largest step of each kind: an encoding, a move (a record's data
+        // with its plain header, or a run of plain entries behind one).
+        uint64_t largestEncoding = 0, longestMove = 0, largestHeader = 0;
+        for (size_t r = 0; r < records.size(); ++r) {
+            CZipEncryptFileInfo& record = records[r];
+            const uint64_t start = offsets[record.m_uIndex];
             const uint64_t oldStretch = stretch_end(record.m_uIndex) - start;
             // Entries that overlap their neighbours are not moved around blindly.
             if (static_cast<uint64_t>(record.m_uOldLocal) + record.m_uDataSize > oldStretch)
                 ThrowError(CZipException::badZipFile);
-            const uint64_t newStretch = static_cast<uint64_t>(record.m_uNewLocal) +
-                                        CZipCryptograph::GetEncryptedInfoSizeBeforeData(m_iEncryptionMethod) +
+            const uint64_t newStretch = static_cast<uint64_t>(record.m_uNewLocal) + encryptionHeader +
                                         record.m_uDataSize + kDescriptorWithSignature;
             record.m_uGrowth = newStretch > oldStretch ? newStretch - oldStretch : 0;
             totalGrowth += record.m_uGrowth;
+            const uint64_t runEnd = r + 1 < records.size() ? offsets[records[r + 1].m_uIndex] : endOfData;
+            largestEncoding = std::max(largestEncoding, newStretch);
+            longestMove = std::max({longestMove, uint64_t {record.m_uDataSize}, runEnd - stretch_end(record.m_uIndex)});
+            largestHeader = std::max<uint64_t>(largestHeader, record.m_plainLocal.size());
         }
         if (endOfData + totalGrowth + m_centralDir.GetDirectorySize(true) > kMaxOffset)
             ThrowError(CZipException::tooBigSize);
@@ -142,20 +147,21 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
             }
         }
 
+        // All the room is taken before anything moves, the journal's of the
+        // largest step included: a full disk refuses the encryption while
+        // every entry is still as it was.
         ProveRoom(endOfData + totalGrowth + m_centralDir.GetDirectorySize(true));
+        m_journal.ProveRoom(*m_storage.GetFile(),
+                            std::max(CZipJournal::OverwriteSize(largestEncoding),
+                                     CZipJournal::MoveSize(longestMove, m_iBufferSize, largestHeader)));
         m_centralDir.DropStoredDirectory();
-        // All the room is taken before anything moves: a full disk refuses the
-        // encryption while every entry is still as it was.
         m_storage.GetFile()->SetLength(BytesBeforeArchive() + endOfData + totalGrowth);
-        // From the first move until the last entry is encoded the directory in
-        // memory does not describe the file.
-        m_bDirectoryUnreliable = true;
         CZipActionCallback* multi = FindCallback(CZipActionCallback::cbMultiEncrypt);
         CZipBatchEnder batchEnder {multi};
         if (multi) {
             uint64_t bytes = 0;
             for (uint16_t i = records.front().m_uIndex; i < count; ++i)
-                bytes += stretch_end(i) - m_centralDir[i]->m_uOffset;
+                bytes += stretch_end(i) - offsets[i];
             for (const CZipEncryptFileInfo& record : records)
                 bytes += record.m_uDataSize;
             multi->SetBatchKind(CZipActionCallback::cbEncryptMoveData);
@@ -163,11 +169,12 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
         }
 
         // Moving, from the end backwards: runs of plain entries whole, a
-        // record's data alone (its headers are written afresh).
+        // record's data alone (its headers are written afresh). After each
+        // step the directory in memory says where it put the entries.
         AllocateGeneralBuffer();
         CZipActionCallback* mover = FindCallback(CZipActionCallback::cbEncryptMoveData);
-        // A record's data and its old header put in front of it are one step
-        // of the journal: a kill finishes both at the next open.
+        // A record's data and its plain header put in front of it are one
+        // step of the journal: a kill finishes both at the next open.
         auto move = [&](uint64_t from, uint64_t to, uint64_t newFrom, const std::vector<CZipWriteAfter>& after) {
             CZipCallbackFinisher finisher {mover};
             if (mover) {
@@ -180,23 +187,27 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
                          forward, true, after);
         };
         uint64_t runEnd = endOfData;
+        uint16_t runEndIndex = count;
         for (size_t r = records.size(); r-- > 0;) {
             const CZipEncryptFileInfo& record = records[r];
             const uint16_t index = record.m_uIndex;
             const uint64_t afterRecord = stretch_end(index);
-            if (afterRecord < runEnd && shift[index + 1] != 0)
+            if (afterRecord < runEnd && shift[index + 1] != 0) {
                 move(afterRecord, runEnd, afterRecord + shift[index + 1], {});
-            const uint64_t start = m_centralDir[index]->m_uOffset;
+                for (uint16_t i = static_cast<uint16_t>(index + 1); i < runEndIndex; ++i)
+                    m_centralDir[i]->m_uOffset = static_cast<uint32_t>(offsets[i] + shift[i]);
+            }
+            const uint64_t start = offsets[index];
             const uint64_t dataStart = start + record.m_uOldLocal;
             const uint64_t newDataStart = start + shift[index] + record.m_uNewLocal + encryptionHeader;
-            std::vector<CZipWriteAfter> plainHeader;
-            if (!record.m_plainLocal.empty())
-                plainHeader.push_back({newDataStart - record.m_plainLocal.size(), record.m_plainLocal});
-            move(dataStart, dataStart + record.m_uDataSize, newDataStart, plainHeader);
+            const uint64_t plainAt = newDataStart - record.m_plainLocal.size();
+            move(dataStart, dataStart + record.m_uDataSize, newDataStart, {{plainAt, record.m_plainLocal}});
+            CZipFileHeader* header = m_centralDir[index];
+            header->m_uOffset = static_cast<uint32_t>(plainAt);
+            header->m_uFlag &= static_cast<uint16_t>(~0x8);
             runEnd = start;
+            runEndIndex = index;
         }
-        for (uint16_t i = records.front().m_uIndex; i < count; ++i)
-            m_centralDir[i]->m_uOffset = static_cast<uint32_t>(m_centralDir[i]->m_uOffset + shift[i]);
 
         // Encrypting each record where its data now lies.
         CreateCryptograph(m_iEncryptionMethod);
@@ -206,60 +217,74 @@ bool CZipArchive::EncryptEntries(CZipIndexesArray* indexes)
         CZipAbstractFile* file = m_storage.GetFile();
         for (const CZipEncryptFileInfo& record : records) {
             CZipFileHeader* header = m_centralDir[record.m_uIndex];
+            const uint64_t newOffset = offsets[record.m_uIndex] + shift[record.m_uIndex];
             CZipCallbackFinisher finisher {encrypter};
             uint32_t left = record.m_uDataSize;
             if (encrypter) {
                 encrypter->Begin(header->GetFileName(false).c_str(), nullptr);
                 encrypter->SetTotalBytes(left);
             }
-            header->m_uEncryptionMethod = static_cast<uint8_t>(m_iEncryptionMethod);
-            header->m_uFlag |= 0x9;
-            header->m_uVersionNeeded = std::max<uint16_t>(header->m_uVersionNeeded, 20);
             // Encoded in place, as one step of the journal: a kill puts the
-            // plain entry back at the next open.
-            BeginOverwrite(header->m_uOffset, static_cast<uint64_t>(record.m_uNewLocal) + encryptionHeader +
-                                                  record.m_uDataSize + kDescriptorWithSignature);
-            m_storage.Seek(header->m_uOffset);
-            header->WriteLocalHeader(m_storage);
-            m_pCryptograph->InitEncode(m_pszPassword, *header, m_storage);
-            m_storage.Flush();
+            // plain entry back at the next open, a failure or a cancel at
+            // once. Only then does the directory call the entry encrypted.
+            BeginOverwrite(newOffset, static_cast<uint64_t>(record.m_uNewLocal) + encryptionHeader +
+                                          record.m_uDataSize + kDescriptorWithSignature);
+            const CZipFileHeader plain = *header;
+            const auto takeBack = [&] {
+                *header = plain;
+                if (!TakeBackStep())
+                    m_bDirectoryUnreliable = true;
+                ReleaseCryptograph();
+            };
             bool cancelled = false;
-            while (left > 0) {
-                const uint64_t position = file->GetPosition();
-                const uint32_t read = file->Read(m_pBuffer.GetBuffer(), std::min(left, m_pBuffer.GetSize()));
-                if (read == 0)
-                    break;
-                m_pCryptograph->Encode(m_pBuffer.GetBuffer(), read);
-                file->Seek(static_cast<int64_t>(position), CZipAbstractFile::begin);
-                file->Write(m_pBuffer.GetBuffer(), read);
-                left -= read;
-                if (encrypter && !encrypter->ReportProgress(read)) {
-                    cancelled = true;
-                    break;
-                }
-                if (multi)
-                    multi->NextInBatch();
-            }
-            if (left == 0) {
-                m_pCryptograph->FinishEncode(*header, m_storage);
-                header->WriteDescriptor(m_storage);
+            try {
+                header->m_uEncryptionMethod = static_cast<uint8_t>(m_iEncryptionMethod);
+                header->m_uFlag |= 0x9;
+                header->m_uVersionNeeded = std::max<uint16_t>(header->m_uVersionNeeded, 20);
+                m_storage.Seek(newOffset);
+                header->WriteLocalHeader(m_storage);
+                m_pCryptograph->InitEncode(m_pszPassword, *header, m_storage);
                 m_storage.Flush();
-                EndJournalStep();
+                while (left > 0) {
+                    const uint64_t position = file->GetPosition();
+                    const uint32_t read = file->Read(m_pBuffer.GetBuffer(), std::min(left, m_pBuffer.GetSize()));
+                    if (read == 0)
+                        break;
+                    m_pCryptograph->Encode(m_pBuffer.GetBuffer(), read);
+                    file->Seek(static_cast<int64_t>(position), CZipAbstractFile::begin);
+                    file->Write(m_pBuffer.GetBuffer(), read);
+                    left -= read;
+                    if (encrypter && !encrypter->ReportProgress(read)) {
+                        cancelled = true;
+                        break;
+                    }
+                    if (multi)
+                        multi->NextInBatch();
+                }
+                if (left == 0) {
+                    m_pCryptograph->FinishEncode(*header, m_storage);
+                    header->WriteDescriptor(m_storage);
+                    m_storage.Flush();
+                    EndJournalStep();
+                }
+                if (encrypter && !cancelled && !encrypter->ReportFinalProgress(0))
+                    cancelled = true;
+            } catch (...) {
+                if (m_journal.InStep())
+                    takeBack();
+                throw;
             }
-            if (encrypter && !cancelled && !encrypter->ReportFinalProgress(0))
-                cancelled = true;
+            if (left > 0)
+                takeBack();
             if (cancelled) {
                 ReleaseCryptograph();
                 CZipException::Throw(CZipException::abortedAction);
             }
-            if (left > 0) {
-                ReleaseCryptograph();
+            if (left > 0)
                 ThrowError(CZipException::badZipFile);
-            }
         }
         m_storage.FlushToDisk();
         m_storage.SeekToEndForWriting();
-        m_bDirectoryUnreliable = false;
         ReleaseCryptograph();
         return true;
     });

@@ -73,15 +73,17 @@ void CZipArchive::UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t 
 {
     // What was moved goes back the way it came, block by block: the copies
     // at the target are exact, so the range is whole at its place again. The
-    // way back is a step of its own: the journal of the way there is no use now.
-    m_journal.Discard();
+    // way back is a step of its own, whose journal takes the place of the way
+    // there's once sealed: a kill before then finishes the way there.
     try {
         const uint32_t a = forward ? end + distance : from - distance;
         const uint32_t b = forward ? to + distance : start - distance;
-        if (a == b)
+        if (a == b) {
+            m_journal.Discard();
             return;
+        }
         m_storage.Flush();
-        m_journal.Begin(*m_storage.GetFile());
+        m_journal.BeginInstead(*m_storage.GetFile());
         m_journal.Move(BytesBeforeArchive() + a, BytesBeforeArchive() + b, distance, !forward, m_pBuffer.GetSize());
         m_journal.Seal();
         uint32_t first = a, last = b;
@@ -89,6 +91,7 @@ void CZipArchive::UndoMove(uint32_t from, uint32_t to, uint32_t start, uint32_t 
         m_journal.End();
     } catch (...) {
         m_journal.Leave();
+        m_bDirectoryUnreliable = true;
         ZIP_TRACE("Data moved before the failure could not be moved back.");
     }
 }
@@ -108,17 +111,17 @@ void CZipArchive::MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, 
     const uint64_t before = BytesBeforeArchive();
     const bool moving = distance != 0 && start != end;
     if (moving || !after.empty()) {
-        m_journal.Begin(*m_storage.GetFile());
-        if (moving) {
-            m_journal.Move(before + start, before + end, distance, forward, m_pBuffer.GetSize());
-            for (const CZipWriteAfter& write : after)
-                m_journal.WriteAfterMove(before + write.offset, write.bytes);
-        } else {
-            // Nothing moves: the bytes written over are kept instead.
-            for (const CZipWriteAfter& write : after)
-                m_journal.Keep(before + write.offset, write.bytes.size());
-        }
-        m_journal.Seal();
+        JournalStep([&] {
+            if (moving) {
+                m_journal.Move(before + start, before + end, distance, forward, m_pBuffer.GetSize());
+                for (const CZipWriteAfter& write : after)
+                    m_journal.WriteAfterMove(before + write.offset, write.bytes);
+            } else {
+                // Nothing moves: the bytes written over are kept instead.
+                for (const CZipWriteAfter& write : after)
+                    m_journal.Keep(before + write.offset, write.bytes.size());
+            }
+        });
     }
     bool cancelled = false;
     if (distance != 0) {
@@ -142,10 +145,17 @@ void CZipArchive::MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, 
     }
     if (distance != 0 && start != end)
         ThrowError(CZipException::internalError);
-    for (const CZipWriteAfter& write : after) {
-        m_bDataMoved = true;
-        m_storage.GetFile()->Seek(static_cast<int64_t>(before + write.offset), CZipAbstractFile::begin);
-        m_storage.GetFile()->Write(write.bytes.data(), static_cast<uint32_t>(write.bytes.size()));
+    try {
+        for (const CZipWriteAfter& write : after) {
+            m_bDataMoved = true;
+            m_storage.GetFile()->Seek(static_cast<int64_t>(before + write.offset), CZipAbstractFile::begin);
+            m_storage.GetFile()->Write(write.bytes.data(), static_cast<uint32_t>(write.bytes.size()));
+        }
+    } catch (...) {
+        // The step is half done and its caller does not say so: its journal
+        // is left to finish it.
+        m_bDirectoryUnreliable = true;
+        throw;
     }
     if (m_journal.InStep())
         m_journal.End();
@@ -154,9 +164,38 @@ void CZipArchive::MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, 
 void CZipArchive::BeginOverwrite(uint64_t offset, uint64_t count)
 {
     m_storage.Flush();
-    m_journal.Begin(*m_storage.GetFile());
-    m_journal.Keep(BytesBeforeArchive() + offset, count);
-    m_journal.Seal();
+    JournalStep([&] { m_journal.Keep(BytesBeforeArchive() + offset, count); });
+}
+
+void CZipArchive::JournalStep(const std::function<void()>& record)
+{
+    try {
+        m_journal.Begin(*m_storage.GetFile());
+        record();
+        m_journal.Seal();
+    } catch (...) {
+        m_journal.Discard();
+        throw;
+    }
+}
+
+bool CZipArchive::TakeBackStep() noexcept
+{
+    if (!m_journal.InStep())
+        return true;
+    // What waits in the write buffer belongs to the step: written first, so
+    // that the replay's bytes come last.
+    try {
+        m_storage.Flush();
+    } catch (...) {
+    }
+    try {
+        return m_journal.ReplayNow();
+    } catch (...) {
+        m_bDirectoryUnreliable = true;
+        ZIP_TRACE("The step a failure cut short could not be taken back: its journal is left for the next open.");
+        return false;
+    }
 }
 
 void CZipArchive::EndJournalStep()
@@ -261,12 +300,26 @@ bool CZipArchive::DeleteEntries(CZipIndexesArray& indexes)
             }
         }
 
+        // Each run of entries that stay behind a removed one moves down as a
+        // step of the journal: a removal that cannot keep the longest run's
+        // is refused while the archive is as it was.
+        const uint64_t endOfData = EndOfEntryData();
+        uint64_t longestRun = 0;
+        for (size_t r = 0, first = 0; r < records.size(); ++r) {
+            if (records[r].m_bDelete) {
+                first = r + 1;
+                continue;
+            }
+            const uint64_t runEnd = r + 1 < records.size() ? records[r + 1].m_pHeader->m_uOffset : endOfData;
+            longestRun = std::max(longestRun, runEnd - records[first].m_pHeader->m_uOffset);
+        }
+        if (longestRun > 0)
+            m_journal.ProveRoom(*m_storage.GetFile(), CZipJournal::MoveSize(longestRun, m_iBufferSize, 0));
         CZipActionCallback* callback = FindCallback(CZipActionCallback::cbDelete);
         CZipCallbackFinisher finisher {callback};
         if (callback)
             callback->Begin(nullptr, nullptr);
         m_centralDir.DropStoredDirectory();
-        const uint64_t endOfData = EndOfEntryData();
         uint64_t toMove = 0;
         uint64_t nextStart = endOfData;
         for (auto it = records.rbegin(); it != records.rend(); ++it) {

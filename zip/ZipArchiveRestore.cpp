@@ -268,11 +268,13 @@ void CZipArchive::DropUnfinishedEntry()
         m_pReplacedHeader.reset();
         return;
     }
-    if (m_pReplacedHeader) {
-        // Its room was never made: the entry it replaces is whole.
+    // The entry it replaces is whole again once the step writing over it is
+    // taken back (its journal keeps the bytes; before its room was made there is none).
+    if (m_pReplacedHeader && TakeBackStep()) {
         m_centralDir.PutBackHeader(index, std::move(m_pReplacedHeader));
         return;
     }
+    m_pReplacedHeader.reset();
     const bool last = index + 1 == m_centralDir.GetCount();
     // Only the volume being written is cut: earlier ones are finished.
     const bool onThisVolume = !m_storage.IsSegmented() ||
@@ -337,7 +339,25 @@ void CZipArchive::RestoreAfterFailure() noexcept
         }
     } catch (...) {
     }
+    // What the next open for writing would do, done now: the step the
+    // failure cut short is finished or taken back, and the directory rebuilt
+    // from the local headers.
     m_journal.Leave();
+    try {
+        if (!m_storage.IsSegmented()) {
+            m_storage.Flush();
+            CZipJournal::Replay(*m_storage.GetFile(), m_storage.GetFilePath());
+            if (RecoverDirectory()) {
+                m_centralDir.Init();
+                m_centralDir.Read();
+                KeepStoredDirectory();
+                m_bDirectoryUnreliable = false;
+                ZIP_TRACE("After the failure the directory was rebuilt from the local headers.");
+                return;
+            }
+        }
+    } catch (...) {
+    }
     ZIP_TRACE("The archive could not be put back after the failure: opening it for writing repairs it.");
 }
 

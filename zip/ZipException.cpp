@@ -96,6 +96,14 @@ CZipString CZipException::DescribeSystemCode() const
     return DescribeSystem(fallbackUsed, 0);
 }
 
+CZipString CZipException::DescribeCutShortChange(const CZipString& journalPath)
+{
+    return L"It was left so by a change that was cut short: opening it for writing repairs it. Its journal, " +
+           journalPath +
+           L", must stay beside it until then: opened for writing without it (moved elsewhere, for example), the "
+           L"archive can lose the entry the change was working on.";
+}
+
 CZipString CZipException::Describe(int code, bool noFallback, bool& fallbackUsed, int depth) const
 {
     if (depth > 4)

@@ -61,6 +61,9 @@ public:
     // instead of the system's text for the stored error.
     CZipString DescribeZipCode(int code, bool noFallback) const;
     CZipString DescribeSystemCode() const;
+    // The detail of a read-only open that found no directory where a change
+    // cut short left its journal beside the archive.
+    static CZipString DescribeCutShortChange(const CZipString& journalPath);
 
 private:
     CZipString Describe(int code, bool noFallback, bool& fallbackUsed, int depth) const;

@@ -3,6 +3,8 @@
 #include "platform/base/byte_reader.h"
 #include "platform/base/byte_writer.h"
 #include "platform/base/text.h"
+#include "platform/base/trace.h"
+#include "platform/system/files.h"
 #include "zip/ZipAbstractFile.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipFileException.h"
@@ -12,29 +14,45 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr char kMagic[8] = {'R', 'o', 'v', 'Z', 'J', 'n', 'l', '1'};
+constexpr char kMagic[8] = {'R', 'o', 'v', 'Z', 'J', 'n', 'l', '2'};
+// A step begun and not sealed: it has not changed the archive yet.
+constexpr uint32_t kKindBegun = 0;
 constexpr uint32_t kKindOverwrite = 1;
 constexpr uint32_t kKindMove = 2;
-// magic, kind, records, length, start, end, distance, forward, block, body length, CRC, padding.
-constexpr uint32_t kHeaderSize = 72;
-constexpr uint32_t kCrcAt = 64;
-// A record: its file offset and byte count, then the bytes.
+// magic 0, kind 8, records 12, archive length 16, start 24, end 32, distance
+// 40, forward 48, block 52, body length 56, growth 64, fingerprint 72, CRC 76
+// (of the header before it, then of the body).
+constexpr uint32_t kHeaderSize = 80;
+constexpr uint32_t kCrcAt = 76;
+// A record: its file offset and byte count (at least 1), then the bytes.
 constexpr uint32_t kRecordHeaderSize = 12;
+constexpr uint64_t kSmallestRecord = kRecordHeaderSize + 1;
 // A slot: sequence, source offset, byte count, CRC of these 20 bytes; then the block.
 constexpr uint32_t kSlotHeaderSize = 24;
 // Kept bytes are copied in pieces of this size, one record each.
 constexpr uint32_t kPiece = 1u << 20;
 // The largest block a journal may name: far above the general buffer's usual 64 KiB.
 constexpr uint32_t kMaxBlock = 64u << 20;
-// Offsets and distances of a 32-bit archive behind bytes in front of it.
-constexpr uint64_t kMaxFileOffset = 1ull << 40;
+// The binding to the archive: windows of these bytes spread over what a step
+// leaves as it was, 64 KiB read when sealing and when replaying.
+constexpr uint64_t kSampleWindows = 16;
+constexpr uint64_t kSampleBytes = 4096;
+// The longest name a folder takes, in bytes.
+constexpr size_t kMaxNameBytes = NAME_MAX;
+// A move hands what it wrote to the disk every this many bytes.
+constexpr uint64_t kWritebackBytes = 2u << 20;
+// Journals set aside beside one archive before one more is refused.
+constexpr int kMaxNotApplied = 100;
 
 uint64_t Load64(const uint8_t* at)
 {
@@ -46,6 +64,10 @@ void Put64(std::string& out, uint64_t value)
     platform::put32le(out, static_cast<uint32_t>(value));
     platform::put32le(out, static_cast<uint32_t>(value >> 32));
 }
+
+// Crafted fields must not wrap around.
+uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t SubFloored(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 [[noreturn]] void Fail(const CZipString& path, const char* operation)
 {
@@ -97,6 +119,8 @@ void ArchiveWrite(CZipAbstractFile& archive, uint64_t offset, const void* bytes,
 
 uint32_t ArchiveRead(CZipAbstractFile& archive, uint64_t offset, void* bytes, uint32_t count)
 {
+    if (offset >= archive.GetLength())
+        return 0;
     archive.Seek(static_cast<int64_t>(offset), CZipAbstractFile::begin);
     uint32_t done = 0;
     while (done < count) {
@@ -108,7 +132,15 @@ uint32_t ArchiveRead(CZipAbstractFile& archive, uint64_t offset, void* bytes, ui
     return done;
 }
 
-// The folder's entry for a new or removed journal reaches the disk.
+// The archive's bytes written so far reach the disk.
+void SyncArchive(CZipAbstractFile& archive)
+{
+    archive.Flush();
+    if (auto* file = dynamic_cast<CZipFile*>(&archive); file && file->GetHandle() >= 0 && ::fdatasync(file->GetHandle()) != 0)
+        Fail(archive.GetFilePath(), "sync");
+}
+
+// The folder's entry for a new, removed or renamed journal reaches the disk.
 void SyncFolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -120,103 +152,504 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-uint64_t SlotSize(uint32_t block) { return kSlotHeaderSize + static_cast<uint64_t>(block); }
+// The name `suffix` makes beside the archive: the archive's own name and the
+// suffix, or, where that passes the folder's limit, the name cut short (at a
+// whole character) and the FNV-1a hash of all of it, then the suffix.
+CZipString NameBeside(const CZipString& archivePath, const std::string& suffix)
+{
+    const std::string path = platform::to_utf8(archivePath);
+    const size_t slash = path.find_last_of('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(path).substr(nameAt);
+    if (name.size() + suffix.size() <= kMaxNameBytes)
+        return platform::from_utf8(path + suffix);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    char tag[18];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t keep = kMaxNameBytes - suffix.size() - (sizeof tag - 1);
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return platform::from_utf8(path.substr(0, nameAt + keep) + tag + suffix);
+}
 
-// The step a sealed journal describes.
+CZipString NotAppliedName(const CZipString& archivePath, int n)
+{
+    return NameBeside(archivePath, n == 1 ? "-journal.not-applied" : "-journal.not-applied-" + std::to_string(n));
+}
+
+// What a sealed journal says of its step.
 struct Step {
-    uint32_t kind = 0, records = 0, forward = 0, block = 0;
-    uint64_t length = 0, start = 0, end = 0, distance = 0, bodyLength = 0;
+    uint32_t kind = kKindBegun, records = 0, forward = 0, block = 0;
+    uint64_t length = 0, start = 0, end = 0, distance = 0, bodyLength = 0, growth = 0;
+    uint32_t fingerprint = 0;
 };
 
-// The header when it is whole and its CRC covers it and the records.
-bool ReadSealedStep(int fd, const CZipString& path, uint64_t fileLength, Step& step)
+Step StepOf(const uint8_t* header)
 {
-    uint8_t header[kHeaderSize];
-    if (fileLength < kHeaderSize || !ReadAt(fd, path, 0, header, kHeaderSize) ||
-        !std::equal(kMagic, kMagic + 8, header))
-        return false;
-    step.kind = platform::load32le(header + 8);
-    step.records = platform::load32le(header + 12);
-    step.length = Load64(header + 16);
-    step.start = Load64(header + 24);
-    step.end = Load64(header + 32);
-    step.distance = Load64(header + 40);
-    step.forward = platform::load32le(header + 48);
-    step.block = platform::load32le(header + 52);
-    step.bodyLength = Load64(header + 56);
-    if (step.bodyLength > fileLength - kHeaderSize)
-        return false;
-    uLong crc = crc32(0, header, kCrcAt);
-    std::vector<uint8_t> piece(kPiece);
-    for (uint64_t at = 0; at < step.bodyLength;) {
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kPiece, step.bodyLength - at));
-        if (!ReadAt(fd, path, kHeaderSize + at, piece.data(), n))
+    Step s;
+    s.kind = platform::load32le(header + 8);
+    s.records = platform::load32le(header + 12);
+    s.length = Load64(header + 16);
+    s.start = Load64(header + 24);
+    s.end = Load64(header + 32);
+    s.distance = Load64(header + 40);
+    s.forward = platform::load32le(header + 48);
+    s.block = platform::load32le(header + 52);
+    s.bodyLength = Load64(header + 56);
+    s.growth = Load64(header + 64);
+    s.fingerprint = platform::load32le(header + 72);
+    return s;
+}
+
+// The header, its CRC taken over it and a body whose CRC is bodyCrc (over
+// bodyBytes bytes, which lie in the file: zlib's combine never ends on a
+// length past 2^63).
+std::string SealedHeader(const Step& s, uint32_t bodyCrc, uint64_t bodyBytes)
+{
+    std::string header(kMagic, sizeof kMagic);
+    platform::put32le(header, s.kind);
+    platform::put32le(header, s.records);
+    Put64(header, s.length);
+    Put64(header, s.start);
+    Put64(header, s.end);
+    Put64(header, s.distance);
+    platform::put32le(header, s.forward);
+    platform::put32le(header, s.block);
+    Put64(header, s.bodyLength);
+    Put64(header, s.growth);
+    platform::put32le(header, s.fingerprint);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()), kCrcAt);
+    crc = crc32_combine(crc, bodyCrc, static_cast<z_off_t>(bodyBytes));
+    platform::put32le(header, static_cast<uint32_t>(crc));
+    return header;
+}
+
+uint64_t SlotsAt(uint64_t bodyLength) { return (AddCapped(kHeaderSize + 7, bodyLength)) & ~uint64_t(7); }
+uint64_t SlotSize(uint32_t block) { return kSlotHeaderSize + static_cast<uint64_t>(block); }
+
+// Calls visit(offset, count, dataAt) for each record in order (dataAt: where
+// its bytes are in the journal), reading the heads through a buffer; false
+// when a record does not fit the body, the body holds more than its records,
+// or visit says no.
+template <typename Visit>
+bool ForEachRecord(int fd, const CZipString& path, const Step& s, Visit&& visit)
+{
+    std::vector<uint8_t> buffer(64u << 10);
+    uint64_t bufferAt = 0, buffered = 0;
+    uint64_t at = kHeaderSize;
+    const uint64_t bodyEnd = AddCapped(kHeaderSize, s.bodyLength);
+    for (uint32_t r = 0; r < s.records; ++r) {
+        if (bodyEnd - at < kRecordHeaderSize)
             return false;
+        if (at < bufferAt || at + kRecordHeaderSize > bufferAt + buffered) {
+            bufferAt = at;
+            buffered = std::min<uint64_t>(buffer.size(), bodyEnd - at);
+            if (!ReadAt(fd, path, at, buffer.data(), buffered))
+                return false;
+        }
+        const uint8_t* head = buffer.data() + (at - bufferAt);
+        const uint64_t offset = Load64(head);
+        const uint32_t count = platform::load32le(head + 8);
+        at += kRecordHeaderSize;
+        if (count > bodyEnd - at || !visit(offset, count, at))
+            return false;
+        at += count;
+    }
+    return at == bodyEnd;
+}
+
+struct Range {
+    uint64_t begin = 0, end = 0;
+};
+
+// [0, length) less the cuts, in order.
+std::vector<Range> Less(uint64_t length, std::vector<Range> cuts)
+{
+    std::sort(cuts.begin(), cuts.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::vector<Range> out;
+    uint64_t at = 0;
+    for (const Range& cut : cuts) {
+        if (cut.begin >= cut.end || cut.end <= at)
+            continue;
+        if (cut.begin > at)
+            out.push_back({at, std::min(cut.begin, length)});
+        at = cut.end;
+        if (at >= length)
+            break;
+    }
+    if (at < length)
+        out.push_back({at, length});
+    out.erase(std::remove_if(out.begin(), out.end(), [](const Range& r) { return r.begin >= r.end; }), out.end());
+    return out;
+}
+
+// The bytes of the archive whose value before the step can still be told:
+// all of them for an overwrite (its records hold what it writes over); for a
+// move, all but those its target covers beyond its source and those the
+// writes after it cover, at the place they were and at the place they went.
+std::vector<Range> Told(const Step& s, Range after)
+{
+    if (s.kind != kKindMove)
+        return Less(s.length, {});
+    const uint64_t d = s.distance;
+    const Range target = s.forward ? Range {std::max(s.end, AddCapped(s.start, d)), AddCapped(s.end, d)}
+                                   : Range {SubFloored(s.start, d), std::min(s.start, SubFloored(s.end, d))};
+    const Range movedUnder = s.forward ? Range {SubFloored(after.begin, d), SubFloored(after.end, d)}
+                                       : Range {AddCapped(after.begin, d), AddCapped(after.end, d)};
+    return Less(s.length, {target, after, movedUnder});
+}
+
+// kSampleWindows windows of kSampleBytes spread evenly over the ranges (all
+// of them when they are that small), as ranges of the file.
+std::vector<Range> Windows(const std::vector<Range>& told)
+{
+    uint64_t total = 0;
+    for (const Range& r : told)
+        total += r.end - r.begin;
+    if (total <= kSampleWindows * kSampleBytes)
+        return told;
+    std::vector<Range> out;
+    const uint64_t span = total - kSampleBytes;
+    for (uint64_t i = 0; i < kSampleWindows; ++i) {
+        uint64_t at = span / (kSampleWindows - 1) * i + span % (kSampleWindows - 1) * i / (kSampleWindows - 1);
+        uint64_t left = kSampleBytes;
+        for (const Range& r : told) {
+            const uint64_t size = r.end - r.begin;
+            if (at >= size) {
+                at -= size;
+                continue;
+            }
+            const uint64_t n = std::min(size - at, left);
+            out.push_back({r.begin + at, r.begin + at + n});
+            left -= n;
+            at = 0;
+            if (left == 0)
+                break;
+        }
+    }
+    return out;
+}
+
+// Where a move stands: the last block begun, from its slot.
+struct Progress {
+    uint64_t sequence = 0, source = 0, slotData = 0;
+    uint32_t count = 0;
+};
+
+Progress LastBlockBegun(int fd, const CZipString& path, const Step& s, uint64_t fileLength)
+{
+    Progress best;
+    if (s.kind != kKindMove)
+        return best;
+    const uint64_t slotsAt = SlotsAt(s.bodyLength);
+    for (uint64_t slot = 0; slot < 2; ++slot) {
+        const uint64_t at = AddCapped(slotsAt, slot * SlotSize(s.block));
+        uint8_t head[kSlotHeaderSize];
+        if (at >= fileLength || fileLength - at < kSlotHeaderSize || !ReadAt(fd, path, at, head, kSlotHeaderSize) ||
+            crc32(0, head, 20) != platform::load32le(head + 20))
+            continue;
+        const uint64_t sequence = Load64(head);
+        const uint64_t source = Load64(head + 8);
+        const uint32_t count = platform::load32le(head + 16);
+        // Block n goes to slot (n - 1) % 2: the next one noted goes to the other.
+        if (sequence <= best.sequence || (sequence - 1) % 2 != slot || count == 0 || count > s.block ||
+            source < s.start || source >= s.end || count > s.end - source ||
+            fileLength - at - kSlotHeaderSize < count)
+            continue;
+        best = {sequence, source, at + kSlotHeaderSize, count};
+    }
+    return best;
+}
+
+// What the archive held in `r` before the step: its bytes, the moved ones
+// where they went, the block a kill cut from its slot; zeros past its end.
+void ReadBefore(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p, Range r,
+                char* out)
+{
+    const bool moving = s.kind == kKindMove && p.sequence > 0;
+    const uint64_t slotEnd = p.source + p.count;
+    for (uint64_t at = r.begin; at < r.end;) {
+        uint64_t next = r.end;
+        bool fromSlot = false;
+        uint64_t from = at;
+        if (moving) {
+            for (const uint64_t boundary : {s.start, p.source, slotEnd, s.end})
+                if (boundary > at && boundary < next)
+                    next = boundary;
+            if (at >= p.source && at < slotEnd)
+                fromSlot = true;
+            else if (s.forward && at >= slotEnd && at < s.end)
+                from = AddCapped(at, s.distance);
+            else if (!s.forward && at >= s.start && at < p.source)
+                from = SubFloored(at, s.distance);
+        }
+        const auto n = static_cast<uint32_t>(next - at);
+        if (fromSlot)
+            ReadAt(fd, path, p.slotData + (at - p.source), out, n);
+        else
+            ArchiveRead(archive, from, out, n);
+        out += n;
+        at = next;
+    }
+}
+
+// The CRC of the windows' bytes as they were before the step, which binds a
+// journal to the archive it was made for. With `records`, an overwrite's
+// records say what it wrote over.
+uint32_t Fingerprint(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p,
+                     Range after, bool records)
+{
+    const std::vector<Range> windows = Windows(Told(s, after));
+    std::vector<uint64_t> placed;
+    std::string bytes;
+    for (const Range& w : windows) {
+        placed.push_back(bytes.size());
+        bytes.resize(bytes.size() + (w.end - w.begin), '\0');
+        ReadBefore(archive, fd, path, s, p, w, bytes.data() + placed.back());
+    }
+    if (records && s.kind == kKindOverwrite)
+        ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t dataAt) {
+            for (size_t i = 0; i < windows.size(); ++i) {
+                const uint64_t begin = std::max(offset, windows[i].begin);
+                const uint64_t end = std::min(AddCapped(offset, count), windows[i].end);
+                if (begin < end)
+                    ReadAt(fd, path, dataAt + (begin - offset), bytes.data() + placed[i] + (begin - windows[i].begin),
+                           end - begin);
+            }
+            return true;
+        });
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The hull of a move's writes after it (all its records).
+Range AfterHull(int fd, const CZipString& path, const Step& s)
+{
+    Range hull {UINT64_MAX, 0};
+    if (s.kind == kKindMove)
+        ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t) {
+            hull.begin = std::min(hull.begin, offset);
+            hull.end = std::max(hull.end, AddCapped(offset, count));
+            return true;
+        });
+    return hull.begin < hull.end ? hull : Range {};
+}
+
+// The CRC of a body, read in pieces (the caller has bounded its length).
+uint32_t BodyCrc(int fd, const CZipString& path, uint64_t bodyLength, bool& whole)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(kPiece, bodyLength)));
+    whole = true;
+    for (uint64_t at = 0; at < bodyLength;) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kPiece, bodyLength - at));
+        if (!ReadAt(fd, path, kHeaderSize + at, piece.data(), n)) {
+            whole = false;
+            break;
+        }
         crc = crc32(crc, piece.data(), n);
         at += n;
     }
-    if (crc != platform::load32le(header + kCrcAt))
-        return false;
-    if (step.kind == kKindOverwrite)
-        return step.length <= kMaxFileOffset;
-    return step.kind == kKindMove && step.forward <= 1 && step.block > 0 && step.block <= kMaxBlock &&
-           step.start <= step.end && step.end <= kMaxFileOffset && step.distance <= kMaxFileOffset &&
-           (step.forward || step.distance <= step.start);
+    return static_cast<uint32_t>(crc);
 }
 
-// Calls `apply` (offset, bytes, count) for each record, in pieces; false
-// when a record does not fit the body or passes `limit`.
-template <typename Apply>
-bool ForEachRecord(int fd, const CZipString& path, const Step& step, uint64_t limit, Apply&& apply)
+enum class Verdict { begun, whole, refused };
+
+struct Examined {
+    Verdict verdict = Verdict::refused;
+    const char* why = "";
+    Step step;
+    Progress progress;
+};
+
+// What a journal found beside the archive holds, checked against the archive
+// as it now is. Its cost is bounded by the archive: the body is read only
+// once its length is known to fit what a step on this archive could keep.
+Examined Examine(int fd, const CZipString& path, uint64_t fileLength, CZipAbstractFile& archive)
 {
-    std::vector<char> piece(kPiece);
-    uint64_t at = kHeaderSize;
-    const uint64_t bodyEnd = kHeaderSize + step.bodyLength;
-    for (uint32_t r = 0; r < step.records; ++r) {
-        uint8_t head[kRecordHeaderSize];
-        if (bodyEnd - at < kRecordHeaderSize || !ReadAt(fd, path, at, head, kRecordHeaderSize))
-            return false;
-        at += kRecordHeaderSize;
-        const uint64_t offset = Load64(head);
-        const uint32_t count = platform::load32le(head + 8);
-        if (count > kPiece || count > bodyEnd - at || offset > limit || count > limit - offset)
-            return false;
-        if (!ReadAt(fd, path, at, piece.data(), count))
-            return false;
-        apply(offset, piece.data(), count);
-        at += count;
+    Examined e;
+    uint8_t header[kHeaderSize];
+    if (fileLength < kHeaderSize || !ReadAt(fd, path, 0, header, kHeaderSize) ||
+        !std::equal(kMagic, kMagic + sizeof kMagic, header)) {
+        e.why = "it is not a journal this library wrote";
+        return e;
     }
-    return true;
+    e.step = StepOf(header);
+    const Step& s = e.step;
+    const bool headerWhole = crc32(0, header, kCrcAt) == platform::load32le(header + kCrcAt);
+    if (s.kind == kKindBegun) {
+        if (s.bodyLength == 0 && headerWhole)
+            e.verdict = Verdict::begun;
+        else
+            e.why = "it is damaged";
+        return e;
+    }
+    if (s.kind != kKindOverwrite && s.kind != kKindMove) {
+        e.why = "it is damaged";
+        return e;
+    }
+    const uint64_t length = archive.GetLength();
+    if (length < s.length || length - s.length > s.growth) {
+        e.why = "it was made for an archive of another length";
+        return e;
+    }
+    // Every record holds at least one byte of the archive as the step found it.
+    if (s.bodyLength > fileLength - kHeaderSize || s.bodyLength / kSmallestRecord > s.length ||
+        s.records > s.bodyLength / kSmallestRecord) {
+        e.why = "it holds more than a step on this archive keeps";
+        return e;
+    }
+    bool bodyWhole = false;
+    const uint32_t bodyCrc = BodyCrc(fd, path, s.bodyLength, bodyWhole);
+    if (!bodyWhole || SealedHeader(s, bodyCrc, s.bodyLength).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) != 0) {
+        e.why = "it is damaged or was cut short";
+        return e;
+    }
+    const bool fits =
+        s.kind == kKindOverwrite
+            ? s.start == 0 && s.end == 0 && s.distance == 0 && s.forward == 0 && s.block == 0
+            : s.forward <= 1 && s.block > 0 && s.block <= kMaxBlock && s.start < s.end && s.end <= s.length &&
+                  s.distance > 0 && (s.forward ? s.distance <= s.length - s.end : s.distance <= s.start);
+    uint64_t kept = 0;
+    if (!fits || !ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t) {
+            kept += count;
+            return count > 0 && count <= kPiece && offset <= s.length && count <= s.length - offset && kept <= s.length;
+        })) {
+        e.why = "it names bytes outside the archive";
+        return e;
+    }
+    e.progress = LastBlockBegun(fd, path, s, fileLength);
+    if (Fingerprint(archive, fd, path, s, e.progress, AfterHull(fd, path, s), true) != s.fingerprint) {
+        e.why = "it was made for another archive, or for this one in another state";
+        return e;
+    }
+    e.verdict = Verdict::whole;
+    return e;
+}
+
+// Whether a journal no step will replay (the way back's, left by a kill
+// before it took the place of the way there's) is one this library wrote: a
+// begun header whole under its CRC, or a sealed one whose CRC covers a body
+// no larger than a step on this archive keeps.
+bool IsOurs(int fd, const CZipString& path, uint64_t fileLength, uint64_t archiveLength)
+{
+    uint8_t header[kHeaderSize];
+    if (fileLength < kHeaderSize || !ReadAt(fd, path, 0, header, kHeaderSize) ||
+        !std::equal(kMagic, kMagic + sizeof kMagic, header))
+        return false;
+    const Step s = StepOf(header);
+    if (s.kind == kKindBegun)
+        return s.bodyLength == 0 && crc32(0, header, kCrcAt) == platform::load32le(header + kCrcAt);
+    if (s.bodyLength > fileLength - kHeaderSize || s.bodyLength / kSmallestRecord > archiveLength)
+        return false;
+    bool whole = false;
+    const uint32_t bodyCrc = BodyCrc(fd, path, s.bodyLength, whole);
+    return whole &&
+           SealedHeader(s, bodyCrc, s.bodyLength).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) == 0;
+}
+
+// Opens a journal found by its name only when it is a regular file with one
+// link (no link followed, no FIFO or device opened); else -1, with `refusal`
+// saying why, or without one and errno set (ENOENT: there is none).
+int OpenOwn(const std::string& name, int access, struct stat& st, const char*& refusal)
+{
+    refusal = nullptr;
+    struct stat named {};
+    if (::lstat(name.c_str(), &named) != 0)
+        return -1;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
+        refusal = "it is not a regular file of its own";
+        return -1;
+    }
+    int fd = -1;
+    do
+        fd = ::open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refusal = "it is not a regular file of its own";
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_dev != named.st_dev ||
+        st.st_ino != named.st_ino) {
+        ::close(fd);
+        refusal = "it is not a regular file of its own";
+        return -1;
+    }
+    return fd;
+}
+
+// Moves a journal that is not applied out of the way, under a name that says
+// so and that no open takes for a journal; its bytes stay for a look.
+void SetAside(const CZipString& archivePath, const char* why)
+{
+    const CZipString journal = CZipJournal::PathFor(archivePath);
+    const std::string from = platform::to_utf8(journal);
+    for (int n = 1; n <= kMaxNotApplied; ++n) {
+        const std::string to = platform::to_utf8(NotAppliedName(archivePath, n));
+        int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without RENAME_NOREPLACE.
+            struct stat st {};
+            if (::lstat(to.c_str(), &st) == 0) {
+                errno = EEXIST;
+            } else {
+                moved = ::rename(from.c_str(), to.c_str());
+            }
+        }
+        if (moved == 0) {
+            SyncFolderOf(from);
+            platform::tracef("%s(%i) : The journal %s was not applied (%s): it is kept as %s.", __FILE__, __LINE__,
+                             from.c_str(), why, to.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            Fail(journal, "set aside");
+    }
+    errno = EEXIST;
+    Fail(journal, "set aside");
 }
 
 } // namespace
 
 CZipJournal::~CZipJournal() { Leave(); }
 
-CZipString CZipJournal::PathFor(const CZipString& archivePath) { return archivePath + L"-journal"; }
+CZipString CZipJournal::PathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal"); }
 
-bool CZipJournal::ExistsFor(const CZipString& archivePath)
+CZipString CZipJournal::NotAppliedPathFor(const CZipString& archivePath) { return NotAppliedName(archivePath, 1); }
+
+void CZipJournal::ResetStep(CZipAbstractFile& archive)
 {
-    struct stat st {};
-    return !archivePath.empty() && ::lstat(platform::to_utf8(PathFor(archivePath)).c_str(), &st) == 0;
+    m_inStep = true;
+    m_archive = &archive;
+    m_start = m_end = m_distance = 0;
+    m_forward = false;
+    m_block = 0;
+    m_bodyLength = 0;
+    m_records = 0;
+    m_crc = 0;
+    m_writeEnd = 0;
+    m_afterBegin = UINT64_MAX;
+    m_afterEnd = 0;
+    m_slotsAt = 0;
+    m_sequence = 0;
+    m_unsynced = 0;
 }
 
 void CZipJournal::Begin(CZipAbstractFile& archive)
 {
     if (m_inStep)
         Discard();
-    m_inStep = true;
-    m_archive = &archive;
-    m_header.clear();
-    m_bodyLength = 0;
-    m_records = 0;
-    m_crc = 0;
-    m_block = 0;
-    m_slotsAt = 0;
-    m_sequence = 0;
+    ResetStep(archive);
     if (!archive.HasFilePath() || !dynamic_cast<CZipFile*>(&archive))
         return;
-    m_path = PathFor(archive.GetFilePath());
+    Create(PathFor(archive.GetFilePath()));
+}
+
+void CZipJournal::Create(const CZipString& path)
+{
+    m_path = path;
     const std::string name = platform::to_utf8(m_path);
     do
         m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -224,6 +657,105 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
     if (m_fd < 0) {
         m_inStep = false;
         Fail(m_path, "create");
+    }
+    // Known as ours from the start: a kill before the seal leaves a journal
+    // that the next open may remove, its step having written nothing.
+    Step begun;
+    begun.length = m_archive->GetLength();
+    try {
+        WriteAt(m_fd, m_path, 0, SealedHeader(begun, 0, 0).data(), kHeaderSize);
+    } catch (...) {
+        ::close(m_fd);
+        ::unlink(name.c_str());
+        m_fd = -1;
+        m_inStep = false;
+        throw;
+    }
+}
+
+void CZipJournal::BeginInstead(CZipAbstractFile& archive)
+{
+    if (!m_inStep || m_fd < 0) {
+        Begin(archive);
+        return;
+    }
+    // Written beside under a name of its own, it replaces the open step's
+    // journal when sealed; a kill before leaves that one to be replayed, and
+    // this one to be removed once it proves ours.
+    const CZipString replaces = m_path;
+    Leave();
+    ResetStep(archive);
+    const CZipString next = NextPathFor(archive.GetFilePath());
+    RemoveOwnLeftover(next, archive.GetLength());
+    Create(next);
+    m_replaces = replaces;
+}
+
+CZipString CZipJournal::NextPathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal.next"); }
+
+void CZipJournal::RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength)
+{
+    const std::string name = platform::to_utf8(path);
+    struct stat st {};
+    const char* refusal = nullptr;
+    const int fd = OpenOwn(name, O_RDONLY, st, refusal);
+    if (fd < 0)
+        return;
+    // Empty (a kill between its creation and its header), it holds nothing to lose.
+    const bool ours = st.st_size == 0 || IsOurs(fd, path, static_cast<uint64_t>(st.st_size), archiveLength);
+    ::close(fd);
+    if (!ours) {
+        // Someone else's file at our name: left as it is (the step that
+        // wants the name fails to create it).
+        platform::trace("zip: " + name + " is not a journal of this library's: left as it is");
+        return;
+    }
+    if (::unlink(name.c_str()) == 0)
+        SyncFolderOf(name);
+}
+
+void CZipJournal::TakeThePlace()
+{
+    if (m_replaces.empty())
+        return;
+    if (::rename(platform::to_utf8(m_path).c_str(), platform::to_utf8(m_replaces).c_str()) != 0)
+        Fail(m_replaces, "write");
+    m_path = m_replaces;
+    m_replaces.clear();
+}
+
+uint64_t CZipJournal::OverwriteSize(uint64_t kept)
+{
+    // The header, then the kept bytes in records of at most a piece each.
+    return kHeaderSize + kept + (kept / kPiece + 1) * kRecordHeaderSize;
+}
+
+uint64_t CZipJournal::MoveSize(uint64_t length, uint32_t block, uint64_t after)
+{
+    // The header and the bytes to write after, then the slots: a move of one
+    // block fills the first, a longer one reaches into the second.
+    const uint64_t slotsAt = (kHeaderSize + after + kRecordHeaderSize + 7) & ~uint64_t(7);
+    if (length == 0)
+        return slotsAt;
+    return slotsAt + (length <= block ? kSlotHeaderSize + length : SlotSize(block) + SlotSize(block));
+}
+
+void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t bytes)
+{
+    Begin(archive);
+    if (m_fd < 0) {
+        m_inStep = false;
+        return;
+    }
+    const int result = ::posix_fallocate(m_fd, 0, static_cast<off_t>(bytes));
+    // Gone at once: it never held a step.
+    ::close(m_fd);
+    m_fd = -1;
+    m_inStep = false;
+    ::unlink(platform::to_utf8(m_path).c_str());
+    if (result != 0) {
+        errno = result;
+        Fail(m_path, "write");
     }
 }
 
@@ -238,6 +770,7 @@ void CZipJournal::Keep(uint64_t offset, uint64_t count)
 {
     if (m_fd < 0)
         return;
+    m_writeEnd = std::max(m_writeEnd, AddCapped(offset, count));
     const uint64_t length = m_archive->GetLength();
     if (offset >= length)
         return;
@@ -263,12 +796,12 @@ void CZipJournal::Move(uint64_t start, uint64_t end, uint64_t distance, bool for
 {
     if (m_fd < 0)
         return;
-    Put64(m_header, start);
-    Put64(m_header, end);
-    Put64(m_header, distance);
-    platform::put32le(m_header, forward ? 1 : 0);
-    platform::put32le(m_header, block);
+    m_start = start;
+    m_end = end;
+    m_distance = distance;
+    m_forward = forward;
     m_block = block;
+    m_writeEnd = std::max(m_writeEnd, forward ? AddCapped(end, distance) : end);
 }
 
 void CZipJournal::WriteAfterMove(uint64_t offset, const std::string& bytes)
@@ -281,28 +814,42 @@ void CZipJournal::WriteAfterMove(uint64_t offset, const std::string& bytes)
     Append(head.data(), head.size());
     Append(bytes.data(), bytes.size());
     ++m_records;
+    m_writeEnd = std::max(m_writeEnd, offset + bytes.size());
+    m_afterBegin = std::min(m_afterBegin, offset);
+    m_afterEnd = std::max(m_afterEnd, offset + bytes.size());
 }
 
 void CZipJournal::Seal()
 {
     if (m_fd < 0)
         return;
-    std::string header(kMagic, sizeof kMagic);
-    platform::put32le(header, m_block ? kKindMove : kKindOverwrite);
-    platform::put32le(header, m_records);
-    Put64(header, m_archive->GetLength());
-    // An overwrite has no move: its fields stay 0.
-    header += m_block ? m_header : std::string(32, '\0');
-    Put64(header, m_bodyLength);
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(header.data()), kCrcAt));
-    crc = static_cast<uint32_t>(crc32_combine(crc, m_crc, static_cast<z_off_t>(m_bodyLength)));
-    platform::put32le(header, crc);
-    header.resize(kHeaderSize, '\0');
-    WriteAt(m_fd, m_path, 0, header.data(), header.size());
+    // An overwrite is taken back whole after a power cut too: the archive
+    // it binds itself to is on the disk before it. (A move's blocks are not
+    // synced one by one, so a power cut inside it can cost what it carries
+    // whatever came before.)
+    if (!m_block)
+        SyncArchive(*m_archive);
+    Step s;
+    s.kind = m_block ? kKindMove : kKindOverwrite;
+    s.records = m_records;
+    s.length = m_archive->GetLength();
+    if (m_block) {
+        s.start = m_start;
+        s.end = m_end;
+        s.distance = m_distance;
+        s.forward = m_forward ? 1 : 0;
+        s.block = m_block;
+    }
+    s.bodyLength = m_bodyLength;
+    s.growth = SubFloored(m_writeEnd, s.length);
+    const Range after = m_afterBegin < m_afterEnd ? Range {m_afterBegin, m_afterEnd} : Range {};
+    s.fingerprint = Fingerprint(*m_archive, m_fd, m_path, s, Progress {}, after, false);
+    WriteAt(m_fd, m_path, 0, SealedHeader(s, m_crc, m_bodyLength).data(), kHeaderSize);
     if (::fdatasync(m_fd) != 0)
         Fail(m_path, "sync");
+    TakeThePlace();
     SyncFolderOf(platform::to_utf8(m_path));
-    m_slotsAt = (kHeaderSize + m_bodyLength + 7) & ~uint64_t(7);
+    m_slotsAt = SlotsAt(m_bodyLength);
 }
 
 void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
@@ -319,21 +866,51 @@ void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
     platform::put32le(head, count);
     platform::put32le(head, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(head.data()), 20)));
     WriteAt(m_fd, m_path, slot, head.data(), head.size());
+    // The blocks written so far start for the disk while the move goes on:
+    // the sync that ends the step then waits for little.
+    m_unsynced += count;
+    if (m_unsynced >= kWritebackBytes) {
+        m_unsynced = 0;
+        if (auto* file = dynamic_cast<CZipFile*>(m_archive); file && file->GetHandle() >= 0)
+            ::sync_file_range(file->GetHandle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 void CZipJournal::Remove()
 {
+    // BeginInstead's step before its seal: the journal it would replace goes too.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_replaces).c_str());
+        m_replaces.clear();
+    }
     const int fd = m_fd;
     m_fd = -1;
     m_inStep = false;
     if (fd < 0)
         return;
-    // Emptied first: a journal that outlives its step must never be replayed.
-    const bool emptied = ::ftruncate(fd, 0) == 0;
-    ::close(fd);
+    // What the step wrote is on the disk before the journal that could take
+    // it back goes; the journal is never emptied first (it is removed by its
+    // name only).
+    try {
+        SyncArchive(*m_archive);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     const std::string name = platform::to_utf8(m_path);
-    if (::unlink(name.c_str()) != 0 && !emptied)
+    if (::unlink(name.c_str()) != 0) {
+        const int error = errno;
+        // Still there, it must never be applied over what the archive holds
+        // from now on: it says its step has not begun.
+        const std::string spent = SealedHeader(Step {}, 0, 0);
+        if (::pwrite(fd, spent.data(), spent.size(), 0) == static_cast<ssize_t>(spent.size()))
+            ::fdatasync(fd);
+        ::close(fd);
+        errno = error;
         Fail(m_path, "remove");
+    }
+    ::close(fd);
+    SyncFolderOf(name);
 }
 
 void CZipJournal::End() { Remove(); }
@@ -351,118 +928,168 @@ void CZipJournal::Leave() noexcept
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    // A journal not sealed in its place is none: the one it would replace stays.
+    if (!m_replaces.empty()) {
+        ::unlink(platform::to_utf8(m_path).c_str());
+        m_path = m_replaces;
+        m_replaces.clear();
+    }
     m_fd = -1;
     m_inStep = false;
+}
+
+bool CZipJournal::IsLeftBeside(CZipAbstractFile& archive, const CZipString& archivePath)
+{
+    if (archivePath.empty() || !archive.HasFilePath())
+        return false;
+    const CZipString path = PathFor(archivePath);
+    struct stat st {};
+    const char* refusal = nullptr;
+    const int fd = OpenOwn(platform::to_utf8(path), O_RDONLY, st, refusal);
+    if (fd < 0)
+        return false;
+    bool left = false;
+    try {
+        const Examined e = Examine(fd, path, static_cast<uint64_t>(st.st_size), archive);
+        left = e.verdict == Verdict::whole || (e.verdict == Verdict::begun && e.step.length == archive.GetLength());
+    } catch (const CZipBaseException&) {
+    }
+    ::close(fd);
+    return left;
+}
+
+bool CZipJournal::ReplayNow()
+{
+    CZipAbstractFile* archive = m_archive;
+    const bool journaled = m_inStep && m_fd >= 0 && archive;
+    Leave();
+    return journaled && Replay(*archive, archive->GetFilePath());
 }
 
 bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePath)
 {
     if (archivePath.empty() || !archive.HasFilePath())
         return false;
+    // A way back's journal that never took its place: the way there's, if
+    // still beside the archive, is what is replayed.
+    RemoveOwnLeftover(NextPathFor(archivePath), archive.GetLength());
     CZipJournal journal;
     journal.m_path = PathFor(archivePath);
-    const std::string name = platform::to_utf8(journal.m_path);
-    int fd = -1;
-    do
-        fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    journal.m_archive = &archive;
+    struct stat st {};
+    const char* refusal = nullptr;
+    const int fd = OpenOwn(platform::to_utf8(journal.m_path), O_RDWR, st, refusal);
     if (fd < 0) {
+        if (refusal) {
+            SetAside(archivePath, refusal);
+            return true;
+        }
         if (errno == ENOENT)
             return false;
         Fail(journal.m_path, "open");
     }
     journal.m_fd = fd;
     journal.m_inStep = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        Fail(journal.m_path, "open");
+    const auto fileLength = static_cast<uint64_t>(st.st_size);
+    // Empty, it has nothing to keep.
+    const Examined e = fileLength == 0 ? Examined {Verdict::begun, "", {}, {}}
+                                       : Examine(fd, journal.m_path, fileLength, archive);
+    if (e.verdict == Verdict::refused) {
+        journal.Leave();
+        SetAside(archivePath, e.why);
+        return true;
     }
-    Step step;
-    if (!ReadSealedStep(fd, journal.m_path, static_cast<uint64_t>(st.st_size), step)) {
-        // Cut before it was sealed: its step had not changed the archive.
-        journal.End();
+    if (e.verdict == Verdict::begun) {
+        // Its step had not changed the archive.
+        journal.m_archive = nullptr;
+        const std::string name = platform::to_utf8(journal.m_path);
+        journal.Leave();
+        if (::unlink(name.c_str()) != 0)
+            Fail(journal.m_path, "remove");
         SyncFolderOf(name);
         return true;
     }
+    const Step& s = e.step;
+    const auto apply = [&](uint64_t offset, uint32_t count, uint64_t dataAt) {
+        std::vector<char> bytes(count);
+        if (!ReadAt(fd, journal.m_path, dataAt, bytes.data(), count))
+            return false;
+        ArchiveWrite(archive, offset, bytes.data(), count);
+        return true;
+    };
     bool whole = true;
-    if (step.kind == kKindOverwrite) {
-        whole = ForEachRecord(fd, journal.m_path, step, step.length,
-                              [&](uint64_t offset, const char* bytes, uint32_t count) {
-                                  ArchiveWrite(archive, offset, bytes, count);
-                              });
-        if (whole)
-            archive.SetLength(step.length);
+    if (s.kind == kKindOverwrite) {
+        whole = ForEachRecord(fd, journal.m_path, s, apply);
+        if (whole && archive.GetLength() > s.length)
+            archive.SetLength(s.length);
     } else {
-        journal.m_block = step.block;
-        journal.m_slotsAt = (kHeaderSize + step.bodyLength + 7) & ~uint64_t(7);
-        // The last block begun: the slot with the higher sequence whose header is whole.
-        uint64_t start = step.start, end = step.end;
-        uint64_t bestSequence = 0, bestSource = 0;
-        uint32_t bestCount = 0;
-        std::vector<char> block(step.block);
-        for (int slot = 0; slot < 2; ++slot) {
-            uint8_t head[kSlotHeaderSize];
-            const uint64_t at = journal.m_slotsAt + static_cast<uint64_t>(slot) * SlotSize(step.block);
-            if (!ReadAt(fd, journal.m_path, at, head, kSlotHeaderSize) ||
-                crc32(0, head, 20) != platform::load32le(head + 20))
-                continue;
-            const uint64_t sequence = Load64(head);
-            const uint64_t source = Load64(head + 8);
-            const uint32_t count = platform::load32le(head + 16);
-            if (sequence <= bestSequence || count == 0 || count > step.block || source < step.start ||
-                source > step.end || count > step.end - source ||
-                !ReadAt(fd, journal.m_path, at + kSlotHeaderSize, block.data(), count))
-                continue;
-            bestSequence = sequence;
-            bestSource = source;
-            bestCount = count;
+        journal.m_block = s.block;
+        journal.m_slotsAt = SlotsAt(s.bodyLength);
+        journal.m_sequence = e.progress.sequence;
+        uint64_t start = s.start, end = s.end;
+        std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(s.block, s.end - s.start)));
+        if (const Progress& p = e.progress; p.sequence > 0) {
+            // The block a kill may have cut, again from its slot.
+            whole = ReadAt(fd, journal.m_path, p.slotData, block.data(), p.count);
+            if (whole)
+                ArchiveWrite(archive, s.forward ? p.source + s.distance : p.source - s.distance, block.data(), p.count);
+            if (s.forward)
+                end = p.source;
+            else
+                start = p.source + p.count;
         }
-        if (bestSequence > 0) {
-            // Read again: the other slot may have filled the buffer last.
-            const uint64_t at = journal.m_slotsAt + ((bestSequence - 1) % 2) * SlotSize(step.block);
-            if (ReadAt(fd, journal.m_path, at + kSlotHeaderSize, block.data(), bestCount)) {
-                ArchiveWrite(archive, step.forward ? bestSource + step.distance : bestSource - step.distance,
-                             block.data(), bestCount);
-                if (step.forward)
-                    end = bestSource;
-                else
-                    start = bestSource + bestCount;
-            } else {
-                whole = false;
-                start = end;
-            }
-        }
-        journal.m_sequence = bestSequence;
         // The rest moves as it would have, each block noted again: a kill
         // now is replayed from here the next time.
-        while (start < end) {
-            const auto n = static_cast<uint32_t>(std::min<uint64_t>(step.block, end - start));
-            const uint64_t source = step.forward ? end - n : start;
-            const uint32_t read = ArchiveRead(archive, source, block.data(), n);
-            if (read != n) {
-                whole = false;
+        while (whole && start < end) {
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), end - start));
+            const uint64_t source = s.forward ? end - n : start;
+            whole = ArchiveRead(archive, source, block.data(), n) == n;
+            if (!whole)
                 break;
-            }
             journal.NoteBlock(source, block.data(), n);
-            ArchiveWrite(archive, step.forward ? source + step.distance : source - step.distance, block.data(), n);
-            if (step.forward)
+            ArchiveWrite(archive, s.forward ? source + s.distance : source - s.distance, block.data(), n);
+            if (s.forward)
                 end -= n;
             else
                 start += n;
         }
         if (whole)
-            whole = ForEachRecord(fd, journal.m_path, step, kMaxFileOffset,
-                                  [&](uint64_t offset, const char* bytes, uint32_t count) {
-                                      ArchiveWrite(archive, offset, bytes, count);
-                                  });
+            whole = ForEachRecord(fd, journal.m_path, s, apply);
     }
-    if (!whole)
-        ZIP_TRACE("The journal beside the archive did not hold its step whole: it was removed unused.");
-    archive.Flush();
-    if (auto* file = dynamic_cast<CZipFile*>(&archive); file && ::fsync(file->GetHandle()) != 0)
-        Fail(archivePath, "sync");
+    if (!whole) {
+        // Checked whole a moment ago: the journal or the archive changed under
+        // the open. It stays for the next one.
+        errno = EIO;
+        Fail(journal.m_path, "read");
+    }
     journal.End();
-    SyncFolderOf(name);
     return true;
+}
+
+void CZipJournal::Reseal(const CZipString& archivePath)
+{
+    CZipFile archive(archivePath, CZipFile::modeRead);
+    const CZipString path = PathFor(archive.GetFilePath());
+    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        Fail(path, "open");
+    try {
+        struct stat st {};
+        uint8_t header[kHeaderSize];
+        if (::fstat(fd, &st) != 0 || !ReadAt(fd, path, 0, header, kHeaderSize)) {
+            errno = EINVAL;
+            Fail(path, "read");
+        }
+        Step s = StepOf(header);
+        const auto fileLength = static_cast<uint64_t>(st.st_size);
+        bool whole = false;
+        const uint64_t bodyBytes = std::min(s.bodyLength, SubFloored(fileLength, kHeaderSize));
+        const uint32_t bodyCrc = BodyCrc(fd, path, bodyBytes, whole);
+        s.fingerprint = Fingerprint(archive, fd, path, s, LastBlockBegun(fd, path, s, fileLength), AfterHull(fd, path, s), true);
+        WriteAt(fd, path, 0, SealedHeader(s, bodyCrc, bodyBytes).data(), kHeaderSize);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }

@@ -1,11 +1,86 @@
 #include "tests/support/write_faults.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+namespace rovana::test {
+
+namespace {
+
+// The fault of InChildWithWriteFault, set in its child only.
+const WriteFault* g_fault = nullptr;
+
+// Whether a write or an allocation of `fd` up to `end` meets the fault: the
+// child ends there, or the call is to fail with ENOSPC (true).
+bool Refused(int fd, std::uint64_t end)
+{
+    struct stat st {};
+    if (!g_fault || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!g_fault->ends && (end <= g_fault->room || end <= static_cast<std::uint64_t>(st.st_size)))
+        return false;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = '\0';
+    if (!g_fault->applies(path))
+        return false;
+    if (g_fault->ends)
+        _exit(0);
+    return true;
+}
+
+} // namespace
+
+} // namespace rovana::test
+
+// The calls a writer reaches its files through, seen before the C library's
+// (a definition in the program comes first); without a fault they go on as
+// they were.
+extern "C" ssize_t write(int fd, const void* buffer, size_t count)
+{
+    if (rovana::test::g_fault && count > 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && rovana::test::Refused(fd, static_cast<std::uint64_t>(at) + count)) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return ::syscall(SYS_write, fd, buffer, count);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
+{
+    if (rovana::test::g_fault && count > 0 && rovana::test::Refused(fd, static_cast<std::uint64_t>(offset) + count)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+}
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length)
+{
+    if (rovana::test::g_fault && length > 0 &&
+        rovana::test::Refused(fd, static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length)))
+        return ENOSPC;
+    using Call = int (*)(int, off_t, off_t);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "posix_fallocate"));
+    return next ? next(fd, offset, length) : ENOSYS;
+}
 
 namespace rovana::test {
 
@@ -35,6 +110,18 @@ bool InChildWithFileLimit(std::uint64_t limit, const std::function<bool()>& body
         signal(SIGXFSZ, SIG_IGN);
         rlimit rl { rlim_t(limit), rlim_t(limit) };
         setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(body() ? 1 : 0);
+    }
+    return ExitedWithSuccess(pid);
+}
+
+bool InChildWithWriteFault(const WriteFault& fault, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        g_fault = &fault;
         _exit(body() ? 1 : 0);
     }
     return ExitedWithSuccess(pid);

@@ -1,7 +1,8 @@
 // Faults a writer must survive, made in a child process so that the test
 // process itself is never limited or killed: a disk that fills after a given
 // number of bytes (RLIMIT_FSIZE with SIGXFSZ ignored, so the write that passes
-// the limit fails with EFBIG) and a kill at an arbitrary instant (SIGKILL).
+// the limit fails with EFBIG), a disk full for some files only (ENOSPC
+// injected) and a kill at an arbitrary instant (SIGKILL).
 // The body runs in the forked child; it must not rely on threads of the test
 // process. Tests then check what the fault left with the files' own readers.
 #pragma once
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace rovana::test {
@@ -17,6 +19,20 @@ namespace rovana::test {
 // when the child exited with body's true; false when body returned false or
 // the child died.
 bool InChildWithFileLimit(std::uint64_t limit, const std::function<bool()>& body);
+
+// A fault on the files whose path `applies` accepts, for a disk that fills
+// for one file and not another (a file-size limit reaches every file alike):
+// a write or an allocation (write, pwrite, posix_fallocate) that would make
+// such a file longer than `room` bytes fails with ENOSPC. With `ends`, the
+// child ends instead, as a kill would, at its first write to such a file.
+struct WriteFault {
+    std::function<bool(const std::string& path)> applies;
+    std::uint64_t room = 0;
+    bool ends = false;
+};
+
+// Runs `body` in a child with the fault; true as InChildWithFileLimit.
+bool InChildWithWriteFault(const WriteFault& fault, const std::function<bool()>& body);
 
 struct KillOutcome {
     bool killed = false;   // SIGKILL reached the child before it finished

@@ -1,9 +1,10 @@
-// A change that fails for a full disk, and one cut short by a kill, must not
-// cost an archive the entries it held: after a failed write the library puts
-// a readable archive back itself; after a kill, opening the archive for
-// writing rebuilds its directory. Each outcome is judged by python's zipfile,
-// `unzip -t` and this library. The figures (runs, readable, entries kept) go
-// to the test's output for the record.
+// A change that fails for a full disk, one that is cancelled, and one cut
+// short by a kill, must not cost an archive the entries it held: after a
+// failed write the library puts a readable archive back itself; after a kill,
+// opening the archive for writing finishes or takes back the step its journal
+// holds and rebuilds the directory. Each outcome is judged by python's
+// zipfile, `unzip -t` and this library. The figures (runs, readable, entries
+// kept) go to the test's output for the record.
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
@@ -11,14 +12,17 @@
 #include "zip/ZipMemFile.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ziptest;
 using rovana::test::InChildWithFileLimit;
+using rovana::test::InChildWithWriteFault;
 using rovana::test::read_file;
 using rovana::test::run_program;
 using rovana::test::ScopedEnv;
@@ -44,11 +48,15 @@ struct Operation {
     // The entries that may differ afterwards, and how: a name that may be
     // missing, or hold other bytes, or appear in addition.
     std::vector<std::string> mayChange;
+    // The entries' local headers carry a Unicode path record, as other
+    // writers' do (this library drops it from the headers it writes).
+    bool unicodePaths = false;
 };
 
-bool ends_closed(CZipArchive& zip, bool done)
+// closeAfterFailure: how the caller closes when the change failed.
+bool ends_closed(CZipArchive& zip, bool done, int closeAfterFailure = CZipArchive::afAfterException)
 {
-    zip.Close(done ? CZipArchive::afNoException : CZipArchive::afAfterException);
+    zip.Close(done ? CZipArchive::afNoException : closeAfterFailure);
     return done;
 }
 
@@ -64,9 +72,13 @@ const Operation kOperations[] = {
          templ.SetFileName(L"new.txt");
          if (!z.BeginNewEntry(templ, 6))
              return false;
-         for (size_t at = 0; at < data.size(); at += 7000)
-             if (!z.WriteEntryData(data.data() + at, static_cast<uint32_t>(std::min<size_t>(7000, data.size() - at))))
+         // A caller that writes the data itself reports its own progress.
+         CZipActionCallback* progress = z.GetCallback(CZipActionCallback::cbAdd);
+         for (size_t at = 0; at < data.size(); at += 7000) {
+             const auto n = static_cast<uint32_t>(std::min<size_t>(7000, data.size() - at));
+             if (!z.WriteEntryData(data.data() + at, n) || (progress && !progress->ReportProgress(n)))
                  return false;
+         }
          return z.FinishNewEntry();
      }, {"new.txt"}},
     {"stored replace", [](CZipArchive& z, const fs::path& source) {
@@ -106,7 +118,91 @@ struct Judgement {
     Entries entries;
 };
 
-Judgement judge_archive(const fs::path& path, const std::string& password = "")
+// Ends the process, as a kill would, at its `at`-th progress report of any kind.
+struct EndAtProgress : CZipActionCallback {
+    int reports = 0, at = 0;
+    bool OnProgress(uint64_t) override
+    {
+        if (++reports == at)
+            _exit(0);
+        return true;
+    }
+};
+
+// Cancels at its `at`-th progress report of any kind.
+struct CancelAtProgress : CZipActionCallback {
+    int reports = 0, at = 0;
+    std::function<void()> onCancel;
+    bool OnProgress(uint64_t) override
+    {
+        if (++reports != at)
+            return true;
+        if (onCancel)
+            onCancel();
+        return false;
+    }
+};
+
+constexpr int kEveryKind = -1;
+
+// A journal of the archive's, or the temporary file one is written to first.
+bool is_journal(const std::string& path) { return path.find("-journal") != std::string::npos; }
+
+bool has_journal(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (is_journal(entry.path().filename().string()))
+            return true;
+    return false;
+}
+
+// Python's zipfile reading the archives a test leaves run after run, in one
+// start of python for them all (which takes seconds on a busy machine).
+class PythonReader {
+public:
+    // A copy of the archive as it is now, to be read with the password.
+    void keep(const fs::path& archive, const std::string& password, const std::string& label)
+    {
+        const fs::path copy = m_dir / (std::to_string(m_labels.size()) + ".zip");
+        fs::copy_file(archive, copy);
+        m_arguments.insert(m_arguments.end(), {copy.string(), password});
+        m_labels.push_back(label);
+    }
+    // Reads every archive kept: a failure of the test for each it cannot.
+    // How many it read.
+    int expect_all_read()
+    {
+        std::vector<std::string> argv = {"python3", "-c",
+                                         "import sys, zipfile\n"
+                                         "for path, password in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                                         "    try:\n"
+                                         "        z = zipfile.ZipFile(path)\n"
+                                         "        z.setpassword(password.encode() or None)\n"
+                                         "        print(1 if z.testzip() is None else 0)\n"
+                                         "    except Exception:\n"
+                                         "        print(0)\n"};
+        argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
+        std::string output;
+        EXPECT_EQ(0, run_program(argv, &output));
+        int read = 0;
+        for (size_t i = 0; i < m_labels.size(); ++i) {
+            const bool ok = i * 2 + 1 <= output.size() && output[i * 2] == '1';
+            read += ok;
+            EXPECT_TRUE(ok) << "python's zipfile cannot read the archive of " << m_labels[i];
+        }
+        return read;
+    }
+
+private:
+    TempDir m_dir;
+    std::vector<std::string> m_arguments;
+    std::vector<std::string> m_labels;
+};
+
+// Without `python` it reads the archive at once; with it, the archive is
+// kept for python's reading later, and `readable` tells of the other two.
+Judgement judge_archive(const fs::path& path, const std::string& password = "", PythonReader* python = nullptr,
+                        const std::string& label = "")
 {
     Judgement j;
     std::vector<std::string> unzip = {"unzip", "-tqq"};
@@ -114,13 +210,16 @@ Judgement judge_archive(const fs::path& path, const std::string& password = "")
         unzip.insert(unzip.end(), {"-P", password});
     unzip.push_back(path.string());
     const bool unzipOk = run_program(unzip) == 0;
-    const bool pythonOk =
-        run_program({"python3", "-c",
-                     "import sys, zipfile\n"
-                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                     "z.setpassword(sys.argv[2].encode() or None)\n"
-                     "sys.exit(0 if z.testzip() is None else 1)\n",
-                     path.string(), password}) == 0;
+    bool pythonOk = true;
+    if (python)
+        python->keep(path, password, label);
+    else
+        pythonOk = run_program({"python3", "-c",
+                                "import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "z.setpassword(sys.argv[2].encode() or None)\n"
+                                "sys.exit(0 if z.testzip() is None else 1)\n",
+                                path.string(), password}) == 0;
     bool oursOk = error_of([&] {
                       for (auto& [name, bytes] : read_all(path, password)) {
                           std::replace(name.begin(), name.end(), '\\', '/');
@@ -131,101 +230,23 @@ Judgement judge_archive(const fs::path& path, const std::string& password = "")
     return j;
 }
 
-// Every entry of the start is there with its bytes, unless the operation
-// may change it.
-bool keeps_the_start(const Judgement& j, const Operation& op)
+const Operation& operation_named(const std::string& name)
 {
-    for (const auto& [name, bytes] : kStart) {
-        const bool mayChange = std::find(op.mayChange.begin(), op.mayChange.end(), name) != op.mayChange.end();
-        auto it = j.entries.find(name);
-        if (!mayChange && (it == j.entries.end() || it->second != bytes))
-            return false;
-    }
-    return true;
+    return *std::find_if(std::begin(kOperations), std::end(kOperations),
+                         [&](const Operation& op) { return op.name == name; });
 }
 
-struct Scene {
-    TempDir dir;
-    TempDir temp;
-    fs::path path = dir / "a.zip";
-    fs::path source = dir / "source.txt";
-    std::string start;
-    Scene()
-    {
-        {
-            CZipArchive zip;
-            zip.Open(W(path), CZipArchive::zipCreate);
-            CZipMemFile data;
-            for (const auto& [name, bytes] : kStart) {
-                data.SetLength(0);
-                data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-                zip.AddEntry(data, platform::from_utf8(name), name.ends_with(".txt") ? 6 : 0);
-            }
-            zip.Close();
-        }
-        start = read_file(path);
-        write_file(source, sample_bytes(60000, 25));
-    }
-    void reset() const { write_file(path, start); }
-};
-
-// generalBuffer: the block of data moves (65536 by default).
-bool run_change(const Operation& op, const fs::path& path, const fs::path& source, int generalBuffer = 65536)
+std::vector<Operation> operations_named(std::initializer_list<std::string> names)
 {
-    CZipArchive zip;
-    zip.SetBufferSizes(65536, generalBuffer);
-    zip.Open(W(path), CZipArchive::zipOpen);
-    bool done = false;
-    try {
-        done = op.change(zip, source);
-    } catch (...) {
-        return ends_closed(zip, false);
-    }
-    try {
-        return ends_closed(zip, done);
-    } catch (...) {
-        return false;
-    }
+    std::vector<Operation> operations;
+    for (const std::string& name : names)
+        operations.push_back(operation_named(name));
+    return operations;
 }
 
-class ZipFullDisk : public ::testing::TestWithParam<Operation> {};
-
-// The disk fills at every size from the archive's own up to past what the
-// change needs: each change either succeeds or reports its failure, and the
-// archive is readable with every entry it had.
-TEST_P(ZipFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
-{
-    const Operation& op = GetParam();
-    Scene setup;
-    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
-    // How large the change makes the file when nothing stops it.
-    setup.reset();
-    ASSERT_TRUE(InChildWithFileLimit(1u << 30, [&] { return run_change(op, setup.path, setup.source); }));
-    const uint64_t base = setup.start.size();
-    const uint64_t grown = std::max<uint64_t>(fs::file_size(setup.path), base) + 4096;
-    int runs = 0, failed = 0, readable = 0, kept = 0;
-    constexpr int kSteps = 6;
-    for (int k = 0; k <= kSteps; ++k) {
-        const uint64_t limit = base + (grown - base) * static_cast<uint64_t>(k) / kSteps;
-        setup.reset();
-        const bool done = InChildWithFileLimit(limit, [&] { return run_change(op, setup.path, setup.source); });
-        ++runs;
-        failed += !done;
-        const Judgement j = judge_archive(setup.path, op.name == std::string("encrypt") && done ? "pw" : "");
-        readable += j.readable;
-        kept += j.readable && keeps_the_start(j, op);
-        EXPECT_TRUE(j.readable) << "limit " << limit;
-        EXPECT_TRUE(keeps_the_start(j, op)) << "limit " << limit;
-        EXPECT_TRUE(fs::is_empty(setup.temp.path())) << "a temporary archive was left, limit " << limit;
-    }
-    std::printf("[ figures  ] full disk, %s: %d runs, %d failed, %d readable, %d with every entry\n", op.name, runs,
-                failed, readable, kept);
-}
-
-INSTANTIATE_TEST_SUITE_P(Operations, ZipFullDisk, ::testing::ValuesIn(kOperations),
-                         [](const auto& info) { return test_name(info.param.name); });
-
-class ZipKilled : public ::testing::TestWithParam<Operation> {};
+// The password of the archives a change leaves: an encryption's, which the
+// readers take for plain entries too.
+std::string password_of(const Operation& op) { return std::string(op.name).starts_with("encrypt") ? "pw" : ""; }
 
 // Every entry of the start is there after the change: with its bytes, or,
 // when the change may touch it, under its new name or with the source's
@@ -248,44 +269,439 @@ bool loses_nothing(const Judgement& j, const Operation& op, const std::string& s
     return true;
 }
 
-// Kills at instants spread over the whole change, its data moved in small
-// blocks so that they land inside moves too: opening for writing afterwards
-// finishes or takes back the step the kill cut, and the archive is readable
-// with every entry it had (the removed one may go).
+struct Scene {
+    TempDir dir;
+    TempDir temp;
+    fs::path path = dir / "a.zip";
+    fs::path source = dir / "source.txt";
+    std::string start;
+    explicit Scene(bool unicodePaths = false)
+    {
+        // Written under a stand-in id this library keeps, then patched to the
+        // Unicode path record's, which it would drop.
+        constexpr uint16_t kStandIn = 0x7074;
+        {
+            CZipArchive zip;
+            zip.Open(W(path), CZipArchive::zipCreate);
+            CZipMemFile data;
+            for (const auto& [name, bytes] : kStart) {
+                const int level = name.ends_with(".txt") ? 6 : 0;
+                if (!unicodePaths) {
+                    data.SetLength(0);
+                    data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+                    zip.AddEntry(data, platform::from_utf8(name), level);
+                    continue;
+                }
+                // Version 1, the CRC of the name, the name.
+                CZipFileHeader templ;
+                templ.SetFileName(platform::from_utf8(name));
+                std::vector<uint8_t>& record = templ.GetLocalExtraField().AddRecord(kStandIn)->m_data;
+                const std::string crc = rovana::test::le32(crc32_of(name));
+                record.push_back(1);
+                record.insert(record.end(), crc.begin(), crc.end());
+                record.insert(record.end(), name.begin(), name.end());
+                zip.BeginNewEntry(templ, level);
+                zip.WriteEntryData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+                zip.FinishNewEntry();
+            }
+            zip.Close();
+        }
+        start = read_file(path);
+        if (unicodePaths) {
+            for (const auto& entry : rovana::test::zip_layout(start).entries)
+                start = rovana::test::patched(start, entry.local + 30 + entry.name.size(), rovana::test::le16(0x7075));
+            write_file(path, start);
+        }
+        write_file(source, sample_bytes(60000, 25));
+    }
+    void reset() const { write_file(path, start); }
+};
+
+// generalBuffer: the block of data moves (65536 by default); a callback
+// hears every kind of progress.
+bool run_change(const Operation& op, const fs::path& path, const fs::path& source, int generalBuffer = 65536,
+                CZipActionCallback* callback = nullptr, int closeAfterFailure = CZipArchive::afAfterException)
+{
+    CZipArchive zip;
+    zip.SetBufferSizes(65536, generalBuffer);
+    zip.Open(W(path), CZipArchive::zipOpen);
+    if (callback)
+        zip.RegisterCallback(callback, kEveryKind);
+    bool done = false;
+    try {
+        done = op.change(zip, source);
+    } catch (...) {
+    }
+    try {
+        return ends_closed(zip, done, closeAfterFailure);
+    } catch (...) {
+        return false;
+    }
+}
+
+class ZipFullDisk : public ::testing::TestWithParam<Operation> {};
+
+// The disk fills at every size from the archive's own up to past what the
+// change needs: each change either succeeds or reports its failure, and the
+// archive is readable with every entry it had.
+TEST_P(ZipFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
+{
+    const Operation& op = GetParam();
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    // How large the change makes the file when nothing stops it.
+    setup.reset();
+    ASSERT_TRUE(InChildWithFileLimit(1u << 30, [&] { return run_change(op, setup.path, setup.source); }));
+    const uint64_t base = setup.start.size();
+    const uint64_t grown = std::max<uint64_t>(fs::file_size(setup.path), base) + 4096;
+    const std::string sourceBytes = read_file(setup.source);
+    int runs = 0, failed = 0, readable = 0, kept = 0;
+    constexpr int kSteps = 6;
+    for (int k = 0; k <= kSteps; ++k) {
+        const uint64_t limit = base + (grown - base) * static_cast<uint64_t>(k) / kSteps;
+        setup.reset();
+        const bool done = InChildWithFileLimit(limit, [&] { return run_change(op, setup.path, setup.source); });
+        ++runs;
+        failed += !done;
+        const Judgement j = judge_archive(setup.path, password_of(op), &python, "limit " + std::to_string(limit));
+        readable += j.readable;
+        kept += j.readable && loses_nothing(j, op, sourceBytes);
+        EXPECT_TRUE(j.readable) << "limit " << limit;
+        EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "limit " << limit;
+        EXPECT_TRUE(fs::is_empty(setup.temp.path())) << "a temporary archive was left, limit " << limit;
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] full disk, %s: %d runs, %d failed, %d readable (%d by python), %d with every entry\n",
+                op.name, runs, failed, readable, read, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipFullDisk, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+class ZipJournalFullDisk : public ::testing::TestWithParam<Operation> {};
+
+// The disk is full for the journal alone (a file-size limit never reaches
+// it: it is smaller than the archive), at sizes from none to more than the
+// largest step keeps: each change succeeds, or is refused or put back with
+// its journal gone, and the archive, closed as usual after the failure, is
+// readable with every entry it had.
+TEST_P(ZipJournalFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
+{
+    const Operation& op = GetParam();
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const std::string sourceBytes = read_file(setup.source);
+    int runs = 0, failed = 0, kept = 0;
+    for (uint64_t room = 0; room <= 64u << 10; room += 8u << 10) {
+        setup.reset();
+        const bool done = InChildWithWriteFault({is_journal, room}, [&] {
+            return run_change(op, setup.path, setup.source, 4096, nullptr, CZipArchive::afNoException);
+        });
+        ++runs;
+        failed += !done;
+        const Judgement j = judge_archive(setup.path, password_of(op), &python, "room " + std::to_string(room));
+        kept += j.readable && loses_nothing(j, op, sourceBytes);
+        EXPECT_TRUE(j.readable) << "room " << room;
+        EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "room " << room;
+        EXPECT_FALSE(has_journal(setup.dir.path())) << "room " << room;
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] journal's disk full, %s: %d runs, %d failed, %d readable with every entry (%d by "
+                "python)\n",
+                op.name, runs, failed, kept, read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipJournalFullDisk, ::testing::ValuesIn(operations_named({"encrypt", "rename"})),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+class ZipKilled : public ::testing::TestWithParam<Operation> {};
+
+// What opening for writing makes of the archive a kill left: the step its
+// journal holds is finished or taken back, and the archive is readable with
+// every entry it had (the removed one may go). `rawReadable` counts the
+// archives unzip -t passed as the kill left them.
+void judge_after_kill(const Scene& setup, const Operation& op, const std::string& sourceBytes, PythonReader& python,
+                      int run, int& rawReadable, int& readable, int& kept)
+{
+    const std::string password = password_of(op);
+    std::vector<std::string> unzip = {"unzip", "-tqq", setup.path.string()};
+    if (!password.empty())
+        unzip.insert(unzip.begin() + 2, {"-P", password});
+    rawReadable += run_program(unzip) == 0;
+    CZipArchive zip;
+    const int openError = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); });
+    if (openError == 0)
+        zip.Close();
+    EXPECT_EQ(0, openError) << run;
+    // No journal stays, nor one a way back was writing.
+    EXPECT_FALSE(has_journal(setup.path.parent_path())) << run;
+    const Judgement j = judge_archive(setup.path, password, &python, "run " + std::to_string(run));
+    readable += j.readable;
+    kept += j.readable && loses_nothing(j, op, sourceBytes);
+    EXPECT_TRUE(j.readable) << run;
+    EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << run;
+}
+
+// The process ends at each progress report of the change in turn, its data
+// moved in small blocks so that the ends land inside moves, encodings and
+// writes of entries: opening for writing afterwards loses no entry.
 TEST_P(ZipKilled, OpeningForWritingAfterAKillLosesNoEntry)
 {
     const Operation& op = GetParam();
-    Scene setup;
+    PythonReader python;
+    Scene setup(op.unicodePaths);
     ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
-    // A larger source, so that a kill lands in the middle of an add.
-    const std::string sourceBytes = sample_bytes(1u << 20, 26);
+    // A larger source, so that an add reports in its middle (after each
+    // 64 KiB it reads).
+    const std::string sourceBytes = sample_bytes(256u << 10, 26);
     write_file(setup.source, sourceBytes);
-    constexpr int kRuns = 16;
-    int rawReadable = 0, readable = 0, kept = 0;
-    const int killed = rovana::test::KillAtSpreadInstants(
-        kRuns, [&] { setup.reset(); }, [&] { return run_change(op, setup.path, setup.source, 4096); },
-        [&](const rovana::test::KillOutcome&) {
-            rawReadable += run_program({"unzip", "-tqq", setup.path.string()}) == 0;
-            CZipArchive zip;
-            const int openError = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); });
-            if (openError == 0)
-                zip.Close();
-            EXPECT_EQ(0, openError);
-            EXPECT_FALSE(fs::exists(setup.path.string() + "-journal"));
-            Judgement j = judge_archive(setup.path);
-            if (!j.readable && op.name == std::string("encrypt"))
-                j = judge_archive(setup.path, "pw");
-            readable += j.readable;
-            kept += j.readable && loses_nothing(j, op, sourceBytes);
-            EXPECT_TRUE(j.readable);
-            EXPECT_TRUE(loses_nothing(j, op, sourceBytes));
-        });
-    std::printf("[ figures  ] killed, %s: %d runs, %d killed before the end, %d passing unzip -t as left, %d readable after "
-                "reopening, %d with every entry\n",
-                op.name, kRuns, killed, rawReadable, readable, kept);
+    int runs = 0, rawReadable = 0, readable = 0, kept = 0;
+    for (bool ended = true; ended; ++runs) {
+        ASSERT_LT(runs, 500) << "the change never ran to its end";
+        setup.reset();
+        EndAtProgress end;
+        end.at = runs + 1;
+        ended = !InChildWithFileLimit(1u << 30,
+                                      [&] { return run_change(op, setup.path, setup.source, 4096, &end); });
+        judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] killed, %s: %d runs, %d ended at a progress report, %d passing unzip -t as left, %d "
+                "readable after reopening (%d by python), %d with every entry\n",
+                op.name, runs, runs - 1, rawReadable, readable, read, kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(kOperations),
+std::vector<Operation> killed_operations()
+{
+    std::vector<Operation> operations(std::begin(kOperations), std::end(kOperations));
+    Operation encrypt = operation_named("encrypt");
+    encrypt.name = "encrypt, Unicode path records";
+    encrypt.unicodePaths = true;
+    operations.push_back(encrypt);
+    return operations;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(killed_operations()),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+class ZipKilledGoingBack : public ::testing::TestWithParam<Operation> {};
+
+// A move cancelled at each progress report in turn goes back, and the
+// process ends as it starts that way back (at its journal's first write):
+// until the way back's journal is sealed, the way there's is kept, so that
+// opening for writing finishes the move and loses no entry.
+TEST_P(ZipKilledGoingBack, TheMoveIsFinishedAtTheNextOpen)
+{
+    const Operation& op = GetParam();
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const std::string sourceBytes = read_file(setup.source);
+    int runs = 0, rawReadable = 0, readable = 0, kept = 0;
+    for (bool ended = true; ended; ++runs) {
+        ASSERT_LT(runs, 500) << "the change never ran to its end";
+        setup.reset();
+        bool goingBack = false;
+        CancelAtProgress cancel;
+        cancel.at = runs + 1;
+        cancel.onCancel = [&] { goingBack = true; };
+        const rovana::test::WriteFault fault {[&](const std::string& path) { return goingBack && is_journal(path); },
+                                              0, true};
+        ended = !InChildWithWriteFault(fault, [&] { return run_change(op, setup.path, setup.source, 4096, &cancel); });
+        judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] killed going back, %s: %d runs, %d readable after reopening (%d by python), %d with "
+                "every entry\n",
+                op.name, runs, readable, read, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ZipKilledGoingBack, ::testing::ValuesIn(operations_named({"encrypt", "rename"})),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// Files of the user's with names this library's journals could take.
+struct NamesakeRow {
+    const char* name; // beside a.zip
+    bool old;         // last written eleven minutes ago
+};
+
+const NamesakeRow kNamesakes[] = {
+    {".a.zip-journal.k3j9x2qa.tmp", true},
+    {"a.zip-journal.next", false},
+};
+
+class ZipNamesakes : public ::testing::TestWithParam<NamesakeRow> {};
+
+// A rename cancelled inside its move goes back beside a file of the user's
+// named like a journal's: the file keeps its bytes, and the archive every
+// entry.
+TEST_P(ZipNamesakes, AFileNamedLikeAJournalIsLeftAsItIs)
+{
+    const NamesakeRow& row = GetParam();
+    const Operation& op = operation_named("rename");
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    setup.reset();
+    const fs::path namesake = setup.path.parent_path() / row.name;
+    const std::string mine = "the user's own\n";
+    write_file(namesake, mine);
+    if (row.old)
+        fs::last_write_time(namesake, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    CancelAtProgress cancel;
+    cancel.at = 2;
+    EXPECT_FALSE(run_change(op, setup.path, setup.source, 4096, &cancel));
+    CZipArchive zip;
+    ASSERT_EQ(error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }), 0);
+    zip.Close();
+    ASSERT_TRUE(fs::exists(namesake));
+    EXPECT_EQ(mine, read_file(namesake));
+    const Judgement j = judge_archive(setup.path, "", &python, row.name);
+    EXPECT_TRUE(j.readable);
+    EXPECT_TRUE(loses_nothing(j, op, read_file(setup.source)));
+    python.expect_all_read();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipNamesakes, ::testing::ValuesIn(kNamesakes), [](const auto& info) {
+    return test_name((std::string(info.param.name) + (info.param.old ? " old" : "")).c_str());
+});
+
+// A change whose journal cannot be made, for a reason that lasts.
+struct RefusalRow {
+    const char* name;
+    const char* operation; // a row of kOperations
+    bool folderNotWritable; // else the disk is full for the journal
+    uint64_t room;          // then, the journal's room
+};
+
+const RefusalRow kRefusals[] = {
+    {"remove, the folder not writable", "remove", true},
+    {"remove, no room for the journal", "remove", false, 0},
+    {"encrypt, room for the moves only", "encrypt", false, 16u << 10},
+    {"stored replace, room for the moves only", "stored replace", false, 16u << 10},
+};
+
+class ZipRefused : public ::testing::TestWithParam<RefusalRow> {};
+
+// A change that cannot keep its journal is refused before it changes
+// anything: the archive stays byte for byte as it was, no journal stays, and
+// the error names the journal.
+TEST_P(ZipRefused, AChangeThatCannotKeepItsJournalLeavesTheArchiveAsItWas)
+{
+    const RefusalRow& row = GetParam();
+    if (row.folderNotWritable && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root (the full disk's rows are refused the same way)";
+    const Operation& op = operation_named(row.operation);
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    setup.reset();
+    const fs::perms perms = fs::status(setup.dir.path()).permissions();
+    if (row.folderNotWritable)
+        fs::permissions(setup.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const rovana::test::WriteFault fault {[&](const std::string& path) { return !row.folderNotWritable && is_journal(path); },
+                                          row.room};
+    const bool namedTheJournal = InChildWithWriteFault(fault, [&] {
+        CZipArchive zip;
+        zip.SetBufferSizes(65536, 4096);
+        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        bool named = false;
+        try {
+            op.change(zip, setup.source);
+        } catch (const CZipFileException& e) {
+            named = is_journal(platform::to_utf8(e.GetFileName()));
+        } catch (const CZipBaseException&) {
+        }
+        zip.Close(CZipArchive::afAfterException);
+        return named;
+    });
+    fs::permissions(setup.dir.path(), perms);
+    EXPECT_TRUE(namedTheJournal);
+    EXPECT_EQ(setup.start, read_file(setup.path));
+    EXPECT_FALSE(has_journal(setup.dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ZipRefused, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// A source whose `failAt`-th read fails.
+struct FailingSource : CZipMemFile {
+    int reads = 0, failAt = 0;
+    uint32_t Read(void* buffer, uint32_t count) override
+    {
+        if (++reads == failAt)
+            CZipException::Throw(CZipException::genericError);
+        return CZipMemFile::Read(buffer, count);
+    }
+};
+
+// A replacement of e1.bin cut short.
+struct CutShortRow {
+    const char* name;
+    int level;        // 0 stored, -1 deflated (through a temporary archive)
+    bool sourceFails; // else a progress report cancels
+};
+
+const CutShortRow kCutShort[] = {
+    {"stored, cancelled", 0, false},
+    {"deflated, cancelled", -1, false},
+    {"stored, its source failing", 0, true},
+};
+
+class ZipReplacementCutShort : public ::testing::TestWithParam<CutShortRow> {};
+
+// A replacement cancelled at each progress report in turn, or whose source
+// fails at each read in turn: the bytes its new entry was written over come
+// back from its journal at once, so the old entry stays (or the new one
+// when it was whole), and every other entry with it.
+TEST_P(ZipReplacementCutShort, TheOldEntryStays)
+{
+    const CutShortRow& row = GetParam();
+    const Operation& op = operation_named("stored replace");
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const std::string sourceBytes = read_file(setup.source);
+    int runs = 0, kept = 0;
+    for (bool cut = true; cut; ++runs) {
+        ASSERT_LT(runs, 500) << "the replacement never ran to its end";
+        setup.reset();
+        CancelAtProgress cancel;
+        cancel.at = row.sourceFails ? 0 : runs + 1;
+        FailingSource source;
+        source.failAt = row.sourceFails ? runs + 1 : 0;
+        source.Write(sourceBytes.data(), static_cast<uint32_t>(sourceBytes.size()));
+        {
+            CZipArchive zip;
+            zip.SetBufferSizes(65536, 4096);
+            zip.Open(W(setup.path), CZipArchive::zipOpen);
+            zip.RegisterCallback(&cancel, kEveryKind);
+            NewEntryInfo info(source, CZipString(L"e1.bin"));
+            info.m_iComprLevel = row.level;
+            info.m_uReplaceIndex = 1;
+            info.m_nBufSize = 4096;
+            bool done = false;
+            try {
+                done = zip.AddEntry(info);
+            } catch (const CZipBaseException&) {
+            }
+            zip.RegisterCallback(nullptr, kEveryKind);
+            zip.Close(done ? CZipArchive::afNoException : CZipArchive::afAfterException);
+        }
+        cut = row.sourceFails ? source.reads >= source.failAt : cancel.reports >= cancel.at;
+        EXPECT_FALSE(has_journal(setup.dir.path())) << runs;
+        const Judgement j = judge_archive(setup.path, "", &python, "run " + std::to_string(runs));
+        kept += j.readable && loses_nothing(j, op, sourceBytes);
+        EXPECT_TRUE(j.readable) << runs;
+        EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << runs;
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] replacement cut short, %s: %d runs, %d readable with every entry (%d by python)\n",
+                row.name, runs, kept, read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ZipReplacementCutShort, ::testing::ValuesIn(kCutShort),
                          [](const auto& info) { return test_name(info.param.name); });
 
 } // namespace
@@ -328,8 +744,7 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
     }
     const std::string cut = row.cut(setup.start, directory);
     write_file(setup.path, cut);
-    // A read-only open reports the damage as it is, and what mends it when
-    // it is what a change cut short leaves.
+    // A read-only open reports the damage as it is.
     CZipArchive reader;
     CZipString description;
     try {
@@ -338,8 +753,9 @@ TEST_P(ZipRecovery, OpeningForWritingRebuildsTheDirectoryFromWhatChecksOut)
         EXPECT_EQ(CZipException::cdirNotFound, e.GetCause());
         description = e.GetErrorDescription();
     }
-    EXPECT_EQ(row.entriesKept > 0, description.find(L"opening it for writing repairs it") != CZipString::npos)
-        << platform::to_utf8(description);
+    // With no journal beside it, nothing tells a change cut short: a copy
+    // or a download cut off looks the same.
+    EXPECT_EQ(CZipString::npos, description.find(L"cut short")) << platform::to_utf8(description);
     CZipArchive zip;
     EXPECT_EQ(row.openCode, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
     if (row.openCode != 0)
@@ -376,15 +792,28 @@ struct EndAtStep : CZipActionCallback {
     bool OnProgress(uint64_t) override { return true; }
 };
 
+struct EncryptCrashRow {
+    const char* name;
+    bool unicodePaths;
+};
+
+const EncryptCrashRow kEncryptCrashes[] = {
+    {"plain headers", false},
+    {"Unicode path records", true},
+};
+
+class ZipEncryptCrash : public ::testing::TestWithParam<EncryptCrashRow> {};
+
 // An encryption moves every entry's data: a crash at the start of any of its
-// moves or encodings leaves an archive that opens for writing, with every
-// entry but the one being worked on (each moved entry has its old header in
-// front of its data until it is encoded).
-TEST(ZipEncryptCrash, EveryStepLeavesAnArchiveWithAllButOneEntry)
+// moves or encodings leaves an archive that opens for writing with every
+// entry (each moved entry has a plain header in front of its data until it
+// is encoded, however long its old one was).
+TEST_P(ZipEncryptCrash, EveryStepLeavesAnArchiveWithEveryEntry)
 {
+    PythonReader python;
     for (int at = 1; at <= 2 * static_cast<int>(kStart.size()) + 1; ++at) {
         SCOPED_TRACE(at);
-        Scene setup;
+        Scene setup(GetParam().unicodePaths);
         setup.reset();
         InChildWithFileLimit(1u << 30, [&] {
             CZipArchive zip;
@@ -397,102 +826,275 @@ TEST(ZipEncryptCrash, EveryStepLeavesAnArchiveWithAllButOneEntry)
         });
         CZipArchive zip;
         ASSERT_EQ(error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }), 0);
-        EXPECT_GE(zip.GetCount() + 1u, kStart.size());
         zip.Close();
+        const Judgement j = judge_archive(setup.path, "pw", &python, "step " + std::to_string(at));
+        EXPECT_TRUE(j.readable);
+        EXPECT_EQ(Entries(kStart.begin(), kStart.end()), j.entries);
     }
+    python.expect_all_read();
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, ZipEncryptCrash, ::testing::ValuesIn(kEncryptCrashes),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 } // namespace
 
 namespace {
 
-// Ends the process, as a kill would, at its `at`-th progress report.
-struct EndAtProgress : CZipActionCallback {
-    int reports = 0, at = 0;
-    bool OnProgress(uint64_t) override
-    {
-        if (++reports == at)
-            _exit(0);
-        return true;
-    }
-};
-
-// The journal a rename's commit leaves when it dies inside a move, as it is
-// or damaged in one named way.
-struct JournalRow {
-    const char* name;
-    std::function<void(const fs::path& journal)> damage;
-    bool replayed; // the step is finished: every entry is there
-};
-
-const JournalRow kJournals[] = {
-    {"as left", [](const fs::path&) {}, true},
-    {"empty", [](const fs::path& j) { write_file(j, ""); }, false},
-    {"cut before its end", [](const fs::path& j) { write_file(j, read_file(j).substr(0, 100)); }, false},
-    {"a kept byte changed", [](const fs::path& j) {
-         std::string bytes = read_file(j);
-         bytes[100] = static_cast<char>(bytes[100] ^ 1);
-         write_file(j, bytes);
-     }, false},
-};
-
-class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
-
-// Opening for writing finishes the step a whole journal holds; one that is
-// torn or damaged writes nothing (the archive's bytes stay) and goes.
-TEST_P(ZipJournalReplay, OpeningForWritingFinishesTheStepOrWritesNothing)
+// Leaves what a rename's commit killed at its `at`-th progress report leaves
+// (4 KiB blocks: the kill lands inside its move): the archive half moved,
+// with no directory, and its journal.
+void kill_commit(const fs::path& archive, int at)
 {
-    const JournalRow& row = GetParam();
-    Scene setup;
-    setup.reset();
-    const fs::path journal = setup.path.string() + "-journal";
     InChildWithFileLimit(1u << 30, [&] {
         CZipArchive zip;
         zip.SetBufferSizes(65536, 4096);
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        zip.Open(W(archive), CZipArchive::zipOpen);
         EndAtProgress end;
-        end.at = 5;
+        end.at = at;
         zip.RegisterCallback(&end, CZipActionCallback::cbModify);
         zip[0]->SetFileName(L"a/longer/name.txt", false);
         return zip.ApplyHeaderChanges();
     });
-    ASSERT_TRUE(fs::exists(journal));
-    row.damage(journal);
-    const std::string left = read_file(setup.path);
-    CZipArchive zip;
-    ASSERT_EQ(0, error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); }));
-    zip.Close();
-    EXPECT_FALSE(fs::exists(journal));
-    const Judgement j = judge_archive(setup.path);
-    EXPECT_TRUE(j.readable);
-    if (row.replayed) {
-        EXPECT_EQ(kStart.size(), j.entries.size());
-        const auto renamed = j.entries.find("a/longer/name.txt");
-        ASSERT_NE(j.entries.end(), renamed);
-        EXPECT_EQ(kStart[0].second, renamed->second);
+}
+
+fs::path journal_of(const fs::path& archive) { return platform::to_utf8(CZipJournal::PathFor(W(archive))); }
+
+// Fields of a journal's header (little-endian, as it writes them), which a
+// row forges before the journal is sealed again over them.
+enum JournalField : size_t { kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56 };
+constexpr size_t kJournalHeader = 80;
+
+void forge(const fs::path& journal, std::initializer_list<std::pair<JournalField, uint64_t>> fields)
+{
+    std::string bytes = read_file(journal);
+    for (const auto& [at, value] : fields)
+        for (size_t i = 0; i < (at == kKind || at == kRecords ? 4u : 8u); ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    write_file(journal, bytes);
+}
+
+// An overwrite step: its move's fields are all zero.
+void make_overwrite(const fs::path& journal)
+{
+    std::string bytes = read_file(journal);
+    std::fill(bytes.begin() + 24, bytes.begin() + 56, '\0');
+    bytes[kKind] = 1;
+    write_file(journal, bytes);
+}
+
+void reseal(const fs::path& archive) { CZipJournal::Reseal(W(archive)); }
+
+// A user's file, which no journal row may change.
+const std::string kNotes = "the user's own notes\n";
+
+enum class Fate { replayed, removed, setAside };
+
+// What lies beside an archive at its journal's name, and what opening the
+// archive for writing must make of it.
+struct JournalRow {
+    const char* name;
+    // Puts the archive (kStart's, at `archive` unless the row moves it) and
+    // its journal in place.
+    std::function<void(const Scene&, fs::path& archive)> make;
+    Fate fate;       // replayed: the rename is finished, every entry there
+    bool cutShort;   // a read-only open says a change was cut short
+};
+
+const JournalRow kJournals[] = {
+    {"as left", [](const Scene&, fs::path& a) { kill_commit(a, 5); }, Fate::replayed, true},
+    {"as left, behind leading data", [](const Scene& s, fs::path& a) {
+         CZipArchive zip;
+         zip.Open(W(a), CZipArchive::zipOpen);
+         zip.InsertLeadingData(W(s.source));
+         zip.Close();
+         kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"as left by an archive of a 248-byte name", [](const Scene& s, fs::path& a) {
+         a = s.dir / (std::string(244, 'x') + ".zip");
+         write_file(a, s.start);
+         kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"empty", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), "");
+     }, Fate::removed, false},
+    {"cut before its end", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), read_file(journal_of(a)).substr(0, 100));
+     }, Fate::setAside, false},
+    {"a kept byte changed", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         std::string bytes = read_file(journal_of(a));
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         write_file(journal_of(a), bytes);
+     }, Fate::setAside, false},
+    {"a user's file by that name", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(journal_of(a), kNotes);
+     }, Fate::setAside, false},
+    {"beside a copy restored from before the change", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         write_file(a, s.start);
+     }, Fate::setAside, false},
+    {"beside the archive further on in the same move", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string journal = read_file(journal_of(a));
+         write_file(a, s.start);
+         fs::remove(journal_of(a));
+         kill_commit(a, 9);
+         write_file(journal_of(a), journal);
+     }, Fate::setAside, false},
+    {"beside another archive as long, cut at the same point", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string journal = read_file(journal_of(a));
+         {
+             CZipArchive zip;
+             zip.Open(W(a), CZipArchive::zipCreate);
+             CZipMemFile data;
+             for (const auto& [name, bytes] : kStart) {
+                 const std::string other = name == "e1.bin" ? sample_bytes(bytes.size(), 99, false) : bytes;
+                 data.SetLength(0);
+                 data.Write(other.data(), static_cast<uint32_t>(other.size()));
+                 zip.AddEntry(data, platform::from_utf8(name), name.ends_with(".txt") ? 6 : 0);
+             }
+             zip.Close();
+         }
+         fs::remove(journal_of(a));
+         kill_commit(a, 5);
+         write_file(journal_of(a), journal);
+     }, Fate::setAside, false},
+    {"a hard link to a user's file", [](const Scene& s, fs::path& a) {
+         kill_commit(a, 5);
+         fs::remove(journal_of(a));
+         write_file(s.dir / "notes.txt", kNotes);
+         fs::create_hard_link(s.dir / "notes.txt", journal_of(a));
+     }, Fate::setAside, false},
+    {"a hard link to the archive itself", [](const Scene&, fs::path& a) {
+         fs::create_hard_link(a, journal_of(a));
+     }, Fate::setAside, false},
+    {"a symbolic link to a user's file", [](const Scene& s, fs::path& a) {
+         write_file(s.dir / "notes.txt", kNotes);
+         fs::create_symlink(s.dir / "notes.txt", journal_of(a));
+     }, Fate::setAside, false},
+    {"an overwrite declaring a 2 GiB archive", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         make_overwrite(journal_of(a));
+         forge(journal_of(a), {{kLength, 2ull << 30}});
+         reseal(a);
+     }, Fate::setAside, false},
+    {"a move to 2^40", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         const std::string bytes = read_file(journal_of(a));
+         uint64_t end = 0;
+         for (size_t i = 0; i < 8; ++i)
+             end |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[kEnd + i])) << (8 * i);
+         forge(journal_of(a), {{kDistance, (1ull << 40) - end}});
+         reseal(a);
+     }, Fate::setAside, false},
+    {"a header and an 8 GiB hole", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         forge(journal_of(a), {{kBodyLength, 8ull << 30}});
+         fs::resize_file(journal_of(a), kJournalHeader + (8ull << 30));
+     }, Fate::setAside, false},
+    {"10,000,000 empty records", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         make_overwrite(journal_of(a));
+         forge(journal_of(a), {{kRecords, 10'000'000}, {kBodyLength, 120'000'000}});
+         fs::resize_file(journal_of(a), kJournalHeader);
+         fs::resize_file(journal_of(a), kJournalHeader + 120'000'000);
+         reseal(a);
+     }, Fate::setAside, false},
+};
+
+class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
+
+double cpu_seconds(const rusage& r)
+{
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Opening for writing replays only a whole journal made for the archive as
+// it stands, within what its step could write, at a cost the archive bounds;
+// any other it sets aside (never emptied, never followed) and goes on with
+// the archive untouched. A read-only open tells a change cut short only by
+// such a journal.
+TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
+{
+    const JournalRow& row = GetParam();
+    Scene setup;
+    setup.reset();
+    fs::path archive = setup.path;
+    row.make(setup, archive);
+    const fs::path journal = journal_of(archive);
+    const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(archive)));
+    const fs::file_status left = fs::symlink_status(journal);
+    ASSERT_TRUE(fs::exists(left));
+    const uintmax_t journalSize = fs::is_regular_file(left) ? fs::file_size(journal) : 0;
+    const std::string journalBytes = journalSize <= (1u << 20) ? read_file(journal) : "";
+    const std::string before = read_file(archive);
+
+    CZipString description;
+    try {
+        CZipArchive reader;
+        reader.Open(W(archive), CZipArchive::zipOpenReadOnly);
+        reader.Close();
+    } catch (const CZipException& e) {
+        description = e.GetErrorDescription();
+    }
+    EXPECT_EQ(row.cutShort, description.find(L"cut short") != CZipString::npos) << platform::to_utf8(description);
+    if (row.cutShort) {
+        EXPECT_NE(CZipString::npos, description.find(W(journal.filename()))) << platform::to_utf8(description);
+    }
+
+    // In a child that no file may grow past 64 MiB: a bound broken costs no disk.
+    const bool opened = InChildWithFileLimit(64u << 20, [&] {
+        rusage start {}, end {};
+        getrusage(RUSAGE_SELF, &start);
+        CZipArchive zip;
+        if (error_of([&] {
+                zip.Open(W(archive), CZipArchive::zipOpen);
+                zip.Close();
+            }) != 0)
+            return false;
+        getrusage(RUSAGE_SELF, &end);
+        return cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
+    });
+    EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    if (row.fate == Fate::replayed) {
+        Entries entries;
+        EXPECT_EQ(0, error_of([&] {
+                      for (auto& [name, bytes] : read_all(archive)) {
+                          std::replace(name.begin(), name.end(), '\\', '/');
+                          entries[name] = bytes;
+                      }
+                  }));
+        EXPECT_EQ(kStart.size(), entries.size());
+        EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
+        for (size_t i = 1; i < kStart.size(); ++i)
+            EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
     } else {
-        EXPECT_EQ(left, read_file(setup.path).substr(0, left.size()));
+        // Untouched by the journal (a rebuilt directory may follow).
+        EXPECT_EQ(before, read_file(archive).substr(0, before.size()));
+    }
+    const fs::file_status kept = fs::symlink_status(aside);
+    EXPECT_EQ(row.fate == Fate::setAside, fs::exists(kept));
+    if (row.fate == Fate::setAside && fs::exists(kept)) {
+        EXPECT_EQ(left.type(), kept.type());
+        if (fs::is_regular_file(kept)) {
+            EXPECT_EQ(journalSize, fs::file_size(aside));
+            if (!journalBytes.empty()) {
+                EXPECT_EQ(journalBytes, read_file(aside));
+            }
+        }
+    }
+    if (fs::exists(setup.dir / "notes.txt")) {
+        EXPECT_EQ(kNotes, read_file(setup.dir / "notes.txt"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ZipJournalReplay, ::testing::ValuesIn(kJournals),
                          [](const auto& info) { return test_name(info.param.name); });
-
-TEST(ZipJournalReplay, AJournalThatIsALinkIsRefusedByName)
-{
-    Scene setup;
-    setup.reset();
-    const fs::path journal = setup.path.string() + "-journal";
-    write_file(setup.dir / "elsewhere", "");
-    fs::create_symlink(setup.dir / "elsewhere", journal);
-    CZipArchive zip;
-    try {
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
-        ADD_FAILURE() << "opened";
-    } catch (const CZipFileException& e) {
-        EXPECT_EQ(W(fs::canonical(setup.path).string() + "-journal"), e.GetFileName());
-    }
-    EXPECT_EQ(setup.start, read_file(setup.path));
-}
 
 } // namespace
