@@ -147,7 +147,7 @@ BOOL CChildView::PlayRecFile(int index)
         LeaveEnlargedView();
         m_currentRow = m_playingRow = -1;
         list.Invalidate(FALSE);
-        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK, frontPath);
         if (!OfferRepair(key))
             return FALSE;
         Stop(0, 1);

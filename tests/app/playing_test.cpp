@@ -92,6 +92,9 @@ fs::path write_pair(const fs::path& folder, int frames, const std::vector<Axes>&
 
 // A family-B pair as a camera leaves it when the power fails: the camera's
 // layout, no index, the last chunk cut. The front's path.
+// The box of a recording that cannot be played, naming its front file.
+std::wstring malformed_box(const fs::path& front) { return L"Files are malformed or are missing.\n" + platform::from_native(front); }
+
 fs::path write_broken_pair(const fs::path& folder, const std::string& stem = kStem)
 {
     fs::create_directories(folder);
@@ -302,8 +305,11 @@ TEST_F(PlayingTest, PlayRecFile)
         if (c.after_listing)
             c.after_listing(folder);
         view.SetNumberOfChannel(c.channels);
-        for (const auto& [text, answer] : c.boxes)
-            m_user.expect_message_box().text(text).answer(answer);
+        for (const auto& [text, answer] : c.boxes) {
+            // A listed recording found damaged is named in its box.
+            const bool named = !file.empty() && std::wstring_view(text) == L"Files are malformed or are missing.";
+            m_user.expect_message_box().text(named ? malformed_box(file) : std::wstring(text)).answer(answer);
+        }
         m_player.calls.clear();
 
         EXPECT_EQ(view.PlayRecFile(row), c.result);
@@ -449,7 +455,7 @@ TEST_F(PlayingTest, AcceptedAviRepairMovesTheRecordAfterTheRebuild)
     ASSERT_TRUE(Peer::add(view, front));
     const int row = list.GetItemCount() - 1;
     const std::wstring oldKey = Peer::row_key(view, row);
-    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    m_user.expect_message_box().text(malformed_box(front)).answer(IDOK);
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box().text(L"Complete").answer(IDOK);
     const std::size_t stepped = UiSteps().size();
@@ -503,7 +509,7 @@ TEST_F(PlayingTest, AcceptedReferenceRepairWithoutTheConverter)
     ASSERT_TRUE(Peer::add(view, front));
     const int row = Peer::list(view).GetItemCount() - 1;
     const std::wstring key = Peer::row_key(view, row);
-    m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+    m_user.expect_message_box().text(malformed_box(front)).answer(IDOK);
     m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
     m_user.expect_message_box()
         .containing(L"Fail to repair video file\n" + platform::from_native(front) + L"\nCheck 'ffmpeg.exe'\n")
@@ -541,7 +547,8 @@ TEST_F(PlayingTest, TwoRepairsWhileThePlaylistIsRefilled)
     for (const std::string& stem : stems)
         ASSERT_TRUE(Peer::add(view, write_broken_pair(m_files / stem, stem)));
     for (int row = 0; row < 2; ++row) {
-        m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+        const std::string& stem = stems[static_cast<size_t>(row)];
+        m_user.expect_message_box().text(malformed_box(m_files / stem / (stem + "_F_N.avi"))).answer(IDOK);
         m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
         EXPECT_FALSE(view.PlayRecFile(row));
     }

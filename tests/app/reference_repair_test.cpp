@@ -171,7 +171,8 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
         const std::wstring outcome = c.converter == standInFails
             ? std::wstring(c.outcome) + L"\n" + platform::from_native(recording) + L"\nffmpeg.exe made no repaired file."
             : c.outcome;
-        m_user.expect_message_box().text(L"Files are malformed or are missing.").answer(IDOK);
+        const std::wstring malformed = L"Files are malformed or are missing.\n" + platform::from_native(recording);
+        m_user.expect_message_box().text(malformed).answer(IDOK);
         m_user.expect_message_box().text(L"Do you want to repair this broken file?").answer(IDYES);
         m_user.expect_message_box().text(outcome).answer(IDOK);
         const size_t asked = m_user.transcript().size();
@@ -182,7 +183,7 @@ TEST_F(ReferenceRepairTest, ABrokenRecordingIsRepairedWhereItLies)
         for (const platform::TranscriptEntry& entry : m_user.transcript())
             told.push_back(entry.text);
         told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(std::min(asked, told.size())));
-        EXPECT_EQ(told, (std::vector<std::wstring> { L"Files are malformed or are missing.",
+        EXPECT_EQ(told, (std::vector<std::wstring> { malformed,
                             L"Do you want to repair this broken file?", outcome }));
 
         // Beside the recording: the broken file as original_ after a repair,
