@@ -72,9 +72,10 @@ TEST(ScriptsTest, TestsThatLeaveFilesBehindFail)
 }
 
 // scripts/run takes a folder relative to where the user is, whatever its name
-// holds, and opens it: no change of folder comes between. (The build step is
-// left out: `cmake` is a stand-in that does nothing, the build is this one.)
-TEST(ScriptsTest, RunOpensARelativeFolder)
+// holds, and opens it: no change of folder comes between; given options alone
+// it opens the sample card. (The build step is left out: `cmake` is a
+// stand-in that does nothing, the build is this one.)
+TEST(ScriptsTest, RunOpensARelativeFolderOrTheSampleCard)
 {
     const fs::path build = ROVANA_BINARY_DIR;
     if (build.parent_path() != kSource / "build")
@@ -87,17 +88,29 @@ TEST(ScriptsTest, RunOpensARelativeFolder)
     fs::permissions(stand_ins / "cmake", fs::perms::owner_all);
     const std::string folder = "카드 é card";
     ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", (work / folder).string() }), 0);
-    std::string output;
-    const int code = run_program({ "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.path().string(), "-u", "DISPLAY", "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"),
-                                     "ROVANA_SANITIZE=" + sanitize, "TMPDIR=" + work.path().string(),
-                                     (kSource / "scripts/run").string(), folder },
-        &output);
-    EXPECT_EQ(code, 0) << output;
-    EXPECT_NE(output.find("run: starting Rovana " + folder + "\n"), std::string::npos) << output;
-    // Opened and played: no box, the tour's steps all done.
-    EXPECT_EQ(output.find("message box:"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Rovana: tour: "), std::string::npos) << output;
-    EXPECT_NE(output.find("Rovana: tour screenshots in " + work.path().string() + "/rovana-tour-"), std::string::npos) << output;
+    const struct {
+        std::vector<std::string> args;
+        std::string opened; // what Rovana is started with
+        std::string shots;  // where the tour's screenshots go (a prefix)
+    } cases[] = {
+        { { folder }, folder, work.path().string() + "/rovana-tour-" },
+        { { "--tour", "shots" }, (build / "sample-card").string() + " --tour shots", (work / "shots").string() + "\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opened);
+        std::vector<std::string> command = { "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.path().string(), "-u",
+            "DISPLAY", "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"), "ROVANA_SANITIZE=" + sanitize,
+            "TMPDIR=" + work.path().string(), (kSource / "scripts/run").string() };
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        std::string output;
+        const int code = run_program(command, &output);
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_NE(output.find("run: starting Rovana " + c.opened + "\n"), std::string::npos) << output;
+        // Opened and played: no box, the tour's steps all done.
+        EXPECT_EQ(output.find("message box:"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Rovana: tour: "), std::string::npos) << output;
+        EXPECT_NE(output.find("Rovana: tour screenshots in " + c.shots), std::string::npos) << output;
+    }
 }
 
 // Every program and script the README names prints its usage for --help
