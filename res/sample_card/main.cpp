@@ -47,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -396,7 +397,9 @@ int usage()
 // Every card the tool makes holds this file, a regular one with exactly this
 // text: the proof that the folder is the tool's to replace. A name alone
 // proves nothing (the user may have a file of that name), a link or another
-// text is not the mark.
+// text is not the mark. It is the first thing written into a card being
+// built, so a run killed while writing it leaves the mark cut short (a start
+// of its text, or nothing) as the folder's only entry: that is the tool's too.
 constexpr const wchar_t* kMarkName = L".rovana-sample-card";
 constexpr std::string_view kMarkText = "This folder was made by rovana_sample_card, which replaces it whole when asked to "
                                        "write a card here again.\n";
@@ -404,14 +407,23 @@ constexpr std::string_view kMarkText = "This folder was made by rovana_sample_ca
 bool holds_mark(const fs::path& folder)
 {
     const std::optional<std::string> text = platform::read_file_below(platform::from_native(folder), kMarkName, 4096);
-    return text && *text == kMarkText;
+    if (!text || !kMarkText.starts_with(*text))
+        return false;
+    if (*text == kMarkText)
+        return true;
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    return !ec && std::distance(entries, fs::directory_iterator()) == 1;
 }
 
+// Written in place into the folder just made, where nothing else can be.
 bool write_mark(const fs::path& folder)
 {
-    if (platform::write_file_atomically(platform::from_native(folder / kMarkName), kMarkText, 0644))
+    const fs::path mark = folder / kMarkName;
+    const platform::UniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd && platform::write_all(fd.get(), kMarkText) && ::fsync(fd.get()) == 0)
         return true;
-    std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", (folder / kMarkName).c_str());
+    std::fprintf(stderr, "rovana_sample_card: cannot write %s: %s\n", mark.c_str(), std::strerror(errno));
     return false;
 }
 

@@ -207,6 +207,12 @@ TEST(SampleCard, ReplacesOnlyAFolderItMadeOrAnEmptyOne)
         { "a card the tool made, with a slash", [](auto&, auto&) {}, "made/", 0, "" },
         { "a leftover of a run cut short", [](auto& here, auto& made) { fs::rename(made, here / "card.partial"); }, "card",
             0, "" },
+        { "a leftover of a run cut short while writing its mark",
+            [](auto& here, auto&) {
+                fs::create_directory(here / "card.partial");
+                rovana::test::write_file(here / "card.partial" / ".rovana-sample-card", "This folder was made by");
+            },
+            "card", 0, "" },
         { "the user's folder, with a slash", mine, "mine/", 2, refused + "mine: it holds files this tool did not make\n" },
         { "the user's folder", mine, "mine", 2, refused + "mine: it holds files this tool did not make\n" },
         { "the folder it runs in", mine, ".", 2, refused + ".: it is no folder of its own; name one for the card\n" },
