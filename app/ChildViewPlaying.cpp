@@ -128,7 +128,7 @@ BOOL CChildView::PlayRecFile(int index)
 
     const wchar_t* frontPath = m_dataDir.GetFilePath(&key, 1);
     if (!frontPath || !platform::file_info(frontPath)) {
-        ShowPlayingBox(IDS_VIDEO_NOT_FOUND, MB_OK);
+        ShowPlayingBox(IDS_VIDEO_NOT_FOUND, MB_OK, frontPath ? frontPath : L"");
         return FALSE;
     }
     // A front file that is there but cannot be read (a folder in its place,
@@ -207,7 +207,7 @@ BOOL CChildView::PlayRecFile(int index)
 
     if (!m_state[0] && !m_state[1]) {
         LeaveEnlargedView();
-        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK);
+        ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK, m_frontPath);
         return FALSE;
     }
     m_player.set_rear_offset(m_state[0] && m_state[1] ? ReadRearCamSync() : 0.0);

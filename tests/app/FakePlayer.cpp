@@ -25,7 +25,7 @@ struct FakePlayerThunks {
     {
         p().log(std::string("player_open(") + (filename ? filename : "") + ", audio " + (audio_disable ? "off" : "on")
             + ", " + std::to_string(channel) + ")");
-        return channel == 0 || channel == 1 ? p().state(channel) : nullptr;
+        return !p().refuse_open && (channel == 0 || channel == 1) ? p().state(channel) : nullptr;
     }
     static void close(std::initializer_list<VideoState*> states)
     {

@@ -36,6 +36,8 @@ public:
     int failed[2] = { 0, 0 };
     // player_init's answer.
     int init_result = 1;
+    // player_open answers nullptr, as when the player cannot start a channel.
+    bool refuse_open = false;
     // The surface a capture reports.
     int surface_width = 1920;
     int surface_height = 1080;

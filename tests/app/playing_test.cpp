@@ -90,11 +90,11 @@ fs::path write_pair(const fs::path& folder, int frames, const std::vector<Axes>&
     return folder / (std::string(kStem) + "_F_N.avi");
 }
 
-// A family-B pair as a camera leaves it when the power fails: the camera's
-// layout, no index, the last chunk cut. The front's path.
 // The box of a recording that cannot be played, naming its front file.
 std::wstring malformed_box(const fs::path& front) { return L"Files are malformed or are missing.\n" + platform::from_native(front); }
 
+// A family-B pair as a camera leaves it when the power fails: the camera's
+// layout, no index, the last chunk cut. The front's path.
 fs::path write_broken_pair(const fs::path& folder, const std::string& stem = kStem)
 {
     fs::create_directories(folder);
@@ -208,6 +208,11 @@ TEST_F(PlayingTest, PlayRecFile)
         { "a missing front is not found and closes the earlier playback", [](const fs::path& d) { return write_pair(d, kFrames); },
             [&](const fs::path& d) { fs::remove(d / F); }, 2, CAMERA_MODEL_WEXA,
             { { L"This video files are not found", IDOK } }, FALSE, {}, false, false, kAnyRow, {} },
+        { "the player starts neither channel", [](const fs::path& d) { return write_pair(d, kFrames); },
+            [&](const fs::path&) { m_player.refuse_open = true; }, 2, CAMERA_MODEL_WEXA,
+            { { L"Files are malformed or are missing.", IDOK } }, FALSE,
+            { "player_open(" + F + ", audio on, 0)", "player_open(" + R + ", audio off, 1)" }, false, false, kAnyRow,
+            [&](const fs::path&) { m_player.refuse_open = false; } },
         { "no row", [](const fs::path&) { return fs::path(); }, {}, 2, CAMERA_MODEL_WEXA,
             { { L"Files are malformed or are missing.", IDOK } }, FALSE, {}, false, false, kAnyRow, {} },
         { "zero frames, repair declined: stopped, no row", [](const fs::path& d) { return write_pair(d, 0); }, {}, 2,
@@ -306,9 +311,13 @@ TEST_F(PlayingTest, PlayRecFile)
             c.after_listing(folder);
         view.SetNumberOfChannel(c.channels);
         for (const auto& [text, answer] : c.boxes) {
-            // A listed recording found damaged is named in its box.
-            const bool named = !file.empty() && std::wstring_view(text) == L"Files are malformed or are missing.";
-            m_user.expect_message_box().text(named ? malformed_box(file) : std::wstring(text)).answer(answer);
+            // A listed recording that cannot be played is named in its box.
+            const bool named = !file.empty()
+                && (std::wstring_view(text) == L"Files are malformed or are missing."
+                    || std::wstring_view(text) == L"This video files are not found");
+            m_user.expect_message_box()
+                .text(named ? std::wstring(text) + L"\n" + platform::from_native(file) : std::wstring(text))
+                .answer(answer);
         }
         m_player.calls.clear();
 
