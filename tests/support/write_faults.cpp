@@ -49,8 +49,9 @@ bool Refused(int fd, std::uint64_t end)
 } // namespace rovana::test
 
 // The calls a writer reaches its files through, seen before the C library's
-// (a definition in the program comes first); without a fault they go on as
-// they were.
+// (a definition in the program comes first); without a fault they go on to
+// the next definition, a sanitizer's own where there is one, so that it still
+// sees every write.
 extern "C" ssize_t write(int fd, const void* buffer, size_t count)
 {
     if (rovana::test::g_fault && count > 0) {
@@ -60,7 +61,9 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count)
             return -1;
         }
     }
-    return ::syscall(SYS_write, fd, buffer, count);
+    using Call = ssize_t (*)(int, const void*, size_t);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "write"));
+    return next ? next(fd, buffer, count) : ::syscall(SYS_write, fd, buffer, count);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
@@ -69,7 +72,9 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
         errno = ENOSPC;
         return -1;
     }
-    return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+    using Call = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "pwrite"));
+    return next ? next(fd, buffer, count, offset) : ::syscall(SYS_pwrite64, fd, buffer, count, offset);
 }
 
 extern "C" int posix_fallocate(int fd, off_t offset, off_t length)
