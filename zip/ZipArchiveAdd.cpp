@@ -358,7 +358,10 @@ void CZipArchive::ResizeReplacedEntry(uint16_t index, uint32_t needed, const CZi
         MoveData(static_cast<uint32_t>(end), static_cast<uint32_t>(dataEnd), static_cast<uint32_t>(difference),
                  callback, true, true);
     } catch (...) {
-        file->SetLength(length);
+        // Moved back, the room goes; else the moved bytes past `length` are
+        // what the kept journal finishes the move from.
+        if (!m_bDirectoryUnreliable)
+            file->SetLength(length);
         throw;
     }
     for (uint16_t i = static_cast<uint16_t>(index + 1); i < m_centralDir.GetCount(); ++i)

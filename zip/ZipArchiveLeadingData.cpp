@@ -43,7 +43,10 @@ bool CZipArchive::ShiftArchiveData(uint32_t count)
         try {
             MoveData(0, static_cast<uint32_t>(length), count, callback, true, true);
         } catch (...) {
-            file->SetLength(length);
+            // Moved back, the room goes; else the moved bytes past `length`
+            // are what the kept journal finishes the move from.
+            if (!m_bDirectoryUnreliable)
+                file->SetLength(length);
             throw;
         }
         for (uint16_t i = 0; i < m_centralDir.GetCount(); ++i)

@@ -143,8 +143,11 @@ void CZipArchive::MoveDataThen(uint32_t start, uint32_t end, uint32_t distance, 
         m_journal.Discard();
         ThrowError(CZipException::abortedAction);
     }
-    if (distance != 0 && start != end)
+    if (distance != 0 && start != end) {
+        // Half moved: only its journal can say where the data is.
+        m_bDirectoryUnreliable = true;
         ThrowError(CZipException::internalError);
+    }
     try {
         for (const CZipWriteAfter& write : after) {
             m_bDataMoved = true;

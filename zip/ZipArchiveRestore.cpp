@@ -274,7 +274,12 @@ void CZipArchive::DropUnfinishedEntry()
         m_centralDir.PutBackHeader(index, std::move(m_pReplacedHeader));
         return;
     }
+    const bool replacing = m_pReplacedHeader != nullptr;
     m_pReplacedHeader.reset();
+    // Its journal kept for the next open, which puts the old entry back:
+    // the file is not cut below what the journal knows.
+    if (replacing && m_bDirectoryUnreliable)
+        return;
     const bool last = index + 1 == m_centralDir.GetCount();
     // Only the volume being written is cut: earlier ones are finished.
     const bool onThisVolume = !m_storage.IsSegmented() ||

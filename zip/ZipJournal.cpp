@@ -982,7 +982,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
     if (fd < 0) {
         if (refusal) {
             SetAside(archivePath, refusal);
-            return true;
+            return false;
         }
         if (errno == ENOENT)
             return false;
@@ -997,7 +997,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
     if (e.verdict == Verdict::refused) {
         journal.Leave();
         SetAside(archivePath, e.why);
-        return true;
+        return false;
     }
     if (e.verdict == Verdict::begun) {
         // Its step had not changed the archive.

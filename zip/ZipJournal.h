@@ -58,7 +58,8 @@ public:
     static bool IsLeftBeside(CZipAbstractFile& archive, const CZipString& archivePath);
     // Finishes or takes back the step the journal beside the archive holds,
     // then removes it; one whose step had not begun is only removed, and one
-    // that cannot be applied is set aside. False when there was none.
+    // that cannot be applied is set aside. True when the archive now stands
+    // as the step began or ended; false when there was none or it was set aside.
     static bool Replay(CZipAbstractFile& archive, const CZipString& archivePath);
     // For tests and fuzzing: seals the journal beside the archive again over
     // whatever its header and records now say (its CRC and its binding to the
@@ -100,7 +101,8 @@ public:
     void Leave() noexcept;
     // Replays the open step's journal now, as the next open would (an
     // overwrite taken back, a move finished). False when the step has no
-    // journal (a memory file); throws as Replay does, the journal then kept.
+    // journal (a memory file) or its journal was set aside; throws as Replay
+    // does, the journal then kept.
     bool ReplayNow();
 
 private:

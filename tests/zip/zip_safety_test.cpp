@@ -488,37 +488,42 @@ INSTANTIATE_TEST_SUITE_P(Operations, ZipKilled, ::testing::ValuesIn(killed_opera
 
 class ZipKilledGoingBack : public ::testing::TestWithParam<Operation> {};
 
-// A move cancelled at each progress report in turn goes back, and the
-// process ends as it starts that way back (at its journal's first write):
-// until the way back's journal is sealed, the way there's is kept, so that
-// opening for writing finishes the move and loses no entry.
+// A move cancelled at each progress report in turn goes back, and the way
+// back's journal cannot be written: the process ends there as a kill would,
+// or the disk is full for it. Until the way back's journal is sealed the way
+// there's is kept, and the file keeps what it needs, so that the close or
+// the next open finishes the move and loses no entry.
 TEST_P(ZipKilledGoingBack, TheMoveIsFinishedAtTheNextOpen)
 {
     const Operation& op = GetParam();
-    PythonReader python;
-    Scene setup;
-    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
-    const std::string sourceBytes = read_file(setup.source);
-    int runs = 0, rawReadable = 0, readable = 0, kept = 0;
-    for (bool ended = true; ended; ++runs) {
-        ASSERT_LT(runs, 500) << "the change never ran to its end";
-        setup.reset();
-        bool goingBack = false;
-        CancelAtProgress cancel;
-        cancel.at = runs + 1;
-        cancel.onCancel = [&] { goingBack = true; };
-        const rovana::test::WriteFault fault {[&](const std::string& path) { return goingBack && is_journal(path); },
-                                              0, true};
-        ended = !InChildWithWriteFault(fault, [&] { return run_change(op, setup.path, setup.source, 4096, &cancel); });
-        judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "the disk full");
+        PythonReader python;
+        Scene setup;
+        ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+        const std::string sourceBytes = read_file(setup.source);
+        int runs = 0, rawReadable = 0, readable = 0, kept = 0;
+        for (bool ended = true; ended; ++runs) {
+            ASSERT_LT(runs, 500) << "the change never ran to its end";
+            setup.reset();
+            bool goingBack = false;
+            CancelAtProgress cancel;
+            cancel.at = runs + 1;
+            cancel.onCancel = [&] { goingBack = true; };
+            const rovana::test::WriteFault fault {
+                [&](const std::string& path) { return goingBack && is_journal(path); }, 0, killed};
+            ended = !InChildWithWriteFault(fault, [&] { return run_change(op, setup.path, setup.source, 4096, &cancel); });
+            judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+        }
+        const int read = python.expect_all_read();
+        std::printf("[ figures  ] %s going back, %s: %d runs, %d readable after reopening (%d by python), %d with "
+                    "every entry\n",
+                    killed ? "killed" : "disk full", op.name, runs, readable, read, kept);
     }
-    const int read = python.expect_all_read();
-    std::printf("[ figures  ] killed going back, %s: %d runs, %d readable after reopening (%d by python), %d with "
-                "every entry\n",
-                op.name, runs, readable, read, kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ZipKilledGoingBack, ::testing::ValuesIn(operations_named({"encrypt", "rename"})),
+INSTANTIATE_TEST_SUITE_P(Operations, ZipKilledGoingBack,
+                         ::testing::ValuesIn(operations_named({"encrypt", "rename", "stored replace", "leading data"})),
                          [](const auto& info) { return test_name(info.param.name); });
 
 // Files of the user's with names this library's journals could take.
@@ -703,6 +708,59 @@ TEST_P(ZipReplacementCutShort, TheOldEntryStays)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ZipReplacementCutShort, ::testing::ValuesIn(kCutShort),
                          [](const auto& info) { return test_name(info.param.name); });
+
+// A replacement cancelled at each progress report in turn while something
+// else gives its journal a second name (a backup tool's hard link): the
+// journal is set aside, not replayed, and the old entry, which it alone can
+// put back, is not listed over the new one's half-written bytes.
+TEST(ZipTakeBack, AJournalSetAsideTakesNothingBack)
+{
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const std::string sourceBytes = read_file(setup.source);
+    const fs::path journal = setup.path.string() + "-journal", link = setup.dir / "journal-link";
+    int runs = 0;
+    for (bool cut = true; cut; ++runs) {
+        ASSERT_LT(runs, 500) << "the replacement never ran to its end";
+        setup.reset();
+        fs::remove(link);
+        CancelAtProgress cancel;
+        cancel.at = runs + 1;
+        cancel.onCancel = [&] {
+            if (fs::exists(journal))
+                fs::create_hard_link(journal, link);
+        };
+        CZipMemFile source;
+        source.Write(sourceBytes.data(), static_cast<uint32_t>(sourceBytes.size()));
+        {
+            CZipArchive zip;
+            zip.SetBufferSizes(65536, 4096);
+            zip.Open(W(setup.path), CZipArchive::zipOpen);
+            zip.RegisterCallback(&cancel, kEveryKind);
+            NewEntryInfo info(source, CZipString(L"e1.bin"));
+            info.m_iComprLevel = 0;
+            info.m_uReplaceIndex = 1;
+            info.m_nBufSize = 4096;
+            bool done = false;
+            try {
+                done = zip.AddEntry(info);
+            } catch (const CZipBaseException&) {
+            }
+            zip.RegisterCallback(nullptr, kEveryKind);
+            zip.Close(done ? CZipArchive::afNoException : CZipArchive::afAfterException);
+        }
+        cut = cancel.reports >= cancel.at;
+        const Judgement j = judge_archive(setup.path, "", &python, "run " + std::to_string(runs));
+        EXPECT_TRUE(j.readable) << runs;
+        for (const auto& [name, bytes] : kStart) {
+            if (name != "e1.bin") {
+                EXPECT_TRUE(j.entries.count(name) && j.entries.at(name) == bytes) << runs << " " << name;
+            }
+        }
+    }
+    python.expect_all_read();
+}
 
 } // namespace
 
