@@ -113,24 +113,27 @@ std::optional<std::wstring> X11Backend::clipboard_text()
     // Only the answer is taken from the queue; other events wait for the pump.
     const auto give_up = std::chrono::steady_clock::now() + CLIPBOARD_WAIT;
     for (;;) {
+        // The wait ends in time whatever other clients send meanwhile.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            trace("x11: the clipboard's owner did not answer in time");
+            return std::nullopt;
+        }
         XEvent event;
         // We may have taken the clipboard back meanwhile: our own request is answered too.
-        while (XCheckTypedWindowEvent(m_display, requestor, SelectionRequest, &event))
+        if (XCheckTypedWindowEvent(m_display, requestor, SelectionRequest, &event)) {
             selection_requested(event.xselectionrequest);
+            continue;
+        }
         if (XCheckTypedWindowEvent(m_display, requestor, SelectionNotify, &event)) {
             if (event.xselection.selection != m_clipboard)
-                continue;
+                continue; // another selection's answer, not ours
             if (event.xselection.property == None) {
                 trace("x11: the clipboard's owner gave no text");
                 return std::nullopt;
             }
             std::optional<std::string> text = read_selection_text(requestor, m_clipboard_property, MAX_PASTE_BYTES, "clipboard text");
             return text ? std::optional(from_utf8(*text)) : std::nullopt;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            trace("x11: the clipboard's owner did not answer in time");
-            return std::nullopt;
         }
         pollfd connection { ConnectionNumber(m_display), POLLIN, 0 };
         poll(&connection, 1, static_cast<int>(left));
