@@ -96,10 +96,13 @@ void move_caret(HWND hwnd, EditState& s, std::size_t to)
 }
 
 // The clipboard holds text of any length and lines; a single-line edit
-// takes what comes before the first line break, as Windows' edit does.
+// takes what comes before the first line break, or any other control
+// character typing refuses (a NUL among them would cut the window's text
+// short of what the edit counts).
 std::wstring first_line(const std::wstring& text)
 {
-    return text.substr(0, text.find_first_of(L"\r\n"));
+    const auto end = std::find_if(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || c == DELETE_CHARACTER; });
+    return std::wstring(text.begin(), end);
 }
 
 } // namespace
