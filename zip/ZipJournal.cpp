@@ -719,7 +719,7 @@ void CZipJournal::TakeThePlace()
     if (m_replaces.empty())
         return;
     if (::rename(platform::to_utf8(m_path).c_str(), platform::to_utf8(m_replaces).c_str()) != 0)
-        Fail(m_replaces, "write");
+        Fail(m_path, "rename");
     m_path = m_replaces;
     m_replaces.clear();
 }

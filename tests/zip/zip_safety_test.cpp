@@ -407,6 +407,7 @@ TEST_P(ZipJournalFullDisk, AFailedChangeLeavesAReadableArchiveWithEveryEntry)
         EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "room " << room;
         EXPECT_FALSE(has_journal(setup.dir.path())) << "room " << room;
     }
+    EXPECT_GT(failed, 0) << "the journal's disk was never full";
     const int read = python.expect_all_read();
     std::printf("[ figures  ] journal's disk full, %s: %d runs, %d failed, %d readable with every entry (%d by "
                 "python)\n",
@@ -467,6 +468,7 @@ TEST_P(ZipKilled, OpeningForWritingAfterAKillLosesNoEntry)
                                       [&] { return run_change(op, setup.path, setup.source, 4096, &end); });
         judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
     }
+    EXPECT_GT(runs, 1) << "no run was cut short";
     const int read = python.expect_all_read();
     std::printf("[ figures  ] killed, %s: %d runs, %d ended at a progress report, %d passing unzip -t as left, %d "
                 "readable after reopening (%d by python), %d with every entry\n",
@@ -515,6 +517,7 @@ TEST_P(ZipKilledGoingBack, TheMoveIsFinishedAtTheNextOpen)
             ended = !InChildWithWriteFault(fault, [&] { return run_change(op, setup.path, setup.source, 4096, &cancel); });
             judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
         }
+        EXPECT_GT(runs, 1) << "no run was cut short";
         const int read = python.expect_all_read();
         std::printf("[ figures  ] %s going back, %s: %d runs, %d readable after reopening (%d by python), %d with "
                     "every entry\n",
@@ -701,6 +704,7 @@ TEST_P(ZipReplacementCutShort, TheOldEntryStays)
         EXPECT_TRUE(j.readable) << runs;
         EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << runs;
     }
+    EXPECT_GT(runs, 1) << "no run was cut short";
     const int read = python.expect_all_read();
     std::printf("[ figures  ] replacement cut short, %s: %d runs, %d readable with every entry (%d by python)\n",
                 row.name, runs, kept, read);
