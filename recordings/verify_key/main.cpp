@@ -51,11 +51,14 @@ int main(int argc, char** argv)
     if (command == "set" && argc == 4) {
         std::wstring n = platform::from_utf8(argv[2]);
         std::wstring d = platform::from_utf8(argv[3]);
-        if (!recordings::ParseVerificationKey(n, d)) {
-            std::fputs("rovana-verify-key: N must be a decimal number from 2 to 4294967295 and D one from 1 to "
-                       "4294967295\n",
-                stderr);
-            return kExitUsage;
+        // D = 1 and N = 2 are always taken: each check below weighs one value alone.
+        if (!recordings::ParseVerificationKey(n, L"1")) {
+            std::fprintf(stderr, "rovana-verify-key: N takes a decimal number from 2 to 4294967295, not \"%s\"\n", argv[2]);
+            return Usage();
+        }
+        if (!recordings::ParseVerificationKey(L"2", d)) {
+            std::fprintf(stderr, "rovana-verify-key: D takes a decimal number from 1 to 4294967295, not \"%s\"\n", argv[3]);
+            return Usage();
         }
         if (!platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyModulusName, n)
             || !platform::write_registry_text(recordings::kVerifyKeyRegistryKey, recordings::kVerifyKeyExponentName, d)) {

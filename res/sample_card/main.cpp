@@ -492,6 +492,12 @@ int main(int argc, char** argv)
         form = Form::large;
         at += 2;
     }
+    // One card per run: a second form is named with the first, not called unknown.
+    for (const char* form_option : { "--folders", "--short", "--long", "--recordings" })
+        if (at > 1 && at < argc && std::string(argv[at]) == form_option) {
+            std::fprintf(stderr, "rovana_sample_card: %s and %s exclude each other\n", argv[1], argv[at]);
+            return usage();
+        }
     // The folder is replaced whole: an option mistyped is never taken for one.
     if (at < argc && argv[at][0] == '-') {
         std::fprintf(stderr, "rovana_sample_card: unknown option %s\n", argv[at]);
