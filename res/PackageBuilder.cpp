@@ -122,7 +122,9 @@ std::optional<std::vector<ZipEntry>> build_package_entries(const std::vector<Inv
                     if (!glyph)
                         return std::nullopt;
                 }
-                entries.push_back({ prefix + image_file_name(c, image.role), paint_image(c, image, glyph).encode_bmp() });
+                RgbImage picture = paint_image(c, image, glyph);
+                cut_tracks(picture, c, image.role, components);
+                entries.push_back({ prefix + image_file_name(c, image.role), picture.encode_bmp() });
             }
     }
     return entries;

@@ -48,12 +48,15 @@ std::vector<std::string> split(const std::string& text, char separator)
 
 // Which images a component carries follows its type and layout: a static has
 // start, middle and end only when it is drawn in three parts, else start alone;
-// a rectangle-only dummy has none; a slider lists the thumb size then the blank.
+// a rectangle-only dummy (a slider's place too) has none; a slider lists the
+// thumb size then the blank.
 std::optional<std::vector<InventoryImage>> expand_images(const InventoryComponent& c, const std::string& column)
 {
     std::vector<InventoryImage> images;
+    if (column == "-")
+        return c.layout == "rect" || c.layout == "track" ? std::optional(images) : std::nullopt;
     if (c.layout == "rect")
-        return column == "-" ? std::optional(images) : std::nullopt;
+        return std::nullopt;
     std::vector<SIZE> sizes;
     for (const auto& part : split(column, ',')) {
         const auto size = parse_size(part);

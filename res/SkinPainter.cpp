@@ -13,6 +13,11 @@ constexpr COLORREF kDimmedGlyph = RGB(0xB4, 0xB4, 0xB4);
 constexpr COLORREF kMaskShape = RGB(0x00, 0x00, 0x00);
 // Corners of a button cut this many pixels deep, left magenta (transparent).
 constexpr int kCornerCut = 2;
+// A slider's groove: lighter than every panel and than the slider's dark fill,
+// so that the range on both sides of the thumb reads; its top row is shaded,
+// as a cut into the panel.
+constexpr COLORREF kTrack = RGB(0x8A, 0x92, 0xA2);
+constexpr COLORREF kTrackShade = RGB(0x18, 0x1C, 0x24);
 
 bool is_state_role(const std::string& role)
 {
@@ -86,6 +91,27 @@ RgbImage paint_image(const InventoryComponent& component, const InventoryImage& 
     if (glyph)
         blend_glyph(out, *glyph, glyph_colour(image.role));
     return out;
+}
+
+void cut_tracks(RgbImage& image, const InventoryComponent& background, const std::string& role,
+    const std::vector<InventoryComponent>& inventory)
+{
+    for (const auto& place : inventory) {
+        if (place.layout != "track" || place.origin != background.id)
+            continue;
+        const RECT& o = background.rect;
+        const RECT& s = place.rect;
+        int left = s.left - o.left, right = s.right - o.left;
+        if (background.layout == "THREEPART") {
+            if (role != "start")
+                left = 0;
+            right = role == "end" ? image.width() - (o.right - s.right) : image.width();
+        }
+        // Half the slider's height, centred: the fill and the thumb stand out above and below it.
+        const int height = s.bottom - s.top, top = s.top - o.top + height / 4, bottom = s.bottom - o.top - height / 4;
+        image.fill_rect(left, top, right, bottom, kTrack);
+        image.fill_rect(left, top, right, top + 1, kTrackShade);
+    }
 }
 
 } // namespace res

@@ -22,4 +22,13 @@ COLORREF glyph_colour(const std::string& role);
 // size) is blended in, centred, over the image's colour.
 RgbImage paint_image(const InventoryComponent& component, const InventoryImage& image, const GlyphCoverage* glyph = nullptr);
 
+// Cuts into `image` (the `role` image of `background`) the groove of every
+// slider place of `inventory` (layout track) that stands on it, over the
+// place's whole length: the slider draws its fill and thumb over the groove,
+// so the range ahead of the thumb shows too. A slider on a three-part static
+// stretches with it: its groove starts in the start piece, runs through the
+// whole middle piece and ends in the end piece.
+void cut_tracks(RgbImage& image, const InventoryComponent& background, const std::string& role,
+    const std::vector<InventoryComponent>& inventory);
+
 } // namespace res

@@ -79,7 +79,7 @@ public:
         const int positions[3] = { 0, 50, 100 };
         for (int i = 0; i < 3; ++i) {
             SkinControl(store, VOLUME, RECT { 0, 0, 0, 0 }, this, m_sliders[i], 300 + i, BWF_TRANSPARENT, m_panel.m_hWnd);
-            m_sliders[i].MoveWindow(300 + 100 * i, 10, 80, 14);
+            m_sliders[i].MoveWindow(300 + 100 * i, 6, 80, 14); // on the panel's track
             m_sliders[i].SetPos(positions[i]);
         }
         const wchar_t* texts[2] = { L"안녕하세요 블랙박스", L"Dash camera viewer" };

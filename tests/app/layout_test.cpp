@@ -270,6 +270,51 @@ TEST_F(LayoutTest, PanelControlsShiftWithTheWidthAndKeepTheirOrder)
     }
 }
 
+// Every slider shows the range its thumb moves in, in the main view (at its
+// skin width and wider) and on the control bar: with the thumb at the start,
+// the slider's far end is drawn (the track, not the bare panel above it); at
+// the end the thumb stands there; and the track ahead of the thumb differs
+// from the fill behind it.
+TEST_F(LayoutTest, EverySliderShowsItsWholeTrack)
+{
+    ASSERT_TRUE(Start());
+    const auto own = [](HWND hwnd) { return dynamic_cast<CSliderCtrlEx*>(CWnd::FromHandlePermanent(hwnd)); };
+    const HWND group = item(panel(), ID_GROUP);
+    PlaybackControlDialog& bar = View().GetControlBarDialog();
+    const struct {
+        const char* what;
+        CSliderCtrlEx* slider;
+        HWND drawn; // the window whose picture holds the slider
+        int view_width;
+    } rows[] = {
+        { "position", own(item(panel(), ID_POSITION)), view(), kSkinWidth },
+        { "position in a wider view", own(item(panel(), ID_POSITION)), view(), 1400 },
+        { "volume", own(item(group, 20004)), view(), kSkinWidth },
+        { "speed", own(item(group, 20018)), view(), kSkinWidth },
+        { "the bar's position", &bar.GetPositionSlider(), bar.m_hWnd, kSkinWidth },
+        { "the bar's volume", &bar.GetVolumeSlider(), bar.m_hWnd, kSkinWidth },
+        { "the bar's speed", &bar.GetSpeedSlider(), bar.m_hWnd, kSkinWidth },
+    };
+    bar.ShowWindow(SW_SHOW);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.slider && row.slider->m_hWnd);
+        size_view(row.view_width, kSkinHeight);
+        RECT r = window_rect(row.slider->m_hWnd);
+        ::MapWindowPoints(nullptr, row.drawn, reinterpret_cast<POINT*>(&r), 2);
+        const int y = (r.top + r.bottom) / 2, far_end = r.right - 2, middle = (r.left + r.right) / 2;
+        std::uint32_t ahead = 0, behind = 0;
+        for (const bool at_end : { false, true }) {
+            row.slider->SetPos(at_end ? row.slider->GetRangeMax() : 0);
+            m_session.run_until_idle();
+            const auto shot = platform::headless::capture_window(row.drawn);
+            EXPECT_NE(shot.pixel(far_end, y), shot.pixel(far_end, r.top - 1)) << (at_end ? "at the end" : "at the start");
+            (at_end ? behind : ahead) = shot.pixel(middle, y);
+        }
+        EXPECT_NE(ahead, behind);
+    }
+}
+
 TEST(ViewGeometry, ReleaseRules)
 {
     const SIZE skin { kSkinWidth, kSkinHeight };

@@ -30,6 +30,9 @@ using rovana::test::skin_store;
 constexpr DWORD PANEL = 0x1000001A;
 constexpr int CHANNEL_TOLERANCE = 4;
 constexpr double PIXELS_BEYOND = 0.01;
+// Where the view's panel buttons stand in the panel, and a scene tall enough for them.
+constexpr int kButtonRowTop = 28;
+constexpr int kButtonRowHeight = kButtonRowTop + 36;
 
 void compare_with_golden(HWND hwnd, const char* name)
 {
@@ -66,15 +69,17 @@ void compare_with_golden(HWND hwnd, const char* name)
     EXPECT_LE(beyond, static_cast<int>(PIXELS_BEYOND * shown.width * shown.height)) << name;
 }
 
-// The panel's start as a cache background, `width` x 40, with the controls a scene adds.
+// The panel's top as a cache background, `width` x `height`, with the controls
+// a scene adds where the view has them: sliders on the track in rows 6 to 19,
+// buttons from row 28 on.
 struct Scene {
     Session session;
     CHostWnd host { 480, 120 };
     CStaticEx panel;
-    explicit Scene(int width = 200)
+    explicit Scene(int width = 200, int height = 40)
     {
         SkinControl(skin_store(), PANEL, RECT { 0, 450, 0, 450 }, &host, panel, 1, BWF_CACHEBITMAP | SXF_THREEPART);
-        panel.MoveWindow(0, 0, width, 40);
+        panel.MoveWindow(0, 0, width, height);
     }
     void paint()
     {
@@ -91,13 +96,13 @@ struct Scene {
 
 TEST(SkinGoldens, ButtonRow)
 {
-    Scene scene;
+    Scene scene(200, kButtonRowHeight);
     constexpr DWORD buttons[] = { 0x1000000B, 0x1000000C, 0x1000000D, 0x1000000E, 0x1000000F };
     CButtonEx row[5];
     for (int i = 0; i < 5; ++i) {
         SkinControl(skin_store(), buttons[i], RECT {}, &scene.host, row[i], 10 + i,
             BWF_TRANSPARENT | BXF_REGION | BXF_CHECKBOX, scene.panel.m_hWnd);
-        row[i].MoveWindow(6 + 38 * i, 4, 32, 32);
+        row[i].MoveWindow(6 + 38 * i, kButtonRowTop, 32, 32);
     }
     row[1].SendMessage(WM_MOUSEHOVER);
     row[2].SetCheck(TRUE);
@@ -126,12 +131,12 @@ TEST(SkinGoldens, MainWindowButtonRowInEachState)
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.golden);
-        Scene scene(6 + 34 * kCount);
+        Scene scene(6 + 34 * kCount, kButtonRowHeight);
         CButtonEx row[kCount];
         for (int i = 0; i < kCount; ++i) {
             SkinControl(skin_store(), buttons[i], RECT {}, &scene.host, row[i], 10 + i,
                 BWF_TRANSPARENT | BXF_REGION | BXF_CHECKBOX, scene.panel.m_hWnd);
-            row[i].MoveWindow(4 + 34 * i, 4, 32, 32);
+            row[i].MoveWindow(4 + 34 * i, kButtonRowTop, 32, 32);
             state.set(row[i]);
         }
         scene.paint();
@@ -145,7 +150,7 @@ TEST(SkinGoldens, SliderStrip)
     CSliderCtrlEx sliders[3];
     for (int i = 0; i < 3; ++i) {
         SkinControl(skin_store(), 0x10000005, RECT {}, &scene.host, sliders[i], 10 + i, BWF_TRANSPARENT, scene.panel.m_hWnd);
-        sliders[i].MoveWindow(4 + 65 * i, 13, 60, 14);
+        sliders[i].MoveWindow(4 + 65 * i, 6, 60, 14);
         sliders[i].SetPos(50 * i);
     }
     scene.paint();

@@ -70,7 +70,7 @@ TEST(SkinDemoX11, ScreenshotShowsThePanelAndItsControls)
         { "button, checked", 213, 31, skin_colour(0x1000000F, "press") },
         { "button, disabled and checked", 253, 31, skin_colour(0x10000010, "disable") },
         { "slider at 100 %", 571, 11, skin_colour(0x10000005, "thumb_normal") },
-        { "slider at 0 %, no fill", 350, 11, skin_colour(0x1000001A, "middle") },
+        { "slider at 0 %, no fill (the row above its track)", 350, 7, skin_colour(0x1000001A, "middle") },
         // The playlist (demo_playlist.h): rows 16 px below a 20-px header, 16-px bars.
         { "playlist, normal row", DEMO_PLAYLIST_RECT.left + 4, DEMO_PLAYLIST_RECT.top + 28, CSkinListCtrl::BACKGROUND },
         { "playlist, playing row", DEMO_PLAYLIST_RECT.left + 4, DEMO_PLAYLIST_RECT.top + 20 + DEMO_PLAYING_ROW * 16 + 8,
