@@ -60,6 +60,8 @@ void DockedPanel::OnLButtonUp(UINT nFlags, CPoint point)
         ApplyMinimumSize(rect, g_nResizeHitCode);
         SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER);
         m_rcRubber.SetRectEmpty();
+        // Sized by the user: it stays where the user put it.
+        m_bDocked = 0;
         LayoutControls();
     }
     CSlideSon::OnLButtonUp(nFlags, point);

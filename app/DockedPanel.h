@@ -1,7 +1,8 @@
 // DockedPanel: what the three side panels add to CSlideSon. A docked panel
 // (m_bDocked 1) follows the main frame: Redock moves it only while docked,
-// PrepareSlide docks it again. Dragging it away by one of its skinned
-// statics undocks it. A resizable panel (playlist, map) is resized through
+// PrepareSlide docks it again; the sizes a re-dock gives it keep it docked.
+// Dragging it away by one of its skinned statics, or resizing it by its
+// grips, undocks it. A resizable panel (playlist, map) is resized through
 // its grips: while the button is held the outline is the platform's rubber
 // band (a window of its own, as no display lets a program draw over the
 // desktop), and the release applies the panel's minimum-size rule and lays

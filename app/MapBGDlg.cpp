@@ -102,8 +102,6 @@ BOOL MapBGDlg::PrepareSlide(CRect size)
 
 void MapBGDlg::LayoutControls()
 {
-    // Any size change leaves the panel where the user put it.
-    m_bDocked = 0;
     CRect client;
     GetClientRect(&client);
     const int w = client.Width(), h = client.Height();

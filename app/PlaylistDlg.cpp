@@ -187,8 +187,6 @@ void PlaylistDlg::OnSize(UINT nType, int cx, int cy)
 
 void PlaylistDlg::LayoutControls()
 {
-    // Any size change leaves the panel where the user put it.
-    m_bDocked = 0;
     CRect client;
     GetClientRect(&client);
     const int w = client.Width(), h = client.Height();

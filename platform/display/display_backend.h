@@ -28,8 +28,9 @@ public:
     virtual ~DisplayInput() = default;
     // Part of a top-level window must be shown again (window coordinates).
     virtual void exposed(HWND top_level, const RECT& rect) = 0;
-    // The user (or the window manager) gave a top-level window a new size.
-    virtual void resized(HWND top_level, int width, int height) = 0;
+    // The user (or the window manager) gave a top-level window a new place or
+    // size: `rect` in screen coordinates.
+    virtual void configured(HWND top_level, const RECT& rect) = 0;
     // The window manager iconified a top-level window or gave it back.
     virtual void iconified(HWND top_level, bool iconic) = 0;
     virtual void activated(HWND top_level) = 0;

@@ -257,15 +257,13 @@ void X11Backend::top_level_owned(HWND hwnd, HWND owner, bool dialog)
 void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
 {
     TopLevel* top = find(hwnd);
-    if (!top)
+    // Already the server's (the window layer taking a configure from outside):
+    // the request would change nothing, and a window manager could read it
+    // as a move of its frame.
+    if (!top || top->rect == rect)
         return;
     top->rect = rect;
-    // A window manager may answer with sizes of its own, leaving requests
-    // unreported: only the latest few can still come back.
-    constexpr std::size_t kRequestsRemembered = 16;
-    top->requested_sizes.push_back(SIZE { std::max<int>(rect.right - rect.left, 1), std::max<int>(rect.bottom - rect.top, 1) });
-    if (top->requested_sizes.size() > kRequestsRemembered)
-        top->requested_sizes.pop_front();
+    top->configure_serial = NextRequest(m_display);
     XMoveResizeWindow(m_display, top->xwindow, rect.left, rect.top, static_cast<unsigned>(std::max<int>(rect.right - rect.left, 1)),
         static_cast<unsigned>(std::max<int>(rect.bottom - rect.top, 1)));
     XFlush(m_display);

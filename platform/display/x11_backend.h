@@ -15,7 +15,6 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,11 +137,12 @@ struct TopLevel {
     // Typed text comes through it while an input method is open; freed with
     // the window, or by Xlib when the input method goes.
     XIC input_context = nullptr;
-    // Sizes asked of the server and not yet reported back, oldest first. The
-    // server reports each request in turn; a report of an older size that
-    // arrives after a newer request is not a resize from outside and must not
-    // be fed back (the program would size the window back and forth).
-    std::deque<SIZE> requested_sizes;
+    // The serial number of our latest move or size request. The server
+    // reports nothing for a request that changes nothing, so reports are
+    // told apart by when they were made, not by the size they carry.
+    unsigned long configure_serial = 0;
+    // Framed by a window manager: a real configure report gives no screen position.
+    bool reparented = false;
 };
 
 class X11Backend final : public DisplayBackend {

@@ -192,31 +192,34 @@ void X11Backend::translate(XEvent& event)
         break;
     }
     case ConfigureNotify: {
-        if (!hwnd)
-            break;
-        // Only sizes come back into the window layer: positions reported
-        // for a decorated window include the manager's frame, and feeding
-        // them back would walk the window across the screen.
-        // top->rect follows every move and size the window layer makes.
-        TopLevel* top = find(hwnd);
-        int width = event.xconfigure.width;
-        int height = event.xconfigure.height;
+        TopLevel* top = hwnd ? find(hwnd) : nullptr;
         if (!top)
             break;
-        // The report of one of our own requests: drop it and the older ones.
-        auto& requested = top->requested_sizes;
-        auto own = std::find_if(requested.begin(), requested.end(), [&](SIZE s) { return s.cx == width && s.cy == height; });
-        if (own != requested.end()) {
-            requested.erase(requested.begin(), own + 1);
-            break;
+        // A manager's drag reports every step: only the last one queued counts.
+        while (XCheckTypedWindowEvent(m_display, event.xany.window, ConfigureNotify, &event)) {
         }
-        if (top->rect.right - top->rect.left == width && top->rect.bottom - top->rect.top == height)
+        const XConfigureEvent& configure = event.xconfigure;
+        // Made before the server had our latest request: that request replaces
+        // what this says. Anything later is what the server has, whoever asked.
+        if (configure.serial < top->configure_serial)
             break;
-        top->rect.right = top->rect.left + width;
-        top->rect.bottom = top->rect.top + height;
-        m_input.resized(hwnd, width, height);
+        // Inside a manager's frame a real report gives the offset in the frame:
+        // the window keeps its known place. The manager's own report (synthetic,
+        // ICCCM) and that of an unframed window are in screen coordinates.
+        POINT at { top->rect.left, top->rect.top };
+        if (configure.send_event || !top->reparented)
+            at = POINT { configure.x, configure.y };
+        const RECT rect { at.x, at.y, at.x + configure.width, at.y + configure.height };
+        if (rect == top->rect)
+            break;
+        top->rect = rect;
+        m_input.configured(hwnd, rect);
         break;
     }
+    case ReparentNotify:
+        if (TopLevel* top = hwnd ? find(hwnd) : nullptr)
+            top->reparented = event.xreparent.parent != m_root;
+        break;
     case ButtonPress:
     case ButtonRelease: {
         POINT p { event.xbutton.x_root, event.xbutton.y_root };

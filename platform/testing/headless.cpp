@@ -132,6 +132,11 @@ void iconify(HWND top_level, bool iconic)
     WindowSystem::instance().iconified(top_level, iconic);
 }
 
+void configure(HWND top_level, const RECT& rect)
+{
+    ws().configured(top_level, rect);
+}
+
 void request_close(HWND top_level)
 {
     ws().close_requested(top_level);

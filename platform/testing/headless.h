@@ -71,6 +71,10 @@ bool drop_files(POINT screen, const std::vector<std::wstring>& paths);
 // What a window manager does when the user minimizes a top-level window from
 // its task bar (true) or gives it back (false); sent now.
 void iconify(HWND top_level, bool iconic);
+// What a window manager (or xdotool) does when it resizes, moves, maximises
+// or restores a top-level window: the window's new place and size (screen
+// coordinates), sent now.
+void configure(HWND top_level, const RECT& rect);
 // What a window manager's close box does to a top-level window: a close
 // request (a WM_CLOSE unless a modal dialog disabled the window).
 void request_close(HWND top_level);

@@ -386,14 +386,13 @@ bool WindowSystem::resolve_input()
 
 // ---- What the display reports ------------------------------------------------
 
-void WindowSystem::resized(HWND top_level, int width, int height)
+void WindowSystem::configured(HWND top_level, const RECT& rect)
 {
     RECT current;
-    if (!GetWindowRect(top_level, &current))
+    if (!GetWindowRect(top_level, &current) || current == rect)
         return;
-    if (current.right - current.left == width && current.bottom - current.top == height)
-        return;
-    SetWindowPos(top_level, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(top_level, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+        SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WindowSystem::iconified(HWND top_level, bool iconic)

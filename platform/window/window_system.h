@@ -210,7 +210,7 @@ public:
     bool accepts_drop(POINT screen) override { return drop_target(screen, nullptr) != nullptr; }
     // The rest of what the display reports.
     void exposed(HWND top_level, const RECT& rect) override { mark_dirty(top_level, rect); }
-    void resized(HWND top_level, int width, int height) override;
+    void configured(HWND top_level, const RECT& rect) override;
     void iconified(HWND top_level, bool iconic) override;
     void activated(HWND top_level) override;
     void close_requested(HWND top_level) override;

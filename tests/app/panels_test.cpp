@@ -475,6 +475,62 @@ TEST_F(PanelsTest, TheFrameCarriesVisibleDockedPanels)
     EXPECT_EQ(window_rect(Map()), docked_map(Frame()));
 }
 
+// Sizes and places given from outside (xdotool windowsize, a window manager's
+// maximise and restore), in a row: each lays the face out at the new size and
+// re-docks every visible panel, the playlist too, at whatever edge the frame
+// has then.
+TEST_F(PanelsTest, ResizesFromOutsideLayTheFaceOutAndRedockThePanels)
+{
+    OpenPlaylist();
+    const CRect start = Frame();
+    const auto at_start = [&](int width, int height) { return CRect(start.TopLeft(), CSize(width, height)); };
+    const struct {
+        const char* name;
+        CRect frame;
+    } rows[] = {
+        { "wider and higher", at_start(1300, 600) },
+        { "back down", at_start(980, 560) },
+        { "wider and higher again", at_start(1300, 600) },
+        { "back down again", at_start(980, 560) },
+        { "maximised to the work area", { 0, 0, 1920, 1040 } },
+        { "restored", start },
+    };
+    const HWND view = View().m_hWnd;
+    const HWND background = ::GetDlgItem(view, 20020), panel = ::GetDlgItem(view, 20024);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::headless::configure(m_frame->m_hWnd, row.frame);
+        m_session.run_until_idle();
+        const CRect F = Frame();
+        ASSERT_EQ(F, row.frame);
+        // The face: the title bar's buttons inside the window, the borders and
+        // the control panel at its edges, drawn out to its far corner.
+        for (int button : { 20001, 20002 }) {
+            CRect inside;
+            inside.IntersectRect(window_rect(::GetDlgItem(background, button)), F);
+            EXPECT_EQ(inside, window_rect(::GetDlgItem(background, button))) << button;
+        }
+        EXPECT_EQ(window_rect(::GetDlgItem(view, 20023)).right, F.right);
+        EXPECT_EQ(window_rect(panel).right, F.right);
+        EXPECT_EQ(window_rect(panel).bottom, F.bottom);
+        const auto shot = platform::headless::capture_window(view);
+        ASSERT_EQ(CSize(shot.width, shot.height), F.Size());
+        EXPECT_NE(shot.pixel(shot.width - 3, shot.height - 3), 0u);
+        // The panels: the G-sensor's and the map's under the frame (left and
+        // right edges flush), the playlist beside it.
+        const CRect sensor = window_rect(Sensor()), map = window_rect(Map()), list = window_rect(Playlist());
+        EXPECT_EQ(sensor.TopLeft(), CPoint(F.left, F.bottom));
+        EXPECT_EQ(CPoint(map.right, map.top), CPoint(F.right, F.bottom));
+        EXPECT_EQ(list.left, F.right);
+        EXPECT_GT(list.top, F.top);
+        EXPECT_LT(list.bottom, F.bottom);
+        EXPECT_EQ(Playlist().IsDocked(), 1);
+    }
+    // Back at its place the playlist can be closed again: its Close button is on the screen.
+    const CRect close = window_rect(Playlist().GetButton(PlaylistDlg::IDC_PLAYLIST_CLOSE));
+    EXPECT_TRUE(CRect(0, 0, 1920, 1040).PtInRect(close.CenterPoint())) << close;
+}
+
 TEST_F(PanelsTest, ShowMainWindowRestoresEachPanelsVisibility)
 {
     const struct {

@@ -2,8 +2,9 @@
 // top-level windows through the X11 back end and checks from a second X
 // connection what the program's calls do on the server: the windows' class
 // and icon, minimize and restore, a window manager's WM_STATE read back as
-// IsIconic, and SetForegroundWindow as a raise with a _NET_ACTIVE_WINDOW
-// request. Prints one line per step for the test to compare.
+// IsIconic, SetForegroundWindow as a raise with a _NET_ACTIVE_WINDOW
+// request, and sizes and places given from outside. Prints one line per step
+// for the test to compare.
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
@@ -28,12 +29,19 @@ constexpr auto STATE_WAIT = std::chrono::seconds(20);
 
 std::vector<WPARAM> g_sizes; // WM_SIZE kinds of the first window
 std::vector<LPARAM> g_extents; // WM_SIZE sizes of the first window
+// Set: kept at the first window's right edge whenever that moves or is sized, as a docked panel is.
+HWND g_docked = nullptr;
 
 LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_SIZE && GetWindowLongPtr(hwnd, GWLP_USERDATA) == 1) {
         g_sizes.push_back(wParam);
         g_extents.push_back(lParam);
+    }
+    if ((msg == WM_SIZE || msg == WM_MOVE) && GetWindowLongPtr(hwnd, GWLP_USERDATA) == 1 && g_docked) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        SetWindowPos(g_docked, nullptr, r.right, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -152,6 +160,24 @@ public:
         return requested;
     }
 
+    // What xdotool's windowsize and windowmove, or a window manager's maximise, do.
+    void configure(::Window w, const RECT& r)
+    {
+        XMoveResizeWindow(m_display, w, r.left, r.top, static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top));
+        XFlush(m_display);
+    }
+
+    // Where the server has the window (no window manager: the root is its parent).
+    RECT geometry(::Window w)
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(m_display, w, &root, &x, &y, &width, &height, &border, &depth))
+            return RECT {};
+        return RECT { x, y, x + static_cast<int>(width), y + static_cast<int>(height) };
+    }
+
     ::Window focus()
     {
         ::Window focused = 0;
@@ -243,6 +269,28 @@ int main()
     GetWindowRect(first, &r);
     std::printf("sizes in a row: %ldx%ld, sized back %zu\n", static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top),
         g_extents.size());
+
+    // Sizes given from outside in a row, each once the last was taken, then a
+    // maximise to the screen's corner and the restore: the window layer takes
+    // each, and the window docked at its right edge follows on the server.
+    g_docked = second;
+    const RECT outside[] = { { 10, 10, 310, 210 }, { 10, 10, 210, 170 }, { 10, 10, 310, 210 }, { 10, 10, 210, 170 },
+        { 0, 0, 640, 480 }, { 10, 10, 210, 170 } };
+    for (const RECT& want : outside) {
+        viewer.configure(x_first, want);
+        const bool taken = pump_until([&] {
+            GetWindowRect(first, &r);
+            return r == want;
+        });
+        const bool beside = pump_until([&] {
+            const RECT docked = viewer.geometry(x_second);
+            return docked.left == want.right && docked.top == want.top;
+        });
+        std::printf("outside %ldx%ld+%ld+%ld: taken %s, docked beside %s\n", static_cast<long>(want.right - want.left),
+            static_cast<long>(want.bottom - want.top), static_cast<long>(want.left), static_cast<long>(want.top),
+            yes_no(taken), yes_no(beside));
+    }
+    g_docked = nullptr;
 
     DestroyWindow(first);
     DestroyWindow(second);

@@ -1,6 +1,6 @@
 // On a real X server (Xvfb, no window manager): minimize, restore, the window
-// manager's WM_STATE, the foreground raise, and the windows' class and icon,
-// as another client sees them.
+// manager's WM_STATE, the foreground raise, the windows' class and icon, and
+// sizes and places given by another client, as another client sees them.
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,13 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "manager iconified: iconic yes, sizes 1\n"
         "manager restored: iconic no, sizes 2\n"
         "foreground: on top yes, requested yes, focused yes\n"
-        "sizes in a row: 200x160, sized back 0\n");
+        "sizes in a row: 200x160, sized back 0\n"
+        "outside 300x200+10+10: taken yes, docked beside yes\n"
+        "outside 200x160+10+10: taken yes, docked beside yes\n"
+        "outside 300x200+10+10: taken yes, docked beside yes\n"
+        "outside 200x160+10+10: taken yes, docked beside yes\n"
+        "outside 640x480+0+0: taken yes, docked beside yes\n"
+        "outside 200x160+10+10: taken yes, docked beside yes\n");
 }
 
 } // namespace
