@@ -345,8 +345,9 @@ private:
     void CloseFailedRear();
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
-    // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.
-    void SetPositionSliders(int position);
+    // Both seek sliders (the view's and the control bar's) at `position`, kept
+    // as m_curPos; byPlayback (the progress tick) leaves a pressed one alone.
+    void SetPositionSliders(int position, bool byPlayback = false);
     // One tick's update from the front channel's position fraction (0..1):
     // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
     void ShowProgress(double fraction, int max);

@@ -268,12 +268,17 @@ void CChildView::SeekToFraction(double fraction)
         m_player.seek_us(m_state[1], m_player.fraction_to_time(m_state[0], fraction));
 }
 
-void CChildView::SetPositionSliders(int position)
+void CChildView::SetPositionSliders(int position, bool byPlayback)
 {
-    m_skin.position.SetPos(position);
+    // Playback moves no thumb the user holds: it stays under the pointer
+    // until the release seeks.
+    CSliderCtrlEx& barSlider = m_controlBar.GetPositionSlider();
+    if (!(byPlayback && m_skin.position.IsPressed()))
+        m_skin.position.SetPos(position);
     // The bar's slider follows the view's range, whoever set it.
     m_controlBar.SetPositionRange(m_skin.position.GetRangeMin(), m_skin.position.GetRangeMax());
-    m_controlBar.SetPositionPos(position);
+    if (!(byPlayback && barSlider.IsPressed()))
+        m_controlBar.SetPositionPos(position);
     m_curPos = position;
 }
 
@@ -298,13 +303,13 @@ void CChildView::OnPlayProgressTimer()
     if (channel == m_state[0])
         ShowProgress(fraction, max);
     else
-        SetPositionSliders(position_of(max, fraction));
+        SetPositionSliders(position_of(max, fraction), true);
 }
 
 void CChildView::ShowProgress(double fraction, int max)
 {
     const int position = position_of(max, fraction);
-    SetPositionSliders(position);
+    SetPositionSliders(position, true);
     ShowGpsAt(position, max);
     ShowSensorAt(std::min(fraction, 1.0), position, max);
 }
@@ -351,7 +356,7 @@ void CChildView::OnEndOfInput(int max)
     // The player reports the end once it is done; one stale reading is
     // tolerated, so the next row starts on the second tick at the end.
     if (m_endCount == 0) {
-        SetPositionSliders(max);
+        SetPositionSliders(max, true);
         ++m_endCount;
         return;
     }
