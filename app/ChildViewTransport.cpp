@@ -102,6 +102,16 @@ void CChildView::TogglePlay()
 
 void CChildView::Stop(int keepRow, int force)
 {
+    // Nothing stopped fills the monitor. The enlarged channel returns while
+    // its stream is still open, so that the player's display mode returns
+    // with the layout.
+    if (HasOpenChannel())
+        LeaveEnlargedView();
+    CloseRecording(keepRow, force);
+}
+
+void CChildView::CloseRecording(int keepRow, int force)
+{
     TraceUiStep("Stop");
     if (force || HasOpenChannel()) {
         m_paused = 1;
@@ -147,7 +157,7 @@ void CChildView::PlayNext()
 {
     // Also the end rule's step after the view was stopped: no channel needed.
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
-    if (m_currentRow >= 0 && m_currentRow < list.GetItemCount() - 1) {
+    if (HasNextRow()) {
         if (!PlayRecFile(m_currentRow + 1)) {
             m_currentRow = m_playingRow = -1;
             if (list.m_hWnd)
@@ -156,6 +166,11 @@ void CChildView::PlayNext()
     } else {
         platform::trace("End of file list\n");
     }
+}
+
+bool CChildView::HasNextRow()
+{
+    return m_currentRow >= 0 && m_currentRow < m_playlistDlg.GetListCtrl().GetItemCount() - 1;
 }
 
 int CChildView::CloseStreams(int showPlayButton)
@@ -360,7 +375,12 @@ void CChildView::OnEndOfInput(int max)
         ++m_endCount;
         return;
     }
-    Stop(1, 0);
+    // The next row's recording fills an enlarged channel as this one did;
+    // after the last row the stop returns it to the normal layout.
+    if (HasNextRow())
+        CloseRecording(1, 0);
+    else
+        Stop(1, 0);
     PlayNext();
 }
 
