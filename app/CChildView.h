@@ -91,7 +91,8 @@ public:
     void Play();
     void Pause();
     void TogglePlay();
-    // keepRow 1 keeps the current and playing rows; force stops even with no channel open.
+    // keepRow 1 keeps the current and playing rows; force stops even with no
+    // channel open. An enlarged channel returns to the normal layout.
     void Stop(int keepRow, int force);
     void StepFrame();
     void PlayPrevious();
@@ -345,8 +346,13 @@ private:
     void CloseFailedRear();
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
-    // Both seek sliders (the view's and the control bar's) at `position`, kept as m_curPos.
-    void SetPositionSliders(int position);
+    // Both seek sliders (the view's and the control bar's) at `position`, kept
+    // as m_curPos; byPlayback (the progress tick) leaves a pressed one alone.
+    void SetPositionSliders(int position, bool byPlayback = false);
+    // Stop without leaving an enlarged channel: the end rule's step onto the next row.
+    void CloseRecording(int keepRow, int force);
+    // The current row has a row after it.
+    bool HasNextRow();
     // One tick's update from the front channel's position fraction (0..1):
     // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
     void ShowProgress(double fraction, int max);

@@ -242,13 +242,18 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
             OnVerificationCheck();
             return TRUE;
         case ID_FILE_COPY:
-            OnFileCopy();
-            return TRUE;
         case ID_CAPTURE_TOFILE:
-            OnCaptureToFile();
-            return TRUE;
         case ID_CAPTURE_TOPRINTER:
-            OnCaptureToPrinter();
+            // The capture menu's commands ask in dialogs: an enlarged channel
+            // returns first, so that they open over the window, not over a
+            // bare picture that stays black behind them.
+            LeaveEnlargedView();
+            if (nID == ID_FILE_COPY)
+                OnFileCopy();
+            else if (nID == ID_CAPTURE_TOFILE)
+                OnCaptureToFile();
+            else
+                OnCaptureToPrinter();
             return TRUE;
         default:
             break;

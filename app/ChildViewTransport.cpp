@@ -102,6 +102,16 @@ void CChildView::TogglePlay()
 
 void CChildView::Stop(int keepRow, int force)
 {
+    // Nothing stopped fills the monitor. The enlarged channel returns while
+    // its stream is still open, so that the player's display mode returns
+    // with the layout.
+    if (HasOpenChannel())
+        LeaveEnlargedView();
+    CloseRecording(keepRow, force);
+}
+
+void CChildView::CloseRecording(int keepRow, int force)
+{
     TraceUiStep("Stop");
     if (force || HasOpenChannel()) {
         m_paused = 1;
@@ -147,7 +157,7 @@ void CChildView::PlayNext()
 {
     // Also the end rule's step after the view was stopped: no channel needed.
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
-    if (m_currentRow >= 0 && m_currentRow < list.GetItemCount() - 1) {
+    if (HasNextRow()) {
         if (!PlayRecFile(m_currentRow + 1)) {
             m_currentRow = m_playingRow = -1;
             if (list.m_hWnd)
@@ -156,6 +166,11 @@ void CChildView::PlayNext()
     } else {
         platform::trace("End of file list\n");
     }
+}
+
+bool CChildView::HasNextRow()
+{
+    return m_currentRow >= 0 && m_currentRow < m_playlistDlg.GetListCtrl().GetItemCount() - 1;
 }
 
 int CChildView::CloseStreams(int showPlayButton)
@@ -268,12 +283,17 @@ void CChildView::SeekToFraction(double fraction)
         m_player.seek_us(m_state[1], m_player.fraction_to_time(m_state[0], fraction));
 }
 
-void CChildView::SetPositionSliders(int position)
+void CChildView::SetPositionSliders(int position, bool byPlayback)
 {
-    m_skin.position.SetPos(position);
+    // Playback moves no thumb the user holds: it stays under the pointer
+    // until the release seeks.
+    CSliderCtrlEx& barSlider = m_controlBar.GetPositionSlider();
+    if (!(byPlayback && m_skin.position.IsPressed()))
+        m_skin.position.SetPos(position);
     // The bar's slider follows the view's range, whoever set it.
     m_controlBar.SetPositionRange(m_skin.position.GetRangeMin(), m_skin.position.GetRangeMax());
-    m_controlBar.SetPositionPos(position);
+    if (!(byPlayback && barSlider.IsPressed()))
+        m_controlBar.SetPositionPos(position);
     m_curPos = position;
 }
 
@@ -298,13 +318,13 @@ void CChildView::OnPlayProgressTimer()
     if (channel == m_state[0])
         ShowProgress(fraction, max);
     else
-        SetPositionSliders(position_of(max, fraction));
+        SetPositionSliders(position_of(max, fraction), true);
 }
 
 void CChildView::ShowProgress(double fraction, int max)
 {
     const int position = position_of(max, fraction);
-    SetPositionSliders(position);
+    SetPositionSliders(position, true);
     ShowGpsAt(position, max);
     ShowSensorAt(std::min(fraction, 1.0), position, max);
 }
@@ -351,11 +371,16 @@ void CChildView::OnEndOfInput(int max)
     // The player reports the end once it is done; one stale reading is
     // tolerated, so the next row starts on the second tick at the end.
     if (m_endCount == 0) {
-        SetPositionSliders(max);
+        SetPositionSliders(max, true);
         ++m_endCount;
         return;
     }
-    Stop(1, 0);
+    // The next row's recording fills an enlarged channel as this one did;
+    // after the last row the stop returns it to the normal layout.
+    if (HasNextRow())
+        CloseRecording(1, 0);
+    else
+        Stop(1, 0);
     PlayNext();
 }
 

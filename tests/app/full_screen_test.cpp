@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 using namespace rovana::test;
@@ -31,6 +32,13 @@ struct ChildViewFullScreenPeer {
     {
         view.m_currentRow = view.m_playingRow = row;
         view.m_playingKey = *DataDirStruct::KeyOfItem(view.m_playlistDlg.GetListCtrl().GetItemData(row));
+    }
+    // The progress tick running from the start of a recording.
+    static void start_ticks(CChildView& view)
+    {
+        view.m_skipCount = 0;
+        view.m_endCount = 0;
+        view.m_hTimerPlayProgress = view.SetTimer(TIMER_PLAY_PROGRESS, 500, nullptr);
     }
     static CSliderCtrlEx& position(CChildView& view) { return view.m_skin.position; }
     static CSliderCtrlEx& volume(CChildView& view) { return view.m_skin.volume; }
@@ -240,6 +248,91 @@ TEST_F(FullScreenTest, DoubleClickEnlargesAndEscReturns)
     EXPECT_EQ(WindowRect(Frame()), frame);
     EXPECT_EQ(m_player.display_channel, 0xFFFF);
     EXPECT_FALSE(Bar().IsWindowVisible());
+}
+
+TEST_F(FullScreenTest, StopTheEndOfTheListAndADialogReturnToTheNormalLayout)
+{
+    TempDir card;
+    WriteCard(card.path(), 2);
+    StartOnSecondMonitor();
+    ASSERT_EQ(Peer::catalogue(View()).ScanCardFolder(platform::from_native(card.path()).c_str(), 0), 1);
+    Peer::list(View()).Init(&View());
+    View().SendMessage(WM_COMMAND, 32775); // every record, ascending
+    m_session.run_until_idle();
+    ASSERT_EQ(Peer::list(View()).GetItemCount(), 2);
+    const CRect frame = WindowRect(Frame());
+    const CRect windows[2] = { WindowRect(Video(0)), WindowRect(Video(1)) };
+    const std::vector<bool> panels = PanelsShown();
+    // The main window's face where an enlarged picture would cover it: the
+    // title bar and the panel below the transport buttons.
+    const POINT face[] = { { 300, 15 }, { 300, 545 } };
+    std::vector<std::uint32_t> normalFace;
+    for (const POINT& p : face)
+        normalFace.push_back(platform::headless::capture_window(Frame().m_hWnd).pixel(p.x, p.y));
+
+    const auto endOfRow = [&] {
+        Peer::start_ticks(View());
+        m_player.positions = { -1, -1 };
+        m_session.advance(500);
+        m_session.advance(500);
+    };
+    const struct {
+        const char* what;
+        int row; // the playing row of the two
+        std::function<void()> act;
+        bool returned; // else the next recording fills the enlarged channel
+    } cases[] = {
+        { "Stop on the control bar", 0,
+            [&] {
+                Bar().ShowWindow(SW_SHOW);
+                Bar().SendMessage(WM_COMMAND, MAKEWPARAM(PlaybackControlDialog::IDC_STOP, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(Bar().GetButton(PlaybackControlDialog::IDC_STOP).m_hWnd));
+            },
+            true },
+        { "Stop in the main window", 0, [&] { View().SendMessage(WM_COMMAND, BTN_STOP); }, true },
+        { "the end of the list", 1, endOfRow, true },
+        { "the end of a row with one after it", 0, endOfRow, false },
+        { "a dialog: capture to a file", 0,
+            [&] {
+                m_user.expect_save_file().cancel();
+                View().SendMessage(WM_COMMAND, ID_CAPTURE_TOFILE);
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer::open(View(), true, true);
+        Peer::play_row(View(), c.row);
+        ASSERT_EQ(Toggle(0, 1), 1);
+        ASSERT_EQ(WindowRect(Frame()), CRect(kSecond));
+        c.act();
+        m_session.run_until_idle();
+        if (!c.returned) {
+            EXPECT_EQ(WindowRect(Frame()), CRect(kSecond));
+            EXPECT_EQ(m_player.display_channel, 0);
+            EXPECT_EQ(View().GetCurrentRow(), c.row + 1);
+        } else {
+            EXPECT_EQ(WindowRect(Frame()), frame);
+            EXPECT_FALSE(platform::is_fullscreen(Frame().m_hWnd));
+            EXPECT_EQ(WindowRect(Video(0)), windows[0]);
+            EXPECT_EQ(WindowRect(Video(1)), windows[1]);
+            EXPECT_TRUE(Video(0).IsWindowVisible());
+            EXPECT_TRUE(Video(1).IsWindowVisible());
+            EXPECT_EQ(Video(0).GetFullScreen(), 0);
+            EXPECT_EQ(PanelsShown(), panels);
+            EXPECT_FALSE(Bar().IsWindowVisible());
+            EXPECT_EQ(m_player.display_channel, 0xFFFF);
+            for (std::size_t i = 0; i < std::size(face); ++i)
+                EXPECT_EQ(platform::headless::capture_window(Frame().m_hWnd).pixel(face[i].x, face[i].y), normalFace[i])
+                    << face[i].x << "," << face[i].y;
+        }
+        // Each row from the normal layout, whatever the last one left.
+        Toggle(0, 0);
+        View().Stop(0, 1);
+        m_player.display_channel = 0xFFFF;
+        m_session.run_until_idle();
+    }
+    EXPECT_TRUE(m_user.verify());
 }
 
 TEST_F(FullScreenTest, BarReadOuts)

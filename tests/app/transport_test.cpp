@@ -10,6 +10,8 @@
 #include "recordings/GpsRecord.h"
 #include "recordings/SensorSample.h"
 #include "recordings/writers/AviWriter.h"
+#include "res/SkinInventory.h"
+#include "res/SkinPainter.h"
 #include "skin/SliderCtrlEx.h"
 #include "tests/app/app_fixture.h"
 
@@ -468,6 +470,70 @@ TEST_F(TransportTest, SeeksFromSlidersAndTheGraph)
     EXPECT_EQ(Peer::position(View()).GetPos(), 50);
     EXPECT_EQ(Peer::skip_count(View()), 2);
     View().Stop(0, 1);
+}
+
+TEST_F(TransportTest, APressedPositionSliderStaysUnderThePointer)
+{
+    StartWithCard({ "N" });
+    const auto inventory = res::load_inventory(ROVANA_SKIN_INVENTORY);
+    ASSERT_TRUE(inventory);
+    const COLORREF pressed = res::role_colour(*res::find_component(*inventory, 0x10000015), "thumb_press");
+    const struct {
+        const char* name;
+        bool onBar; // the control bar's slider, else the main window's
+        int paused;
+    } cases[] = {
+        { "main window, playing", false, 0 },
+        { "main window, paused", false, 1 },
+        { "control bar, playing", true, 0 },
+        { "control bar, paused", true, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer::play(View(), 1000, 0, true, true, c.paused);
+        // At 410 by a seek, whose tick is left out: from then on each tick
+        // updates, paused too.
+        Scroll(Peer::position(View()), SB_ENDSCROLL, 410);
+        Ticks(1);
+        if (c.onBar)
+            Peer::bar(View()).ShowWindow(SW_SHOW);
+        CSliderCtrlEx& slider = c.onBar ? Peer::bar(View()).GetPositionSlider() : Peer::position(View());
+        CSliderCtrlEx& other = c.onBar ? Peer::position(View()) : Peer::bar(View()).GetPositionSlider();
+        CRect onScreen;
+        slider.GetWindowRect(&onScreen);
+        const CRect thumb = slider.GetThumbRect();
+        const POINT pointer { onScreen.left + onScreen.Width() * 3 / 4, onScreen.top + thumb.Height() / 2 };
+        platform::headless::mouse_down(platform::headless::Button::left, { onScreen.left + thumb.CenterPoint().x, pointer.y });
+        platform::headless::mouse_move(pointer);
+        m_session.run_until_idle();
+        const int x = pointer.x - onScreen.left; // in the slider
+        const int under = slider.PosFromPoint(CPoint(x, 0));
+
+        if (c.paused)
+            m_player.positions = { 0.41, 0.41, 0.41 };
+        else
+            m_player.positions = { 0.42, 0.43, 0.44 };
+        Ticks(3);
+
+        ASSERT_TRUE(slider.IsPressed());
+        EXPECT_EQ(slider.GetPos(), under);
+        EXPECT_LE(slider.GetThumbRect().left, x);
+        EXPECT_GE(slider.GetThumbRect().right, x);
+        const platform::headless::Image shown = platform::headless::capture_window(slider.m_hWnd);
+        for (int dx : { -3, 3 })
+            EXPECT_EQ(shown.pixel(x + dx, 2), (GetRValue(pressed) << 16) | (GetGValue(pressed) << 8) | GetBValue(pressed))
+                << "the pressed thumb's pixels at " << x + dx;
+        EXPECT_EQ(other.GetPos(), c.paused ? 410 : 440) << "the slider not held follows playback";
+
+        // The release seeks to where the thumb stands.
+        const std::size_t calls = m_player.calls.size();
+        platform::headless::mouse_up(platform::headless::Button::left, pointer);
+        m_session.run_until_idle();
+        EXPECT_EQ(joined(m_player.calls, calls).substr(0, 28), "player_seek_fraction(front, ");
+        EXPECT_EQ(Peer::position(View()).GetPos(), under);
+        Peer::bar(View()).ShowWindow(SW_HIDE);
+        View().Stop(0, 1);
+    }
 }
 
 TEST_F(TransportTest, NextAndTheEndAdvancePlayTheTrueNeighbour)
