@@ -164,10 +164,10 @@ void CChildView::InstallPrintFailureReport()
 {
     // PrintBitmap tells the user in the view's language, the defog viewer's jobs too.
     const LANGID language = m_langId;
-    platform::set_print_failure_report([language](HWND owner, const std::wstring& printer) {
+    platform::set_print_failure_report([language](HWND owner, const std::wstring& printer, const std::wstring& cause) {
         platform::MessageBoxRequest box;
         box.owner = owner;
-        box.text = program_text(IDS_PRINT_FAILED, language, printer);
+        box.text = program_text(IDS_PRINT_FAILED, language, printer) + (cause.empty() ? L"" : L"\n" + cause);
         box.caption = kBoxCaption;
         box.type = MB_OK | MB_ICONERROR;
         platform::user().message_box(box);

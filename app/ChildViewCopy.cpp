@@ -44,6 +44,16 @@ bool SameFile(const std::wstring& a, const std::wstring& b)
     return std::filesystem::equivalent(platform::native_path(a), platform::native_path(b), error);
 }
 
+// 0 when `path` is a regular file to copy from, else the errno of why not,
+// as the copy itself would fail on it.
+int SourceError(const std::wstring& path)
+{
+    struct stat st {};
+    if (::stat(platform::native_path(path).c_str(), &st) != 0)
+        return errno;
+    return S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 } // namespace
 
 void CChildView::OnFileCopy()
@@ -54,6 +64,14 @@ void CChildView::OnFileCopy()
     Pause();
     if (m_frontPath.empty())
         return;
+    // A card pulled while its recording played: told at once, by the
+    // source's name, rather than after the questions as the target's fault.
+    for (const std::wstring* source : { &m_frontPath, &m_rearPath }) {
+        if (const int error = source->empty() ? 0 : SourceError(*source)) {
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + *source + L"\n" + platform::errno_text(error), MB_OK);
+            return;
+        }
+    }
 
     // The library has the question in Korean only; other languages get ours.
     std::wstring question = LoadString(g_hResStrings, IDS_ASK_COPY_PLAYING_FILE, m_langId);
@@ -144,10 +162,14 @@ LRESULT CChildView::OnFileCopyDone(WPARAM, LPARAM)
         CopyBox(text, MB_OK);
     } else if (!job->Cancelled()) {
         const FileCopyJob::File& failed = job->Files()[static_cast<size_t>(job->FailedIndex())];
-        // A source another program wrote to meanwhile is named, not the target.
+        // A source another program wrote to, or one gone, meanwhile is named, not the target.
         if (job->SourceChanged())
             CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.source + L"\n"
                     + LoadString(g_hResStrings, IDS_FILE_IN_USE, m_langId),
+                MB_OK);
+        else if (job->SourceGone())
+            CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.source + L"\n"
+                    + platform::errno_text(job->Error()),
                 MB_OK);
         else
             CopyBox(LoadProgramText(IDS_COPY_FAILED, m_langId) + L"\n" + failed.target + L"\n"

@@ -143,11 +143,11 @@ void CChildView::PlayPrevious()
         return;
     CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
     if (m_currentRow > 0 && m_currentRow < list.GetItemCount()) {
-        if (!PlayRecFile(m_currentRow - 1)) {
-            m_currentRow = m_playingRow = -1;
-            if (list.m_hWnd)
-                list.Invalidate(FALSE);
-        }
+        // PlayRecFile closed the playing recording before it failed and left
+        // the buttons as they were: stopped as the end of a recording leaves
+        // the view, so that Play starts again.
+        if (!PlayRecFile(m_currentRow - 1))
+            Stop(0, 1);
     } else {
         platform::trace("Begin of file list\n");
     }
@@ -156,13 +156,9 @@ void CChildView::PlayPrevious()
 void CChildView::PlayNext()
 {
     // Also the end rule's step after the view was stopped: no channel needed.
-    CSkinListCtrl& list = m_playlistDlg.GetListCtrl();
     if (HasNextRow()) {
-        if (!PlayRecFile(m_currentRow + 1)) {
-            m_currentRow = m_playingRow = -1;
-            if (list.m_hWnd)
-                list.Invalidate(FALSE);
-        }
+        if (!PlayRecFile(m_currentRow + 1))
+            Stop(0, 1);
     } else {
         platform::trace("End of file list\n");
     }

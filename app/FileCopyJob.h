@@ -41,6 +41,8 @@ public:
     bool Cancelled() const { return m_cancelled; }
     // The failed file's source changed while it was copied (another program writes it).
     bool SourceChanged() const { return m_sourceChanged; }
+    // The failed file's source is gone (a card pulled): Error() is why it cannot be found.
+    bool SourceGone() const { return m_sourceGone; }
 
 private:
     void Run();
@@ -55,5 +57,6 @@ private:
     int m_error = 0;
     bool m_cancelled = false;
     bool m_sourceChanged = false;
+    bool m_sourceGone = false;
     std::thread m_worker;
 };

@@ -170,7 +170,14 @@ LRESULT CSkinListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CSkinListCtrl::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
 {
+    // The arrow key moves the focus row and scrolls it into view; the wheel
+    // then scrolls from the rows the user saw, or a focus row that the wheel
+    // left above the view would pull the list back on every notch.
+    const int top = GetTopIndex();
     SendMessage(WM_KEYDOWN, zDelta < 0 ? VK_DOWN : VK_UP, 1);
+    CRect row;
+    if (GetTopIndex() != top && GetItemRect(top, &row, LVIR_BOUNDS))
+        Scroll(CSize(0, (top - GetTopIndex()) * row.Height()));
     return CListCtrl::OnMouseWheel(nFlags, zDelta, pt);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/window/control_support.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/list_view_table.h"
+#include "platform/window/monitor.h"
 #include "platform/window/scroll_info.h"
 
 #include <algorithm>
@@ -589,7 +590,7 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_MOUSEWHEEL:
-        set_top(hwnd, s, s->top - static_cast<std::int16_t>(HIWORD(wParam)) / WHEEL_DELTA * 3);
+        set_top(hwnd, s, s->top + platform::wheel_scroll_rows(static_cast<std::int16_t>(HIWORD(wParam)), count_per_page(hwnd)));
         return 0;
     case WM_VSCROLL:
         vscroll(hwnd, s, LOWORD(wParam), static_cast<std::int16_t>(HIWORD(wParam)));

@@ -113,7 +113,6 @@ constexpr int kButtonHeight = 26;
 constexpr int kRowHeight = 18;
 constexpr int kBarWidth = 14; // the list's scroll bar
 constexpr int kIconColumn = 22;
-constexpr int kWheelRows = 3;
 
 const wchar_t* const kListClass = L"RovanaFileList";
 
@@ -658,7 +657,7 @@ LRESULT FileDialog::list_message(HWND list, UINT msg, WPARAM wParam, LPARAM lPar
         return 0;
     }
     case WM_MOUSEWHEEL:
-        scroll_to(m_top - static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(wParam))) / WHEEL_DELTA * kWheelRows);
+        scroll_to(m_top + platform::wheel_scroll_rows(static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(wParam))), page_rows()));
         return 0;
     case WM_KEYDOWN: {
         const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;

@@ -2,6 +2,7 @@
 // rows, mouse, wheel and arrow-key selection, LBN_SELCHANGE / LBN_DBLCLK.
 #include "platform/window/control_support.h"
 #include "platform/window/list_model.h"
+#include "platform/window/monitor.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
 
@@ -182,8 +183,7 @@ LRESULT list_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             notify_parent(hwnd, LBN_DBLCLK);
         return 0;
     case WM_MOUSEWHEEL: {
-        int delta = static_cast<std::int16_t>(HIWORD(wParam));
-        model.top -= delta / WHEEL_DELTA * 3;
+        model.top += platform::wheel_scroll_rows(static_cast<std::int16_t>(HIWORD(wParam)), visible_rows(hwnd, model));
         model.clamp_top(visible_rows(hwnd, model));
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;

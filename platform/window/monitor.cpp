@@ -1,10 +1,12 @@
 #include "platform/window/monitor.h"
 
+#include "platform/base/messages.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace platform {
 
@@ -165,8 +167,24 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info)
     return TRUE;
 }
 
-BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT)
+namespace {
+
+// Windows' default; no X desktop publishes its own.
+constexpr UINT kDefaultWheelScrollLines = 3;
+UINT g_wheelScrollLines = kDefaultWheelScrollLines;
+
+} // namespace
+
+BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT)
 {
+    if (action == SPI_SETWHEELSCROLLLINES) {
+        g_wheelScrollLines = param;
+        return TRUE;
+    }
+    if (action == SPI_GETWHEELSCROLLLINES && out) {
+        *static_cast<UINT*>(out) = g_wheelScrollLines;
+        return TRUE;
+    }
     if (action != SPI_GETWORKAREA || !out)
         return FALSE;
     auto list = platform::monitors();
@@ -174,4 +192,13 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT)
         return FALSE;
     *static_cast<RECT*>(out) = list.front().work_area;
     return TRUE;
+}
+
+int platform::wheel_scroll_rows(int delta, int page)
+{
+    UINT lines = kDefaultWheelScrollLines;
+    SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    const std::int64_t per_notch = lines == WHEEL_PAGESCROLL ? std::max(page, 1) : std::min<UINT>(lines, INT_MAX);
+    // Held inside an int: a large setting only scrolls to an end.
+    return static_cast<int>(std::clamp<std::int64_t>(-std::int64_t { delta } * per_notch / WHEEL_DELTA, INT_MIN, INT_MAX));
 }

@@ -66,5 +66,21 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
 
 constexpr UINT SPI_GETWORKAREA = 0x0030;
-// Only SPI_GETWORKAREA (the primary monitor's work area into a RECT).
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+constexpr UINT SPI_SETWHEELSCROLLLINES = 0x0069;
+// As the lines per notch: a page per notch.
+constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFF;
+// SPI_GETWORKAREA (the primary monitor's work area into a RECT), and the
+// lines a wheel notch scrolls: SPI_GETWHEELSCROLLLINES into a UINT,
+// SPI_SETWHEELSCROLLLINES from `param` (3 until set; for the process, not
+// saved). User-interface thread.
 BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT win_ini);
+
+namespace platform {
+
+// The rows a wheel turn of `delta` (WHEEL_DELTA a notch, positive away from
+// the user) moves a view showing `page` rows, by the lines per notch the
+// desktop sets: positive toward later rows.
+int wheel_scroll_rows(int delta, int page);
+
+} // namespace platform

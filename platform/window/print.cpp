@@ -61,16 +61,6 @@ const char* chosen_print_folder()
     return folder && *folder ? folder : nullptr;
 }
 
-// print_folder(), made when it is the documents folder and missing: a desktop
-// makes that on first use, and a fresh account may not have it yet.
-std::wstring made_print_folder()
-{
-    const std::wstring folder = print_folder();
-    if (!chosen_print_folder() && ::mkdir(native_path(folder).c_str(), 0755) != 0 && errno != EEXIST)
-        trace(L"print: cannot make " + folder + L": " + from_utf8(std::strerror(errno)));
-    return folder;
-}
-
 // RUD-<date>-<time>-<n>.pdf in `folder`, the date and time `when`'s, local.
 std::wstring print_file_path(const std::wstring& folder, std::time_t when, int n)
 {
@@ -177,7 +167,10 @@ std::wstring default_printer()
     return server.empty() ? kPdfFilePrinter : server.front();
 }
 
-bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap, int width, int height, std::time_t when)
+// `cause` gets what the user needs to mend a failure when it is known: the
+// folder the page could not go to and the system's reason.
+bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap, int width, int height, std::time_t when,
+    std::wstring* cause)
 {
     PrintPage page;
     if (!page_of(printer, landscape, &page))
@@ -188,18 +181,26 @@ bool print_job(const std::wstring& printer, bool landscape, const Bitmap& bitmap
         trace(L"print: " + from_utf8(error));
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    if (printer == kPdfFilePrinter)
-        return !write_print_file(made_print_folder(), pdf, when).empty();
-    return print_on_server(printer, pdf);
+    if (printer != kPdfFilePrinter)
+        return print_on_server(printer, pdf);
+    // The folder is made with its parents when missing, as a desktop makes
+    // the documents folder on first use: a fresh account may not have it yet.
+    const std::wstring folder = print_folder();
+    if (ensure_folder(folder, 0755) && !write_print_file(folder, pdf, when).empty())
+        return true;
+    const int err = errno;
+    *cause = folder + L"\n" + errno_text(err);
+    return fail(win32_error_from_errno(err));
 }
 
-void report_failure(HWND owner, const std::wstring& chosen)
+void report_failure(HWND owner, const std::wstring& chosen, const std::wstring& cause)
 {
     const std::wstring printer = shown_printer_name(chosen);
     if (failure_report())
-        failure_report()(owner, printer);
+        failure_report()(owner, printer, cause);
     else
-        MessageBox(owner, L"Printing failed.\n" + printer, L"Rovana", MB_OK | MB_ICONERROR);
+        MessageBox(owner, L"Printing failed.\n" + printer + (cause.empty() ? L"" : L"\n" + cause), L"Rovana",
+            MB_OK | MB_ICONERROR);
 }
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
@@ -338,6 +339,7 @@ std::wstring write_print_file(const std::wstring& folder, const std::string& pdf
         ::unlink(native_path(temp->path).c_str());
         trace(L"print: " + folder + L": " + from_utf8(std::strerror(err)));
         SetLastError(win32_error_from_errno(err));
+        errno = err;
         return std::wstring();
     };
     if (!write_all(temp->fd.get(), pdf) || ::fchmod(temp->fd.get(), 0644) != 0)
@@ -376,10 +378,11 @@ BOOL PrintBitmap(CWnd* window, CBitmap* bitmap, const BITMAP* info)
     if (!answer)
         return fail(ERROR_CANCELLED);
     const std::wstring printer = answer->printer.empty() ? default_printer() : answer->printer;
-    if (print_job(printer, answer->landscape, *object->bitmap, info->bmWidth, info->bmHeight, requested))
+    std::wstring cause;
+    if (print_job(printer, answer->landscape, *object->bitmap, info->bmWidth, info->bmHeight, requested, &cause))
         return TRUE;
     const DWORD error = GetLastError();
-    report_failure(owner, printer);
+    report_failure(owner, printer, cause);
     SetLastError(error);
     return FALSE;
 }

@@ -43,7 +43,7 @@ std::vector<std::wstring> printer_names();
 std::wstring shown_printer_name(const std::wstring& printer);
 
 // Where the "PDF file" printer writes: $ROVANA_PRINT_DIR when set, else the
-// documents folder (made by the job when missing).
+// documents folder; the job makes either, with its parents, when missing.
 std::wstring print_folder();
 
 // The file the "PDF file" printer would write now in `folder` for a job
@@ -77,8 +77,9 @@ std::wstring write_print_file(const std::wstring& folder, const std::string& pdf
 
 // Who tells the user that a job failed (the program's own words in its own
 // language); without one, an English box. `printer` is the chosen printer's
-// shown name.
-using PrintFailureReport = std::function<void(HWND owner, const std::wstring& printer)>;
+// shown name; `cause`, when known, the folder the page could not go to and
+// the system's reason on the next line (empty otherwise).
+using PrintFailureReport = std::function<void(HWND owner, const std::wstring& printer, const std::wstring& cause)>;
 void set_print_failure_report(PrintFailureReport report);
 
 } // namespace platform

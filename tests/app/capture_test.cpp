@@ -189,9 +189,14 @@ TEST_F(CaptureTest, ToPrinterMakesOneJobPerChannelFrontFirst)
         EXPECT_TRUE(fs::is_empty(empty.path()));
     }
     {
-        PrintFolder folder(m_dir / "missing");
+        // A folder that cannot be made: named, with the system's reason.
+        TempDir blocked;
+        rovana::test::write_file(blocked / "file", "");
+        PrintFolder folder(blocked / "file" / "prints");
         m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-        m_user.expect_message_box().text(L"Printing failed.\nPDF file").answer(IDOK);
+        m_user.expect_message_box()
+            .text(L"Printing failed.\nPDF file\n" + platform::from_native(blocked / "file" / "prints") + L"\nNot a directory")
+            .answer(IDOK);
         Command(ID_CAPTURE_TOPRINTER, true, false);
     }
     // Without a channel nothing is asked.
@@ -206,9 +211,12 @@ TEST_F(CaptureTest, KoreanTexts)
     m_user.expect_save_file().answer_path(path("gone/c.png"));
     m_user.expect_message_box().text(L"이미지를 저장할 수 없습니다.\n" + path("gone/c-CH1.png") + L"\nNo such file or directory").answer(IDOK);
     Command(ID_CAPTURE_TOFILE, true, false);
-    PrintFolder folder(m_dir / "missing");
+    write_file(m_dir / "file", "");
+    PrintFolder folder(m_dir / "file" / "prints");
     m_user.expect_print_dialog().answer_print({ L"PDF file", true });
-    m_user.expect_message_box().text(L"인쇄에 실패하였습니다.\nPDF 파일").answer(IDOK);
+    m_user.expect_message_box()
+        .text(L"인쇄에 실패하였습니다.\nPDF 파일\n" + platform::from_native(m_dir / "file" / "prints") + L"\nNot a directory")
+        .answer(IDOK);
     Command(ID_CAPTURE_TOPRINTER, true, false);
 }
 

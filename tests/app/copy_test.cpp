@@ -44,6 +44,39 @@ constexpr const wchar_t* kEnglishQuestion =
 
 std::wstring W(const fs::path& path) { return platform::from_native(path); }
 
+// Answers as the scripted user, after a step of the test's own when asked
+// for the folder (a card pulled while the user chooses).
+class AtTheFolder final : public platform::UserInteraction {
+public:
+    explicit AtTheFolder(platform::FakeUser& user)
+        : m_user(user)
+        , m_previous(platform::installed_user())
+    {
+        platform::set_user(this);
+    }
+    ~AtTheFolder() override { platform::set_user(m_previous); }
+    AtTheFolder(const AtTheFolder&) = delete;
+    AtTheFolder& operator=(const AtTheFolder&) = delete;
+
+    std::function<void()> step;
+
+    int message_box(const platform::MessageBoxRequest& r) override { return m_user.message_box(r); }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& r) override { return m_user.open_file(r); }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest& r) override { return m_user.save_file(r); }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest& r) override
+    {
+        if (step)
+            step();
+        return m_user.choose_folder(r);
+    }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& r) override { return m_user.print_dialog(r); }
+    UINT popup_menu(const platform::PopupMenuRequest& r) override { return m_user.popup_menu(r); }
+
+private:
+    platform::FakeUser& m_user;
+    platform::UserInteraction* m_previous;
+};
+
 class CopyTest : public AppTest {
 protected:
     // The recording's two files in their own folder, each `size` bytes of a pattern.
@@ -105,6 +138,7 @@ protected:
 TEST_F(CopyTest, QuestionsTargetsAndResults)
 {
     ASSERT_TRUE(Start());
+    AtTheFolder atTheFolder(m_user);
     const struct Case {
         const char* name;
         bool rear;
@@ -194,13 +228,19 @@ TEST_F(CopyTest, QuestionsTargetsAndResults)
                     .answer(IDOK);
             },
             {}, [this] { return read_file(m_card.path() / "elsewhere") == "kept" && !fs::exists(Target(kRear)); } },
-        { "the source removed first", true,
+        { "the source gone first (a card pulled during playback): named, nothing asked", true,
             [this] {
-                fs::remove(Front());
+                fs::remove(Rear());
+                m_user.expect_message_box().text(L"Copy failed.\n" + W(Rear()) + L"\nNo such file or directory").answer(IDOK);
+            },
+            {}, [this] { return fs::is_empty(m_target.path()); } },
+        { "the source gone while the folder is chosen: named", true,
+            [this, &atTheFolder] {
+                atTheFolder.step = [this] { fs::remove(Front()); };
                 m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
                 m_user.expect_folder().answer_path(W(m_target.path()));
                 m_user.expect_message_box()
-                    .text(L"Copy failed.\n" + W(Target(kFront)) + L"\nNo such file or directory")
+                    .text(L"Copy failed.\n" + W(Front()) + L"\nNo such file or directory")
                     .answer(IDOK);
             },
             {}, [this] { return fs::is_empty(m_target.path()); } },
@@ -221,6 +261,7 @@ TEST_F(CopyTest, QuestionsTargetsAndResults)
         }
         EXPECT_TRUE(Leftovers().empty());
         EXPECT_TRUE(View().IsPaused());
+        atTheFolder.step = nullptr;
     }
 }
 
@@ -234,16 +275,21 @@ TEST_F(CopyTest, ACardsNameIsOneEntryOfTheChosenFolder)
     const std::string front = "2020_01_01_12_00_00_F_norm.mp4\\..\\..\\outside.mp4";
     const std::string rear = "2020_01_01_12_00_00_R_norm.mp4\\..\\..\\outside.mp4";
     const fs::path drive = m_card.path() / "Drive";
+    // A NUL ends the name the system is given: the file is found, its name is no entry.
+    const fs::path withNul = drive / (front + std::string(1, '\0') + "x");
     const struct Case {
         const char* what;
         fs::path front, rear; // the playing files
-        std::wstring box;     // after the question and the folder
+        bool asked;           // the question and the folder come first
+        std::wstring box;
         std::vector<std::string> copied;
     } cases[] = {
-        { "backslashes in both names", drive / front, drive / rear,
+        { "backslashes in both names", drive / front, drive / rear, true,
             L"Copy completed.\n" + W(front) + L"\n" + W(rear), { front, rear } },
-        { "a name that is no entry", drive / "..", fs::path(),
-            L"Copy failed.\n" + W(drive / "..") + L"\nInvalid argument", {} },
+        { "a name that is no entry", withNul, fs::path(), true,
+            L"Copy failed.\n" + W(withNul) + L"\nInvalid argument", {} },
+        { "a folder for a file, refused before anything is asked", drive / "..", fs::path(), false,
+            L"Copy failed.\n" + W(drive / "..") + L"\nIs a directory", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,8 +301,10 @@ TEST_F(CopyTest, ACardsNameIsOneEntryOfTheChosenFolder)
         write_file(drive / front, "front");
         write_file(drive / rear, "rear");
         Peer::play(View(), m_player.state(0), c.front, c.rear);
-        m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
-        m_user.expect_folder().answer_path(W(chosen));
+        if (c.asked) {
+            m_user.expect_message_box().text(kEnglishQuestion).answer(IDYES);
+            m_user.expect_folder().answer_path(W(chosen));
+        }
         m_user.expect_message_box().text(c.box).answer(IDOK);
         Copy();
         EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();

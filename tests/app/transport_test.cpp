@@ -401,6 +401,60 @@ TEST_F(TransportTest, SpeedStepsAndTransport)
     }
 }
 
+// A step onto a recording whose files are gone (the card's folder renamed),
+// by Next File, Previous file or the end of the playing one: one box, then a
+// stopped transport (the play button, no speed read), whose Play starts the
+// selected row again and whose Next File goes on once the files are back.
+TEST_F(TransportTest, AStepOntoMissingFilesLeavesATransportThatPlaysAgain)
+{
+    StartWithCard({ "N", "N", "N" });
+    const fs::path drive = m_card.path() / "Drive";
+    const fs::path away = m_card.path() / "Drive.away";
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        { "next", [&] { View().SendMessage(WM_COMMAND, BTN_NEXT_FILE); } },
+        { "previous", [&] { View().SendMessage(WM_COMMAND, BTN_PREV_FILE); } },
+        { "the end", [&] {
+             m_player.positions = { -1, -1 };
+             Ticks(2);
+         } },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        List().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        List().SetSelectionMark(1);
+        View().SendMessage(WM_COMMAND, BTN_PLAY);
+        ASSERT_TRUE(Peer::open(View()));
+        View().ShowVehicleSpeed(30.0);
+        fs::rename(drive, away);
+        m_user.expect_message_box().containing(L"This video files are not found").answer(IDOK);
+        s.step();
+        m_session.run_until_idle();
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+        EXPECT_FALSE(Peer::open(View()));
+        EXPECT_EQ(View().IsPaused(), 1);
+        EXPECT_TRUE(Peer::play_shown(View()));
+        EXPECT_FALSE(Peer::pause_shown(View()));
+        EXPECT_EQ(Peer::bar(View()).GetPlayState(), 1);
+        EXPECT_EQ(View().GetSpeedText(), L"    ---");
+        EXPECT_EQ(Peer::speed_label(View()), L"1x");
+
+        fs::rename(away, drive);
+        std::size_t logged = UiSteps().size();
+        View().SendMessage(WM_COMMAND, BTN_PLAY);
+        EXPECT_EQ(played_row(UiSteps(), logged), 1);
+        EXPECT_TRUE(Peer::pause_shown(View()));
+        logged = UiSteps().size();
+        View().SendMessage(WM_COMMAND, BTN_NEXT_FILE);
+        EXPECT_EQ(played_row(UiSteps(), logged), 2);
+        EXPECT_TRUE(Peer::open(View()));
+        View().Stop(0, 1);
+        List().SetItemState(-1, 0, LVIS_SELECTED);
+    }
+}
+
 TEST_F(TransportTest, SeeksFromSlidersAndTheGraph)
 {
     StartWithCard({ "N", "N" }, "2024_01_01_12_09_00_T_N.avi");

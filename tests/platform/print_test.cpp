@@ -206,29 +206,43 @@ TEST(Print, CancelPrintsNothingAndAFailureIsReported)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    {
-        // A print folder that cannot be written: the default report, in English.
-        PrintFolder folder(dir / "missing");
+    rovana::test::write_file(dir / "file", "");
+    const struct {
+        const char* what;
+        fs::path folder;
+        const wchar_t* box; // the default report, in English, then the folder and the reason; null: printed
+    } folders[] = {
+        { "a folder not there yet is made, with its parents", dir / "new" / "prints", nullptr },
+        { "a folder that cannot be made", dir / "file" / "prints", L"Not a directory" },
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.what);
+        PrintFolder folder(f.folder);
         platform::FakeUser user;
         user.expect_print_dialog().answer_print({ L"PDF file", true });
-        user.expect_message_box().text(L"Printing failed.\nPDF file").answer(IDOK);
+        if (f.box)
+            user.expect_message_box()
+                .text(L"Printing failed.\nPDF file\n" + platform::from_native(f.folder) + L"\n" + f.box)
+                .answer(IDOK);
         platform::ScopedFakeUser installed(user);
-        EXPECT_FALSE(print(picture));
+        EXPECT_EQ(print(picture), !f.box);
+        if (!f.box) {
+            EXPECT_EQ(pdfs_in(f.folder).size(), 1u);
+        }
     }
     {
         // The program's own report takes its place.
-        PrintFolder folder(dir / "missing");
         std::wstring reported;
-        platform::set_print_failure_report([&](HWND, const std::wstring& printer) { reported = printer; });
+        platform::set_print_failure_report(
+            [&](HWND, const std::wstring& printer, const std::wstring& cause) { reported = printer + L"|" + cause; });
         platform::FakeUser user;
         user.expect_print_dialog().answer_print({ L"no such printer", true });
         platform::ScopedFakeUser installed(user);
         EXPECT_FALSE(print(picture));
         platform::set_print_failure_report(nullptr);
-        EXPECT_EQ(reported, L"no such printer");
+        EXPECT_EQ(reported, L"no such printer|");
     }
     DeleteObject(picture);
-    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Print, WithoutAPrintFolderThePageGoesToTheDocumentsFolderMadeOnFirstUse)

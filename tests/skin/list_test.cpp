@@ -5,6 +5,7 @@
 #include "platform/framework/main_view.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/testing/headless.h"
+#include "platform/window/monitor.h"
 #include "platform/window/window_system.h"
 #include "skin/SkinListCtrl.h"
 #include "tests/skin/skin_fixture.h"
@@ -251,7 +252,7 @@ TEST(SkinHeaderCtrl, PressesReachTheViewAndDividersNeverMove)
         EXPECT_EQ(DecodeHeaderPoint(MakeHeaderPointParam(pt)), pt);
 }
 
-TEST(SkinListCtrl, CtrlASelectsEveryRowAndTheWheelMovesTheFocus)
+TEST(SkinListCtrl, CtrlASelectsEveryRow)
 {
     for (int rows : { 3, 0 }) {
         SCOPED_TRACE(rows);
@@ -260,15 +261,43 @@ TEST(SkinListCtrl, CtrlASelectsEveryRowAndTheWheelMovesTheFocus)
         p.session.run_until_idle();
         EXPECT_EQ(p.list.GetSelectedCount(), static_cast<UINT>(rows));
     }
-    Playlist p(40);
+}
+
+// Each notch scrolls the lines per notch the desktop sets, from the rows in
+// view, and moves the focus one row, even once the focus row is out of view.
+TEST(SkinListCtrl, TheWheelScrollsTheDesktopsLinesPerNotchAndMovesTheFocusOneRow)
+{
+    struct WheelLines {
+        ~WheelLines() { SystemParametersInfo(SPI_SETWHEELSCROLLLINES, 3, nullptr, 0); }
+    } restored;
+    Playlist p(200);
     p.list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    wheel(-WHEEL_DELTA, POINT { 100, 100 });
-    p.session.run_until_idle();
-    EXPECT_EQ(p.list.GetNextItem(-1, LVNI_FOCUSED), 1);
-    EXPECT_GT(p.list.GetTopIndex(), 0);
-    wheel(WHEEL_DELTA, POINT { 100, 100 });
-    p.session.run_until_idle();
-    EXPECT_EQ(p.list.GetNextItem(-1, LVNI_FOCUSED), 0);
+    const int page = p.list.GetCountPerPage();
+    ASSERT_GT(page, 5);
+    const struct {
+        int delta;
+        UINT lines;
+        int top, focus; // after the notch
+    } notches[] = {
+        { -WHEEL_DELTA, 3, 3, 1 },
+        { -WHEEL_DELTA, 3, 6, 2 },
+        { -WHEEL_DELTA, 3, 9, 3 },
+        { -WHEEL_DELTA, 5, 14, 4 },
+        { WHEEL_DELTA, 3, 11, 3 },
+        { WHEEL_DELTA, 3, 8, 2 },
+        { WHEEL_DELTA, 1, 7, 1 },
+        { WHEEL_DELTA, 3, 4, 0 },
+        { WHEEL_DELTA, 3, 1, 0 },
+        { WHEEL_DELTA, 3, 0, 0 },
+        { -WHEEL_DELTA, WHEEL_PAGESCROLL, page, 1 },
+    };
+    for (std::size_t i = 0; i < std::size(notches); ++i) {
+        SystemParametersInfo(SPI_SETWHEELSCROLLLINES, notches[i].lines, nullptr, 0);
+        wheel(notches[i].delta, POINT { 100, 100 });
+        p.session.run_until_idle();
+        EXPECT_EQ(p.list.GetTopIndex(), notches[i].top) << i;
+        EXPECT_EQ(p.list.GetNextItem(-1, LVNI_FOCUSED), notches[i].focus) << i;
+    }
 }
 
 TEST(SkinListCtrl, DropsGoToTheViewInDropOrder)

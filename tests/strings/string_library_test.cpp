@@ -106,6 +106,8 @@ TEST(StringLibrary, TextsReadAsWritten)
         { 218, kKorean, L"비밀번호 분실시 삭제 후 재설치 해주시기 바랍니다. \n주의 : 기존의 모든 데이터는 삭제됩니다." },
         { 235, kRussian, L"Formating has been completed." },
         { 169, kEnglishUs, L"스킨 콤포넌트 로딩 중..." },
+        { 189, kKorean, L"안개 제거" },
+        { 189, kEnglishUs, L"안개 제거" },
         { 290, kKorean, L"영상미러" },
         { 300, kTaiwan, L"   " },
         { 300, kKorean, L"날짜변경선 서쪽" },
