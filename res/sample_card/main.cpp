@@ -21,8 +21,10 @@
 // whose fixes go at 10 knots with one 'V' fix at its second second and whose
 // first second reads 2.5 g and -3.0 g, a 2-second pair, a 2-second "_T_" file
 // carrying its channels together (two picture streams), and a 2-second event without its rear file;
-// and, in "Damaged" (a folder a card scan does not read), a pair without a
-// single frame.
+// and, in "Damaged" (a folder a card scan does not read), two pairs in the
+// camera's own layout (HEVC) as it leaves them when its power is cut, without
+// their index: one cut before its first frame, which no repair can mend, and
+// a 2-second one that the repair mends.
 // --long: a 3-minute pair (180 text chunks) and three 10-second pairs of one
 // drive: for timing the view's work on a long recording and a long play.
 // --recordings N: N front/rear pairs of empty files (2N files), nine in ten in
@@ -61,6 +63,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -405,12 +408,62 @@ bool write_folders_card(CardBuilder& card)
     return write_drive(card, kFoldersCard, {}, false) && write_config(card);
 }
 
+// A pair as the camera leaves it when its power is cut: its own layout (HEVC
+// pictures, sound and a text chunk a second on the front), no index, each
+// file cut inside its last chunk; with no seconds, cut before its first frame.
+bool write_cut_camera_pair(CardBuilder& card, const std::string& stem, int seconds)
+{
+    recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
+    recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
+    size_t frontCut = 0, rearCut = 0;
+    for (auto [writer, inverted, cut] : { std::tuple { &front, false, &frontCut }, std::tuple { &rear, true, &rearCut } }) {
+        writer->setCameraLayout();
+        writer->writeIndex = false;
+        if (seconds == 0)
+            continue;
+        // A key frame a second, its parameter sets with it, as the camera writes them.
+        card.folder(".frames");
+        const fs::path hevc = card.claim(std::string(".frames/") + (inverted ? "rear" : "front") + ".hevc");
+        const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            numbered_source(seconds, inverted), "-pix_fmt", "yuv420p", "-c:v", "libx265", "-x265-params",
+            "keyint=10:min-keyint=10:bframes=0:open-gop=0:info=0:repeat-headers=1:log-level=error", "-f", "hevc",
+            hevc.string() });
+        std::ifstream in(hevc, std::ios::binary);
+        const std::vector<std::string> frames
+            = recordings::AviCameraFrames(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        fs::remove_all(card.root() / ".frames");
+        if (rc != 0 || frames.size() != size_t(seconds * kFramesPerSecond)) {
+            std::fprintf(stderr, "rovana_sample_card: ffmpeg could not make the HEVC frames (exit %d)\n", rc);
+            return false;
+        }
+        for (int f = 0; f < seconds * kFramesPerSecond; ++f) {
+            writer->addFrame(frames[size_t(f)]);
+            *cut = frames[size_t(f)].size() / 2;
+            if (writer == &rear)
+                continue;
+            writer->addSound(sound_block(static_cast<long>(f) * kSamplesPerFrame));
+            if (f % kFramesPerSecond == kFramesPerSecond - 1) {
+                const std::string text = recordings::AviTextChunk(gps_sentence(f / kFramesPerSecond, {}), 0, 0, 1000);
+                writer->addChunk("02tx", text);
+                *cut = text.size() / 2;
+            }
+        }
+    }
+    for (auto [writer, channel, cut] : { std::tuple { &front, "_F_N.avi", frontCut }, std::tuple { &rear, "_R_N.avi", rearCut } }) {
+        if (!card.write(stem + channel, *writer))
+            return false;
+        const fs::path path = card.root() / (stem + channel);
+        fs::resize_file(path, fs::file_size(path) - cut);
+    }
+    return true;
+}
+
 bool write_short_card(CardBuilder& card)
 {
     card.folder("Damaged");
-    // A recording cut before its first frame: its header and an empty index.
-    const Record broken { "Damaged", "2024_01_02_08_01_00", "N" };
-    return write_drive(card, kShortCard, kShortDriveText, true) && write_record(broken, 0, 0, kShortDriveText, {}, {}, card);
+    return write_drive(card, kShortCard, kShortDriveText, true)
+        && write_cut_camera_pair(card, "Damaged/2024_01_02_08_01_00", 0)
+        && write_cut_camera_pair(card, "Damaged/2024_01_02_08_02_00", 2);
 }
 
 // `recordings` pairs of empty files, one a minute from 2024-03-01 00:00.
