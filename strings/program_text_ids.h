@@ -34,6 +34,10 @@ inline constexpr UINT IDS_REPAIR_NO_WORK_COPY = 1110;
 inline constexpr UINT IDS_REPAIR_CONVERTER_FAILED = 1111;
 inline constexpr UINT IDS_REPAIR_ORIGINAL_NOT_KEPT = 1112;
 inline constexpr UINT IDS_REPAIR_NOT_WRITTEN = 1113;
+// Why the rebuild of an AVI recording refused it, after the failure text and
+// the file: alone.
+inline constexpr UINT IDS_REPAIR_NOT_CAMERA_LAYOUT = 1114;
+inline constexpr UINT IDS_REPAIR_NO_FRAME = 1115;
 
 // Captures and printing.
 inline constexpr UINT IDS_IMAGE_NOT_SAVED = 1106; // then "\n" path [ "\n" the system's reason ]

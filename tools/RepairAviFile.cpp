@@ -216,13 +216,13 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         const int error = errno;
         platform::trace("avi repair: cannot open " + platform::to_utf8(source) + ": " + std::strerror(error));
         errno = error;
-        return -1;
+        return kAviNotRead;
     }
     std::filesystem::path targetPath = platform::native_path(target);
     bool replacing = ::access(targetPath.c_str(), F_OK) == 0;
     auto temp = platform::create_temp_beside(targetPath);
     if (!temp)
-        return -1;
+        return kAviNotWritten;
     std::filesystem::path tempPath = platform::native_path(temp->path);
     int out = temp->fd.get();
     // Held while it is written: a later repair takes only an unheld temp for a killed one's leftover.
@@ -230,11 +230,17 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
 
     Copier copier(in.get(), out);
     HeaderFields fields;
-    if (!ReadHeader(copier, fields)) {
-        const int error = copier.readFailed() ? errno : 0;
+    // A refusal is traced with its cause; the caller tells the user from the result.
+    const auto refuse = [&](int result, const char* why) {
+        const int error = errno;
+        platform::trace("avi repair: " + platform::to_utf8(source) + ": " + (why ? why : std::strerror(error)));
         ::unlink(tempPath.c_str());
-        errno = error;
-        return -1;
+        errno = why ? 0 : error;
+        return result;
+    };
+    if (!ReadHeader(copier, fields)) {
+        return copier.readFailed() ? refuse(kAviNotRead, nullptr)
+                                   : refuse(kAviNotCameraLayout, "its header is not laid out as the camera writes it");
     }
 
     // The index as it will be written, one 16-byte entry per chunk.
@@ -273,7 +279,12 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         lastKind = kind;
         chunkAt = end;
     }
-    bool ok = !copier.readFailed();
+    if (copier.readFailed())
+        return refuse(kAviNotRead, nullptr);
+    // A rebuild without a picture would be offered for repair again and again.
+    if (counts[0] == 0)
+        return refuse(kAviNoFrame, "it holds no frame");
+    bool ok = true;
     // Only bytes of whole chunks are kept: a chunk cut by the end of the file
     // was taken into the window, so the target is rewound to its start.
     ok = ok && copier.flush();
@@ -297,7 +308,7 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
         platform::trace("avi repair: cannot write " + platform::to_utf8(target) + ": " + std::strerror(error));
         ::unlink(tempPath.c_str());
         errno = error;
-        return -1;
+        return kAviNotWritten;
     }
-    return 0;
+    return kAviRepaired;
 }

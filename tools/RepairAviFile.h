@@ -16,7 +16,14 @@
 
 #include <string>
 
-// 0 when the target holds the rebuilt file; -1 when the header is not the
-// camera's (errno 0), the source cannot be read or is no regular file, or the
-// target cannot be written (errno the system's reason).
+// What a rebuild answers: 0, or why it failed (the target as it was).
+enum AviRepairResult : int {
+    kAviRepaired = 0,
+    kAviNotRead = -1,         // the source cannot be opened or read, or is no regular file (errno the reason)
+    kAviNotWritten = -2,      // the target cannot be written (errno the reason)
+    kAviNotCameraLayout = -3, // the header is not laid out as the camera writes it
+    kAviNoFrame = -4,         // no whole frame of the first video stream follows the header
+};
+
+// An AviRepairResult; errno as it says.
 int RepairAviFile(const std::wstring& source, const std::wstring& target);

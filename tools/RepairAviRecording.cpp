@@ -90,16 +90,19 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder)
         && parent.st_ino == repair.st_ino;
 }
 
-UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* error)
+UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* result,
+    int* error)
 {
     // Already in the folder: rebuilt in place (the rebuild reads it whole before replacing it).
     std::wstring target = IsInFolder(path, folder) ? path : platform::entry_path(folder, NameOf(path));
-    const int result = RepairAviFile(path, target);
+    const int rebuild = RepairAviFile(path, target);
     if (error)
-        *error = result == 0 ? 0 : errno;
+        *error = rebuild == kAviRepaired ? 0 : errno;
+    if (result)
+        *result = rebuild;
     if (rebuilt)
         *rebuilt = target;
-    return result == 0 ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED;
+    return rebuild == kAviRepaired ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED;
 }
 
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath)
@@ -140,6 +143,7 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
     const std::wstring folder = FreeRepairFolder(base, job.frontPath);
     if (folder.empty()) {
         outcome.error = errno;
+        outcome.failure = kAviNotWritten;
         outcome.failedPath = base;
         return outcome;
     }
@@ -152,9 +156,9 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
             RepairAviRecording(rear, folder);
     }
     std::wstring copy;
-    outcome.stringId = RepairAviRecording(job.frontPath, folder, &copy, &outcome.error);
+    outcome.stringId = RepairAviRecording(job.frontPath, folder, &copy, &outcome.failure, &outcome.error);
     if (outcome.stringId != IDS_REPAIR_COMPLETE)
-        outcome.failedPath = copy;
+        outcome.failedPath = outcome.failure == kAviNotWritten ? copy : job.frontPath;
     if (outcome.stringId == IDS_REPAIR_COMPLETE && copy != job.frontPath) {
         outcome.moveRecord = true;
         outcome.newFrontPath = copy;

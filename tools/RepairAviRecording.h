@@ -16,8 +16,11 @@
 struct RepairAviOutcome {
     // IDS_REPAIR_COMPLETE or IDS_REPAIR_FAILED: the front file's outcome.
     UINT stringId = 0;
-    // When the front failed for a reason of the system (a full disk, a
-    // read-only folder): the file or folder it failed on and the errno value.
+    // When the front failed: why (an AviRepairResult; kAviNotWritten too
+    // when no repair folder could be made), and for a reason of the system
+    // (a full disk, a read-only folder) the file or folder it failed on and
+    // the errno value.
+    int failure = 0;
     std::wstring failedPath;
     int error = 0;
     // Set when the record must move to a copy: the copy's path and its key.
@@ -45,10 +48,11 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
 
 // Rebuilds one file into `folder` (or in place when it already lies there).
 // IDS_REPAIR_COMPLETE with the rebuilt file's path in `rebuilt`, else
-// IDS_REPAIR_FAILED, with the system's reason in `error` (0: the file is not
-// the camera's) and the target in `rebuilt`.
+// IDS_REPAIR_FAILED, with the target in `rebuilt`, the rebuild's
+// AviRepairResult in `result` and the system's reason in `error` (0 for a
+// file the rebuild refuses).
 UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr,
-    int* error = nullptr);
+    int* result = nullptr, int* error = nullptr);
 
 // The whole repair of one recording: its folder chosen (FreeRepairFolder),
 // the rear file (found by the catalogue's rear-name rule) rebuilt first, its

@@ -1,8 +1,12 @@
 #include "tools/RepairFlow.h"
 
 #include "platform/base/last_error.h"
+#include "platform/base/text.h"
+#include "platform/base/trace.h"
 #include "platform/system/resource_strings.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
+#include "tools/RepairAviFile.h"
 #include "tools/RepairAviRecording.h"
 #include "tools/RepairWithReference.h"
 
@@ -26,10 +30,21 @@ void RunRepairAvi(RepairAviJob job, RepairUi& ui)
     if (outcome.moveRecord)
         ui.MoveRecord(RepairMoveRequest { job.key, std::wstring(outcome.newKey), outcome.newFrontPath });
     ui.HideWait();
-    std::wstring text = Text(outcome.stringId, job.language);
-    if (outcome.error != 0)
-        text += L"\n" + outcome.failedPath + L"\n" + platform::errno_text(outcome.error);
-    ui.Message(text);
+    if (outcome.stringId == IDS_REPAIR_COMPLETE) {
+        ui.Message(Text(outcome.stringId, job.language));
+        return;
+    }
+    // One box for a failure, as the MP4/MOV repair's: the failure, the
+    // recording, then why (and where, when the system failed elsewhere).
+    std::wstring cause;
+    if (outcome.failure == kAviNotCameraLayout)
+        cause = LoadProgramText(IDS_REPAIR_NOT_CAMERA_LAYOUT, job.language);
+    else if (outcome.failure == kAviNoFrame)
+        cause = LoadProgramText(IDS_REPAIR_NO_FRAME, job.language);
+    else
+        cause = (outcome.failedPath == job.frontPath ? L"" : outcome.failedPath + L"\n") + platform::errno_text(outcome.error);
+    platform::tracef("Repair: %s: %s\n", platform::to_utf8(job.frontPath).c_str(), platform::to_utf8(cause).c_str());
+    ui.Message(Text(outcome.stringId, job.language) + L"\n" + job.frontPath + L"\n" + cause);
 }
 
 void RunRepairWithReference(RepairAviJob job, RepairUi& ui)

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path output = fuzz::scratch() / "rebuilt.avi";
     std::filesystem::remove(output);
     int result = RepairAviFile(platform::from_utf8(input.string()), platform::from_utf8(output.string()));
-    if (result == -1) {
+    if (result < 0) {
         if (std::filesystem::exists(output))
             fuzz::fail("a failed rebuild left a file");
         return 0;

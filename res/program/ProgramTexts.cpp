@@ -94,6 +94,11 @@ constexpr char kRepairOriginalNotKept[] = "The broken file could not be kept und
 constexpr char kRepairOriginalNotKeptKo[] = "손상된 파일을 다음 이름으로 보관할 수 없습니다:";
 constexpr char kRepairNotWritten[] = "The repaired file could not be written in this folder:";
 constexpr char kRepairNotWrittenKo[] = "복원된 파일을 다음 폴더에 쓸 수 없습니다:";
+// Why an AVI recording cannot be rebuilt (tools/RepairFlow.cpp): English, then Korean.
+constexpr char kRepairNotCameraLayout[] = "The file is not laid out as this camera writes its recordings.";
+constexpr char kRepairNotCameraLayoutKo[] = "이 파일은 이 카메라가 녹화 파일을 쓰는 형식이 아닙니다.";
+constexpr char kRepairNoFrame[] = "The file holds no frame.";
+constexpr char kRepairNoFrameKo[] = "이 파일에는 영상 프레임이 없습니다.";
 
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -141,6 +146,10 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_REPAIR_ORIGINAL_NOT_KEPT + kKoreanTextOffset, RT_STRING, bytes(kRepairOriginalNotKeptKo), sizeof kRepairOriginalNotKeptKo - 1 },
         { IDS_REPAIR_NOT_WRITTEN, RT_STRING, bytes(kRepairNotWritten), sizeof kRepairNotWritten - 1 },
         { IDS_REPAIR_NOT_WRITTEN + kKoreanTextOffset, RT_STRING, bytes(kRepairNotWrittenKo), sizeof kRepairNotWrittenKo - 1 },
+        { IDS_REPAIR_NOT_CAMERA_LAYOUT, RT_STRING, bytes(kRepairNotCameraLayout), sizeof kRepairNotCameraLayout - 1 },
+        { IDS_REPAIR_NOT_CAMERA_LAYOUT + kKoreanTextOffset, RT_STRING, bytes(kRepairNotCameraLayoutKo), sizeof kRepairNotCameraLayoutKo - 1 },
+        { IDS_REPAIR_NO_FRAME, RT_STRING, bytes(kRepairNoFrame), sizeof kRepairNoFrame - 1 },
+        { IDS_REPAIR_NO_FRAME + kKoreanTextOffset, RT_STRING, bytes(kRepairNoFrameKo), sizeof kRepairNoFrameKo - 1 },
         { IDS_IMAGE_NOT_SAVED, RT_STRING, bytes(kImageNotSaved), sizeof kImageNotSaved - 1 },
         { IDS_IMAGE_NOT_SAVED + kKoreanTextOffset, RT_STRING, bytes(kImageNotSavedKorean), sizeof kImageNotSavedKorean - 1 },
         { IDS_PRINT_FAILED, RT_STRING, bytes(kPrintFailed), sizeof kPrintFailed - 1 },

@@ -21,8 +21,10 @@
 // whose fixes go at 10 knots with one 'V' fix at its second second and whose
 // first second reads 2.5 g and -3.0 g, a 2-second pair, a 2-second "_T_" file
 // carrying its channels together (two picture streams), and a 2-second event without its rear file;
-// and, in "Damaged" (a folder a card scan does not read), a pair without a
-// single frame.
+// and, in "Damaged" (a folder a card scan does not read), two pairs in the
+// camera's own layout (HEVC) as it leaves them when its power is cut, without
+// their index: one cut before its first frame, which no repair can mend, and
+// a 2-second one that the repair mends.
 // --long: a 3-minute pair (180 text chunks) and three 10-second pairs of one
 // drive: for timing the view's work on a long recording and a long play.
 // --recordings N: N front/rear pairs of empty files (2N files), nine in ten in
@@ -32,9 +34,10 @@
 // The folder is built beside the target (CARD_FOLDER.partial) and renamed into
 // place, so a failed or interrupted run leaves the previous card or none.
 // Only a folder the tool may take is replaced: one that is not there, an
-// empty one, or one it made (its mark, below, inside); anything else (".",
-// "..", "/", the home folder, a folder holding other files, a file, a link)
-// is refused with its name, exit 2, and nothing is touched.
+// empty one, or one it made (its mark, below, inside) that holds nothing but
+// what it wrote; anything else (".", "..", "/", the home folder, a folder
+// holding other files, a card the tool made with anything added, a file, a
+// link) is refused with its name, exit 2, and nothing is touched.
 #include "recordings/IniFile.h"
 #include "recordings/writers/AviWriter.h"
 
@@ -43,6 +46,7 @@
 #include "platform/system/files.h"
 #include "platform/system/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,11 +57,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +140,70 @@ constexpr Record kLongCard[] = {
 constexpr const char* kConfigText = "mic_on=1\nspeak_on=1\ngsensor=1\nmotion=1\ncut_off=1\ntimezone=1\nlcd_off=0\n"
                                     "parking_timer=0\n[info]\nmodel=Rovana B2\n";
 
+// Every card the tool makes holds this file, a regular one starting with
+// exactly this text: the proof that the folder is the tool's to replace. A
+// name alone proves nothing (the user may have a file of that name), a link
+// or another text is not the mark. Below the text it lists every entry the
+// tool put into the card, one a line (a folder with its '/'), each listed
+// before it is made: whatever else the folder holds was put there by someone
+// else, and a run killed at any point leaves nothing the mark does not name.
+// It is the first thing written into a card being built, so a run killed
+// while writing it leaves the mark cut short (a start of its text, or
+// nothing), listing nothing, as the folder's only entry.
+constexpr const wchar_t* kMarkName = L".rovana-sample-card";
+constexpr std::string_view kMarkText = "This folder was made by rovana_sample_card, which replaces it whole when asked to "
+                                       "write a card here again.\n";
+
+// The card being built in its folder; its mark lists each entry before it is
+// made. Failures throw fs::filesystem_error.
+class CardBuilder {
+public:
+    // Makes `root`, which is not there, with its mark.
+    explicit CardBuilder(fs::path root)
+        : m_root(std::move(root))
+    {
+        fs::create_directories(m_root);
+        const fs::path mark = m_root / kMarkName;
+        m_mark = platform::UniqueFd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644));
+        if (!m_mark || !platform::write_all(m_mark.get(), kMarkText) || ::fsync(m_mark.get()) != 0)
+            throw fs::filesystem_error("cannot write", mark, std::error_code(errno, std::generic_category()));
+    }
+    const fs::path& root() const { return m_root; }
+    // The path of `relative` ("Drive/x.avi"), listed in the mark.
+    fs::path claim(const std::string& relative)
+    {
+        if (m_listed.insert(relative).second && !platform::write_all(m_mark.get(), relative + "\n"))
+            throw fs::filesystem_error("cannot write", m_root / kMarkName, std::error_code(errno, std::generic_category()));
+        return m_root / relative;
+    }
+    // The folder `relative` ("Drive", ".frames/front") and each above it, listed and made.
+    fs::path folder(const std::string& relative)
+    {
+        for (size_t end = relative.find('/'); ; end = relative.find('/', end + 1)) {
+            const std::string part = relative.substr(0, end);
+            claim(part + "/");
+            fs::create_directory(m_root / part);
+            if (end == std::string::npos)
+                return m_root / relative;
+        }
+    }
+    // `writer`'s file at `relative`, with the name it is written under first.
+    bool write(const std::string& relative, recordings::AviWriter& writer)
+    {
+        claim(relative + ".partial");
+        const fs::path path = claim(relative);
+        if (writer.write(path))
+            return true;
+        std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+        return false;
+    }
+
+private:
+    fs::path m_root;
+    platform::UniqueFd m_mark;
+    std::set<std::string> m_listed;
+};
+
 // ffmpeg's test picture `source` (testsrc2, testsrc) for `seconds`.
 std::string test_source(const std::string& source, int seconds)
 {
@@ -153,11 +223,17 @@ std::string numbered_source(int seconds, bool inverted)
 }
 
 // The frames of one channel's whole drive, made by ffmpeg from the lavfi
-// `filter` into `folder`, one JPEG each, padded to an even size (chunks carry
-// no pad byte).
-bool make_frames(const std::string& filter, const fs::path& folder, int seconds, std::vector<std::string>& frames)
+// `filter` into the card's folder `work`, one JPEG each, padded to an even
+// size (chunks carry no pad byte).
+bool make_frames(CardBuilder& card, const std::string& filter, const std::string& work, int seconds,
+    std::vector<std::string>& frames)
 {
-    fs::create_directories(folder);
+    const fs::path folder = card.folder(work);
+    for (int i = 0; i < seconds * kFramesPerSecond; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%04d.jpg", i);
+        card.claim(work + name);
+    }
     const std::string source = filter.substr(0, filter.find('='));
     const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", filter,
         "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "image2", "-start_number", "0",
@@ -256,7 +332,7 @@ void g_sensor(int second, bool event, const DriveText& text, int32_t& x, int32_t
 
 // One record of a drive: `frames` frames from frame `first` of the drive on.
 bool write_record(const Record& record, int first, int frames, const DriveText& text,
-    const std::vector<std::string>& front_frames, const std::vector<std::string>& rear_frames, const fs::path& card)
+    const std::vector<std::string>& front_frames, const std::vector<std::string>& rear_frames, CardBuilder& card)
 {
     const bool event = std::string(record.type) == "E";
     recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
@@ -282,37 +358,27 @@ bool write_record(const Record& record, int first, int frames, const DriveText& 
             front.addChunk(together ? "03tx" : "02tx", recordings::AviTextChunk(gps_sentence(second, text), x, y, z));
         }
     }
-    const std::string stem = record.stem;
-    const fs::path folder = card / record.folder;
-    for (auto [writer, channel] : { std::pair { &front, record.tag }, std::pair { &rear, "_R_" } }) {
-        if (writer == &rear && !record.rear)
-            continue;
-        const fs::path path = folder / (stem + channel + record.type + ".avi");
-        if (!writer->write(path)) {
-            std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
-            return false;
-        }
-    }
-    return true;
+    const std::string stem = std::string(record.folder) + "/" + record.stem;
+    return card.write(stem + record.tag + record.type + ".avi", front)
+        && (!record.rear || card.write(stem + "_R_" + record.type + ".avi", rear));
 }
 
 // One continuous drive over `records`, in their order: each channel's frames
 // made at once from its test source (the numbered pictures when `numbered`),
 // then cut into the recordings.
-bool write_drive(const fs::path& card, std::span<const Record> records, const DriveText& text, bool numbered)
+bool write_drive(CardBuilder& card, std::span<const Record> records, const DriveText& text, bool numbered)
 {
     int seconds = 0;
     for (const Record& record : records) {
-        fs::create_directories(card / record.folder);
+        card.folder(record.folder);
         seconds += record.seconds;
     }
     std::vector<std::string> front_frames, rear_frames;
-    const fs::path work = card / ".frames";
-    bool ok = make_frames(numbered ? numbered_source(seconds, false) : test_source("testsrc2", seconds), work / "front",
-                  seconds, front_frames)
-        && make_frames(numbered ? numbered_source(seconds, true) : test_source("testsrc", seconds), work / "rear", seconds,
-            rear_frames);
-    fs::remove_all(work);
+    bool ok = make_frames(card, numbered ? numbered_source(seconds, false) : test_source("testsrc2", seconds),
+                  ".frames/front", seconds, front_frames)
+        && make_frames(card, numbered ? numbered_source(seconds, true) : test_source("testsrc", seconds), ".frames/rear",
+            seconds, rear_frames);
+    fs::remove_all(card.root() / ".frames");
     int first = 0;
     for (const Record& record : records) {
         ok = ok && write_record(record, first, record.seconds * kFramesPerSecond, text, front_frames, rear_frames, card);
@@ -321,8 +387,9 @@ bool write_drive(const fs::path& card, std::span<const Record> records, const Dr
     return ok;
 }
 
-bool write_config(const fs::path& path)
+bool write_config(CardBuilder& card)
 {
+    const fs::path path = card.claim("config.txt");
     std::ofstream out(path, std::ios::binary);
     out << kConfigText;
     out.close();
@@ -334,23 +401,73 @@ bool write_config(const fs::path& path)
     return true;
 }
 
-bool write_folders_card(const fs::path& card)
+bool write_folders_card(CardBuilder& card)
 {
     for (const char* folder : { "Drive", "DriveEvent", "Parking", "Manual" })
-        fs::create_directories(card / folder);
-    return write_drive(card, kFoldersCard, {}, false) && write_config(card / "config.txt");
+        card.folder(folder);
+    return write_drive(card, kFoldersCard, {}, false) && write_config(card);
 }
 
-bool write_short_card(const fs::path& card)
+// A pair as the camera leaves it when its power is cut: its own layout (HEVC
+// pictures, sound and a text chunk a second on the front), no index, each
+// file cut inside its last chunk; with no seconds, cut before its first frame.
+bool write_cut_camera_pair(CardBuilder& card, const std::string& stem, int seconds)
 {
-    fs::create_directories(card / "Damaged");
-    // A recording cut before its first frame: its header and an empty index.
-    const Record broken { "Damaged", "2024_01_02_08_01_00", "N" };
-    return write_drive(card, kShortCard, kShortDriveText, true) && write_record(broken, 0, 0, kShortDriveText, {}, {}, card);
+    recordings::AviWriter front(kWidth, kHeight, {}, kFramesPerSecond);
+    recordings::AviWriter rear(kWidth, kHeight, {}, kFramesPerSecond);
+    size_t frontCut = 0, rearCut = 0;
+    for (auto [writer, inverted, cut] : { std::tuple { &front, false, &frontCut }, std::tuple { &rear, true, &rearCut } }) {
+        writer->setCameraLayout();
+        writer->writeIndex = false;
+        if (seconds == 0)
+            continue;
+        // A key frame a second, its parameter sets with it, as the camera writes them.
+        card.folder(".frames");
+        const fs::path hevc = card.claim(std::string(".frames/") + (inverted ? "rear" : "front") + ".hevc");
+        const int rc = platform::run_program({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            numbered_source(seconds, inverted), "-pix_fmt", "yuv420p", "-c:v", "libx265", "-x265-params",
+            "keyint=10:min-keyint=10:bframes=0:open-gop=0:info=0:repeat-headers=1:log-level=error", "-f", "hevc",
+            hevc.string() });
+        std::ifstream in(hevc, std::ios::binary);
+        const std::vector<std::string> frames
+            = recordings::AviCameraFrames(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        fs::remove_all(card.root() / ".frames");
+        if (rc != 0 || frames.size() != size_t(seconds * kFramesPerSecond)) {
+            std::fprintf(stderr, "rovana_sample_card: ffmpeg could not make the HEVC frames (exit %d)\n", rc);
+            return false;
+        }
+        for (int f = 0; f < seconds * kFramesPerSecond; ++f) {
+            writer->addFrame(frames[size_t(f)]);
+            *cut = frames[size_t(f)].size() / 2;
+            if (writer == &rear)
+                continue;
+            writer->addSound(sound_block(static_cast<long>(f) * kSamplesPerFrame));
+            if (f % kFramesPerSecond == kFramesPerSecond - 1) {
+                const std::string text = recordings::AviTextChunk(gps_sentence(f / kFramesPerSecond, {}), 0, 0, 1000);
+                writer->addChunk("02tx", text);
+                *cut = text.size() / 2;
+            }
+        }
+    }
+    for (auto [writer, channel, cut] : { std::tuple { &front, "_F_N.avi", frontCut }, std::tuple { &rear, "_R_N.avi", rearCut } }) {
+        if (!card.write(stem + channel, *writer))
+            return false;
+        const fs::path path = card.root() / (stem + channel);
+        fs::resize_file(path, fs::file_size(path) - cut);
+    }
+    return true;
+}
+
+bool write_short_card(CardBuilder& card)
+{
+    card.folder("Damaged");
+    return write_drive(card, kShortCard, kShortDriveText, true)
+        && write_cut_camera_pair(card, "Damaged/2024_01_02_08_01_00", 0)
+        && write_cut_camera_pair(card, "Damaged/2024_01_02_08_02_00", 2);
 }
 
 // `recordings` pairs of empty files, one a minute from 2024-03-01 00:00.
-bool write_large_card(const fs::path& card, long recordings)
+bool write_large_card(CardBuilder& card, long recordings)
 {
     struct Share {
         const char* folder;
@@ -360,7 +477,7 @@ bool write_large_card(const fs::path& card, long recordings)
     // Nine in ten are ordinary driving; the rest events, parking and manual records.
     constexpr Share kShares[] = { { "Drive", "N", 90 }, { "DriveEvent", "E", 6 }, { "Parking", "S", 3 }, { "Manual", "M", 1 } };
     for (const Share& share : kShares)
-        fs::create_directories(card / share.folder);
+        card.folder(share.folder);
     for (long i = 0; i < recordings; ++i) {
         long slot = i % 100;
         const Share* share = kShares;
@@ -372,8 +489,9 @@ bool write_large_card(const fs::path& card, long recordings)
         const long day = 1 + minutes / (24 * 60), hour = minutes / 60 % 24, minute = minutes % 60;
         for (const char* channel : { "F", "R" }) {
             char name[64];
-            std::snprintf(name, sizeof name, "2024_03_%02ld_%02ld_%02ld_00_%s_%s.avi", day, hour, minute, channel, share->type);
-            const fs::path path = card / share->folder / name;
+            std::snprintf(name, sizeof name, "%s/2024_03_%02ld_%02ld_%02ld_00_%s_%s.avi", share->folder, day, hour, minute,
+                channel, share->type);
+            const fs::path path = card.claim(name);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ::close(fd) != 0) {
                 std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
@@ -394,41 +512,48 @@ int usage()
     return kExitRefused;
 }
 
-// Every card the tool makes holds this file, a regular one with exactly this
-// text: the proof that the folder is the tool's to replace. A name alone
-// proves nothing (the user may have a file of that name), a link or another
-// text is not the mark. It is the first thing written into a card being
-// built, so a run killed while writing it leaves the mark cut short (a start
-// of its text, or nothing) as the folder's only entry: that is the tool's too.
-constexpr const wchar_t* kMarkName = L".rovana-sample-card";
-constexpr std::string_view kMarkText = "This folder was made by rovana_sample_card, which replaces it whole when asked to "
-                                       "write a card here again.\n";
-
-bool holds_mark(const fs::path& folder)
+// What the mark in `folder` lists; nullopt when the folder bears no mark.
+std::optional<std::set<std::string>> listed_in_mark(const fs::path& folder)
 {
-    const std::optional<std::string> text = platform::read_file_below(platform::from_native(folder), kMarkName, 4096);
-    if (!text || !kMarkText.starts_with(*text))
-        return false;
-    if (*text == kMarkText)
-        return true;
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    return !ec && std::distance(entries, fs::directory_iterator()) == 1;
+    const std::optional<std::string> text = platform::read_file_below(platform::from_native(folder), kMarkName);
+    if (!text)
+        return std::nullopt;
+    std::set<std::string> listed;
+    if (kMarkText.starts_with(*text))
+        return listed;
+    if (!text->starts_with(kMarkText))
+        return std::nullopt;
+    // A last line without its end was being written when a run was killed: its entry was not made.
+    for (size_t at = kMarkText.size(), end; (end = text->find('\n', at)) != std::string::npos; at = end + 1)
+        listed.insert(text->substr(at, end - at));
+    return listed;
 }
 
-// Written in place into the folder just made, where nothing else can be.
-bool write_mark(const fs::path& folder)
+// The first entry below `folder`, in name order and depth first, that is not
+// as `listed` has it (a folder by "name/", a regular file by its name), as
+// `prefix` + its path; "" when there is none. Throws fs::filesystem_error.
+std::string first_unlisted(const fs::path& folder, const std::set<std::string>& listed, const std::string& prefix)
 {
-    const fs::path mark = folder / kMarkName;
-    const platform::UniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd && platform::write_all(fd.get(), kMarkText) && ::fsync(fd.get()) == 0)
-        return true;
-    std::fprintf(stderr, "rovana_sample_card: cannot write %s: %s\n", mark.c_str(), std::strerror(errno));
-    return false;
+    std::vector<fs::directory_entry> entries { fs::directory_iterator(folder), fs::directory_iterator() };
+    std::sort(entries.begin(), entries.end(),
+        [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = prefix + entry.path().filename().string();
+        const fs::file_status status = entry.symlink_status();
+        if (name == platform::to_utf8(kMarkName) && fs::is_regular_file(status))
+            continue;
+        if (fs::is_directory(status) && listed.count(name + "/")) {
+            if (std::string below = first_unlisted(entry.path(), listed, name + "/"); !below.empty())
+                return below;
+        } else if (!fs::is_regular_file(status) || !listed.count(name)) {
+            return name;
+        }
+    }
+    return "";
 }
 
 // Why the tool may not replace `folder` ("" when it may): it may take a name
-// that is not there, an empty folder, or a folder it made.
+// that is not there, an empty folder, or a folder it made holding nothing else.
 std::string refusal(const fs::path& folder)
 {
     if (folder.empty() || folder == "/" || folder.filename() == "." || folder.filename() == "..")
@@ -444,9 +569,20 @@ std::string refusal(const fs::path& folder)
         return "it is a symbolic link; name the folder itself";
     if (!S_ISDIR(st.st_mode))
         return "it is not a folder";
-    if (fs::is_empty(folder, ec) || holds_mark(folder))
+    if (fs::is_empty(folder, ec))
         return "";
-    return ec ? ec.message() : "it holds files this tool did not make";
+    if (ec)
+        return ec.message();
+    // Only what the tool wrote may go with the card it made.
+    const std::optional<std::set<std::string>> listed = listed_in_mark(folder);
+    if (!listed)
+        return "it holds files this tool did not make";
+    try {
+        const std::string other = first_unlisted(folder, *listed, "");
+        return other.empty() ? "" : "it holds " + (folder / other).string() + ", which this tool did not make";
+    } catch (const fs::filesystem_error& e) {
+        return e.code().message();
+    }
 }
 
 // Whether `folder` may not be replaced; said on stderr with the reason.
@@ -518,17 +654,14 @@ int main(int argc, char** argv)
     fs::remove_all(partial, ec);
     bool ok = true;
     try {
-        fs::create_directories(partial);
         // The mark first: a run killed at any point leaves a folder the next run may take.
-        ok = write_mark(partial);
-        if (ok) {
-            switch (form) {
-            case Form::drive: ok = write_drive(partial, kCard, {}, false); break;
-            case Form::longDrive: ok = write_drive(partial, kLongCard, {}, false); break;
-            case Form::folders: ok = write_folders_card(partial); break;
-            case Form::shortDrive: ok = write_short_card(partial); break;
-            case Form::large: ok = write_large_card(partial, recordings); break;
-            }
+        CardBuilder builder(partial);
+        switch (form) {
+        case Form::drive: ok = write_drive(builder, kCard, {}, false); break;
+        case Form::longDrive: ok = write_drive(builder, kLongCard, {}, false); break;
+        case Form::folders: ok = write_folders_card(builder); break;
+        case Form::shortDrive: ok = write_short_card(builder); break;
+        case Form::large: ok = write_large_card(builder, recordings); break;
         }
         // Asked again: what was put into the folder while the card was made is kept.
         if (ok && refused(card)) {

@@ -4,6 +4,7 @@
 // and a repair's result landing on the UI thread.
 #include "app/MapProjection.h"
 #include "app/NativeMapPage.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <clocale>
 #include <cwchar>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -222,7 +224,7 @@ TEST_F(PlayingTest, PlayRecFile)
         { "zero frames, repair accepted: the job holds copies", [](const fs::path& d) { return write_pair(d, 0); }, {}, 2,
             CAMERA_MODEL_WEXA,
             { { L"Files are malformed or are missing.", IDOK }, { L"Do you want to repair this broken file?", IDYES },
-                { L"Fail to repair video file", IDOK } }, // not the camera's layout
+                { L"Fail to repair video file\n<file>\nThe file is not laid out as this camera writes its recordings.", IDOK } },
             FALSE, {}, false, false, -1,
             [&](const fs::path& d) {
                 ASSERT_EQ(view.GetRepairStarter().GetJobs().size(), 1u);
@@ -315,9 +317,10 @@ TEST_F(PlayingTest, PlayRecFile)
             const bool named = !file.empty()
                 && (std::wstring_view(text) == L"Files are malformed or are missing."
                     || std::wstring_view(text) == L"This video files are not found");
-            m_user.expect_message_box()
-                .text(named ? std::wstring(text) + L"\n" + platform::from_native(file) : std::wstring(text))
-                .answer(answer);
+            std::wstring box = named ? std::wstring(text) + L"\n" + platform::from_native(file) : std::wstring(text);
+            if (const size_t at = box.find(L"<file>"); at != std::wstring::npos)
+                box.replace(at, 6, platform::from_native(file));
+            m_user.expect_message_box().text(box).answer(answer);
         }
         m_player.calls.clear();
 
@@ -731,4 +734,79 @@ TEST_F(PlayingEndToEndTest, RearThatCannotBeDecodedLeavesTheFrontPlaying)
     EXPECT_EQ(lit(rearShown), 0);
     EXPECT_GT(lit(frontShown), frontShown.width * frontShown.height / 2);
     EXPECT_EQ(m_user.transcript().size(), 0u) << m_user.transcript_text();
+}
+
+// Damaged recordings opened, offered a repair, Yes: a failure is one box, the
+// failure, the recording and why, in the view's language; the short card's
+// camera pair cut by a power loss is mended and then plays, both channels,
+// from the repair folder.
+TEST_F(PlayingEndToEndTest, RepairOfADamagedRecordingSaysWhyOrPlaysAfter)
+{
+    ModelScope model(CAMERA_MODEL_WEXA);
+    const fs::path card = m_files / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    // A sample recording cut short as by `head -c`: MJPEG, which the rebuild never takes.
+    const fs::path cut = m_files / "cut";
+    fs::create_directories(cut);
+    for (const char* channel : { "_F_N.avi", "_R_N.avi" }) {
+        const std::string name = std::string("2024_01_02_08_00_00") + channel;
+        const std::string bytes = read_file(card / "Drive" / name);
+        write_file(cut / name, bytes.substr(0, bytes.size() / 2));
+    }
+    const fs::path frameless = card / "Damaged" / "2024_01_02_08_01_00_F_N.avi";
+    const fs::path powerCut = card / "Damaged" / "2024_01_02_08_02_00_F_N.avi";
+    const fs::path repair = platform::native_path(platform::data_folder()) / "repair";
+    const struct {
+        const char* name;
+        const wchar_t* language; // the LanguageID setting
+        fs::path front;
+        std::wstring box; // the repair's last word
+        bool fileForTheRepairFolder = false;
+    } cases[] = {
+        { "cut before its first frame, in Korean", L"0", frameless,
+            L"파일 복원에 실패하였습니다.\n" + platform::from_native(frameless) + L"\n이 파일에는 영상 프레임이 없습니다." },
+        { "MJPEG cut short", L"2", cut / "2024_01_02_08_00_00_F_N.avi",
+            L"Fail to repair video file\n" + platform::from_native(cut / "2024_01_02_08_00_00_F_N.avi")
+                + L"\nThe file is not laid out as this camera writes its recordings." },
+        { "a file where the repair folder goes", L"2", powerCut,
+            L"Fail to repair video file\n" + platform::from_native(powerCut) + L"\n" + platform::from_native(repair) + L"\n"
+                + platform::errno_text(ENOTDIR),
+            true },
+        { "the camera's layout cut by a power loss", L"2", powerCut, L"Complete" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(repair); // the empty folder of a failed repair, or the file of the row before
+        if (c.fileForTheRepairFolder)
+            write_file(repair, "");
+        set_language_setting(c.language);
+        ASSERT_TRUE(Start());
+        CChildView& view = View();
+        OpenFolder(c.front.parent_path());
+        int row = -1;
+        for (int r = 0; r < Peer::list(view).GetItemCount(); ++r)
+            if (Peer::row_key(view, r) == std::wstring(DataDirStruct::KeyOfPath(platform::from_native(c.front))))
+                row = r;
+        ASSERT_NE(row, -1);
+        m_user.expect_message_box().answer(IDOK); // the damage
+        m_user.expect_message_box().answer(IDYES); // the offer of a repair
+        m_user.expect_message_box().text(c.box).answer(IDOK);
+        ASSERT_TRUE(DoubleClickRow(row));
+        DrainRepairs();
+        EXPECT_EQ(m_user.expectations_left(), 0u) << m_user.transcript_text();
+        if (c.box == L"Complete") {
+            ASSERT_TRUE(DoubleClickRow(row));
+            EXPECT_TRUE(IsRepairCopy(platform::native_path(view.GetFrontPath()))) << platform::to_utf8(view.GetFrontPath());
+            EXPECT_EQ(Peer::position(view).GetRangeMax(), 20);
+            VideoState* front = view.GetChannelState(0);
+            VideoState* rear = view.GetChannelState(1);
+            ASSERT_NE(front, nullptr);
+            ASSERT_NE(rear, nullptr);
+            EXPECT_TRUE(WaitFor([&] {
+                m_session.run_until_idle();
+                return player_get_position(front) > 0.5 && view.GetChannelState(1) == rear && player_get_position(rear) > 0.5;
+            })) << "the repaired pair did not play";
+        }
+        Exit();
+    }
 }

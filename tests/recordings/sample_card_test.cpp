@@ -181,7 +181,8 @@ std::map<std::string, std::string> tree_of(const fs::path& root)
 }
 
 // The tool replaces its folder whole, so it takes only a folder it may: one
-// not there, an empty one, or one it made itself (its mark inside). Anything
+// not there, an empty one, or one it made itself (its mark inside) holding
+// nothing but what it wrote there (the mark lists it). Anything
 // else is refused by name and left as it was, and "DIR/" is DIR. (The root
 // folder is refused by the rule "." and ".." show; it is not tried here,
 // where a fault would reach the whole machine.)
@@ -202,8 +203,21 @@ TEST(SampleCard, ReplacesOnlyAFolderItMadeOrAnEmptyOne)
     } cases[] = {
         { "a name not there", [](auto&, auto&) {}, "card", 0, "" },
         { "an empty folder", [](auto& here, auto&) { fs::create_directory(here / "card"); }, "card", 0, "" },
-        { "a card the tool made, files added", [](auto&, auto& made) { rovana::test::write_file(made / "added", "x"); },
-            "made", 0, "" },
+        { "a card the tool made, a file added", [](auto&, auto& made) { rovana::test::write_file(made / "added", "x"); },
+            "made", 2, refused + "made: it holds made/added, which this tool did not make\n" },
+        { "a card the tool made, the user's file and folder in it (the first named)",
+            [](auto&, auto& made) {
+                rovana::test::write_file(made / "notes.txt", "my notes");
+                fs::create_directory(made / "Drive" / "mine");
+                rovana::test::write_file(made / "Drive" / "mine" / "clip.txt", "x");
+            },
+            "made/", 2, refused + "made: it holds made/Drive/mine, which this tool did not make\n" },
+        { "a card the tool made, a link in place of its file",
+            [](auto&, auto& made) {
+                fs::remove(made / "Drive" / "2024_03_01_00_00_00_F_N.avi");
+                fs::create_symlink("../notes.txt", made / "Drive" / "2024_03_01_00_00_00_F_N.avi");
+            },
+            "made", 2, refused + "made: it holds made/Drive/2024_03_01_00_00_00_F_N.avi, which this tool did not make\n" },
         { "a card the tool made, with a slash", [](auto&, auto&) {}, "made/", 0, "" },
         { "a leftover of a run cut short", [](auto& here, auto& made) { fs::rename(made, here / "card.partial"); }, "card",
             0, "" },
@@ -266,7 +280,6 @@ TEST(SampleCard, ReplacesOnlyAFolderItMadeOrAnEmptyOne)
         if (card.ends_with('/'))
             card.pop_back();
         EXPECT_TRUE(fs::is_regular_file(here / card / "Drive" / "2024_03_01_00_00_00_F_N.avi"));
-        EXPECT_FALSE(fs::exists(here / card / "added"));
         EXPECT_FALSE(fs::exists(here / (card + ".partial")));
     }
 }

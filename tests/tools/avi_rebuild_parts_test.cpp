@@ -198,7 +198,7 @@ TEST(AviRebuildParts, WriterMakesTheCameraLayoutWithH264)
 
         // The rebuild refuses "h264"; with the handlers renamed it rebuilds
         // the writer's file byte for byte.
-        EXPECT_EQ(RepairAviFile(wide(file), wide(dir / "rebuilt.avi")), -1);
+        EXPECT_EQ(RepairAviFile(wide(file), wide(dir / "rebuilt.avi")), kAviNotCameraLayout);
         if (c.text) {
             std::string hev1 = bytes;
             for (size_t found; (found = hev1.find("h264")) != std::string::npos;)

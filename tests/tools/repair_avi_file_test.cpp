@@ -136,8 +136,9 @@ TEST(RepairAviFile, RebuildsTheCameraLayoutByteForByte)
             { { "00dc", 0 }, { "01wb", 0x10 }, { "00dc", 0 } }, { 2 } },
         { "an unknown id ends the walk", 1, { key, { "JUNK", 16 }, frame }, 1, { { "00dc", 0x10 } }, { 1 }, true },
         { "a nested list ends the walk", 1, { key, sound }, 2, { { "00dc", 0x10 }, { "01wb", 0x10 } }, { 1 }, false, 1 },
-        { "no chunk recognised", 1, { { "JUNK", 16 }, key }, 0, {}, { 0 } },
-        { "no chunk at all", 1, {}, 0, {}, { 0 } },
+        { "no chunk recognised", 1, { { "JUNK", 16 }, key }, 0, {}, { 0 }, false, 0, nullptr, kAviNoFrame },
+        { "no chunk at all", 1, {}, 0, {}, { 0 }, false, 0, nullptr, kAviNoFrame },
+        { "no picture, only sound and text", 1, { sound, text }, 0, {}, { 0 }, false, 0, nullptr, kAviNoFrame },
         { "a chunk cut by the end is dropped", 1, { key, sound, frame }, 2, { { "00dc", 0x10 }, { "01wb", 0x10 } },
             { 1 }, false, 0, [](Source& s) { s.bytes.pop_back(); } },
         { "a size of 0xFFFFFFFF is past the end", 1, { key, sound, frame }, 2, { { "00dc", 0x10 }, { "01wb", 0x10 } },
@@ -147,29 +148,29 @@ TEST(RepairAviFile, RebuildsTheCameraLayoutByteForByte)
             [](Source& s) { patch32(s.bytes, 56, 0); } },
         // Rejects: the target keeps what it held.
         { "video handler h264", 1, { key }, 0, {}, { 0 }, false, 0, [](Source& s) { s.bytes.replace(88 + 24, 4, "h264"); },
-            -1 },
+            kAviNotCameraLayout },
         { "video compression h264", 1, { key }, 0, {}, { 0 }, false, 0,
-            [](Source& s) { s.bytes.replace(88 + 100, 4, "h264"); }, -1 },
+            [](Source& s) { s.bytes.replace(88 + 100, 4, "h264"); }, kAviNotCameraLayout },
         { "JUNK inside hdrl", 1, { key }, 0, {}, { 0 }, false, 0,
-            [](Source& s) { s.bytes.insert(88, "JUNK" + le32(4) + "abcd"); }, -1 },
+            [](Source& s) { s.bytes.insert(88, "JUNK" + le32(4) + "abcd"); }, kAviNotCameraLayout },
         { "a text format with a payload", 1, { key }, 0, {}, { 0 }, false, 0,
             [](Source& s) {
                 patch32(s.bytes, s.moviAt - 12, 4);
                 s.bytes.insert(s.moviAt - 8, "abcd");
             },
-            -1 },
-        { "eight streams", 1, { key }, 0, {}, { 0 }, false, 0, [](Source& s) { patch32(s.bytes, 56, 8); }, -1 },
+            kAviNotCameraLayout },
+        { "eight streams", 1, { key }, 0, {}, { 0 }, false, 0, [](Source& s) { patch32(s.bytes, 56, 8); }, kAviNotCameraLayout },
         { "0xFFFFFFFF streams", 1, { key }, 0, {}, { 0 }, false, 0, [](Source& s) { patch32(s.bytes, 56, 0xFFFFFFFF); },
-            -1 },
+            kAviNotCameraLayout },
         { "an MJPEG file", 1, { key }, 0, {}, { 0 }, false, 0,
             [](Source& s) {
                 AviWriter mjpeg;
                 mjpeg.addFrame();
                 s.bytes = mjpeg.bytes();
             },
-            -1 },
-        { "a header cut short", 1, {}, 0, {}, { 0 }, false, 0, [](Source& s) { s.bytes.resize(s.moviAt); }, -1 },
-        { "an empty file", 1, {}, 0, {}, { 0 }, false, 0, [](Source& s) { s.bytes.clear(); }, -1 },
+            kAviNotCameraLayout },
+        { "a header cut short", 1, {}, 0, {}, { 0 }, false, 0, [](Source& s) { s.bytes.resize(s.moviAt); }, kAviNotCameraLayout },
+        { "an empty file", 1, {}, 0, {}, { 0 }, false, 0, [](Source& s) { s.bytes.clear(); }, kAviNotCameraLayout },
     };
     TempDir dir;
     for (const Case& row : cases) {
@@ -208,7 +209,7 @@ TEST(RepairAviFile, EachHeaderByteIsCheckedOrCopied)
         write_file(dir / "in.avi", source.bytes);
         std::filesystem::remove(dir / "out.avi"); // a new file: no sync to wait for
         int result = RepairAviFile(wide(dir / "in.avi"), wide(dir / "out.avi"));
-        ASSERT_EQ(result, checked.count(at) ? -1 : 0);
+        ASSERT_EQ(result, checked.count(at) ? kAviNotCameraLayout : kAviRepaired);
         if (result == 0) {
             EXPECT_EQ(read_file(dir / "out.avi"), expectedRebuild(source, row));
         }
@@ -258,8 +259,8 @@ TEST(RepairAviFile, FailsWithoutReplacingAnything)
     ASSERT_EQ(RepairAviFile(wide(dir / "same.avi"), wide(dir / "same.avi")), 0);
     EXPECT_EQ(read_file(dir / "same.avi").substr(source.moviAt + 4, 4008), source.bytes.substr(source.moviAt + 4, 4008));
 
-    EXPECT_EQ(RepairAviFile(wide(dir / "missing.avi"), wide(dir / "out.avi")), -1);
-    EXPECT_EQ(RepairAviFile(wide(dir / "in.avi"), wide(dir / "no folder" / "out.avi")), -1);
+    EXPECT_EQ(RepairAviFile(wide(dir / "missing.avi"), wide(dir / "out.avi")), kAviNotRead);
+    EXPECT_EQ(RepairAviFile(wide(dir / "in.avi"), wide(dir / "no folder" / "out.avi")), kAviNotWritten);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.avi"));
 
     // The disk fills while the copy is written.
@@ -273,7 +274,7 @@ TEST(RepairAviFile, FailsWithoutReplacingAnything)
     int result = RepairAviFile(wide(dir / "in.avi"), wide(dir / "out.avi"));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, kAviNotWritten);
     EXPECT_EQ(read_file(dir / "out.avi"), "an earlier copy");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
