@@ -2,8 +2,8 @@
 // arrows, Shift to extend; Ctrl+A selects all), typing, Backspace and Delete,
 // cut, copy and paste through the display's clipboard (Ctrl+X, Ctrl+C,
 // Ctrl+V), a length limit, read-only and password forms. Text set from
-// outside (WM_SETTEXT, or SetWindowText to another text) puts the caret at
-// its end, so typing goes on after it.
+// outside (WM_SETTEXT, which SetWindowText sends) puts the caret at its end,
+// so typing goes on after it.
 #include "platform/window/control_support.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
@@ -33,25 +33,12 @@ struct EditState : ControlState {
     // round) and typing goes at the caret.
     std::size_t anchor = 0;
     std::size_t caret = 0;
-    // The text as the edit last saw it. WM_SETTEXT puts the caret at the
-    // end; SetWindowText sends no message, so a text found changed does.
-    std::wstring seen;
 };
 
-std::wstring edit_text(HWND hwnd, EditState& s)
+// Text set from outside: typing goes on at its end.
+void caret_to_end(HWND hwnd, EditState& s)
 {
-    std::wstring text = GetWindowText(hwnd);
-    if (text != s.seen) {
-        s.seen = text;
-        s.anchor = s.caret = text.size();
-    }
-    return text;
-}
-
-void changed(HWND hwnd)
-{
-    InvalidateRect(hwnd, nullptr, TRUE);
-    notify_parent(hwnd, EN_CHANGE);
+    s.anchor = s.caret = static_cast<std::size_t>(GetWindowTextLength(hwnd));
 }
 
 // The selection as [first, second) within a text of `length`.
@@ -66,7 +53,7 @@ std::pair<std::size_t, std::size_t> selection(const EditState& s, std::size_t le
 // leaves room for, with the caret after it.
 void replace_selection(HWND hwnd, EditState& s, std::wstring_view inserted)
 {
-    std::wstring text = edit_text(hwnd, s);
+    std::wstring text = GetWindowText(hwnd);
     const auto [first, last] = selection(s, text.size());
     const std::size_t kept = text.size() - (last - first);
     const std::size_t room = s.limit > kept ? s.limit - kept : 0;
@@ -79,9 +66,8 @@ void replace_selection(HWND hwnd, EditState& s, std::wstring_view inserted)
     }
     text.replace(first, last - first, inserted);
     SetWindowText(hwnd, text.c_str());
-    s.seen = text;
     s.anchor = s.caret = first + inserted.size();
-    changed(hwnd);
+    notify_parent(hwnd, EN_CHANGE);
     if (cut)
         notify_parent(hwnd, EN_MAXTEXT);
 }
@@ -114,10 +100,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     EditState* s = control_state<EditState>(hwnd);
     if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result)) {
-        if (msg == WM_SETTEXT) {
-            s->seen = GetWindowText(hwnd);
-            s->anchor = s->caret = s->seen.size();
-        }
+        if (msg == WM_SETTEXT)
+            caret_to_end(hwnd, *s);
         return result;
     }
     DWORD style = GetStyle(hwnd);
@@ -126,6 +110,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCCREATE:
         if (style & ES_PASSWORD)
             s->password_char = L'*';
+        caret_to_end(hwnd, *s);
         return TRUE;
     case WM_PAINT:
         return paint_control(hwnd, [&](HDC dc, RECT r) {
@@ -134,7 +119,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             FillRect(dc, &r, brush);
             if (style & WS_BORDER)
                 FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-            std::wstring text = edit_text(hwnd, *s);
+            std::wstring text = GetWindowText(hwnd);
             if ((style & ES_PASSWORD) && s->password_char)
                 text.assign(text.size(), s->password_char);
             HGDIOBJ old = SelectObject(dc, control_font(hwnd));
@@ -187,7 +172,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_KEYDOWN: {
-        const std::wstring text = edit_text(hwnd, *s);
+        const std::wstring text = GetWindowText(hwnd);
         const std::size_t caret = std::min(s->caret, text.size());
         switch (wParam) {
         case VK_HOME:
@@ -238,7 +223,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (read_only)
             return 0;
         if (ch == VK_BACK) {
-            const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+            const auto [first, last] = selection(*s, GetWindowText(hwnd).size());
             if (first == last && first > 0)
                 s->anchor = first - 1;
             replace_selection(hwnd, *s, {});
@@ -257,7 +242,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // A password is never given away.
         if (style & ES_PASSWORD)
             return 0;
-        const std::wstring text = edit_text(hwnd, *s);
+        const std::wstring text = GetWindowText(hwnd);
         const auto [first, last] = selection(*s, text.size());
         if (first == last)
             return 0;
@@ -297,13 +282,13 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     case EM_GETSEL: {
-        const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+        const auto [first, last] = selection(*s, GetWindowText(hwnd).size());
         return MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last));
     }
     case EM_SETSEL: {
         // From `wParam` to `lParam` (-1: the end), the caret at `lParam`; a
         // `wParam` of -1 drops the selection.
-        const std::size_t length = edit_text(hwnd, *s).size();
+        const std::size_t length = GetWindowText(hwnd).size();
         const auto start = static_cast<std::intptr_t>(wParam);
         const auto end = static_cast<std::intptr_t>(lParam);
         if (start < 0) {
