@@ -3,7 +3,8 @@
 // cut, copy and paste through the display's clipboard (Ctrl+X, Ctrl+C,
 // Ctrl+V), a length limit, read-only and password forms. Text set from
 // outside (WM_SETTEXT, which SetWindowText sends) puts the caret at its end,
-// so typing goes on after it.
+// so typing goes on after it. A text wider than the box scrolls sideways to
+// keep the caret in view.
 #include "platform/window/control_support.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
@@ -33,6 +34,9 @@ struct EditState : ControlState {
     // round) and typing goes at the caret.
     std::size_t anchor = 0;
     std::size_t caret = 0;
+    // How many pixels of a text wider than the box lie left of it. It follows
+    // the caret when painting, so whatever moved the caret, it shows.
+    int scroll = 0;
 };
 
 // Text set from outside: typing goes on at its end.
@@ -127,35 +131,60 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!IsWindowEnabled(hwnd))
                 SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
             RECT inner { r.left + 2, r.top + 1, r.right - 2, r.bottom - 1 };
-            DWORD align = style & 3;
-            UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (align == ES_CENTER ? DT_CENTER : (align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
-            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, format);
+            // Where a prefix of the text ends, from the text's start.
+            auto extent = [&](std::size_t count) {
+                SIZE size {};
+                GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(count), &size);
+                return static_cast<int>(size.cx);
+            };
+            const std::size_t caret = std::min(s->caret, text.size());
+            const int whole = extent(text.size());
+            const int width = inner.right - inner.left;
+            // The caret's column follows the text's end, so a text fills
+            // the box when it holds the caret as well.
+            const int overflow = whole + 1 - width;
+            const DWORD align = overflow > 0 ? ES_LEFT : style & 3;
+            int origin = inner.left;
+            if (overflow <= 0) {
+                s->scroll = 0;
+                origin += align == ES_CENTER ? (width - whole) / 2 : align == ES_RIGHT ? width - whole : 0;
+            } else {
+                // A caret out of view brings a quarter of the box beside it
+                // into view as well; the text's end stays at the box's end.
+                const int at = extent(caret);
+                const int margin = width / 4;
+                if (at < s->scroll)
+                    s->scroll = at - margin;
+                else if (at > s->scroll + width - 1)
+                    s->scroll = at - (width - 1) + margin;
+                s->scroll = std::clamp(s->scroll, 0, overflow);
+                origin -= s->scroll;
+            }
+            auto x_of = [&](std::size_t index) { return origin + extent(index); };
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
+            RECT line = inner;
+            if (overflow > 0)
+                line = { origin, inner.top, origin + whole + 1, inner.bottom };
+            const UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &line,
+                format | (align == ES_CENTER ? DT_CENTER : align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
             if (s->focused) {
-                // Where a prefix of the text ends, as DrawText placed the text.
-                auto extent = [&](std::size_t count) {
-                    SIZE size {};
-                    GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(count), &size);
-                    return static_cast<int>(size.cx);
-                };
-                const int whole = extent(text.size());
-                const int width = inner.right - inner.left;
-                const int origin = inner.left + (align == ES_CENTER ? (width - whole) / 2 : align == ES_RIGHT ? width - whole : 0);
-                auto x_of = [&](std::size_t index) { return std::min<int>(origin + extent(index), inner.right - 1); };
                 const auto [first, last] = selection(*s, text.size());
                 if (first != last) {
-                    RECT band { std::max<int>(x_of(first), inner.left), inner.top, x_of(last), inner.bottom };
+                    RECT band { x_of(first), inner.top, x_of(last), inner.bottom };
                     FillRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
                     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                    RECT selected { x_of(first), inner.top, inner.right, inner.bottom };
-                    DrawText(dc, text.c_str() + first, static_cast<int>(last - first), &selected,
-                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+                    RECT selected { band.left, inner.top, std::max<int>(band.right, inner.right), inner.bottom };
+                    DrawText(dc, text.c_str() + first, static_cast<int>(last - first), &selected, format);
                 }
                 if (!read_only) {
-                    const int x = std::max<int>(x_of(std::min(s->caret, text.size())), inner.left);
-                    RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
-                    FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+                    const int x = std::clamp<int>(x_of(caret), inner.left, inner.right - 1);
+                    RECT bar { x, inner.top + 1, x + 1, inner.bottom - 1 };
+                    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
                 }
             }
+            RestoreDC(dc, saved);
             SelectObject(dc, old);
         });
     case WM_ERASEBKGND:
