@@ -2,8 +2,9 @@
 // arrows, Shift to extend; Ctrl+A selects all), typing, Backspace and Delete,
 // cut, copy and paste through the display's clipboard (Ctrl+X, Ctrl+C,
 // Ctrl+V), a length limit, read-only and password forms. Text set from
-// outside (WM_SETTEXT, or SetWindowText to another text) puts the caret at
-// its end, so typing goes on after it.
+// outside (WM_SETTEXT, which SetWindowText sends) puts the caret at its end,
+// so typing goes on after it. A text wider than the box scrolls sideways to
+// keep the caret in view.
 #include "platform/window/control_support.h"
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
@@ -33,25 +34,15 @@ struct EditState : ControlState {
     // round) and typing goes at the caret.
     std::size_t anchor = 0;
     std::size_t caret = 0;
-    // The text as the edit last saw it. WM_SETTEXT puts the caret at the
-    // end; SetWindowText sends no message, so a text found changed does.
-    std::wstring seen;
+    // How many pixels of a text wider than the box lie left of it. It follows
+    // the caret when painting, so whatever moved the caret, it shows.
+    int scroll = 0;
 };
 
-std::wstring edit_text(HWND hwnd, EditState& s)
+// Text set from outside: typing goes on at its end.
+void caret_to_end(HWND hwnd, EditState& s)
 {
-    std::wstring text = GetWindowText(hwnd);
-    if (text != s.seen) {
-        s.seen = text;
-        s.anchor = s.caret = text.size();
-    }
-    return text;
-}
-
-void changed(HWND hwnd)
-{
-    InvalidateRect(hwnd, nullptr, TRUE);
-    notify_parent(hwnd, EN_CHANGE);
+    s.anchor = s.caret = static_cast<std::size_t>(GetWindowTextLength(hwnd));
 }
 
 // The selection as [first, second) within a text of `length`.
@@ -66,7 +57,7 @@ std::pair<std::size_t, std::size_t> selection(const EditState& s, std::size_t le
 // leaves room for, with the caret after it.
 void replace_selection(HWND hwnd, EditState& s, std::wstring_view inserted)
 {
-    std::wstring text = edit_text(hwnd, s);
+    std::wstring text = GetWindowText(hwnd);
     const auto [first, last] = selection(s, text.size());
     const std::size_t kept = text.size() - (last - first);
     const std::size_t room = s.limit > kept ? s.limit - kept : 0;
@@ -79,9 +70,8 @@ void replace_selection(HWND hwnd, EditState& s, std::wstring_view inserted)
     }
     text.replace(first, last - first, inserted);
     SetWindowText(hwnd, text.c_str());
-    s.seen = text;
     s.anchor = s.caret = first + inserted.size();
-    changed(hwnd);
+    notify_parent(hwnd, EN_CHANGE);
     if (cut)
         notify_parent(hwnd, EN_MAXTEXT);
 }
@@ -114,10 +104,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     EditState* s = control_state<EditState>(hwnd);
     if (handle_text_and_enable(hwnd, msg, wParam, lParam, &result)) {
-        if (msg == WM_SETTEXT) {
-            s->seen = GetWindowText(hwnd);
-            s->anchor = s->caret = s->seen.size();
-        }
+        if (msg == WM_SETTEXT)
+            caret_to_end(hwnd, *s);
         return result;
     }
     DWORD style = GetStyle(hwnd);
@@ -126,6 +114,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCCREATE:
         if (style & ES_PASSWORD)
             s->password_char = L'*';
+        caret_to_end(hwnd, *s);
         return TRUE;
     case WM_PAINT:
         return paint_control(hwnd, [&](HDC dc, RECT r) {
@@ -134,7 +123,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             FillRect(dc, &r, brush);
             if (style & WS_BORDER)
                 FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-            std::wstring text = edit_text(hwnd, *s);
+            std::wstring text = GetWindowText(hwnd);
             if ((style & ES_PASSWORD) && s->password_char)
                 text.assign(text.size(), s->password_char);
             HGDIOBJ old = SelectObject(dc, control_font(hwnd));
@@ -142,35 +131,60 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!IsWindowEnabled(hwnd))
                 SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
             RECT inner { r.left + 2, r.top + 1, r.right - 2, r.bottom - 1 };
-            DWORD align = style & 3;
-            UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (align == ES_CENTER ? DT_CENTER : (align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
-            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, format);
+            // Where a prefix of the text ends, from the text's start.
+            auto extent = [&](std::size_t count) {
+                SIZE size {};
+                GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(count), &size);
+                return static_cast<int>(size.cx);
+            };
+            const std::size_t caret = std::min(s->caret, text.size());
+            const int whole = extent(text.size());
+            const int width = inner.right - inner.left;
+            // The caret's column follows the text's end, so a text fills
+            // the box when it holds the caret as well.
+            const int overflow = whole + 1 - width;
+            const DWORD align = overflow > 0 ? ES_LEFT : style & 3;
+            int origin = inner.left;
+            if (overflow <= 0) {
+                s->scroll = 0;
+                origin += align == ES_CENTER ? (width - whole) / 2 : align == ES_RIGHT ? width - whole : 0;
+            } else {
+                // A caret out of view brings a quarter of the box beside it
+                // into view as well; the text's end stays at the box's end.
+                const int at = extent(caret);
+                const int margin = width / 4;
+                if (at < s->scroll)
+                    s->scroll = at - margin;
+                else if (at > s->scroll + width - 1)
+                    s->scroll = at - (width - 1) + margin;
+                s->scroll = std::clamp(s->scroll, 0, overflow);
+                origin -= s->scroll;
+            }
+            auto x_of = [&](std::size_t index) { return origin + extent(index); };
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
+            RECT line = inner;
+            if (overflow > 0)
+                line = { origin, inner.top, origin + whole + 1, inner.bottom };
+            const UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &line,
+                format | (align == ES_CENTER ? DT_CENTER : align == ES_RIGHT ? DT_RIGHT : DT_LEFT));
             if (s->focused) {
-                // Where a prefix of the text ends, as DrawText placed the text.
-                auto extent = [&](std::size_t count) {
-                    SIZE size {};
-                    GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(count), &size);
-                    return static_cast<int>(size.cx);
-                };
-                const int whole = extent(text.size());
-                const int width = inner.right - inner.left;
-                const int origin = inner.left + (align == ES_CENTER ? (width - whole) / 2 : align == ES_RIGHT ? width - whole : 0);
-                auto x_of = [&](std::size_t index) { return std::min<int>(origin + extent(index), inner.right - 1); };
                 const auto [first, last] = selection(*s, text.size());
                 if (first != last) {
-                    RECT band { std::max<int>(x_of(first), inner.left), inner.top, x_of(last), inner.bottom };
+                    RECT band { x_of(first), inner.top, x_of(last), inner.bottom };
                     FillRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
                     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                    RECT selected { x_of(first), inner.top, inner.right, inner.bottom };
-                    DrawText(dc, text.c_str() + first, static_cast<int>(last - first), &selected,
-                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+                    RECT selected { band.left, inner.top, std::max<int>(band.right, inner.right), inner.bottom };
+                    DrawText(dc, text.c_str() + first, static_cast<int>(last - first), &selected, format);
                 }
                 if (!read_only) {
-                    const int x = std::max<int>(x_of(std::min(s->caret, text.size())), inner.left);
-                    RECT caret { x, inner.top + 1, x + 1, inner.bottom - 1 };
-                    FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+                    const int x = std::clamp<int>(x_of(caret), inner.left, inner.right - 1);
+                    RECT bar { x, inner.top + 1, x + 1, inner.bottom - 1 };
+                    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
                 }
             }
+            RestoreDC(dc, saved);
             SelectObject(dc, old);
         });
     case WM_ERASEBKGND:
@@ -187,7 +201,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_KEYDOWN: {
-        const std::wstring text = edit_text(hwnd, *s);
+        const std::wstring text = GetWindowText(hwnd);
         const std::size_t caret = std::min(s->caret, text.size());
         switch (wParam) {
         case VK_HOME:
@@ -238,7 +252,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (read_only)
             return 0;
         if (ch == VK_BACK) {
-            const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+            const auto [first, last] = selection(*s, GetWindowText(hwnd).size());
             if (first == last && first > 0)
                 s->anchor = first - 1;
             replace_selection(hwnd, *s, {});
@@ -257,7 +271,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // A password is never given away.
         if (style & ES_PASSWORD)
             return 0;
-        const std::wstring text = edit_text(hwnd, *s);
+        const std::wstring text = GetWindowText(hwnd);
         const auto [first, last] = selection(*s, text.size());
         if (first == last)
             return 0;
@@ -297,13 +311,13 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     case EM_GETSEL: {
-        const auto [first, last] = selection(*s, edit_text(hwnd, *s).size());
+        const auto [first, last] = selection(*s, GetWindowText(hwnd).size());
         return MAKELPARAM(static_cast<WORD>(first), static_cast<WORD>(last));
     }
     case EM_SETSEL: {
         // From `wParam` to `lParam` (-1: the end), the caret at `lParam`; a
         // `wParam` of -1 drops the selection.
-        const std::size_t length = edit_text(hwnd, *s).size();
+        const std::size_t length = GetWindowText(hwnd).size();
         const auto start = static_cast<std::intptr_t>(wParam);
         const auto end = static_cast<std::intptr_t>(lParam);
         if (start < 0) {

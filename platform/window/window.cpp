@@ -28,6 +28,22 @@ R with_window(HWND hwnd, R fail, F f)
     return f(*w);
 }
 
+// What DefWindowProc does with WM_SETTEXT.
+BOOL store_text(HWND hwnd, const wchar_t* text)
+{
+    bool top_level = false;
+    std::wstring value = text ? text : L"";
+    if (!with_window(hwnd, false, [&](Window& w) {
+            w.text = value;
+            top_level = w.parent == nullptr;
+            return true;
+        }))
+        return FALSE;
+    if (top_level)
+        ws().backend().top_level_titled(hwnd, value);
+    return TRUE;
+}
+
 } // namespace
 
 WORD RegisterClass(const WNDCLASS* wc)
@@ -79,7 +95,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCCREATE:
         return TRUE;
     case WM_SETTEXT:
-        return SetWindowText(hwnd, reinterpret_cast<const wchar_t*>(lParam));
+        return store_text(hwnd, reinterpret_cast<const wchar_t*>(lParam));
     case WM_GETTEXTLENGTH:
         return GetWindowTextLength(hwnd);
     case WM_GETTEXT: {
@@ -345,19 +361,12 @@ HWND FindWindow(const wchar_t* class_name, const wchar_t* window_name)
 
 // ---- Text, styles, data ---------------------------------------------------------
 
+// A window's text is part of what it shows: SetWindowText goes through the
+// window's WM_SETTEXT, so that the window (an edit, a static) redraws it at
+// once.
 BOOL SetWindowText(HWND hwnd, const wchar_t* text)
 {
-    bool top_level = false;
-    std::wstring value = text ? text : L"";
-    if (!with_window(hwnd, false, [&](Window& w) {
-            w.text = value;
-            top_level = w.parent == nullptr;
-            return true;
-        }))
-        return FALSE;
-    if (top_level)
-        ws().backend().top_level_titled(hwnd, value);
-    return TRUE;
+    return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : L"")) ? TRUE : FALSE;
 }
 
 std::wstring GetWindowText(HWND hwnd)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
@@ -202,6 +203,91 @@ TEST_F(Controls, EditTakesControlChordsAsCommandsNeverAsText)
         session.run_until_idle();
         EXPECT_EQ(edit.GetWindowText(), c.text);
         EXPECT_EQ(clipboard_text(), c.clipboard_after);
+    }
+}
+
+// A text wider than the box scrolls sideways as the caret moves: each case
+// ends with what the box's left and right quarters show. The texts hold
+// ink only at their ends, five letters each, with a gap wider than the box.
+TEST_F(Controls, AnEditScrollsSidewaysToKeepTheCaretInView)
+{
+    using Input = std::function<void()>;
+    auto key = [](UINT vk, int times = 1) -> Input {
+        return [=] {
+            for (int i = 0; i < times; ++i)
+                key_press(vk);
+        };
+    };
+    auto shift = [](UINT vk, int times) -> Input {
+        return [=] {
+            key_down(VK_SHIFT);
+            for (int i = 0; i < times; ++i)
+                key_press(vk);
+            key_up(VK_SHIFT);
+        };
+    };
+    auto ctrl = [](UINT vk) -> Input {
+        return [=] {
+            key_down(VK_CONTROL);
+            key_press(vk);
+            key_up(VK_CONTROL);
+        };
+    };
+    auto typed = [](std::wstring text) -> Input { return [=] { type_text(text); }; };
+    const std::wstring five(5, L'W');
+    const std::wstring gap(300, L' ');
+    const std::wstring wide = five + gap + five;
+    const struct {
+        const char* what;
+        DWORD style;
+        std::wstring text; // set from outside, the caret at its end
+        std::wstring clipboard;
+        std::vector<Input> input;
+        std::string left, right; // nothing, text or selection
+    } cases[] = {
+        { "a text set shows its end, where the caret is", 0, wide, L"", {}, "nothing", "text" },
+        { "Home shows its start", 0, wide, L"", { key(VK_HOME) }, "text", "nothing" },
+        { "End its end again", 0, wide, L"", { key(VK_HOME), key(VK_END) }, "nothing", "text" },
+        { "Right carries the view to the end", 0, wide, L"", { key(VK_HOME), key(VK_RIGHT, 310) }, "nothing", "text" },
+        { "and Left back to the start", 0, wide, L"", { key(VK_LEFT, 310) }, "text", "nothing" },
+        { "what is typed at the end shows", 0, five + gap, L"", { key(VK_BACK, 3), typed(L"WWW") }, "nothing", "text" },
+        { "a long text pasted, then Home and End", 0, L"", five + std::wstring(20000, L' ') + five,
+            { ctrl('V'), key(VK_HOME), key(VK_END) }, "nothing", "text" },
+        { "a selection shows where it is", 0, wide, L"", { shift(VK_LEFT, 5) }, "nothing", "selection" },
+        { "a text shorter than the box shows from its start", 0, five, L"", { key(VK_END) }, "text", "nothing" },
+        { "a centred edit's long text: Home shows its start", ES_CENTER, wide, L"", { key(VK_HOME) }, "text", "nothing" },
+    };
+    const std::uint32_t background = platform::pixel_of(GetSysColor(COLOR_WINDOW));
+    const std::uint32_t highlight = platform::pixel_of(GetSysColor(COLOR_HIGHLIGHT));
+    // Three columns at least: the caret's one is no text.
+    auto shows = [&](const Image& image, int from, int to) {
+        int inked = 0, selected = 0;
+        for (int x = from; x < to; ++x) {
+            bool ink = false, band = false;
+            for (int y = 1; y < image.height - 1; ++y) {
+                ink = ink || image.pixel(x, y) != background;
+                band = band || image.pixel(x, y) == highlight;
+            }
+            inked += ink;
+            selected += band;
+        }
+        return std::string(selected >= 3 ? "selection" : inked >= 3 ? "text" : "nothing");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEdit edit;
+        ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | c.style, CRect(10, 10, 200, 34), &parent, 9));
+        edit.SetWindowText(c.text.c_str());
+        edit.SetFocus();
+        set_clipboard_text(c.clipboard);
+        for (const Input& input : c.input)
+            input();
+        session.run_until_idle();
+        const Image image = capture_window(edit);
+        ASSERT_EQ(image.width, 190);
+        const int inner = image.width - 4, quarter = inner / 4;
+        EXPECT_EQ(shows(image, 2, 2 + quarter), c.left) << "left";
+        EXPECT_EQ(shows(image, 2 + inner - quarter, 2 + inner), c.right) << "right";
     }
 }
 

@@ -450,6 +450,59 @@ TEST(ScreenFileDialog, ThePathEditTakesControlChords)
     EXPECT_EQ(platform::user().choose_folder(request), f.path("zfolder"));
 }
 
+// The path edit shows the folder the dialog acts on as soon as it moves there,
+// though the list has the focus: what it drew after the move is what it
+// draws when painted afresh, and not what it drew before.
+TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedTo)
+{
+    DialogFixture f;
+    auto open = [&] { f.open(); };
+    auto choose_folder = [&] {
+        platform::FolderRequest request;
+        request.initial_folder = f.folder;
+        platform::user().choose_folder(request);
+    };
+    auto save = [&] {
+        platform::SaveFileRequest request;
+        request.initial_folder = f.folder;
+        platform::user().save_file(request);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        std::function<void()> move;
+    } cases[] = {
+        { "the open dialog, into a folder", open, [] { DialogFixture::double_click_row(1); } },
+        { "the folder dialog, up to the parent", choose_folder, [] { DialogFixture::double_click_row(0); } },
+        { "the save dialog, a folder's name typed", save,
+            [] {
+                platform::headless::type_text(L"zfolder");
+                platform::headless::key_press(VK_RETURN);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edit = [] { return platform::headless::capture_window(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT)); };
+        platform::headless::Image before, after, afresh;
+        Steps steps({ [&] {
+                         before = edit();
+                         c.move();
+                     },
+            [&] {
+                after = edit();
+                InvalidateRect(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT), nullptr, TRUE);
+            },
+            [&] {
+                afresh = edit();
+                platform::headless::key_press(VK_ESCAPE);
+            } });
+        c.ask();
+        ASSERT_FALSE(after.pixels.empty());
+        EXPECT_TRUE(after.pixels != before.pixels) << "the edit drew nothing new";
+        EXPECT_TRUE(after.pixels == afresh.pixels) << "the edit shows another text than it holds";
+    }
+}
+
 TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
 {
     DialogFixture f;
