@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -549,17 +550,33 @@ bool IsOurs(int fd, const CZipString& path, uint64_t fileLength, uint64_t archiv
            SealedHeader(s, bodyCrc, s.bodyLength).compare(kCrcAt, 4, reinterpret_cast<const char*>(header + kCrcAt), 4) == 0;
 }
 
+// A file beside the archive may be a journal of ours only when the archive's
+// owner or the user opening it made it and no one else may write it: another
+// user's could have been forged over the archive (sealing needs only to read it).
+bool Trusted(const struct stat& st, uid_t archiveOwner)
+{
+    return (st.st_uid == archiveOwner || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+constexpr char kNotTrusted[] = "another user made it or may write it";
+
 // Opens a journal found by its name only when it is a regular file with one
-// link (no link followed, no FIFO or device opened); else -1, with `refusal`
-// saying why, or without one and errno set (ENOENT: there is none).
-int OpenOwn(const std::string& name, int access, struct stat& st, const char*& refusal)
+// link (no link followed, no FIFO or device opened) that is trusted; else -1,
+// with `refusal` saying why (and `st` what the name holds), or without one
+// and errno set (ENOENT: there is none).
+int OpenOwn(const std::string& name, int access, struct stat& st, const char*& refusal, uid_t archiveOwner)
 {
     refusal = nullptr;
     struct stat named {};
     if (::lstat(name.c_str(), &named) != 0)
         return -1;
+    st = named;
     if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
         refusal = "it is not a regular file of its own";
+        return -1;
+    }
+    if (!Trusted(named, archiveOwner)) {
+        refusal = kNotTrusted;
         return -1;
     }
     int fd = -1;
@@ -572,7 +589,7 @@ int OpenOwn(const std::string& name, int access, struct stat& st, const char*& r
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_dev != named.st_dev ||
-        st.st_ino != named.st_ino) {
+        st.st_ino != named.st_ino || !Trusted(st, archiveOwner)) {
         ::close(fd);
         refusal = "it is not a regular file of its own";
         return -1;
@@ -580,9 +597,43 @@ int OpenOwn(const std::string& name, int access, struct stat& st, const char*& r
     return fd;
 }
 
+// Whose the archive is; the user's own when that cannot be told.
+uid_t OwnerOf(CZipAbstractFile& archive)
+{
+    struct stat st {};
+    if (auto* file = dynamic_cast<CZipFile*>(&archive); file && file->GetHandle() >= 0 && ::fstat(file->GetHandle(), &st) == 0)
+        return st.st_uid;
+    return ::geteuid();
+}
+
+// A file of another user's at a journal's name, which this user may neither
+// apply nor move away: the archive is left as it is and the error says whose
+// the file is, which the system's "Operation not permitted" does not.
+[[noreturn]] void RefuseAnotherUsers(const CZipString& path, const char* operation, uid_t uid)
+{
+    std::string user = "uid " + std::to_string(uid);
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        user = std::string(found->pw_name) + ", " + user;
+    CZipFileException::Throw(EPERM, path, operation,
+                             platform::from_utf8("it belongs to another user (" + user +
+                                                 "), so it is neither applied nor removed, and the archive was left "
+                                                 "as it was; its owner or an administrator can remove it"));
+}
+
+// When the file at `name` is another user's, refuses as RefuseAnotherUsers does.
+void RefuseWhenAnotherUsers(const CZipString& path, const char* operation, uid_t archiveOwner)
+{
+    struct stat st {};
+    if (::lstat(platform::to_utf8(path).c_str(), &st) == 0 && st.st_uid != archiveOwner && st.st_uid != ::geteuid())
+        RefuseAnotherUsers(path, operation, st.st_uid);
+}
+
 // Moves a journal that is not applied out of the way, under a name that says
 // so and that no open takes for a journal; its bytes stay for a look.
-void SetAside(const CZipString& archivePath, const char* why)
+void SetAside(const CZipString& archivePath, const char* why, uid_t archiveOwner)
 {
     const CZipString journal = CZipJournal::PathFor(archivePath);
     const std::string from = platform::to_utf8(journal);
@@ -604,8 +655,13 @@ void SetAside(const CZipString& archivePath, const char* why)
                              from.c_str(), why, to.c_str());
             return;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            const int error = errno;
+            if (error == EPERM || error == EACCES)
+                RefuseWhenAnotherUsers(journal, "apply", archiveOwner);
+            errno = error;
             Fail(journal, "set aside");
+        }
     }
     errno = EEXIST;
     Fail(journal, "set aside");
@@ -655,9 +711,17 @@ void CZipJournal::Create(const CZipString& path)
         m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) {
+        const int error = errno;
         m_inStep = false;
+        if (error == EEXIST)
+            RefuseWhenAnotherUsers(m_path, "create", OwnerOf(*m_archive));
+        errno = error;
         Fail(m_path, "create");
     }
+    // Made for another user's archive (by root), it is given to the archive's
+    // owner, whose next open would otherwise not trust it.
+    if (const uid_t owner = OwnerOf(*m_archive); owner != ::geteuid())
+        (void)::fchown(m_fd, owner, static_cast<gid_t>(-1));
     // Known as ours from the start: a kill before the seal leaves a journal
     // that the next open may remove, its step having written nothing.
     Step begun;
@@ -686,23 +750,23 @@ void CZipJournal::BeginInstead(CZipAbstractFile& archive)
     Leave();
     ResetStep(archive);
     const CZipString next = NextPathFor(archive.GetFilePath());
-    RemoveOwnLeftover(next, archive.GetLength());
+    RemoveOwnLeftover(next, archive);
     Create(next);
     m_replaces = replaces;
 }
 
 CZipString CZipJournal::NextPathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal.next"); }
 
-void CZipJournal::RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength)
+void CZipJournal::RemoveOwnLeftover(const CZipString& path, CZipAbstractFile& archive)
 {
     const std::string name = platform::to_utf8(path);
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(name, O_RDONLY, st, refusal);
+    const int fd = OpenOwn(name, O_RDONLY, st, refusal, OwnerOf(archive));
     if (fd < 0)
         return;
     // Empty (a kill between its creation and its header), it holds nothing to lose.
-    const bool ours = st.st_size == 0 || IsOurs(fd, path, static_cast<uint64_t>(st.st_size), archiveLength);
+    const bool ours = st.st_size == 0 || IsOurs(fd, path, static_cast<uint64_t>(st.st_size), archive.GetLength());
     ::close(fd);
     if (!ours) {
         // Someone else's file at our name: left as it is (the step that
@@ -945,7 +1009,7 @@ bool CZipJournal::IsLeftBeside(CZipAbstractFile& archive, const CZipString& arch
     const CZipString path = PathFor(archivePath);
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(platform::to_utf8(path), O_RDONLY, st, refusal);
+    const int fd = OpenOwn(platform::to_utf8(path), O_RDONLY, st, refusal, OwnerOf(archive));
     if (fd < 0)
         return false;
     bool left = false;
@@ -972,16 +1036,17 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         return false;
     // A way back's journal that never took its place: the way there's, if
     // still beside the archive, is what is replayed.
-    RemoveOwnLeftover(NextPathFor(archivePath), archive.GetLength());
+    RemoveOwnLeftover(NextPathFor(archivePath), archive);
     CZipJournal journal;
     journal.m_path = PathFor(archivePath);
     journal.m_archive = &archive;
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(platform::to_utf8(journal.m_path), O_RDWR, st, refusal);
+    const uid_t owner = OwnerOf(archive);
+    const int fd = OpenOwn(platform::to_utf8(journal.m_path), O_RDWR, st, refusal, owner);
     if (fd < 0) {
         if (refusal) {
-            SetAside(archivePath, refusal);
+            SetAside(archivePath, refusal, owner);
             return false;
         }
         if (errno == ENOENT)
@@ -996,7 +1061,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
                                        : Examine(fd, journal.m_path, fileLength, archive);
     if (e.verdict == Verdict::refused) {
         journal.Leave();
-        SetAside(archivePath, e.why);
+        SetAside(archivePath, e.why, owner);
         return false;
     }
     if (e.verdict == Verdict::begun) {

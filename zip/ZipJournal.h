@@ -116,7 +116,7 @@ private:
     // has not begun.
     void Create(const CZipString& path);
     // Removes the file at `path` when it proves to be a journal of ours.
-    static void RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength);
+    static void RemoveOwnLeftover(const CZipString& path, CZipAbstractFile& archive);
 
     bool m_inStep = false;
     int m_fd = -1;

@@ -8,7 +8,9 @@
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
+#include "tests/support/other_users.h"
 #include "tests/support/write_faults.h"
+#include "zip/ZipFile.h"
 #include "zip/ZipMemFile.h"
 
 #include <gtest/gtest.h>
@@ -599,21 +601,28 @@ class ZipRefused : public ::testing::TestWithParam<RefusalRow> {};
 TEST_P(ZipRefused, AChangeThatCannotKeepItsJournalLeavesTheArchiveAsItWas)
 {
     const RefusalRow& row = GetParam();
-    if (row.folderNotWritable && ::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root (the full disk's rows are refused the same way)";
+    // Permissions do not bind root: the change is made as a plain user.
+    const uid_t user = ::geteuid() == 0 ? rovana::test::kNobody : ::geteuid();
+    if (row.folderNotWritable && user != ::geteuid() && !rovana::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "this test cannot act as another user here";
     const Operation& op = operation_named(row.operation);
     Scene setup;
     ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
     setup.reset();
     const fs::perms perms = fs::status(setup.dir.path()).permissions();
-    if (row.folderNotWritable)
+    if (row.folderNotWritable) {
+        if (user != ::geteuid())
+            rovana::test::GiveTo(setup.dir.path(), user);
         fs::permissions(setup.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
     const rovana::test::WriteFault fault {[&](const std::string& path) { return !row.folderNotWritable && is_journal(path); },
                                           row.room};
     const bool namedTheJournal = InChildWithWriteFault(fault, [&] {
+        if (!rovana::test::BecomeUser(row.folderNotWritable ? user : ::geteuid(), setup.dir.path()))
+            return false;
         CZipArchive zip;
         zip.SetBufferSizes(65536, 4096);
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        zip.Open(W(setup.path.filename()), CZipArchive::zipOpen);
         bool named = false;
         try {
             op.change(zip, setup.source);
@@ -924,7 +933,9 @@ fs::path journal_of(const fs::path& archive) { return platform::to_utf8(CZipJour
 
 // Fields of a journal's header (little-endian, as it writes them), which a
 // row forges before the journal is sealed again over them.
-enum JournalField : size_t { kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56 };
+enum JournalField : size_t {
+    kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56, kGrowth = 64
+};
 constexpr size_t kJournalHeader = 80;
 
 void forge(const fs::path& journal, std::initializer_list<std::pair<JournalField, uint64_t>> fields)
@@ -947,10 +958,50 @@ void make_overwrite(const fs::path& journal)
 
 void reseal(const fs::path& archive) { CZipJournal::Reseal(W(archive)); }
 
+// A journal sealed over the archive as it stands, whose replay writes zeros
+// over its first half and cuts it there: anyone who may read the archive can
+// forge one.
+void forge_cutting_journal(const fs::path& archive)
+{
+    const uint64_t size = fs::file_size(archive), half = size / 2;
+    const fs::path zeros = archive.parent_path() / "zeros";
+    write_file(zeros, std::string(size, '\0'));
+    {
+        CZipFile file(W(zeros), CZipFile::modeReadWrite);
+        CZipJournal journal;
+        journal.Begin(file);
+        journal.Keep(0, half);
+        journal.Seal();
+        journal.Leave();
+    }
+    fs::rename(journal_of(zeros), journal_of(archive));
+    fs::remove(zeros);
+    forge(journal_of(archive), {{kLength, half}, {kGrowth, size - half}});
+    reseal(archive);
+}
+
+// In a folder every user may write (sticky, as a shared temporary folder
+// is), the first user's archive and, at its journal's name, what `put` makes
+// there as the second user's, with `mode`.
+void beside_another_users(const Scene& s, fs::path& a, fs::perms mode, const std::function<void(const fs::path&)>& put)
+{
+    const fs::path shared = s.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    a = shared / "a.zip";
+    write_file(a, s.start);
+    rovana::test::GiveTo(a, rovana::test::kFirstUser);
+    put(a);
+    fs::permissions(journal_of(a), mode);
+    rovana::test::GiveTo(journal_of(a), rovana::test::kSecondUser);
+}
+
 // A user's file, which no journal row may change.
 const std::string kNotes = "the user's own notes\n";
 
-enum class Fate { replayed, removed, setAside };
+// refused: the open for writing fails, naming the file and its owner, and
+// leaves the archive and the file as they were.
+enum class Fate { replayed, removed, setAside, refused };
 
 // What lies beside an archive at its journal's name, and what opening the
 // archive for writing must make of it.
@@ -961,6 +1012,7 @@ struct JournalRow {
     std::function<void(const Scene&, fs::path& archive)> make;
     Fate fate;       // replayed: the rename is finished, every entry there
     bool cutShort;   // a read-only open says a change was cut short
+    uid_t opener = 0; // who opens it for writing (0: the test's own user)
 };
 
 const JournalRow kJournals[] = {
@@ -1067,6 +1119,15 @@ const JournalRow kJournals[] = {
          fs::resize_file(journal_of(a), kJournalHeader + 120'000'000);
          reseal(a);
      }, Fate::setAside, false},
+    {"another user's, sealed over the archive, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0666), forge_cutting_journal);
+     }, Fate::refused, false, rovana::test::kFirstUser},
+    {"another user's file of mode 0644, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0644), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
+     }, Fate::refused, false, rovana::test::kFirstUser},
+    {"another user's file of mode 0600, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0600), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
+     }, Fate::refused, false, rovana::test::kFirstUser},
 };
 
 class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
@@ -1084,6 +1145,8 @@ double cpu_seconds(const rusage& r)
 TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 {
     const JournalRow& row = GetParam();
+    if (row.opener && !rovana::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "this test cannot act as other users here";
     Scene setup;
     setup.reset();
     fs::path archive = setup.path;
@@ -1111,19 +1174,33 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 
     // In a child that no file may grow past 64 MiB: a bound broken costs no disk.
     const bool opened = InChildWithFileLimit(64u << 20, [&] {
+        if (row.opener && !rovana::test::BecomeUser(row.opener, archive.parent_path()))
+            return false;
         rusage start {}, end {};
         getrusage(RUSAGE_SELF, &start);
         CZipArchive zip;
-        if (error_of([&] {
-                zip.Open(W(archive), CZipArchive::zipOpen);
-                zip.Close();
-            }) != 0)
-            return false;
+        std::string error;
+        try {
+            zip.Open(W(row.opener ? archive.filename() : archive), CZipArchive::zipOpen);
+            zip.Close();
+        } catch (const CZipBaseException& e) {
+            error = platform::to_utf8(e.GetErrorDescription());
+        }
         getrusage(RUSAGE_SELF, &end);
-        return cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
+        if (row.fate == Fate::refused) {
+            std::fprintf(stderr, "the open for writing: %s\n", error.c_str());
+            return error.find(journal.filename().string()) != std::string::npos &&
+                   error.find("another user") != std::string::npos &&
+                   error.find("uid " + std::to_string(rovana::test::kSecondUser)) != std::string::npos;
+        }
+        return error.empty() && cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
     });
-    EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    if (row.fate == Fate::refused) {
+        EXPECT_TRUE(opened) << "the open for writing did not fail naming the file and its owner";
+    } else {
+        EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
+    }
+    EXPECT_EQ(row.fate == Fate::refused, fs::exists(fs::symlink_status(journal)));
     if (row.fate == Fate::replayed) {
         Entries entries;
         EXPECT_EQ(0, error_of([&] {
@@ -1136,6 +1213,9 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
         EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
         for (size_t i = 1; i < kStart.size(); ++i)
             EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
+    } else if (row.fate == Fate::refused) {
+        EXPECT_TRUE(before == read_file(archive)) << "the archive changed";
+        EXPECT_TRUE(journalBytes == read_file(journal)) << "the file at the journal's name changed";
     } else {
         // Untouched by the journal (a rebuilt directory may follow).
         EXPECT_EQ(before, read_file(archive).substr(0, before.size()));
