@@ -2,6 +2,7 @@
 
 #include "platform/base/byte_reader.h"
 #include "platform/base/byte_writer.h"
+#include "platform/base/sha2.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/system/files.h"
@@ -153,9 +154,11 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-// The name `suffix` makes beside the archive: the archive's own name and the
-// suffix, or, where that passes the folder's limit, the name cut short (at a
-// whole character) and the FNV-1a hash of all of it, then the suffix.
+// The name `suffix` ("-journal...") makes beside the archive: the archive's
+// own name and the suffix; or, where that passes the folder's limit, the name
+// cut short (at a whole character), "~", the SHA-256 of all of it, and the
+// suffix with "~" for its "-". No archive's own name and suffix end so, and
+// no two names share a hash, so no archive takes another's journal.
 CZipString NameBeside(const CZipString& archivePath, const std::string& suffix)
 {
     const std::string path = platform::to_utf8(archivePath);
@@ -164,15 +167,22 @@ CZipString NameBeside(const CZipString& archivePath, const std::string& suffix)
     const std::string_view name = std::string_view(path).substr(nameAt);
     if (name.size() + suffix.size() <= kMaxNameBytes)
         return platform::from_utf8(path + suffix);
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char c : name)
-        hash = (hash ^ c) * 0x100000001b3ull;
-    char tag[18];
-    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
-    size_t keep = kMaxNameBytes - suffix.size() - (sizeof tag - 1);
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX context;
+    SHA256Init(&context);
+    SHA256Update(&context, name.data(), name.size());
+    SHA256Final(digest, &context);
+    std::string tag = "~";
+    for (const uint8_t byte : digest) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        tag += kHex[byte >> 4];
+        tag += kHex[byte & 15];
+    }
+    const std::string ending = "~" + suffix.substr(1);
+    size_t keep = kMaxNameBytes - ending.size() - tag.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
-    return platform::from_utf8(path.substr(0, nameAt + keep) + tag + suffix);
+    return platform::from_utf8(path.substr(0, nameAt + keep) + tag + ending);
 }
 
 CZipString NotAppliedName(const CZipString& archivePath, int n)

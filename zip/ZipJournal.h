@@ -27,7 +27,9 @@
 // its seal is removed: its step had written nothing.
 //
 // An archive whose name leaves no room for "-journal" (255 bytes) gets a
-// shorter name in the same folder, made from its own. Offsets are the file's
+// shorter name in the same folder, made from its own and its SHA-256, with an
+// ending ("~journal") no plain journal name has. (An older release's shorter
+// names, with an FNV-1a tag, are not looked at: one may be another archive's.) Offsets are the file's
 // own. Caller's thread only. Throws CZipFileException naming the journal when
 // it cannot be written.
 #pragma once

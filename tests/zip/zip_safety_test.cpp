@@ -147,8 +147,11 @@ struct CancelAtProgress : CZipActionCallback {
 
 constexpr int kEveryKind = -1;
 
-// A journal of the archive's, or the temporary file one is written to first.
-bool is_journal(const std::string& path) { return path.find("-journal") != std::string::npos; }
+// A journal of the archive's, under its own name or a shortened one.
+bool is_journal(const std::string& path)
+{
+    return path.find("-journal") != std::string::npos || path.find("~journal") != std::string::npos;
+}
 
 bool has_journal(const fs::path& folder)
 {
@@ -996,6 +999,36 @@ void beside_another_users(const Scene& s, fs::path& a, fs::perms mode, const std
     rovana::test::GiveTo(journal_of(a), rovana::test::kSecondUser);
 }
 
+// What a kill leaves beside the archive at `first` (kill_commit), then beside
+// another archive at `second` (the same behind leading data): the second
+// journal must not take the first one's.
+void kill_both(const Scene& s, const fs::path& first, const fs::path& second)
+{
+    write_file(first, s.start);
+    kill_commit(first, 5);
+    write_file(second, s.start);
+    {
+        CZipArchive zip;
+        zip.Open(W(second), CZipArchive::zipOpen);
+        zip.InsertLeadingData(W(s.source));
+        zip.Close();
+    }
+    kill_commit(second, 5);
+}
+
+// The name an older release gave the journal of an archive whose name leaves
+// no room for "-journal", less that ending: the name cut to 230 bytes, "~"
+// and its 64-bit FNV-1a hash.
+std::string old_short_journal_name(const std::string& name)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    char tag[18];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    return name.substr(0, 230) + tag;
+}
+
 // A user's file, which no journal row may change.
 const std::string kNotes = "the user's own notes\n";
 
@@ -1028,6 +1061,15 @@ const JournalRow kJournals[] = {
          a = s.dir / (std::string(244, 'x') + ".zip");
          write_file(a, s.start);
          kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"as left, then another archive's named as its old shortened journal", [](const Scene& s, fs::path& a) {
+         const std::string longName = std::string(247, 'q') + ".zip";
+         a = s.dir / longName;
+         kill_both(s, a, s.dir / old_short_journal_name(longName));
+     }, Fate::replayed, true},
+    {"as left, then another archive's whose long name has the same old hash", [](const Scene& s, fs::path& a) {
+         a = s.dir / (std::string(230, 'p') + "7sIpVVdG5Pt_copy.zip");
+         kill_both(s, a, s.dir / (std::string(230, 'p') + "8Rj56PWACdm_copy.zip"));
      }, Fate::replayed, true},
     {"empty", [](const Scene&, fs::path& a) {
          kill_commit(a, 5);
