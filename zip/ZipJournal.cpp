@@ -142,16 +142,47 @@ void SyncArchive(CZipAbstractFile& archive)
         Fail(archive.GetFilePath(), "sync");
 }
 
-// The folder's entry for a new, removed or renamed journal reaches the disk.
-void SyncFolderOf(const std::string& path)
+// The folder of the file at `path`, opened so that the journal's files are
+// reached by their names in it: an archive whose path leaves no room for a
+// longer name beside it can still be changed. -1 with errno when it cannot be.
+int OpenFolderOf(const CZipString& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const std::string name = platform::to_utf8(path);
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be searched but not listed is reached all the same.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// A file's name in its folder (all journals lie in the archive's).
+std::string NameIn(const CZipString& path)
+{
+    const std::string name = platform::to_utf8(path);
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The archive's folder for one call.
+struct Folder {
+    int fd;
+    explicit Folder(const CZipString& archivePath) : fd(OpenFolderOf(archivePath)) {}
+    ~Folder()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+// The folder's entry for a new, removed or renamed journal reaches the disk.
+void SyncFolder(int folder)
+{
+    if (folder >= 0)
+        ::fsync(folder);
 }
 
 // The name `suffix` ("-journal...") makes beside the archive: the archive's
@@ -574,11 +605,11 @@ constexpr char kNotTrusted[] = "another user made it or may write it";
 // link (no link followed, no FIFO or device opened) that is trusted; else -1,
 // with `refusal` saying why (and `st` what the name holds), or without one
 // and errno set (ENOENT: there is none).
-int OpenOwn(const std::string& name, int access, struct stat& st, const char*& refusal, uid_t archiveOwner)
+int OpenOwn(int folder, const std::string& name, int access, struct stat& st, const char*& refusal, uid_t archiveOwner)
 {
     refusal = nullptr;
     struct stat named {};
-    if (::lstat(name.c_str(), &named) != 0)
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     st = named;
     if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
@@ -591,7 +622,7 @@ int OpenOwn(const std::string& name, int access, struct stat& st, const char*& r
     }
     int fd = -1;
     do
-        fd = ::open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(folder, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ELOOP)
@@ -633,53 +664,65 @@ uid_t OwnerOf(CZipAbstractFile& archive)
                                                  "as it was; its owner or an administrator can remove it"));
 }
 
-// When the file at `name` is another user's, refuses as RefuseAnotherUsers does.
-void RefuseWhenAnotherUsers(const CZipString& path, const char* operation, uid_t archiveOwner)
+// When the file at `path` is another user's, refuses as RefuseAnotherUsers does.
+void RefuseWhenAnotherUsers(int folder, const CZipString& path, const char* operation, uid_t archiveOwner)
 {
     struct stat st {};
-    if (::lstat(platform::to_utf8(path).c_str(), &st) == 0 && st.st_uid != archiveOwner && st.st_uid != ::geteuid())
+    if (::fstatat(folder, NameIn(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != archiveOwner &&
+        st.st_uid != ::geteuid())
         RefuseAnotherUsers(path, operation, st.st_uid);
 }
 
 // Moves a journal that is not applied out of the way, under a name that says
 // so and that no open takes for a journal; its bytes stay for a look.
-void SetAside(const CZipString& archivePath, const char* why, uid_t archiveOwner)
+void SetAside(int folder, const CZipString& archivePath, const char* why, uid_t archiveOwner)
 {
     const CZipString journal = CZipJournal::PathFor(archivePath);
-    const std::string from = platform::to_utf8(journal);
+    const std::string from = NameIn(journal);
     for (int n = 1; n <= kMaxNotApplied; ++n) {
-        const std::string to = platform::to_utf8(NotAppliedName(archivePath, n));
-        int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        const std::string to = NameIn(NotAppliedName(archivePath, n));
+        int moved = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without RENAME_NOREPLACE.
             struct stat st {};
-            if (::lstat(to.c_str(), &st) == 0) {
+            if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = EEXIST;
             } else {
-                moved = ::rename(from.c_str(), to.c_str());
+                moved = ::renameat(folder, from.c_str(), folder, to.c_str());
             }
         }
         if (moved == 0) {
-            SyncFolderOf(from);
+            SyncFolder(folder);
             platform::tracef("%s(%i) : The journal %s was not applied (%s): it is kept as %s.", __FILE__, __LINE__,
-                             from.c_str(), why, to.c_str());
+                             platform::to_utf8(journal).c_str(), why, to.c_str());
             return;
         }
         if (errno != EEXIST) {
             const int error = errno;
             if (error == EPERM || error == EACCES)
-                RefuseWhenAnotherUsers(journal, "apply", archiveOwner);
+                RefuseWhenAnotherUsers(folder, journal, "apply", archiveOwner);
             errno = error;
             Fail(journal, "set aside");
         }
     }
-    errno = EEXIST;
-    Fail(journal, "set aside");
+    // Every name it could take is held: the user is told which and what to do.
+    CZipFileException::Throw(
+        EEXIST, journal, "set aside",
+        platform::from_utf8("the " + std::to_string(kMaxNotApplied) + " names a journal not applied is kept under (" +
+                            NameIn(NotAppliedName(archivePath, 1)) + " to " +
+                            NameIn(NotAppliedName(archivePath, kMaxNotApplied)) +
+                            ", beside the archive) are all taken by journals set aside before; remove those not "
+                            "wanted, then open the archive again (the archive was left as it was)"));
 }
 
 } // namespace
 
-CZipJournal::~CZipJournal() { Leave(); }
+CZipJournal::~CZipJournal()
+{
+    Leave();
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
 
 CZipString CZipJournal::PathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal"); }
 
@@ -716,15 +759,18 @@ void CZipJournal::Begin(CZipAbstractFile& archive)
 void CZipJournal::Create(const CZipString& path)
 {
     m_path = path;
-    const std::string name = platform::to_utf8(m_path);
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = OpenFolderOf(m_path);
+    const std::string name = NameIn(m_path);
     do
-        m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        m_fd = ::openat(m_folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) {
         const int error = errno;
         m_inStep = false;
         if (error == EEXIST)
-            RefuseWhenAnotherUsers(m_path, "create", OwnerOf(*m_archive));
+            RefuseWhenAnotherUsers(m_folder, m_path, "create", OwnerOf(*m_archive));
         errno = error;
         Fail(m_path, "create");
     }
@@ -740,7 +786,7 @@ void CZipJournal::Create(const CZipString& path)
         WriteAt(m_fd, m_path, 0, SealedHeader(begun, 0, 0).data(), kHeaderSize);
     } catch (...) {
         ::close(m_fd);
-        ::unlink(name.c_str());
+        ::unlinkat(m_folder, name.c_str(), 0);
         m_fd = -1;
         m_inStep = false;
         throw;
@@ -760,19 +806,19 @@ void CZipJournal::BeginInstead(CZipAbstractFile& archive)
     Leave();
     ResetStep(archive);
     const CZipString next = NextPathFor(archive.GetFilePath());
-    RemoveOwnLeftover(next, archive);
+    RemoveOwnLeftover(m_folder, next, archive);
     Create(next);
     m_replaces = replaces;
 }
 
 CZipString CZipJournal::NextPathFor(const CZipString& archivePath) { return NameBeside(archivePath, "-journal.next"); }
 
-void CZipJournal::RemoveOwnLeftover(const CZipString& path, CZipAbstractFile& archive)
+void CZipJournal::RemoveOwnLeftover(int folder, const CZipString& path, CZipAbstractFile& archive)
 {
-    const std::string name = platform::to_utf8(path);
+    const std::string name = NameIn(path);
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(name, O_RDONLY, st, refusal, OwnerOf(archive));
+    const int fd = OpenOwn(folder, name, O_RDONLY, st, refusal, OwnerOf(archive));
     if (fd < 0)
         return;
     // Empty (a kill between its creation and its header), it holds nothing to lose.
@@ -781,18 +827,18 @@ void CZipJournal::RemoveOwnLeftover(const CZipString& path, CZipAbstractFile& ar
     if (!ours) {
         // Someone else's file at our name: left as it is (the step that
         // wants the name fails to create it).
-        platform::trace("zip: " + name + " is not a journal of this library's: left as it is");
+        platform::trace("zip: " + platform::to_utf8(path) + " is not a journal of this library's: left as it is");
         return;
     }
-    if (::unlink(name.c_str()) == 0)
-        SyncFolderOf(name);
+    if (::unlinkat(folder, name.c_str(), 0) == 0)
+        SyncFolder(folder);
 }
 
 void CZipJournal::TakeThePlace()
 {
     if (m_replaces.empty())
         return;
-    if (::rename(platform::to_utf8(m_path).c_str(), platform::to_utf8(m_replaces).c_str()) != 0)
+    if (::renameat(m_folder, NameIn(m_path).c_str(), m_folder, NameIn(m_replaces).c_str()) != 0)
         Fail(m_path, "rename");
     m_path = m_replaces;
     m_replaces.clear();
@@ -826,7 +872,7 @@ void CZipJournal::ProveRoom(CZipAbstractFile& archive, uint64_t bytes)
     ::close(m_fd);
     m_fd = -1;
     m_inStep = false;
-    ::unlink(platform::to_utf8(m_path).c_str());
+    ::unlinkat(m_folder, NameIn(m_path).c_str(), 0);
     if (result != 0) {
         errno = result;
         Fail(m_path, "write");
@@ -922,7 +968,7 @@ void CZipJournal::Seal()
     if (::fdatasync(m_fd) != 0)
         Fail(m_path, "sync");
     TakeThePlace();
-    SyncFolderOf(platform::to_utf8(m_path));
+    SyncFolder(m_folder);
     m_slotsAt = SlotsAt(m_bodyLength);
 }
 
@@ -954,7 +1000,7 @@ void CZipJournal::Remove()
 {
     // BeginInstead's step before its seal: the journal it would replace goes too.
     if (!m_replaces.empty()) {
-        ::unlink(platform::to_utf8(m_replaces).c_str());
+        ::unlinkat(m_folder, NameIn(m_replaces).c_str(), 0);
         m_replaces.clear();
     }
     const int fd = m_fd;
@@ -971,8 +1017,7 @@ void CZipJournal::Remove()
         ::close(fd);
         throw;
     }
-    const std::string name = platform::to_utf8(m_path);
-    if (::unlink(name.c_str()) != 0) {
+    if (::unlinkat(m_folder, NameIn(m_path).c_str(), 0) != 0) {
         const int error = errno;
         // Still there, it must never be applied over what the archive holds
         // from now on: it says its step has not begun.
@@ -984,7 +1029,7 @@ void CZipJournal::Remove()
         Fail(m_path, "remove");
     }
     ::close(fd);
-    SyncFolderOf(name);
+    SyncFolder(m_folder);
 }
 
 void CZipJournal::End() { Remove(); }
@@ -1004,7 +1049,7 @@ void CZipJournal::Leave() noexcept
         ::close(m_fd);
     // A journal not sealed in its place is none: the one it would replace stays.
     if (!m_replaces.empty()) {
-        ::unlink(platform::to_utf8(m_path).c_str());
+        ::unlinkat(m_folder, NameIn(m_path).c_str(), 0);
         m_path = m_replaces;
         m_replaces.clear();
     }
@@ -1019,7 +1064,8 @@ bool CZipJournal::IsLeftBeside(CZipAbstractFile& archive, const CZipString& arch
     const CZipString path = PathFor(archivePath);
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(platform::to_utf8(path), O_RDONLY, st, refusal, OwnerOf(archive));
+    const Folder folder(archivePath);
+    const int fd = OpenOwn(folder.fd, NameIn(path), O_RDONLY, st, refusal, OwnerOf(archive));
     if (fd < 0)
         return false;
     bool left = false;
@@ -1046,17 +1092,21 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         return false;
     // A way back's journal that never took its place: the way there's, if
     // still beside the archive, is what is replayed.
-    RemoveOwnLeftover(NextPathFor(archivePath), archive);
     CZipJournal journal;
     journal.m_path = PathFor(archivePath);
     journal.m_archive = &archive;
+    journal.m_folder = OpenFolderOf(archivePath);
+    if (journal.m_folder < 0)
+        Fail(journal.m_path, "open");
+    const int folder = journal.m_folder;
+    RemoveOwnLeftover(folder, NextPathFor(archivePath), archive);
     struct stat st {};
     const char* refusal = nullptr;
     const uid_t owner = OwnerOf(archive);
-    const int fd = OpenOwn(platform::to_utf8(journal.m_path), O_RDWR, st, refusal, owner);
+    const int fd = OpenOwn(folder, NameIn(journal.m_path), O_RDWR, st, refusal, owner);
     if (fd < 0) {
         if (refusal) {
-            SetAside(archivePath, refusal, owner);
+            SetAside(folder, archivePath, refusal, owner);
             return false;
         }
         if (errno == ENOENT)
@@ -1071,17 +1121,16 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
                                        : Examine(fd, journal.m_path, fileLength, archive);
     if (e.verdict == Verdict::refused) {
         journal.Leave();
-        SetAside(archivePath, e.why, owner);
+        SetAside(folder, archivePath, e.why, owner);
         return false;
     }
     if (e.verdict == Verdict::begun) {
         // Its step had not changed the archive.
         journal.m_archive = nullptr;
-        const std::string name = platform::to_utf8(journal.m_path);
         journal.Leave();
-        if (::unlink(name.c_str()) != 0)
+        if (::unlinkat(folder, NameIn(journal.m_path).c_str(), 0) != 0)
             Fail(journal.m_path, "remove");
-        SyncFolderOf(name);
+        SyncFolder(folder);
         return true;
     }
     const Step& s = e.step;
@@ -1145,7 +1194,8 @@ void CZipJournal::Reseal(const CZipString& archivePath)
 {
     CZipFile archive(archivePath, CZipFile::modeRead);
     const CZipString path = PathFor(archive.GetFilePath());
-    const int fd = ::open(platform::to_utf8(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const Folder folder(archive.GetFilePath());
+    const int fd = ::openat(folder.fd, NameIn(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         Fail(path, "open");
     try {

@@ -117,11 +117,14 @@ private:
     // Creates the step's journal at `path`, with a header that says the step
     // has not begun.
     void Create(const CZipString& path);
-    // Removes the file at `path` when it proves to be a journal of ours.
-    static void RemoveOwnLeftover(const CZipString& path, CZipAbstractFile& archive);
+    // Removes the file at `path` (in the archive's `folder`) when it proves
+    // to be a journal of ours.
+    static void RemoveOwnLeftover(int folder, const CZipString& path, CZipAbstractFile& archive);
 
     bool m_inStep = false;
     int m_fd = -1;
+    // The archive's folder, through which its journals are reached by name.
+    int m_folder = -1;
     CZipString m_path;
     // BeginInstead's step: the journal its own (at NextPathFor) replaces.
     CZipString m_replaces;

@@ -1032,7 +1032,7 @@ std::string old_short_journal_name(const std::string& name)
 // A user's file, which no journal row may change.
 const std::string kNotes = "the user's own notes\n";
 
-// refused: the open for writing fails, naming the file and its owner, and
+// refused: the open for writing fails, naming the file and saying why, and
 // leaves the archive and the file as they were.
 enum class Fate { replayed, removed, setAside, refused };
 
@@ -1046,7 +1046,11 @@ struct JournalRow {
     Fate fate;       // replayed: the rename is finished, every entry there
     bool cutShort;   // a read-only open says a change was cut short
     uid_t opener = 0; // who opens it for writing (0: the test's own user)
+    std::vector<const char*> says = {}; // refused: what the error says besides the file's name
 };
+
+// What the error says of a file of the second user's.
+const std::vector<const char*> kAnotherUsers = {"belongs to another user", "uid 1002)"};
 
 const JournalRow kJournals[] = {
     {"as left", [](const Scene&, fs::path& a) { kill_commit(a, 5); }, Fate::replayed, true},
@@ -1161,15 +1165,24 @@ const JournalRow kJournals[] = {
          fs::resize_file(journal_of(a), kJournalHeader + 120'000'000);
          reseal(a);
      }, Fate::setAside, false},
+    {"not applied, with 100 set aside before", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         std::string bytes = read_file(journal_of(a));
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         write_file(journal_of(a), bytes);
+         const std::string aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(a)));
+         for (int n = 1; n <= 100; ++n)
+             write_file(aside + (n == 1 ? "" : "-" + std::to_string(n)), kNotes);
+     }, Fate::refused, false, 0, {"a.zip-journal.not-applied to a.zip-journal.not-applied-100", "remove those"}},
     {"another user's, sealed over the archive, in a shared folder", [](const Scene& s, fs::path& a) {
          beside_another_users(s, a, fs::perms(0666), forge_cutting_journal);
-     }, Fate::refused, false, rovana::test::kFirstUser},
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
     {"another user's file of mode 0644, in a shared folder", [](const Scene& s, fs::path& a) {
          beside_another_users(s, a, fs::perms(0644), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
-     }, Fate::refused, false, rovana::test::kFirstUser},
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
     {"another user's file of mode 0600, in a shared folder", [](const Scene& s, fs::path& a) {
          beside_another_users(s, a, fs::perms(0600), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
-     }, Fate::refused, false, rovana::test::kFirstUser},
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
 };
 
 class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
@@ -1200,6 +1213,7 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
     const uintmax_t journalSize = fs::is_regular_file(left) ? fs::file_size(journal) : 0;
     const std::string journalBytes = journalSize <= (1u << 20) ? read_file(journal) : "";
     const std::string before = read_file(archive);
+    const bool asideBefore = fs::exists(fs::symlink_status(aside));
 
     CZipString description;
     try {
@@ -1231,14 +1245,15 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
         getrusage(RUSAGE_SELF, &end);
         if (row.fate == Fate::refused) {
             std::fprintf(stderr, "the open for writing: %s\n", error.c_str());
-            return error.find(journal.filename().string()) != std::string::npos &&
-                   error.find("another user") != std::string::npos &&
-                   error.find("uid " + std::to_string(rovana::test::kSecondUser)) != std::string::npos;
+            bool says = error.find(journal.filename().string()) != std::string::npos;
+            for (const char* text : row.says)
+                says = says && error.find(text) != std::string::npos;
+            return says;
         }
         return error.empty() && cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
     });
     if (row.fate == Fate::refused) {
-        EXPECT_TRUE(opened) << "the open for writing did not fail naming the file and its owner";
+        EXPECT_TRUE(opened) << "the open for writing did not fail naming the file and saying why";
     } else {
         EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
     }
@@ -1263,7 +1278,7 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
         EXPECT_EQ(before, read_file(archive).substr(0, before.size()));
     }
     const fs::file_status kept = fs::symlink_status(aside);
-    EXPECT_EQ(row.fate == Fate::setAside, fs::exists(kept));
+    EXPECT_EQ(row.fate == Fate::setAside || asideBefore, fs::exists(kept));
     if (row.fate == Fate::setAside && fs::exists(kept)) {
         EXPECT_EQ(left.type(), kept.type());
         if (fs::is_regular_file(kept)) {
@@ -1280,5 +1295,39 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 
 INSTANTIATE_TEST_SUITE_P(Journals, ZipJournalReplay, ::testing::ValuesIn(kJournals),
                          [](const auto& info) { return test_name(info.param.name); });
+
+// An archive whose path leaves no room for its journal's in a path (4,088
+// bytes of the 4,095 a path may have) is changed, and a kill inside its
+// change is replayed, as any other's.
+TEST(ZipLongPath, AnArchiveOfA4088BytePathIsChanged)
+{
+    constexpr size_t kPath = 4088;
+    Scene setup;
+    fs::path folder = setup.dir.path();
+    while (kPath - folder.string().size() - 1 > 240) {
+        folder /= std::string(std::min<size_t>(200, kPath - folder.string().size() - 1 - 40 - 1), 'd');
+        fs::create_directory(folder);
+    }
+    const fs::path archive = folder / (std::string(kPath - folder.string().size() - 1 - 4, 'n') + ".zip");
+    ASSERT_EQ(kPath, archive.string().size());
+    write_file(archive, setup.start);
+    kill_commit(archive, 5);
+    CZipArchive zip;
+    ASSERT_EQ(0, error_of([&] {
+                  zip.Open(W(archive), CZipArchive::zipOpen);
+                  zip[1]->SetFileName(L"renamed.bin", false);
+                  zip.Close();
+              }));
+    Entries entries;
+    for (auto& [name, bytes] : read_all(archive)) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        entries[name] = bytes;
+    }
+    EXPECT_EQ(kStart.size(), entries.size());
+    EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
+    EXPECT_TRUE(kStart[1].second == entries["renamed.bin"]);
+    for (size_t i = 2; i < kStart.size(); ++i)
+        EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
+}
 
 } // namespace
