@@ -1214,8 +1214,8 @@ double thread_cpu_seconds()
 // How much longer than reading the archive and writing it once replaying
 // its journal may take, both in this thread's time, which a busy machine
 // does not stretch. Replaying reads the journal, 13 times the archive, a few
-// times over to check it, and takes under 100 times as long here (a few
-// hundred under the sanitizers); a read and a write a record takes thousands.
+// times over to check it, and takes 30 to 150 times as long; a read and a
+// write a record took some 10,000 times as long.
 constexpr double kReplayPerCopy = 1000;
 
 // Replaying the widest journal the checks admit costs about one pass over
