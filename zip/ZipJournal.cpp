@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string_view>
@@ -715,6 +716,116 @@ void SetAside(int folder, const CZipString& archivePath, const char* why, uid_t 
                             "wanted, then open the archive again (the archive was left as it was)"));
 }
 
+// A replay's records, applied in the order they were written but as few
+// writes as their places allow: the body is read in blocks of kReplayBlock,
+// and the records of a block that lie side by side, overlap or are at most
+// kReplayGap apart go to the archive as one write (the bytes between them
+// read first), the later record's bytes where two overlap. The archive ends
+// as writing the records one by one would leave it, at about the cost of one
+// pass over the body and the bytes it names, whatever the size of its
+// records; nothing is synced in between, as before.
+constexpr uint64_t kReplayBlock = 8u << 20;
+// Bytes between two records read and written again rather than a write
+// more: about what a system call costs.
+constexpr uint64_t kReplayGap = 4096;
+
+struct Placed {
+    uint64_t offset = 0;
+    uint32_t count = 0;
+    uint32_t at = 0; // where its bytes are in the block
+    uint64_t end() const { return offset + count; }
+};
+
+// Writes one block's records. Their places are taken in order; a group of
+// places near one another becomes one image of the archive there, which the
+// group's records fill in the order they were written.
+void WriteRecords(CZipAbstractFile& archive, const char* block, const std::vector<Placed>& records,
+                  std::vector<uint32_t>& order, std::vector<char>& image)
+{
+    order.resize(records.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto byPlace = [&](uint32_t a, uint32_t b) { return records[a].offset < records[b].offset; };
+    // Those a library's journal holds, and a journal of one-byte records in
+    // the archive's order, need no sorting.
+    const bool inPlaceOrder = std::is_sorted(order.begin(), order.end(), byPlace);
+    if (!inPlaceOrder)
+        std::stable_sort(order.begin(), order.end(), byPlace);
+    for (size_t first = 0; first < order.size();) {
+        const uint64_t begin = records[order[first]].offset;
+        uint64_t end = records[order[first]].end();
+        bool covered = true;
+        size_t last = first + 1;
+        for (; last < order.size(); ++last) {
+            const Placed& r = records[order[last]];
+            // Groups never overlap: each is the archive's bytes as they stand
+            // between them.
+            if (r.offset >= end && (r.offset - end > kReplayGap || std::max(end, r.end()) - begin > kReplayBlock))
+                break;
+            covered = covered && r.offset <= end;
+            end = std::max(end, r.end());
+        }
+        if (last - first == 1) {
+            const Placed& r = records[order[first]];
+            ArchiveWrite(archive, r.offset, block + r.at, r.count);
+            first = last;
+            continue;
+        }
+        image.assign(static_cast<size_t>(end - begin), '\0');
+        if (!covered)
+            ArchiveRead(archive, begin, image.data(), static_cast<uint32_t>(image.size()));
+        // The order they were written in, which decides where they overlap.
+        if (!inPlaceOrder)
+            std::sort(order.begin() + static_cast<ptrdiff_t>(first), order.begin() + static_cast<ptrdiff_t>(last));
+        for (size_t i = first; i < last; ++i) {
+            const Placed& r = records[order[i]];
+            std::memcpy(image.data() + (r.offset - begin), block + r.at, r.count);
+        }
+        ArchiveWrite(archive, begin, image.data(), static_cast<uint32_t>(image.size()));
+        first = last;
+    }
+}
+
+// Applies every record of the journal's body; false when the body does not
+// hold them (it changed since it was checked).
+bool ApplyRecords(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s)
+{
+    const uint64_t bodyEnd = AddCapped(kHeaderSize, s.bodyLength);
+    // At least a record of the largest size a journal may hold, or the whole body.
+    std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(kReplayBlock, s.bodyLength)));
+    std::vector<Placed> records;
+    std::vector<uint32_t> order;
+    std::vector<char> image;
+    uint64_t next = kHeaderSize;
+    size_t used = 0, filled = 0;
+    for (uint32_t r = 0; r < s.records;) {
+        // The record cut by the block's end moves to its front and is read on.
+        std::memmove(block.data(), block.data() + used, filled - used);
+        filled -= used;
+        used = 0;
+        const auto n = static_cast<size_t>(std::min<uint64_t>(block.size() - filled, bodyEnd - next));
+        if (n == 0 || !ReadAt(fd, path, next, block.data() + filled, n))
+            return false;
+        next += n;
+        filled += n;
+        records.clear();
+        while (r < s.records && filled - used >= kRecordHeaderSize) {
+            const auto* head = reinterpret_cast<const uint8_t*>(block.data() + used);
+            const uint32_t count = platform::load32le(head + 8);
+            if (count > filled - used - kRecordHeaderSize)
+                break;
+            const uint64_t offset = Load64(head);
+            if (offset > s.length || count > s.length - offset)
+                return false;
+            records.push_back({offset, count, static_cast<uint32_t>(used + kRecordHeaderSize)});
+            used += kRecordHeaderSize + count;
+            ++r;
+        }
+        WriteRecords(archive, block.data(), records, order, image);
+    }
+    return next == bodyEnd && used == filled;
+}
+
 } // namespace
 
 CZipJournal::~CZipJournal()
@@ -1134,16 +1245,9 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         return true;
     }
     const Step& s = e.step;
-    const auto apply = [&](uint64_t offset, uint32_t count, uint64_t dataAt) {
-        std::vector<char> bytes(count);
-        if (!ReadAt(fd, journal.m_path, dataAt, bytes.data(), count))
-            return false;
-        ArchiveWrite(archive, offset, bytes.data(), count);
-        return true;
-    };
     bool whole = true;
     if (s.kind == kKindOverwrite) {
-        whole = ForEachRecord(fd, journal.m_path, s, apply);
+        whole = ApplyRecords(archive, fd, journal.m_path, s);
         if (whole && archive.GetLength() > s.length)
             archive.SetLength(s.length);
     } else {
@@ -1178,7 +1282,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
                 start += n;
         }
         if (whole)
-            whole = ForEachRecord(fd, journal.m_path, s, apply);
+            whole = ApplyRecords(archive, fd, journal.m_path, s);
     }
     if (!whole) {
         // Checked whole a moment ago: the journal or the archive changed under

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -1329,5 +1330,124 @@ TEST(ZipLongPath, AnArchiveOfA4088BytePathIsChanged)
     for (size_t i = 2; i < kStart.size(); ++i)
         EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
 }
+
+// A journal its bounds admit at their widest: one-byte records, one for each
+// byte of the archive (13 journal bytes to each), in the order of a row.
+struct OneByteRecordsRow {
+    const char* name;
+    // The records (offset, byte) in the order written, which turn the
+    // archive into `other` where they fall.
+    std::function<std::vector<std::pair<uint32_t, char>>(const std::string& other)> records;
+};
+
+const OneByteRecordsRow kOneByteRecords[] = {
+    {"first byte to last", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (uint32_t i = 0; i < other.size(); ++i)
+             out.emplace_back(i, other[i]);
+         return out;
+     }},
+    {"last byte to first", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (auto i = static_cast<uint32_t>(other.size()); i-- > 0;)
+             out.emplace_back(i, other[i]);
+         return out;
+     }},
+    {"the two halves in turns", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         const auto half = static_cast<uint32_t>(other.size() / 2);
+         for (uint32_t i = 0; i < half; ++i) {
+             out.emplace_back(i, other[i]);
+             out.emplace_back(half + i, other[half + i]);
+         }
+         return out;
+     }},
+    {"each byte of the first half twice, a wrong one first", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (uint32_t i = 0; i < other.size() / 2; ++i) {
+             out.emplace_back(i, static_cast<char>(~other[i]));
+             out.emplace_back(i, other[i]);
+         }
+         return out;
+     }},
+};
+
+class ZipJournalReplayOfOneByteRecords : public ::testing::TestWithParam<OneByteRecordsRow> {};
+
+double thread_cpu_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How much longer than reading the archive and writing it once replaying
+// its journal may take, both in this thread's time, which a busy machine
+// does not stretch. Replaying reads the journal, 13 times the archive, a few
+// times over to check it, and takes 30 to 150 times as long; a read and a
+// write a record took some 10,000 times as long.
+constexpr double kReplayPerCopy = 1000;
+
+// Replaying the widest journal the checks admit costs about one pass over
+// the archive and its journal, whatever order its records come in, and
+// leaves the archive as writing them one by one would.
+TEST_P(ZipJournalReplayOfOneByteRecords, CostsAboutOnePassOverTheArchive)
+{
+    const OneByteRecordsRow& row = GetParam();
+    constexpr size_t kArchiveBytes = 2u << 20;
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    const fs::path copy = dir / "copy.zip";
+    const std::string start = sample_bytes(kArchiveBytes, 7, false);
+    const std::vector<std::pair<uint32_t, char>> records = row.records(sample_bytes(kArchiveBytes, 8, false));
+    std::string wanted = start;
+    for (const auto& [offset, byte] : records)
+        wanted[offset] = byte;
+    std::string body;
+    body.reserve(records.size() * 13);
+    for (const auto& [offset, byte] : records)
+        body += rovana::test::le32(offset) + std::string(4, '\0') + rovana::test::le32(1) + byte;
+
+    double replay = INFINITY, pass = INFINITY;
+    for (int round = 0; round < 3 && !(replay < kReplayPerCopy * pass); ++round) {
+        // The header of a journal this library writes, over the forged records.
+        write_file(archive, start);
+        {
+            CZipFile file(W(archive), CZipFile::modeReadWrite);
+            CZipJournal journal;
+            journal.Begin(file);
+            journal.Keep(0, 1);
+            journal.Seal();
+            journal.Leave();
+        }
+        write_file(journal_of(archive), read_file(journal_of(archive)).substr(0, kJournalHeader) + body);
+        forge(journal_of(archive), {{kRecords, records.size()}, {kBodyLength, body.size()}});
+        reseal(archive);
+
+        double begin = thread_cpu_seconds();
+        {
+            const std::string bytes = read_file(archive);
+            write_file(copy, bytes);
+        }
+        pass = std::min(pass, thread_cpu_seconds() - begin);
+
+        begin = thread_cpu_seconds();
+        bool replayed = false;
+        EXPECT_EQ(0, error_of([&] {
+                      CZipFile file(W(archive), CZipFile::modeReadWrite);
+                      replayed = CZipJournal::Replay(file, file.GetFilePath());
+                  }));
+        replay = std::min(replay, thread_cpu_seconds() - begin);
+        std::printf("%zu records replayed in %.4f s of CPU; the archive read and written in %.4f s\n", records.size(),
+                    replay, pass);
+        EXPECT_TRUE(replayed);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal_of(archive))));
+        EXPECT_TRUE(wanted == read_file(archive)) << "the archive is not as its records leave it";
+    }
+    EXPECT_LT(replay, kReplayPerCopy * pass);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ZipJournalReplayOfOneByteRecords, ::testing::ValuesIn(kOneByteRecords),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 } // namespace
