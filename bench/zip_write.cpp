@@ -1,16 +1,20 @@
 // Writing speed of the zip library: adding at level 6 into a new archive,
 // against Debian's zip on the same files and zlib's raw floor, and a tree of
 // 10,000 small files through AddEntriesFromFolder against zip -r, and
-// removing the first of 1,000 stored 128 KiB entries against zip -d. Warm
-// cache, one thread, best of 5; our figure, the peer's and the ratio from
-// one run. Also the resident set an add grows by (measured in a child run of
-// this program, whose peak is not raised by making the data).
+// removing the first of 1,000 stored 128 KiB entries against zip -d, and
+// replaying the widest journal a replay admits against copying its
+// archive. Warm cache, one thread, best of 5; our figure, the peer's and
+// the ratio from one run. Also the resident set an add grows by (measured
+// in a child run of this program, whose peak is not raised by making the
+// data).
 #include "bench/smoke.h"
 #include "bench/table.h"
 #include "bench/zip_data.h"
 #include "platform/base/text.h"
 #include "platform/system/process.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipFile.h"
+#include "zip/ZipJournal.h"
 
 #include <zlib.h>
 
@@ -156,6 +160,51 @@ double best_on_copy(const fs::path& archive, const fs::path& copy, const std::fu
     return best;
 }
 
+const size_t kReplayArchiveSize = bench::measured_or_smoke<size_t>(8u << 20, 256u << 10);
+
+// The widest journal a replay's checks admit beside `archive`: an overwrite
+// of one-byte records, one for each of its bytes (13 journal bytes to each),
+// putting back the bytes of `other`. A journal this library writes gives the
+// header; the records' count and length are patched in, then it is sealed
+// over them.
+void make_one_byte_journal(const fs::path& archive, const std::string& other)
+{
+    {
+        CZipFile file(W(archive), CZipFile::modeReadWrite);
+        CZipJournal journal;
+        journal.Begin(file);
+        journal.Keep(0, 1);
+        journal.Seal();
+        journal.Leave();
+    }
+    const fs::path path = platform::to_utf8(CZipJournal::PathFor(W(archive)));
+    std::string bytes = read_bytes(path).substr(0, 80);
+    bytes.reserve(80 + other.size() * 13);
+    for (size_t i = 0; i < other.size(); ++i) {
+        const char record[13] = {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16),
+                                 static_cast<char>(i >> 24), 0, 0, 0, 0, 1, 0, 0, 0, other[i]};
+        bytes.append(record, sizeof record);
+    }
+    const uint64_t records = other.size(), body = bytes.size() - 80;
+    for (size_t i = 0; i < 4; ++i)
+        bytes[12 + i] = static_cast<char>(records >> (8 * i));
+    for (size_t i = 0; i < 8; ++i)
+        bytes[56 + i] = static_cast<char>(body >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    CZipJournal::Reseal(W(archive));
+}
+
+// Noise of `size` bytes from `seed`.
+std::string noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,6 +293,38 @@ int main(int argc, char** argv)
     const std::string removeRow = "remove the first of " + std::to_string(kRemovalEntries) + " stored 128 KiB entries, s";
     table.add(removeRow + " (peer: zip -d, its archive synced)", removeTime, zipRemoveSynced, "ratio <= 1.0");
     table.add(removeRow + " (peer: zip -d)", removeTime, zipRemove, "(context)");
+
+    // Replaying the widest journal the checks admit, against copying the
+    // archive (synced, as the replay's end is).
+    const fs::path replayed = folder / "replay.zip";
+    const fs::path replayedCopy = folder / "replay-copy.zip";
+    const std::string replayStart = noise(kReplayArchiveSize, 31), replayOther = noise(kReplayArchiveSize, 32);
+    double replayTime = INFINITY;
+    for (int round = 0; round < kRounds; ++round) {
+        std::ofstream(replayed, std::ios::binary | std::ios::trunc)
+            .write(replayStart.data(), static_cast<std::streamsize>(replayStart.size()));
+        make_one_byte_journal(replayed, replayOther);
+        auto start = Clock::now();
+        CZipFile file(W(replayed), CZipFile::modeReadWrite);
+        CZipJournal::Replay(file, file.GetFilePath());
+        file.Close();
+        replayTime = std::min(replayTime, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    if (read_bytes(replayed) != replayOther)
+        replayTime = NAN;
+    double copyTime = best_seconds([&] {
+        fs::copy_file(replayed, replayedCopy, fs::copy_options::overwrite_existing);
+        const int fd = ::open(replayedCopy.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+    });
+    fs::remove(replayed);
+    fs::remove(replayedCopy);
+    table.add("replay a journal of one-byte records over an archive of " + std::to_string(kReplayArchiveSize >> 10) +
+                  " KiB, s (peer: copying the archive, synced)",
+              replayTime, copyTime, "ratio <= 100");
 
     std::string growth;
     fs::path self = fs::read_symlink("/proc/self/exe");

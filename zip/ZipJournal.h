@@ -26,8 +26,17 @@
 // move can still cost the bytes it was carrying. A journal a kill cut before
 // its seal is removed: its step had written nothing.
 //
+// A journal is ours only when the archive's owner or the user opening it
+// made it and no one else may write it; another user's is never applied,
+// emptied or removed, and where it cannot be set aside the open or the
+// change is refused, saying so. Journals are reached through the archive's
+// folder, by name.
+//
 // An archive whose name leaves no room for "-journal" (255 bytes) gets a
-// shorter name in the same folder, made from its own. Offsets are the file's
+// shorter name in the same folder, made from its own and its SHA-256, with an
+// ending ("~journal") no plain journal name has. (An older release's shorter
+// names, with an FNV-1a tag, are not looked at: one may be another archive's.)
+// The format and its checks are in ZipJournalFormat.h. Offsets are the file's
 // own. Caller's thread only. Throws CZipFileException naming the journal when
 // it cannot be written.
 #pragma once
@@ -115,11 +124,14 @@ private:
     // Creates the step's journal at `path`, with a header that says the step
     // has not begun.
     void Create(const CZipString& path);
-    // Removes the file at `path` when it proves to be a journal of ours.
-    static void RemoveOwnLeftover(const CZipString& path, uint64_t archiveLength);
+    // Removes the file at `path` (in the archive's `folder`) when it proves
+    // to be a journal of ours.
+    static void RemoveOwnLeftover(int folder, const CZipString& path, CZipAbstractFile& archive);
 
     bool m_inStep = false;
     int m_fd = -1;
+    // The archive's folder, through which its journals are reached by name.
+    int m_folder = -1;
     CZipString m_path;
     // BeginInstead's step: the journal its own (at NextPathFor) replaces.
     CZipString m_replaces;

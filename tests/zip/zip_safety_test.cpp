@@ -8,12 +8,15 @@
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
+#include "tests/support/other_users.h"
 #include "tests/support/write_faults.h"
+#include "zip/ZipFile.h"
 #include "zip/ZipMemFile.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -145,8 +148,11 @@ struct CancelAtProgress : CZipActionCallback {
 
 constexpr int kEveryKind = -1;
 
-// A journal of the archive's, or the temporary file one is written to first.
-bool is_journal(const std::string& path) { return path.find("-journal") != std::string::npos; }
+// A journal of the archive's, under its own name or a shortened one.
+bool is_journal(const std::string& path)
+{
+    return path.find("-journal") != std::string::npos || path.find("~journal") != std::string::npos;
+}
 
 bool has_journal(const fs::path& folder)
 {
@@ -599,21 +605,28 @@ class ZipRefused : public ::testing::TestWithParam<RefusalRow> {};
 TEST_P(ZipRefused, AChangeThatCannotKeepItsJournalLeavesTheArchiveAsItWas)
 {
     const RefusalRow& row = GetParam();
-    if (row.folderNotWritable && ::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root (the full disk's rows are refused the same way)";
+    // Permissions do not bind root: the change is made as a plain user.
+    const uid_t user = ::geteuid() == 0 ? rovana::test::kNobody : ::geteuid();
+    if (row.folderNotWritable && user != ::geteuid() && !rovana::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "this test cannot act as another user here";
     const Operation& op = operation_named(row.operation);
     Scene setup;
     ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
     setup.reset();
     const fs::perms perms = fs::status(setup.dir.path()).permissions();
-    if (row.folderNotWritable)
+    if (row.folderNotWritable) {
+        if (user != ::geteuid())
+            rovana::test::GiveTo(setup.dir.path(), user);
         fs::permissions(setup.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
     const rovana::test::WriteFault fault {[&](const std::string& path) { return !row.folderNotWritable && is_journal(path); },
                                           row.room};
     const bool namedTheJournal = InChildWithWriteFault(fault, [&] {
+        if (!rovana::test::BecomeUser(row.folderNotWritable ? user : ::geteuid(), setup.dir.path()))
+            return false;
         CZipArchive zip;
         zip.SetBufferSizes(65536, 4096);
-        zip.Open(W(setup.path), CZipArchive::zipOpen);
+        zip.Open(W(setup.path.filename()), CZipArchive::zipOpen);
         bool named = false;
         try {
             op.change(zip, setup.source);
@@ -924,7 +937,9 @@ fs::path journal_of(const fs::path& archive) { return platform::to_utf8(CZipJour
 
 // Fields of a journal's header (little-endian, as it writes them), which a
 // row forges before the journal is sealed again over them.
-enum JournalField : size_t { kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56 };
+enum JournalField : size_t {
+    kKind = 8, kRecords = 12, kLength = 16, kEnd = 32, kDistance = 40, kBodyLength = 56, kGrowth = 64
+};
 constexpr size_t kJournalHeader = 80;
 
 void forge(const fs::path& journal, std::initializer_list<std::pair<JournalField, uint64_t>> fields)
@@ -947,10 +962,80 @@ void make_overwrite(const fs::path& journal)
 
 void reseal(const fs::path& archive) { CZipJournal::Reseal(W(archive)); }
 
+// A journal sealed over the archive as it stands, whose replay writes zeros
+// over its first half and cuts it there: anyone who may read the archive can
+// forge one.
+void forge_cutting_journal(const fs::path& archive)
+{
+    const uint64_t size = fs::file_size(archive), half = size / 2;
+    const fs::path zeros = archive.parent_path() / "zeros";
+    write_file(zeros, std::string(size, '\0'));
+    {
+        CZipFile file(W(zeros), CZipFile::modeReadWrite);
+        CZipJournal journal;
+        journal.Begin(file);
+        journal.Keep(0, half);
+        journal.Seal();
+        journal.Leave();
+    }
+    fs::rename(journal_of(zeros), journal_of(archive));
+    fs::remove(zeros);
+    forge(journal_of(archive), {{kLength, half}, {kGrowth, size - half}});
+    reseal(archive);
+}
+
+// In a folder every user may write (sticky, as a shared temporary folder
+// is), the first user's archive and, at its journal's name, what `put` makes
+// there as the second user's, with `mode`.
+void beside_another_users(const Scene& s, fs::path& a, fs::perms mode, const std::function<void(const fs::path&)>& put)
+{
+    const fs::path shared = s.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    a = shared / "a.zip";
+    write_file(a, s.start);
+    rovana::test::GiveTo(a, rovana::test::kFirstUser);
+    put(a);
+    fs::permissions(journal_of(a), mode);
+    rovana::test::GiveTo(journal_of(a), rovana::test::kSecondUser);
+}
+
+// What a kill leaves beside the archive at `first` (kill_commit), then beside
+// another archive at `second` (the same behind leading data): the second
+// journal must not take the first one's.
+void kill_both(const Scene& s, const fs::path& first, const fs::path& second)
+{
+    write_file(first, s.start);
+    kill_commit(first, 5);
+    write_file(second, s.start);
+    {
+        CZipArchive zip;
+        zip.Open(W(second), CZipArchive::zipOpen);
+        zip.InsertLeadingData(W(s.source));
+        zip.Close();
+    }
+    kill_commit(second, 5);
+}
+
+// The name an older release gave the journal of an archive whose name leaves
+// no room for "-journal", less that ending: the name cut to 230 bytes, "~"
+// and its 64-bit FNV-1a hash.
+std::string old_short_journal_name(const std::string& name)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    char tag[18];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    return name.substr(0, 230) + tag;
+}
+
 // A user's file, which no journal row may change.
 const std::string kNotes = "the user's own notes\n";
 
-enum class Fate { replayed, removed, setAside };
+// refused: the open for writing fails, naming the file and saying why, and
+// leaves the archive and the file as they were.
+enum class Fate { replayed, removed, setAside, refused };
 
 // What lies beside an archive at its journal's name, and what opening the
 // archive for writing must make of it.
@@ -961,7 +1046,12 @@ struct JournalRow {
     std::function<void(const Scene&, fs::path& archive)> make;
     Fate fate;       // replayed: the rename is finished, every entry there
     bool cutShort;   // a read-only open says a change was cut short
+    uid_t opener = 0; // who opens it for writing (0: the test's own user)
+    std::vector<const char*> says = {}; // refused: what the error says besides the file's name
 };
+
+// What the error says of a file of the second user's.
+const std::vector<const char*> kAnotherUsers = {"belongs to another user", "uid 1002)"};
 
 const JournalRow kJournals[] = {
     {"as left", [](const Scene&, fs::path& a) { kill_commit(a, 5); }, Fate::replayed, true},
@@ -976,6 +1066,15 @@ const JournalRow kJournals[] = {
          a = s.dir / (std::string(244, 'x') + ".zip");
          write_file(a, s.start);
          kill_commit(a, 5);
+     }, Fate::replayed, true},
+    {"as left, then another archive's named as its old shortened journal", [](const Scene& s, fs::path& a) {
+         const std::string longName = std::string(247, 'q') + ".zip";
+         a = s.dir / longName;
+         kill_both(s, a, s.dir / old_short_journal_name(longName));
+     }, Fate::replayed, true},
+    {"as left, then another archive's whose long name has the same old hash", [](const Scene& s, fs::path& a) {
+         a = s.dir / (std::string(230, 'p') + "7sIpVVdG5Pt_copy.zip");
+         kill_both(s, a, s.dir / (std::string(230, 'p') + "8Rj56PWACdm_copy.zip"));
      }, Fate::replayed, true},
     {"empty", [](const Scene&, fs::path& a) {
          kill_commit(a, 5);
@@ -1067,6 +1166,24 @@ const JournalRow kJournals[] = {
          fs::resize_file(journal_of(a), kJournalHeader + 120'000'000);
          reseal(a);
      }, Fate::setAside, false},
+    {"not applied, with 100 set aside before", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         std::string bytes = read_file(journal_of(a));
+         bytes[100] = static_cast<char>(bytes[100] ^ 1);
+         write_file(journal_of(a), bytes);
+         const std::string aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(a)));
+         for (int n = 1; n <= 100; ++n)
+             write_file(aside + (n == 1 ? "" : "-" + std::to_string(n)), kNotes);
+     }, Fate::refused, false, 0, {"a.zip-journal.not-applied to a.zip-journal.not-applied-100", "remove those"}},
+    {"another user's, sealed over the archive, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0666), forge_cutting_journal);
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
+    {"another user's file of mode 0644, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0644), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
+    {"another user's file of mode 0600, in a shared folder", [](const Scene& s, fs::path& a) {
+         beside_another_users(s, a, fs::perms(0600), [](const fs::path& archive) { write_file(journal_of(archive), kNotes); });
+     }, Fate::refused, false, rovana::test::kFirstUser, kAnotherUsers},
 };
 
 class ZipJournalReplay : public ::testing::TestWithParam<JournalRow> {};
@@ -1084,6 +1201,8 @@ double cpu_seconds(const rusage& r)
 TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 {
     const JournalRow& row = GetParam();
+    if (row.opener && !rovana::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "this test cannot act as other users here";
     Scene setup;
     setup.reset();
     fs::path archive = setup.path;
@@ -1095,6 +1214,7 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
     const uintmax_t journalSize = fs::is_regular_file(left) ? fs::file_size(journal) : 0;
     const std::string journalBytes = journalSize <= (1u << 20) ? read_file(journal) : "";
     const std::string before = read_file(archive);
+    const bool asideBefore = fs::exists(fs::symlink_status(aside));
 
     CZipString description;
     try {
@@ -1111,19 +1231,34 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 
     // In a child that no file may grow past 64 MiB: a bound broken costs no disk.
     const bool opened = InChildWithFileLimit(64u << 20, [&] {
+        if (row.opener && !rovana::test::BecomeUser(row.opener, archive.parent_path()))
+            return false;
         rusage start {}, end {};
         getrusage(RUSAGE_SELF, &start);
         CZipArchive zip;
-        if (error_of([&] {
-                zip.Open(W(archive), CZipArchive::zipOpen);
-                zip.Close();
-            }) != 0)
-            return false;
+        std::string error;
+        try {
+            zip.Open(W(row.opener ? archive.filename() : archive), CZipArchive::zipOpen);
+            zip.Close();
+        } catch (const CZipBaseException& e) {
+            error = platform::to_utf8(e.GetErrorDescription());
+        }
         getrusage(RUSAGE_SELF, &end);
-        return cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
+        if (row.fate == Fate::refused) {
+            std::fprintf(stderr, "the open for writing: %s\n", error.c_str());
+            bool says = error.find(journal.filename().string()) != std::string::npos;
+            for (const char* text : row.says)
+                says = says && error.find(text) != std::string::npos;
+            return says;
+        }
+        return error.empty() && cpu_seconds(end) - cpu_seconds(start) < 2.0 && end.ru_maxrss - start.ru_maxrss < 64 * 1024;
     });
-    EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    if (row.fate == Fate::refused) {
+        EXPECT_TRUE(opened) << "the open for writing did not fail naming the file and saying why";
+    } else {
+        EXPECT_TRUE(opened) << "the open for writing failed, or took 2 s of CPU or 64 MiB";
+    }
+    EXPECT_EQ(row.fate == Fate::refused, fs::exists(fs::symlink_status(journal)));
     if (row.fate == Fate::replayed) {
         Entries entries;
         EXPECT_EQ(0, error_of([&] {
@@ -1136,12 +1271,15 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
         EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
         for (size_t i = 1; i < kStart.size(); ++i)
             EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
+    } else if (row.fate == Fate::refused) {
+        EXPECT_TRUE(before == read_file(archive)) << "the archive changed";
+        EXPECT_TRUE(journalBytes == read_file(journal)) << "the file at the journal's name changed";
     } else {
         // Untouched by the journal (a rebuilt directory may follow).
         EXPECT_EQ(before, read_file(archive).substr(0, before.size()));
     }
     const fs::file_status kept = fs::symlink_status(aside);
-    EXPECT_EQ(row.fate == Fate::setAside, fs::exists(kept));
+    EXPECT_EQ(row.fate == Fate::setAside || asideBefore, fs::exists(kept));
     if (row.fate == Fate::setAside && fs::exists(kept)) {
         EXPECT_EQ(left.type(), kept.type());
         if (fs::is_regular_file(kept)) {
@@ -1157,6 +1295,159 @@ TEST_P(ZipJournalReplay, OpeningForWritingAppliesOnlyTheJournalOfThisArchive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ZipJournalReplay, ::testing::ValuesIn(kJournals),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// An archive whose path leaves no room for its journal's in a path (4,088
+// bytes of the 4,095 a path may have) is changed, and a kill inside its
+// change is replayed, as any other's.
+TEST(ZipLongPath, AnArchiveOfA4088BytePathIsChanged)
+{
+    constexpr size_t kPath = 4088;
+    Scene setup;
+    fs::path folder = setup.dir.path();
+    while (kPath - folder.string().size() - 1 > 240) {
+        folder /= std::string(std::min<size_t>(200, kPath - folder.string().size() - 1 - 40 - 1), 'd');
+        fs::create_directory(folder);
+    }
+    const fs::path archive = folder / (std::string(kPath - folder.string().size() - 1 - 4, 'n') + ".zip");
+    ASSERT_EQ(kPath, archive.string().size());
+    write_file(archive, setup.start);
+    kill_commit(archive, 5);
+    CZipArchive zip;
+    ASSERT_EQ(0, error_of([&] {
+                  zip.Open(W(archive), CZipArchive::zipOpen);
+                  zip[1]->SetFileName(L"renamed.bin", false);
+                  zip.Close();
+              }));
+    Entries entries;
+    for (auto& [name, bytes] : read_all(archive)) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        entries[name] = bytes;
+    }
+    EXPECT_EQ(kStart.size(), entries.size());
+    EXPECT_TRUE(kStart[0].second == entries["a/longer/name.txt"]);
+    EXPECT_TRUE(kStart[1].second == entries["renamed.bin"]);
+    for (size_t i = 2; i < kStart.size(); ++i)
+        EXPECT_TRUE(kStart[i].second == entries[kStart[i].first]) << kStart[i].first;
+}
+
+// A journal its bounds admit at their widest: one-byte records, one for each
+// byte of the archive (13 journal bytes to each), in the order of a row.
+struct OneByteRecordsRow {
+    const char* name;
+    // The records (offset, byte) in the order written, which turn the
+    // archive into `other` where they fall.
+    std::function<std::vector<std::pair<uint32_t, char>>(const std::string& other)> records;
+};
+
+const OneByteRecordsRow kOneByteRecords[] = {
+    {"first byte to last", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (uint32_t i = 0; i < other.size(); ++i)
+             out.emplace_back(i, other[i]);
+         return out;
+     }},
+    {"last byte to first", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (auto i = static_cast<uint32_t>(other.size()); i-- > 0;)
+             out.emplace_back(i, other[i]);
+         return out;
+     }},
+    {"the two halves in turns", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         const auto half = static_cast<uint32_t>(other.size() / 2);
+         for (uint32_t i = 0; i < half; ++i) {
+             out.emplace_back(i, other[i]);
+             out.emplace_back(half + i, other[half + i]);
+         }
+         return out;
+     }},
+    {"each byte of the first half twice, a wrong one first", [](const std::string& other) {
+         std::vector<std::pair<uint32_t, char>> out;
+         for (uint32_t i = 0; i < other.size() / 2; ++i) {
+             out.emplace_back(i, static_cast<char>(~other[i]));
+             out.emplace_back(i, other[i]);
+         }
+         return out;
+     }},
+};
+
+class ZipJournalReplayOfOneByteRecords : public ::testing::TestWithParam<OneByteRecordsRow> {};
+
+double thread_cpu_seconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How much longer than reading the archive and writing it once replaying
+// its journal may take, both in this thread's time, which a busy machine
+// does not stretch. Replaying reads the journal, 13 times the archive, a few
+// times over to check it, and takes 30 to 150 times as long; a read and a
+// write a record took some 10,000 times as long.
+constexpr double kReplayPerCopy = 1000;
+
+// Replaying the widest journal the checks admit costs about one pass over
+// the archive and its journal, whatever order its records come in, and
+// leaves the archive as writing them one by one would.
+TEST_P(ZipJournalReplayOfOneByteRecords, CostsAboutOnePassOverTheArchive)
+{
+    const OneByteRecordsRow& row = GetParam();
+    constexpr size_t kArchiveBytes = 2u << 20;
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    const fs::path copy = dir / "copy.zip";
+    const std::string start = sample_bytes(kArchiveBytes, 7, false);
+    const std::vector<std::pair<uint32_t, char>> records = row.records(sample_bytes(kArchiveBytes, 8, false));
+    std::string wanted = start;
+    for (const auto& [offset, byte] : records)
+        wanted[offset] = byte;
+    std::string body;
+    body.reserve(records.size() * 13);
+    for (const auto& [offset, byte] : records)
+        body += rovana::test::le32(offset) + std::string(4, '\0') + rovana::test::le32(1) + byte;
+
+    double replay = INFINITY, pass = INFINITY;
+    for (int round = 0; round < 3 && !(replay < kReplayPerCopy * pass); ++round) {
+        // The header of a journal this library writes, over the forged records.
+        write_file(archive, start);
+        {
+            CZipFile file(W(archive), CZipFile::modeReadWrite);
+            CZipJournal journal;
+            journal.Begin(file);
+            journal.Keep(0, 1);
+            journal.Seal();
+            journal.Leave();
+        }
+        write_file(journal_of(archive), read_file(journal_of(archive)).substr(0, kJournalHeader) + body);
+        forge(journal_of(archive), {{kRecords, records.size()}, {kBodyLength, body.size()}});
+        reseal(archive);
+
+        double begin = thread_cpu_seconds();
+        {
+            const std::string bytes = read_file(archive);
+            write_file(copy, bytes);
+        }
+        pass = std::min(pass, thread_cpu_seconds() - begin);
+
+        begin = thread_cpu_seconds();
+        bool replayed = false;
+        EXPECT_EQ(0, error_of([&] {
+                      CZipFile file(W(archive), CZipFile::modeReadWrite);
+                      replayed = CZipJournal::Replay(file, file.GetFilePath());
+                  }));
+        replay = std::min(replay, thread_cpu_seconds() - begin);
+        std::printf("%zu records replayed in %.4f s of CPU; the archive read and written in %.4f s\n", records.size(),
+                    replay, pass);
+        EXPECT_TRUE(replayed);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal_of(archive))));
+        EXPECT_TRUE(wanted == read_file(archive)) << "the archive is not as its records leave it";
+    }
+    EXPECT_LT(replay, kReplayPerCopy * pass);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ZipJournalReplayOfOneByteRecords, ::testing::ValuesIn(kOneByteRecords),
                          [](const auto& info) { return test_name(info.param.name); });
 
 } // namespace

@@ -1,0 +1,30 @@
+// Acting as another user in a test that runs as root, as CI does: a forked
+// child drops its privileges for good, so that permissions and ownership bind
+// it as they bind a user. Tests that need it skip only where the privileges
+// cannot be dropped (not root, or the ids are not mapped here).
+#pragma once
+
+#include <filesystem>
+#include <sys/types.h>
+
+namespace rovana::test {
+
+// Ids that need no account: nobody's, and two plain users'.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kFirstUser = 1001;
+inline constexpr uid_t kSecondUser = 1002;
+
+// True when a child of this process can become another user.
+bool CanActAsOtherUsers();
+
+// In a forked child only: enters `folder`, then becomes `uid` for good (its
+// group the same id, no supplementary groups; the test's own user needs no
+// change). Paths are then taken relative to `folder`: the test's temp folder
+// lies in folders only the test's own user may enter. False when it cannot.
+bool BecomeUser(uid_t uid, const std::filesystem::path& folder);
+
+// `path` and everything in it become `uid`'s (group the same id); the test
+// must be root.
+void GiveTo(const std::filesystem::path& path, uid_t uid);
+
+} // namespace rovana::test
