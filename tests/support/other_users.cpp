@@ -11,19 +11,7 @@ namespace rovana::test {
 
 bool CanActAsOtherUsers()
 {
-    if (::geteuid() != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(BecomeUser(kNobody, "/") && ::geteuid() == kNobody ? 0 : 1);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ::geteuid() == 0 && InChildAs(kNobody, "/", [] { return ::geteuid() == kNobody; });
 }
 
 bool BecomeUser(uid_t uid, const fs::path& folder)
@@ -36,6 +24,21 @@ bool BecomeUser(uid_t uid, const fs::path& folder)
     // dropped, they can no longer be.
     return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 && ::setuid(uid) == 0 &&
            ::setuid(0) != 0;
+}
+
+bool InChildAs(uid_t uid, const fs::path& folder, const std::function<bool()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(BecomeUser(uid, folder) && body() ? 0 : 1);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void GiveTo(const fs::path& path, uid_t uid)

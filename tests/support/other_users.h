@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <sys/types.h>
 
 namespace rovana::test {
@@ -22,6 +23,11 @@ bool CanActAsOtherUsers();
 // change). Paths are then taken relative to `folder`: the test's temp folder
 // lies in folders only the test's own user may enter. False when it cannot.
 bool BecomeUser(uid_t uid, const std::filesystem::path& folder);
+
+// Runs `body` in a forked child that became `uid` in `folder`, as above; true
+// when the child could and `body` returned true. The test must be root unless
+// `uid` is its own user.
+bool InChildAs(uid_t uid, const std::filesystem::path& folder, const std::function<bool()>& body);
 
 // `path` and everything in it become `uid`'s (group the same id); the test
 // must be root.
