@@ -22,6 +22,32 @@
 
 namespace rovana::test {
 
+// Installed for its lifetime in front of the scripted user, to whom it passes
+// every question; a test overrides the question it watches or steps into.
+class PassThroughUser : public platform::UserInteraction {
+public:
+    explicit PassThroughUser(platform::FakeUser& user)
+        : m_user(user)
+        , m_previous(platform::installed_user())
+    {
+        platform::set_user(this);
+    }
+    ~PassThroughUser() override { platform::set_user(m_previous); }
+    PassThroughUser(const PassThroughUser&) = delete;
+    PassThroughUser& operator=(const PassThroughUser&) = delete;
+
+    int message_box(const platform::MessageBoxRequest& r) override { return m_user.message_box(r); }
+    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& r) override { return m_user.open_file(r); }
+    std::optional<std::wstring> save_file(const platform::SaveFileRequest& r) override { return m_user.save_file(r); }
+    std::optional<std::wstring> choose_folder(const platform::FolderRequest& r) override { return m_user.choose_folder(r); }
+    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& r) override { return m_user.print_dialog(r); }
+    UINT popup_menu(const platform::PopupMenuRequest& r) override { return m_user.popup_menu(r); }
+
+private:
+    platform::FakeUser& m_user;
+    platform::UserInteraction* m_previous;
+};
+
 // USB card readers, each with one mounted partition, on a fake /proc, /sys
 // and /dev. Letters go from D: in the order readers are added.
 class FakeCardMachine {

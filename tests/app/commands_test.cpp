@@ -45,32 +45,17 @@ using Peer = ChildViewCommandsPeer;
 namespace {
 
 // Passes every question to the script and keeps where each menu was asked.
-class MenuPoints final : public platform::UserInteraction {
+class MenuPoints final : public PassThroughUser {
 public:
-    explicit MenuPoints(platform::FakeUser& user)
-        : m_user(user)
-        , m_previous(platform::installed_user())
-    {
-        platform::set_user(this);
-    }
-    ~MenuPoints() override { platform::set_user(m_previous); }
+    using PassThroughUser::PassThroughUser;
 
     std::vector<POINT> points;
 
-    int message_box(const platform::MessageBoxRequest& r) override { return m_user.message_box(r); }
-    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& r) override { return m_user.open_file(r); }
-    std::optional<std::wstring> save_file(const platform::SaveFileRequest& r) override { return m_user.save_file(r); }
-    std::optional<std::wstring> choose_folder(const platform::FolderRequest& r) override { return m_user.choose_folder(r); }
-    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& r) override { return m_user.print_dialog(r); }
     UINT popup_menu(const platform::PopupMenuRequest& r) override
     {
         points.push_back(r.screen_point);
-        return m_user.popup_menu(r);
+        return PassThroughUser::popup_menu(r);
     }
-
-private:
-    platform::FakeUser& m_user;
-    platform::UserInteraction* m_previous;
 };
 
 // A family-B card of zero-length recordings, one a minute from 12:00, with

@@ -46,35 +46,18 @@ std::wstring W(const fs::path& path) { return platform::from_native(path); }
 
 // Answers as the scripted user, after a step of the test's own when asked
 // for the folder (a card pulled while the user chooses).
-class AtTheFolder final : public platform::UserInteraction {
+class AtTheFolder final : public PassThroughUser {
 public:
-    explicit AtTheFolder(platform::FakeUser& user)
-        : m_user(user)
-        , m_previous(platform::installed_user())
-    {
-        platform::set_user(this);
-    }
-    ~AtTheFolder() override { platform::set_user(m_previous); }
-    AtTheFolder(const AtTheFolder&) = delete;
-    AtTheFolder& operator=(const AtTheFolder&) = delete;
+    using PassThroughUser::PassThroughUser;
 
     std::function<void()> step;
 
-    int message_box(const platform::MessageBoxRequest& r) override { return m_user.message_box(r); }
-    std::optional<std::vector<std::wstring>> open_file(const platform::OpenFileRequest& r) override { return m_user.open_file(r); }
-    std::optional<std::wstring> save_file(const platform::SaveFileRequest& r) override { return m_user.save_file(r); }
     std::optional<std::wstring> choose_folder(const platform::FolderRequest& r) override
     {
         if (step)
             step();
-        return m_user.choose_folder(r);
+        return PassThroughUser::choose_folder(r);
     }
-    std::optional<platform::PrintAnswer> print_dialog(const platform::PrintRequest& r) override { return m_user.print_dialog(r); }
-    UINT popup_menu(const platform::PopupMenuRequest& r) override { return m_user.popup_menu(r); }
-
-private:
-    platform::FakeUser& m_user;
-    platform::UserInteraction* m_previous;
 };
 
 class CopyTest : public AppTest {
