@@ -292,6 +292,14 @@ TEST_F(FullScreenTest, StopTheEndOfTheListAndADialogReturnToTheNormalLayout)
         { "Stop in the main window", 0, [&] { View().SendMessage(WM_COMMAND, BTN_STOP); }, true },
         { "the end of the list", 1, endOfRow, true },
         { "the end of a row with one after it", 0, endOfRow, false },
+        { "the end of a row before one whose files are gone", 0,
+            [&] {
+                fs::rename(card.path() / "Drive", card.path() / "Moved");
+                m_user.expect_message_box().containing(L"This video files are not found").answer(IDOK);
+                endOfRow();
+                fs::rename(card.path() / "Moved", card.path() / "Drive");
+            },
+            true },
         { "a dialog: capture to a file", 0,
             [&] {
                 m_user.expect_save_file().cancel();
