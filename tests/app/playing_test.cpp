@@ -17,6 +17,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/Mp4Builder.h"
+#include "tests/support/other_users.h"
 
 #include <gtest/gtest.h>
 
@@ -354,16 +355,13 @@ TEST_F(PlayingTest, FrontThatCannotBeOpenedIsToldAndNothingOfItLoads)
         const char* what;
         std::function<void(const fs::path& front)> damage;
         const wchar_t* cause;
-        bool as_root; // the case holds when run as root
     } cases[] = {
-        { "a folder in its place", [](const fs::path& front) { fs::remove(front); fs::create_directory(front); }, L"Is a directory", true },
-        { "no permission to read", [](const fs::path& front) { fs::permissions(front, fs::perms::none); }, L"Permission denied", false },
+        { "a folder in its place", [](const fs::path& front) { fs::remove(front); fs::create_directory(front); }, L"Is a directory" },
+        { "no permission to read", [](const fs::path& front) { fs::permissions(front, fs::perms::none); }, L"Permission denied" },
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.as_root && geteuid() == 0)
-            continue;
         const fs::path folder = m_files / ("unopened" + std::to_string(n++));
         const fs::path front = write_pair(folder, 7, { { 1000, 0, 0 } });
         ASSERT_TRUE(Peer::add(view, front));
@@ -375,7 +373,12 @@ TEST_F(PlayingTest, FrontThatCannotBeOpenedIsToldAndNothingOfItLoads)
             .answer(IDOK);
         m_player.calls.clear();
 
-        EXPECT_FALSE(view.PlayRecFile(row));
+        {
+            // Root reads any file: the view's thread meets the file's mode as its owner would.
+            const rovana::test::WithoutFileCapabilities asItsOwner;
+            ASSERT_TRUE(asItsOwner.dropped());
+            EXPECT_FALSE(view.PlayRecFile(row));
+        }
         m_session.run_until_idle();
 
         EXPECT_EQ(m_user.expectations_left(), 0u);

@@ -98,13 +98,11 @@ TEST(Files, TempFileInAMissingOrUnwritableFolderFails)
     TempDir dir;
     EXPECT_FALSE(create_temp_file(w(dir / "missing"), L"v"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    // Root writes into any folder: as root the folder is tried by a plain user.
-    const uid_t user = geteuid() == 0 ? rovana::test::kNobody : geteuid();
-    if (user != geteuid()) {
-        if (!rovana::test::CanActAsOtherUsers())
-            GTEST_SKIP() << "this test cannot act as another user here";
-        rovana::test::GiveTo(dir.path(), user);
-    }
+    // Root writes into any folder: the folder is tried by a plain user.
+    const uid_t user = rovana::test::PlainUser();
+    if (!rovana::test::CanActAs(user))
+        GTEST_SKIP() << "this test cannot act as another user here";
+    rovana::test::GiveTo(dir.path(), user);
     chmod(dir.path().c_str(), 0500);
     EXPECT_TRUE(rovana::test::InChildAs(user, dir.path(), [] { return !create_temp_file(L".", L"v"); }));
     chmod(dir.path().c_str(), 0700);

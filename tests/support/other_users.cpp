@@ -1,6 +1,8 @@
 #include "tests/support/other_users.h"
 
 #include <cerrno>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,43 @@ namespace rovana::test {
 bool CanActAsOtherUsers()
 {
     return ::geteuid() == 0 && InChildAs(kNobody, "/", [] { return ::geteuid() == kNobody; });
+}
+
+uid_t PlainUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+bool CanActAs(uid_t uid) { return uid == ::geteuid() || CanActAsOtherUsers(); }
+
+namespace {
+
+// The raw calls act on the calling thread alone.
+bool thread_capabilities(__user_cap_data_struct (&data)[2], bool set)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+} // namespace
+
+WithoutFileCapabilities::WithoutFileCapabilities()
+{
+    __user_cap_data_struct data[2] {};
+    if (!thread_capabilities(data, false))
+        return;
+    m_effective[0] = data[0].effective;
+    m_effective[1] = data[1].effective;
+    for (int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER })
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    m_dropped = thread_capabilities(data, true);
+}
+
+WithoutFileCapabilities::~WithoutFileCapabilities()
+{
+    __user_cap_data_struct data[2] {};
+    if (!m_dropped || !thread_capabilities(data, false))
+        return;
+    data[0].effective = m_effective[0];
+    data[1].effective = m_effective[1];
+    thread_capabilities(data, true);
 }
 
 bool BecomeUser(uid_t uid, const fs::path& folder)

@@ -18,6 +18,30 @@ inline constexpr uid_t kSecondUser = 1002;
 // True when a child of this process can become another user.
 bool CanActAsOtherUsers();
 
+// The user a test acts as where permissions must bind it: nobody's when the
+// test runs as root, else the test's own. True from CanActAs when a child can
+// become it.
+uid_t PlainUser();
+bool CanActAs(uid_t uid);
+
+// For its lifetime the calling thread, root or not, loses the capabilities
+// that take it past file permissions and ownership (capabilities are a
+// thread's own), so that a file's mode binds it as it binds the file's owner.
+// For tests that drive the program in-process, where a forked child would
+// inherit its windows and its session's locks but none of their threads.
+class WithoutFileCapabilities {
+public:
+    WithoutFileCapabilities();
+    ~WithoutFileCapabilities();
+    WithoutFileCapabilities(const WithoutFileCapabilities&) = delete;
+    WithoutFileCapabilities& operator=(const WithoutFileCapabilities&) = delete;
+    bool dropped() const { return m_dropped; }
+
+private:
+    unsigned m_effective[2] {};
+    bool m_dropped = false;
+};
+
 // In a forked child only: enters `folder`, then becomes `uid` for good (its
 // group the same id, no supplementary groups; the test's own user needs no
 // change). Paths are then taken relative to `folder`: the test's temp folder

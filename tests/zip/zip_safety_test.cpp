@@ -606,8 +606,8 @@ TEST_P(ZipRefused, AChangeThatCannotKeepItsJournalLeavesTheArchiveAsItWas)
 {
     const RefusalRow& row = GetParam();
     // Permissions do not bind root: the change is made as a plain user.
-    const uid_t user = ::geteuid() == 0 ? rovana::test::kNobody : ::geteuid();
-    if (row.folderNotWritable && user != ::geteuid() && !rovana::test::CanActAsOtherUsers())
+    const uid_t user = rovana::test::PlainUser();
+    if (row.folderNotWritable && !rovana::test::CanActAs(user))
         GTEST_SKIP() << "this test cannot act as another user here";
     const Operation& op = operation_named(row.operation);
     Scene setup;
@@ -615,8 +615,7 @@ TEST_P(ZipRefused, AChangeThatCannotKeepItsJournalLeavesTheArchiveAsItWas)
     setup.reset();
     const fs::perms perms = fs::status(setup.dir.path()).permissions();
     if (row.folderNotWritable) {
-        if (user != ::geteuid())
-            rovana::test::GiveTo(setup.dir.path(), user);
+        rovana::test::GiveTo(setup.dir.path(), user);
         fs::permissions(setup.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     }
     const rovana::test::WriteFault fault {[&](const std::string& path) { return !row.folderNotWritable && is_journal(path); },
