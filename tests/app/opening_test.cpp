@@ -13,6 +13,7 @@
 #include "platform/window/standard_controls.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/loop_steps.h"
+#include "tests/support/other_users.h"
 
 #include <gtest/gtest.h>
 
@@ -378,22 +379,24 @@ TEST_F(OpeningTest, BadPathsAreToldAndChangeNothing)
         UINT message;
         fs::path path;
         std::wstring box;
-        bool needs_permissions = false; // root reads every folder
     } cases[] = {
         { "card removed before the scan", WM_OPEN_FOLDER, gone, L"Cannot open the directory. (" + W(gone) + L" )" },
         { "a file sent as a folder", WM_OPEN_FOLDER, file, L"Cannot open the directory. (" + W(file) + L" )" },
-        { "an unreadable folder", WM_OPEN_FOLDER, locked, L"Cannot open the directory. (" + W(locked) + L" )", true },
+        { "an unreadable folder", WM_OPEN_FOLDER, locked, L"Cannot open the directory. (" + W(locked) + L" )" },
         { "a file removed after the drop", WM_OPEN_RECFILE, m_dir / "none.avi",
             L"This video files are not found (" + W(m_dir / "none.avi") + L" )" },
     };
     fs::remove_all(gone);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_permissions && ::geteuid() == 0)
-            continue;
         m_user.expect_message_box().text(c.box).answer(IDOK);
         const std::wstring path = W(c.path);
-        View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        {
+            // Root reads every folder: the open meets the modes as their owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            View().SendMessage(c.message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        }
         EXPECT_EQ(Rows(), kCardRows);
         EXPECT_EQ(m_user.expectations_left(), 0u);
     }

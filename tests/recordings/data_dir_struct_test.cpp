@@ -19,6 +19,7 @@
 #include "tests/recordings/support/TestStrings.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
+#include "tests/support/other_users.h"
 #include "res/ProgramResources.h"
 #include "strings/program_text_ids.h"
 
@@ -901,7 +902,7 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
     struct Case {
         const char* name;
         int model;
-        // Makes the card's folder fail the save; false skips the row (root writes anywhere).
+        // Makes the card's folder fail the save.
         std::function<bool(const fs::path& dir)> spoil;
         UINT id;
         std::wstring reason;
@@ -914,7 +915,7 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
         { "a read-only card", kFamilyA,
             [](const fs::path& dir) {
                 write_file(dir / "config.txt", "A=0\r\n");
-                return geteuid() != 0 && chmod(dir.c_str(), 0500) == 0;
+                return chmod(dir.c_str(), 0500) == 0;
             },
             IDS_FILE_NOT_SAVED, platform::errno_text(EACCES) },
         { "a full card", kFamilyA, [](const fs::path& dir) { write_file(dir / "config.txt", "A=0\r\n"); return true; },
@@ -923,7 +924,7 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
         { "B: a read-only file", kFamilyB,
             [](const fs::path& dir) {
                 write_file(dir / "config.txt", "A=0\n");
-                return geteuid() != 0 && chmod((dir / "config.txt").c_str(), 0400) == 0;
+                return chmod((dir / "config.txt").c_str(), 0400) == 0;
             },
             IDS_FILE_NOT_SAVED, platform::errno_text(EACCES) },
         { "A: a link at the card's folder", kFamilyA,
@@ -968,7 +969,12 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
             catalogue.SetPath(path.c_str());
             return catalogue.SaveConfigFile() == 0 && user.verify();
         };
-        EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        {
+            // Root writes anywhere: the save meets the modes as their owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        }
         chmod(dir.path().c_str(), 0700);
         for (const char* outside : { "outside", "outside/config.txt" })
             if (fs::is_regular_file(dir / outside)) {

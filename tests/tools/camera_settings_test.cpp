@@ -16,6 +16,7 @@
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/write_faults.h"
+#include "tests/support/other_users.h"
 
 #include <gtest/gtest.h>
 
@@ -442,7 +443,7 @@ TEST(CameraSettingsRegistry, AnUnwritableStoreSaysWhyAndKeepsNothing)
                 fs::rename(aside, folder);
             },
             ENOTDIR, 0 },
-        { "a read-only folder", [&] { return geteuid() != 0 && chmod(folder.c_str(), 0500) == 0; },
+        { "a read-only folder", [&] { return chmod(folder.c_str(), 0500) == 0; },
             [&] { chmod(folder.c_str(), 0700); }, EACCES, 0 },
         { "a full disk", [] { return true; }, [] {}, EFBIG, 16 },
     };
@@ -461,7 +462,12 @@ TEST(CameraSettingsRegistry, AnUnwritableStoreSaysWhyAndKeepsNothing)
             CameraSettings settings;
             return !settings.SaveRegistrySettings(nullptr) && user.verify();
         };
-        EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        {
+            // Root writes anywhere: the save meets the folder's mode as its owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            EXPECT_TRUE(c.fileLimit ? rovana::test::InChildWithFileLimit(c.fileLimit, save) : save());
+        }
         c.mend();
         for (const wchar_t* name : { L"RearCamSync", L"LanguageID", L"UnitOfSpeed", L"NumberOfChannel", L"1ChannelDisplay" })
             EXPECT_EQ(Stored(name), L"<none>") << platform::to_utf8(name);

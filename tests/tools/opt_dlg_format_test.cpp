@@ -10,6 +10,7 @@
 #include "platform/base/last_error.h"
 #include "strings/program_text_ids.h"
 #include "tests/support/write_faults.h"
+#include "tests/support/other_users.h"
 #include "tools/CardBackup.h"
 #include "tools/Fat32Format.h"
 #include "tools/ImageCardMachine.h"
@@ -218,7 +219,7 @@ TEST_F(OptDlgFormatTest, NoFormatWithoutTheBackup)
         { "a read-only state folder",
             [](const fs::path& state) {
                 fs::create_directories(state);
-                return geteuid() != 0 && chmod(state.c_str(), 0500) == 0;
+                return chmod(state.c_str(), 0500) == 0;
             },
             EACCES, 0 },
         { "a full disk", [](const fs::path&) { return true; }, EFBIG, 8 },
@@ -245,7 +246,12 @@ TEST_F(OptDlgFormatTest, NoFormatWithoutTheBackup)
             Editor().SendMessage(WM_COMMAND, 22075);
             return user.verify();
         };
-        EXPECT_TRUE(c.fileLimit ? InChildWithFileLimit(c.fileLimit, format) : format());
+        {
+            // Root writes anywhere: the format meets the folder's mode as its owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            EXPECT_TRUE(c.fileLimit ? InChildWithFileLimit(c.fileLimit, format) : format());
+        }
         chmod(state.c_str(), 0700);
         EXPECT_EQ(file_digest(m_card.image), before);
         EXPECT_TRUE(tools::UnfinishedCardBackups().empty());
