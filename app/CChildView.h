@@ -353,8 +353,6 @@ private:
     void CloseRecording(int keepRow, int force);
     // The current row has a row after it.
     bool HasNextRow();
-    // The row after the current one has its front file (call after HasNextRow).
-    bool NextFrontIsThere();
     // One tick's update from the front channel's position fraction (0..1):
     // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
     void ShowProgress(double fraction, int max);

@@ -68,7 +68,11 @@ int CChildView::ToggleFullScreen(int channel, int enlarge)
         if (channel == 0)
             RedrawFrontWnd();
     } else {
-        // 5. Nothing plays on this channel: the normal layout, whatever was asked.
+        // 5. Nothing plays on this channel: the normal layout, whatever was
+        // asked; the player's record of it enlarged, which outlives the
+        // streams that set it, goes too.
+        if (m_player.get_display_channel() == channel)
+            m_player.set_display_mode(nullptr, 0, 0);
         if (m_controlBar.m_hWnd)
             m_controlBar.ShowWindow(SW_HIDE);
         RestoreFrame(m_skinMainSize);

@@ -128,6 +128,7 @@ BOOL CChildView::PlayRecFile(int index)
 
     const wchar_t* frontPath = m_dataDir.GetFilePath(&key, 1);
     if (!frontPath || !platform::file_info(frontPath)) {
+        LeaveEnlargedView();
         ShowPlayingBox(IDS_VIDEO_NOT_FOUND, MB_OK, frontPath ? frontPath : L"");
         return FALSE;
     }
@@ -137,6 +138,7 @@ BOOL CChildView::PlayRecFile(int index)
     int openError = 0;
     const std::optional<PlayerFile> front = OpenForPlaying(frontPath, &openError);
     if (!front) {
+        LeaveEnlargedView();
         ShowPlayingBox(IDS_FILES_MALFORMED, MB_OK, std::wstring(frontPath) + L"\n" + platform::from_utf8(std::strerror(openError)));
         return FALSE;
     }

@@ -6,7 +6,6 @@
 #include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
-#include "platform/system/files.h"
 #include "recordings/CameraModel.h"
 #include "recordings/GpsRecord.h"
 #include "recordings/SensorSample.h"
@@ -168,13 +167,6 @@ void CChildView::PlayNext()
 bool CChildView::HasNextRow()
 {
     return m_currentRow >= 0 && m_currentRow < m_playlistDlg.GetListCtrl().GetItemCount() - 1;
-}
-
-bool CChildView::NextFrontIsThere()
-{
-    const DataDirStruct::Key* key = DataDirStruct::KeyOfItem(m_playlistDlg.GetListCtrl().GetItemData(m_currentRow + 1));
-    const wchar_t* front = key ? m_dataDir.GetFilePath(key, 1) : nullptr;
-    return front && platform::file_info(front);
 }
 
 int CChildView::CloseStreams(int showPlayButton)
@@ -379,11 +371,10 @@ void CChildView::OnEndOfInput(int max)
         ++m_endCount;
         return;
     }
-    // The next row's recording fills an enlarged channel as this one did.
-    // After the last row, or before a row whose front file is gone (its box
-    // would stand over a black enlarged picture), the stop returns the channel
-    // to the normal layout while this recording's streams are still open.
-    if (HasNextRow() && NextFrontIsThere())
+    // The next row's recording fills an enlarged channel as this one did (one
+    // that cannot play returns the layout); after the last row the stop
+    // returns it to the normal layout.
+    if (HasNextRow())
         CloseRecording(1, 0);
     else
         Stop(1, 0);

@@ -48,8 +48,12 @@ void player_request_redraw(VideoState* is, int with_zoom)
 
 void player_set_display_mode(VideoState* is, int, int mode)
 {
-    if (!is)
+    // Without a stream only the record can go: no channel shown alone.
+    if (!is) {
+        if (mode == 0)
+            display_mode = 0xFFFF0000u;
         return;
+    }
     const int c = is->channel;
     PictureOutput& output = picture_output();
     output.RemoveZoomSelection(c);

@@ -75,6 +75,8 @@ struct FakePlayerThunks {
     {
         p().log("player_set_display_mode(" + p().name_of(is) + ", " + std::to_string(mode) + ")");
         // As the player: the channel shown alone is the display mode's record.
+        if (!is && !mode)
+            p().display_channel = 0xFFFF;
         if (is && (is == p().state(0) || is == p().state(1))) {
             const int channel = is == p().state(0) ? 0 : 1;
             if (mode)

@@ -300,6 +300,16 @@ TEST_F(FullScreenTest, StopTheEndOfTheListAndADialogReturnToTheNormalLayout)
                 fs::rename(card.path() / "Moved", card.path() / "Drive");
             },
             true },
+        { "Next File on the bar onto a row whose files are gone", 0,
+            [&] {
+                fs::rename(card.path() / "Drive", card.path() / "Moved");
+                m_user.expect_message_box().containing(L"This video files are not found").answer(IDOK);
+                Bar().ShowWindow(SW_SHOW);
+                Bar().SendMessage(WM_COMMAND, MAKEWPARAM(PlaybackControlDialog::IDC_NEXT_FILE, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(Bar().GetButton(PlaybackControlDialog::IDC_NEXT_FILE).m_hWnd));
+                fs::rename(card.path() / "Moved", card.path() / "Drive");
+            },
+            true },
         { "a dialog: capture to a file", 0,
             [&] {
                 m_user.expect_save_file().cancel();
