@@ -139,6 +139,7 @@ public:
         if (m_at > m_flushed) {
             if (!platform::write_all(m_target, { reinterpret_cast<const char*>(m_buffer.get() + m_flushed), m_at - m_flushed })) {
                 m_writeFailed = true;
+                m_writeError = errno;
                 return false;
             }
             m_flushed = m_at;
@@ -146,6 +147,8 @@ public:
         return true;
     }
     bool writeFailed() const { return m_writeFailed; }
+    // The errno of the failed write.
+    int writeError() const { return m_writeError; }
     bool readFailed() const { return m_readFailed; }
 
 private:
@@ -157,6 +160,7 @@ private:
     size_t m_end = 0;
     size_t m_flushed = 0;
     bool m_writeFailed = false;
+    int m_writeError = 0;
     bool m_readFailed = false;
 };
 
@@ -281,6 +285,11 @@ int RepairAviFile(const std::wstring& source, const std::wstring& target)
     }
     if (copier.readFailed())
         return refuse(kAviNotRead, nullptr);
+    // A full disk during the walk is told as such, whatever it had copied.
+    if (copier.writeFailed()) {
+        errno = copier.writeError();
+        return refuse(kAviNotWritten, nullptr);
+    }
     // A rebuild without a picture would be offered for repair again and again.
     if (counts[0] == 0)
         return refuse(kAviNoFrame, "it holds no frame");
