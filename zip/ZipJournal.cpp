@@ -106,12 +106,7 @@ CZipString NameBeside(const CZipString& archivePath, const std::string& suffix)
     SHA256Init(&context);
     SHA256Update(&context, name.data(), name.size());
     SHA256Final(digest, &context);
-    std::string tag = "~";
-    for (const uint8_t byte : digest) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        tag += kHex[byte >> 4];
-        tag += kHex[byte & 15];
-    }
+    const std::string tag = "~" + platform::hex_of({ reinterpret_cast<const char*>(digest), sizeof digest });
     const std::string ending = "~" + suffix.substr(1);
     size_t keep = kMaxNameBytes - ending.size() - tag.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
@@ -419,8 +414,18 @@ void CZipJournal::Create(const CZipString& path)
     }
     // Made for another user's archive (by root), it is given to the archive's
     // owner, whose next open would otherwise not trust it.
-    if (const uid_t owner = OwnerOf(*m_archive); owner != ::geteuid())
-        (void)::fchown(m_fd, owner, static_cast<gid_t>(-1));
+    if (const uid_t owner = OwnerOf(*m_archive); owner != ::geteuid() && ::fchown(m_fd, owner, static_cast<gid_t>(-1)) != 0) {
+        // Kept as ours, the owner's next open would set it aside unapplied:
+        // the change is refused before its step writes anything.
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlinkat(m_folder, NameIn(m_path).c_str(), 0);
+        m_inStep = false;
+        CZipFileException::Throw(error, m_path, "create",
+                                 platform::from_utf8("it could not be given to the archive's owner (uid " +
+                                                     std::to_string(owner) + "), whose next open could not apply it"));
+    }
     // Known as ours from the start: a kill before the seal leaves a journal
     // that the next open may remove, its step having written nothing.
     Step begun;
@@ -627,25 +632,28 @@ void CZipJournal::NoteBlock(uint64_t source, const void* bytes, uint32_t count)
 
 void CZipJournal::Remove()
 {
-    // BeginInstead's step before its seal: the journal it would replace goes too.
+    const int fd = m_fd;
+    m_fd = -1;
+    m_inStep = false;
+    // What the steps wrote is on the disk before a journal that could take
+    // them back goes: this step's, and the one BeginInstead's step would
+    // replace before its seal; a journal is never emptied first (it is
+    // removed by its name only).
+    if (fd >= 0 || !m_replaces.empty()) {
+        try {
+            SyncArchive(*m_archive);
+        } catch (...) {
+            if (fd >= 0)
+                ::close(fd);
+            throw;
+        }
+    }
     if (!m_replaces.empty()) {
         ::unlinkat(m_folder, NameIn(m_replaces).c_str(), 0);
         m_replaces.clear();
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    m_inStep = false;
     if (fd < 0)
         return;
-    // What the step wrote is on the disk before the journal that could take
-    // it back goes; the journal is never emptied first (it is removed by its
-    // name only).
-    try {
-        SyncArchive(*m_archive);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
     if (::unlinkat(m_folder, NameIn(m_path).c_str(), 0) != 0) {
         const int error = errno;
         // Still there, it must never be applied over what the archive holds
