@@ -1089,6 +1089,10 @@ const JournalRow kJournals[] = {
          bytes[100] = static_cast<char>(bytes[100] ^ 1);
          write_file(journal_of(a), bytes);
      }, Fate::setAside, false},
+    {"as left, then made writable by everyone", [](const Scene&, fs::path& a) {
+         kill_commit(a, 5);
+         fs::permissions(journal_of(a), fs::perms(0666));
+     }, Fate::setAside, false},
     {"a user's file by that name", [](const Scene&, fs::path& a) {
          kill_commit(a, 5);
          write_file(journal_of(a), kNotes);
