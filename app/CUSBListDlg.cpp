@@ -101,12 +101,7 @@ BOOL CWaitingDialog::CreateDialogWindow()
 
 namespace {
 
-// Through WM_SETTEXT, which the static answers by repainting: a text only
-// stored would leave the first one on the screen (a copy's "0%" throughout).
-void ShowWaitingText(HWND dialog, const wchar_t* text)
-{
-    ::SendMessage(::GetDlgItem(dialog, IDC_WAITING_TEXT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-}
+void ShowWaitingText(HWND dialog, const wchar_t* text) { ::SetWindowText(::GetDlgItem(dialog, IDC_WAITING_TEXT), text); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "recordings/writers/AviWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -233,8 +234,11 @@ bool AviWriter::write(const std::filesystem::path& path)
     ok = ok && ::ftruncate(fd, at) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int error = errno; // the failure's, for the caller
         ::unlink(partial.c_str());
+        errno = error;
+    }
     return ok;
 }
 

@@ -194,7 +194,7 @@ public:
         const fs::path path = claim(relative);
         if (writer.write(path))
             return true;
-        std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "rovana_sample_card: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
 
@@ -395,7 +395,7 @@ bool write_config(CardBuilder& card)
     out.close();
     // Family B's file ends in the sum of its bytes; without it the program asks whether to read it.
     if (!out || !WriteFileChecksumByte(path.string(), CHECKSUM_APPEND)) {
-        std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "rovana_sample_card: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -494,7 +494,7 @@ bool write_large_card(CardBuilder& card, long recordings)
             const fs::path path = card.claim(name);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ::close(fd) != 0) {
-                std::fprintf(stderr, "rovana_sample_card: cannot write %s\n", path.c_str());
+                std::fprintf(stderr, "rovana_sample_card: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
                 return false;
             }
         }
@@ -581,7 +581,7 @@ std::string refusal(const fs::path& folder)
         const std::string other = first_unlisted(folder, *listed, "");
         return other.empty() ? "" : "it holds " + (folder / other).string() + ", which this tool did not make";
     } catch (const fs::filesystem_error& e) {
-        return e.code().message();
+        return e.path1().string() + ": " + e.code().message();
     }
 }
 
