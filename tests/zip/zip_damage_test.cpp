@@ -214,17 +214,20 @@ TEST(ZipDamageExtras, Passwords)
     EXPECT_EQ(0, right.code);
     EXPECT_EQ(2u, right.contents.size());
     EXPECT_EQ(213, attempt(dir / "enc.zip", "").code);
-    EXPECT_EQ(213, attempt(dir / "enc.zip", "wrong").code);
 
-    // A wrong password passes the check byte once in 256; the data check catches it.
+    // A wrong password passes the check byte once in 256 (the encryption
+    // header is random); the data check catches it then.
+    auto data_check = [](int code) { return code == 202 || (code >= 500 && code <= 507); };
+    Outcome wrong = attempt(dir / "enc.zip", "wrong");
+    EXPECT_TRUE(wrong.code == 213 || data_check(wrong.code)) << wrong.code;
     int found = 0;
     for (int i = 0; i < 5000 && found < 2; ++i) {
-        Outcome wrong = attempt(dir / "enc.zip", "guess" + std::to_string(i));
-        if (wrong.code == 213)
+        Outcome guess = attempt(dir / "enc.zip", "guess" + std::to_string(i));
+        if (guess.code == 213)
             continue;
         ++found;
-        EXPECT_TRUE(wrong.code == 202 || (wrong.code >= 500 && wrong.code <= 507)) << wrong.code;
-        for (const auto& content : wrong.contents)
+        EXPECT_TRUE(data_check(guess.code)) << guess.code;
+        for (const auto& content : guess.contents)
             EXPECT_EQ(kText, content);
     }
     EXPECT_GT(found, 0);
