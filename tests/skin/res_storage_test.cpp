@@ -13,6 +13,7 @@
 #include "skin/ResStorage.h"
 #include "skin/ResourcePackage.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/other_users.h"
 #include "tests/support/zip_patch.h"
 #include "zip/ZipException.h"
 #include "zip/ZipFileException.h"
@@ -624,8 +625,7 @@ TEST_F(ResStorageTest, AnUnwritableTempFolderIsNamedAsTheCause)
     const auto unwritable = m_tmp.path() / "read-only";
     std::filesystem::create_directory(unwritable);
     chmod(unwritable.c_str(), 0500);
-    // Root writes into any folder, but not into /sys.
-    const std::string folder = geteuid() == 0 ? "/sys" : unwritable.string();
+    const std::string folder = unwritable.string();
     const std::wstring package = Write(small_package());
     {
         rovana::test::ScopedEnv tmp("TMPDIR", folder.c_str());
@@ -637,7 +637,13 @@ TEST_F(ResStorageTest, AnUnwritableTempFolderIsNamedAsTheCause)
             .answer(IDOK);
         ResStorage store;
         TextRecorder view;
-        EXPECT_FALSE(LoadResourcePackage(store, package.c_str(), view));
+        {
+            // Root writes into any folder: the folder's mode binds this thread
+            // as it binds its owner.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            EXPECT_FALSE(LoadResourcePackage(store, package.c_str(), view));
+        }
         EXPECT_TRUE(user.verify()) << user.transcript_text();
         platform::set_user(nullptr);
     }

@@ -11,14 +11,14 @@ namespace fs = std::filesystem;
 
 namespace rovana::test {
 
-bool CanActAsOtherUsers()
+bool CanActAs(uid_t uid)
 {
-    return ::geteuid() == 0 && InChildAs(kNobody, "/", [] { return ::geteuid() == kNobody; });
+    return InChildAs(uid, "/", [uid] { return ::getuid() == uid && ::geteuid() == uid; });
 }
 
-uid_t PlainUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+bool CanActAsOtherUsers() { return CanActAs(kFirstUser) && CanActAs(kSecondUser); }
 
-bool CanActAs(uid_t uid) { return uid == ::geteuid() || CanActAsOtherUsers(); }
+uid_t PlainUser() { return CanActAs(kNobody) ? kNobody : ::geteuid(); }
 
 namespace {
 

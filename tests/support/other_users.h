@@ -1,7 +1,8 @@
 // Acting as another user in a test that runs as root, as CI does: a forked
 // child drops its privileges for good, so that permissions and ownership bind
-// it as they bind a user. Tests that need it skip only where the privileges
-// cannot be dropped (not root, or the ids are not mapped here).
+// it as they bind a user. Tests that need it skip only where a child cannot
+// become the user they need (no privilege to change ids, or the ids are not
+// mapped here).
 #pragma once
 
 #include <filesystem>
@@ -15,14 +16,14 @@ inline constexpr uid_t kNobody = 65534;
 inline constexpr uid_t kFirstUser = 1001;
 inline constexpr uid_t kSecondUser = 1002;
 
-// True when a child of this process can become another user.
+// True when a forked child of this process can become `uid` for good (the
+// test's own user always); CanActAsOtherUsers asks it of both plain users.
+bool CanActAs(uid_t uid);
 bool CanActAsOtherUsers();
 
-// The user a test acts as where permissions must bind it: nobody's when the
-// test runs as root, else the test's own. True from CanActAs when a child can
-// become it.
+// The user a test acts as where permissions must bind it: nobody's where a
+// child can become it, else the test's own.
 uid_t PlainUser();
-bool CanActAs(uid_t uid);
 
 // For its lifetime the calling thread, root or not, loses the capabilities
 // that take it past file permissions and ownership (capabilities are a
