@@ -277,32 +277,43 @@ void ReadBefore(CZipAbstractFile& archive, int fd, const CZipString& path, const
 
 } // namespace
 
-// The CRC of the windows' bytes as they were before the step, which binds a
-// journal to the archive it was made for. With `records`, an overwrite's
-// records say what it wrote over.
+Sample SampleBefore(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p, Range after)
+{
+    Sample sample;
+    sample.windows = Windows(Told(s, after));
+    for (const Range& w : sample.windows) {
+        sample.placed.push_back(sample.bytes.size());
+        sample.bytes.resize(sample.bytes.size() + (w.end - w.begin), '\0');
+        ReadBefore(archive, fd, path, s, p, w, sample.bytes.data() + sample.placed.back());
+    }
+    return sample;
+}
+
+void Sample::Overlay(int fd, const CZipString& path, uint64_t offset, uint32_t count, uint64_t dataAt)
+{
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const uint64_t begin = std::max(offset, windows[i].begin);
+        const uint64_t end = std::min(AddCapped(offset, count), windows[i].end);
+        if (begin < end)
+            ReadAt(fd, path, dataAt + (begin - offset), bytes.data() + placed[i] + (begin - windows[i].begin), end - begin);
+    }
+}
+
+uint32_t Sample::Crc() const
+{
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
 uint32_t Fingerprint(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p,
                      Range after, bool records)
 {
-    const std::vector<Range> windows = Windows(Told(s, after));
-    std::vector<uint64_t> placed;
-    std::string bytes;
-    for (const Range& w : windows) {
-        placed.push_back(bytes.size());
-        bytes.resize(bytes.size() + (w.end - w.begin), '\0');
-        ReadBefore(archive, fd, path, s, p, w, bytes.data() + placed.back());
-    }
+    Sample sample = SampleBefore(archive, fd, path, s, p, after);
     if (records && s.kind == kKindOverwrite)
         ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t dataAt) {
-            for (size_t i = 0; i < windows.size(); ++i) {
-                const uint64_t begin = std::max(offset, windows[i].begin);
-                const uint64_t end = std::min(AddCapped(offset, count), windows[i].end);
-                if (begin < end)
-                    ReadAt(fd, path, dataAt + (begin - offset), bytes.data() + placed[i] + (begin - windows[i].begin),
-                           end - begin);
-            }
+            sample.Overlay(fd, path, offset, count, dataAt);
             return true;
         });
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return sample.Crc();
 }
 
 // The hull of a move's writes after it (all its records).
@@ -396,16 +407,35 @@ Examined Examine(int fd, const CZipString& path, uint64_t fileLength, CZipAbstra
             ? s.start == 0 && s.end == 0 && s.distance == 0 && s.forward == 0 && s.block == 0
             : s.forward <= 1 && s.block > 0 && s.block <= kMaxBlock && s.start < s.end && s.end <= s.length &&
                   s.distance > 0 && (s.forward ? s.distance <= s.length - s.end : s.distance <= s.start);
+    const char* outside = "it names bytes outside the archive";
+    if (!fits) {
+        e.why = outside;
+        return e;
+    }
+    // One pass over the records checks each, takes a move's hull and lays
+    // an overwrite's over the sample, whose windows need no hull.
+    Sample sample;
+    if (s.kind == kKindOverwrite)
+        sample = SampleBefore(archive, fd, path, s, Progress {}, Range {});
+    Range hull {UINT64_MAX, 0};
     uint64_t kept = 0;
-    if (!fits || !ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t) {
+    if (!ForEachRecord(fd, path, s, [&](uint64_t offset, uint32_t count, uint64_t dataAt) {
             kept += count;
-            return count > 0 && count <= kPiece && offset <= s.length && count <= s.length - offset && kept <= s.length;
+            if (count == 0 || count > kPiece || offset > s.length || count > s.length - offset || kept > s.length)
+                return false;
+            hull.begin = std::min(hull.begin, offset);
+            hull.end = std::max(hull.end, offset + count);
+            if (s.kind == kKindOverwrite)
+                sample.Overlay(fd, path, offset, count, dataAt);
+            return true;
         })) {
-        e.why = "it names bytes outside the archive";
+        e.why = outside;
         return e;
     }
     e.progress = LastBlockBegun(fd, path, s, fileLength);
-    if (Fingerprint(archive, fd, path, s, e.progress, AfterHull(fd, path, s), true) != s.fingerprint) {
+    if (s.kind == kKindMove)
+        sample = SampleBefore(archive, fd, path, s, e.progress, hull.begin < hull.end ? hull : Range {});
+    if (sample.Crc() != s.fingerprint) {
         e.why = "it was made for another archive, or for this one in another state";
         return e;
     }

@@ -117,10 +117,22 @@ struct Progress {
 Progress LastBlockBegun(int fd, const CZipString& path, const Step& s, uint64_t fileLength);
 // The hull of a move's writes after it (all its records).
 Range AfterHull(int fd, const CZipString& path, const Step& s);
-// The CRC of samples of the bytes the step leaves as they were before it
-// (or can still tell: the moved ones where they went, the block a kill cut
-// from its slot), which binds a journal to the archive it was made for.
-// With `records`, an overwrite's records say what it wrote over.
+
+// Samples of the bytes the step leaves as they were before it (or can still
+// tell: the moved ones where they went, the block a kill cut from its slot);
+// their CRC binds a journal to the archive it was made for. `after`: a
+// move's AfterHull.
+struct Sample {
+    std::vector<Range> windows;
+    std::vector<uint64_t> placed; // where each window's bytes start in `bytes`
+    std::string bytes;
+    // An overwrite's record says what it wrote over, where it meets a window.
+    void Overlay(int fd, const CZipString& path, uint64_t offset, uint32_t count, uint64_t dataAt);
+    uint32_t Crc() const;
+};
+Sample SampleBefore(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p,
+                    Range after);
+// The sample's CRC; with `records`, an overwrite's records laid over it.
 uint32_t Fingerprint(CZipAbstractFile& archive, int fd, const CZipString& path, const Step& s, const Progress& p,
                      Range after, bool records);
 
