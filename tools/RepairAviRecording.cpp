@@ -90,19 +90,18 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder)
         && parent.st_ino == repair.st_ino;
 }
 
-UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* result,
-    int* error)
+UINT RepairAviOutcome::StringId() const { return failure == kAviRepaired ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED; }
+
+int RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt, int* error)
 {
     // Already in the folder: rebuilt in place (the rebuild reads it whole before replacing it).
     std::wstring target = IsInFolder(path, folder) ? path : platform::entry_path(folder, NameOf(path));
     const int rebuild = RepairAviFile(path, target);
     if (error)
         *error = rebuild == kAviRepaired ? 0 : errno;
-    if (result)
-        *result = rebuild;
     if (rebuilt)
         *rebuilt = target;
-    return rebuild == kAviRepaired ? IDS_REPAIR_COMPLETE : IDS_REPAIR_FAILED;
+    return rebuild;
 }
 
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath)
@@ -138,7 +137,6 @@ std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& fron
 RepairAviOutcome RepairAviFiles(RepairAviJob job)
 {
     RepairAviOutcome outcome;
-    outcome.stringId = IDS_REPAIR_FAILED;
     const std::wstring base = job.repairFolder.empty() ? RepairAviFolder() : job.repairFolder;
     const std::wstring folder = FreeRepairFolder(base, job.frontPath);
     if (folder.empty()) {
@@ -156,10 +154,10 @@ RepairAviOutcome RepairAviFiles(RepairAviJob job)
             RepairAviRecording(rear, folder);
     }
     std::wstring copy;
-    outcome.stringId = RepairAviRecording(job.frontPath, folder, &copy, &outcome.failure, &outcome.error);
-    if (outcome.stringId != IDS_REPAIR_COMPLETE)
+    outcome.failure = RepairAviRecording(job.frontPath, folder, &copy, &outcome.error);
+    if (outcome.failure != kAviRepaired)
         outcome.failedPath = outcome.failure == kAviNotWritten ? copy : job.frontPath;
-    if (outcome.stringId == IDS_REPAIR_COMPLETE && copy != job.frontPath) {
+    if (outcome.failure == kAviRepaired && copy != job.frontPath) {
         outcome.moveRecord = true;
         outcome.newFrontPath = copy;
         outcome.newKey = DataDirStruct::KeyOfPath(copy);

@@ -14,12 +14,10 @@
 #include <string>
 
 struct RepairAviOutcome {
-    // IDS_REPAIR_COMPLETE or IDS_REPAIR_FAILED: the front file's outcome.
-    UINT stringId = 0;
-    // When the front failed: why (an AviRepairResult; kAviNotWritten too
-    // when no repair folder could be made), and for a reason of the system
-    // (a full disk, a read-only folder) the file or folder it failed on and
-    // the errno value.
+    // The front file's outcome: an AviRepairResult (kAviNotWritten too when
+    // no repair folder could be made); when it failed for a reason of the
+    // system (a full disk, a read-only folder), the file or folder it failed
+    // on and the errno value.
     int failure = 0;
     std::wstring failedPath;
     int error = 0;
@@ -27,6 +25,8 @@ struct RepairAviOutcome {
     bool moveRecord = false;
     std::wstring newFrontPath;
     DataDirStruct::Key newKey;
+    // IDS_REPAIR_COMPLETE or IDS_REPAIR_FAILED, as `failure` says.
+    UINT StringId() const;
 };
 
 // data_folder() + "/repair": per user, never on the card.
@@ -46,13 +46,11 @@ bool IsInFolder(const std::wstring& path, const std::wstring& folder);
 // Empty when none can be made.
 std::wstring FreeRepairFolder(const std::wstring& base, const std::wstring& frontPath);
 
-// Rebuilds one file into `folder` (or in place when it already lies there).
-// IDS_REPAIR_COMPLETE with the rebuilt file's path in `rebuilt`, else
-// IDS_REPAIR_FAILED, with the target in `rebuilt`, the rebuild's
-// AviRepairResult in `result` and the system's reason in `error` (0 for a
-// file the rebuild refuses).
-UINT RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr,
-    int* result = nullptr, int* error = nullptr);
+// Rebuilds one file into `folder` (or in place when it already lies there):
+// the rebuild's AviRepairResult, the target in `rebuilt` and, when it
+// failed, the system's reason in `error` (0 for a file the rebuild refuses).
+int RepairAviRecording(const std::wstring& path, const std::wstring& folder, std::wstring* rebuilt = nullptr,
+    int* error = nullptr);
 
 // The whole repair of one recording: its folder chosen (FreeRepairFolder),
 // the rear file (found by the catalogue's rear-name rule) rebuilt first, its

@@ -30,8 +30,8 @@ void RunRepairAvi(RepairAviJob job, RepairUi& ui)
     if (outcome.moveRecord)
         ui.MoveRecord(RepairMoveRequest { job.key, std::wstring(outcome.newKey), outcome.newFrontPath });
     ui.HideWait();
-    if (outcome.stringId == IDS_REPAIR_COMPLETE) {
-        ui.Message(Text(outcome.stringId, job.language));
+    if (outcome.failure == kAviRepaired) {
+        ui.Message(Text(IDS_REPAIR_COMPLETE, job.language));
         return;
     }
     // One box for a failure, as the MP4/MOV repair's: the failure, the
@@ -44,7 +44,7 @@ void RunRepairAvi(RepairAviJob job, RepairUi& ui)
     else
         cause = (outcome.failedPath == job.frontPath ? L"" : outcome.failedPath + L"\n") + platform::errno_text(outcome.error);
     platform::tracef("Repair: %s: %s\n", platform::to_utf8(job.frontPath).c_str(), platform::to_utf8(cause).c_str());
-    ui.Message(Text(outcome.stringId, job.language) + L"\n" + job.frontPath + L"\n" + cause);
+    ui.Message(Text(IDS_REPAIR_FAILED, job.language) + L"\n" + job.frontPath + L"\n" + cause);
 }
 
 void RunRepairWithReference(RepairAviJob job, RepairUi& ui)

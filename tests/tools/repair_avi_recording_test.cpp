@@ -81,7 +81,7 @@ TEST(RepairAviRecording, RearFirstThenFrontIntoTheRepairFolder)
         job.frontPath = wide(card / row.front);
         job.repairFolder = wide(dir / "repair");
         RepairAviOutcome outcome = RepairAviFiles(job);
-        EXPECT_EQ(outcome.stringId, row.result);
+        EXPECT_EQ(outcome.StringId(), row.result);
         std::vector<std::string> copies;
         for (const auto& entry : fs::directory_iterator(dir / "repair"))
             copies.push_back(entry.path().filename().string());
@@ -117,7 +117,7 @@ TEST(RepairAviRecording, AFileAlreadyInTheFolderIsRebuiltInPlace)
     job.frontPath = path;
     job.repairFolder = wide(folder);
     RepairAviOutcome outcome = RepairAviFiles(job);
-    EXPECT_EQ(outcome.stringId, UINT(IDS_REPAIR_COMPLETE));
+    EXPECT_EQ(outcome.StringId(), UINT(IDS_REPAIR_COMPLETE));
     EXPECT_FALSE(outcome.moveRecord);
     std::string rebuilt = read_file(folder / "2020_01_01_12_00_00_F_N.avi");
     // Every whole chunk survives (from the first at 410); the cut one is gone, an index follows.
@@ -172,7 +172,7 @@ TEST(RepairAviRecording, ASameNamedCopyKeepsItsPlace)
         job.frontPath = wide(dir / "card" / front);
         job.repairFolder = wide(repair);
         RepairAviOutcome outcome = RepairAviFiles(job);
-        EXPECT_EQ(outcome.stringId, UINT(IDS_REPAIR_COMPLETE));
+        EXPECT_EQ(outcome.StringId(), UINT(IDS_REPAIR_COMPLETE));
         const fs::path folder = c.folder.empty() ? repair : repair / c.folder;
         EXPECT_EQ(outcome.newFrontPath, wide(folder / front));
         EXPECT_TRUE(fs::exists(folder / rear));
@@ -220,7 +220,7 @@ TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
     RepairAviJob job;
     job.frontPath = wide(dir / "card" / front);
     job.repairFolder = wide(repair);
-    ASSERT_EQ(RepairAviFiles(job).stringId, UINT(IDS_REPAIR_COMPLETE));
+    ASSERT_EQ(RepairAviFiles(job).StringId(), UINT(IDS_REPAIR_COMPLETE));
     const std::string frontRebuilt = read_file(repair / front), rearRebuilt = read_file(repair / rear);
     const auto checkFolder = [&](bool tempsAllowed) {
         for (const auto& entry : fs::directory_iterator(repair)) {
@@ -237,7 +237,7 @@ TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
         fs::remove(repair / front);
         fs::remove(repair / rear);
     };
-    const auto repairs = [&] { return RepairAviFiles(job).stringId == IDS_REPAIR_COMPLETE; };
+    const auto repairs = [&] { return RepairAviFiles(job).StringId() == IDS_REPAIR_COMPLETE; };
     for (std::uint64_t limit : { 0ul, 1ul, 4096ul, 200000ul, rearRebuilt.size() - 1, rearRebuilt.size(),
              frontRebuilt.size() - 1, frontRebuilt.size() }) {
         SCOPED_TRACE(limit);
@@ -251,7 +251,7 @@ TEST(RepairAviRecording, AFullDiskOrAKillLeavesNoPartOfACopy)
     clear();
     EXPECT_TRUE(rovana::test::InChildWithFileLimit(4096, [&] {
         const RepairAviOutcome outcome = RepairAviFiles(job);
-        return outcome.stringId == IDS_REPAIR_FAILED && outcome.error == EFBIG
+        return outcome.StringId() == IDS_REPAIR_FAILED && outcome.error == EFBIG
             && outcome.failedPath == wide(repair / front);
     }));
 
