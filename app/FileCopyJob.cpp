@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <utility>
 
 FileCopyJob::FileCopyJob(std::vector<File> files, HWND window, UINT progressMessage, UINT doneMessage)
@@ -53,8 +52,7 @@ void FileCopyJob::Run()
             m_cancelled = GetLastError() == static_cast<DWORD>(ERROR_CANCELLED);
             m_sourceChanged = GetLastError() == static_cast<DWORD>(ERROR_SHARING_VIOLATION);
             // A source gone meanwhile is the cause, whichever side the copy tripped on.
-            struct stat st {};
-            if (!m_cancelled && !m_sourceChanged && ::stat(platform::native_path(m_files[index].source).c_str(), &st) != 0) {
+            if (!m_cancelled && !m_sourceChanged && !platform::file_info(m_files[index].source)) {
                 m_sourceGone = true;
                 m_error = errno;
             }
