@@ -12,6 +12,7 @@
 #include "bench/zip_data.h"
 #include "platform/base/text.h"
 #include "platform/system/process.h"
+#include "tests/support/zip_patch.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipFile.h"
 #include "zip/ZipJournal.h"
@@ -162,36 +163,16 @@ double best_on_copy(const fs::path& archive, const fs::path& copy, const std::fu
 
 const size_t kReplayArchiveSize = bench::measured_or_smoke<size_t>(8u << 20, 256u << 10);
 
-// The widest journal a replay's checks admit beside `archive`: an overwrite
-// of one-byte records, one for each of its bytes (13 journal bytes to each),
-// putting back the bytes of `other`. A journal this library writes gives the
-// header; the records' count and length are patched in, then it is sealed
-// over them.
+// The widest journal a replay's checks admit beside `archive`: one-byte
+// records, one for each of its bytes (13 journal bytes to each), putting back
+// the bytes of `other`.
 void make_one_byte_journal(const fs::path& archive, const std::string& other)
 {
-    {
-        CZipFile file(W(archive), CZipFile::modeReadWrite);
-        CZipJournal journal;
-        journal.Begin(file);
-        journal.Keep(0, 1);
-        journal.Seal();
-        journal.Leave();
-    }
-    const fs::path path = platform::to_utf8(CZipJournal::PathFor(W(archive)));
-    std::string bytes = read_bytes(path).substr(0, 80);
-    bytes.reserve(80 + other.size() * 13);
-    for (size_t i = 0; i < other.size(); ++i) {
-        const char record[13] = {static_cast<char>(i), static_cast<char>(i >> 8), static_cast<char>(i >> 16),
-                                 static_cast<char>(i >> 24), 0, 0, 0, 0, 1, 0, 0, 0, other[i]};
-        bytes.append(record, sizeof record);
-    }
-    const uint64_t records = other.size(), body = bytes.size() - 80;
-    for (size_t i = 0; i < 4; ++i)
-        bytes[12 + i] = static_cast<char>(records >> (8 * i));
-    for (size_t i = 0; i < 8; ++i)
-        bytes[56 + i] = static_cast<char>(body >> (8 * i));
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    CZipJournal::Reseal(W(archive));
+    std::vector<std::pair<uint32_t, char>> records;
+    records.reserve(other.size());
+    for (size_t i = 0; i < other.size(); ++i)
+        records.emplace_back(static_cast<uint32_t>(i), other[i]);
+    rovana::test::write_one_byte_journal(archive, records);
 }
 
 // Noise of `size` bytes from `seed`.

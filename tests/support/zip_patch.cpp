@@ -2,9 +2,13 @@
 
 #include "platform/base/text.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipFile.h"
+#include "zip/ZipJournal.h"
 #include "zip/ZipMemFile.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace rovana::test {
@@ -152,6 +156,35 @@ void patch_end(std::string& bytes, const ZipLayout& layout, ZipEndField field, u
     case ZipEndField::directoryOffset: bytes = patched(std::move(bytes), layout.end + 16, le32(value)); break;
     case ZipEndField::commentLength: bytes = patched(std::move(bytes), layout.end + 20, le16(static_cast<uint16_t>(value))); break;
     }
+}
+
+void write_one_byte_journal(const std::filesystem::path& archive, const std::vector<std::pair<uint32_t, char>>& records)
+{
+    const std::wstring archivePath = platform::from_utf8(archive.string());
+    {
+        CZipFile file(archivePath, CZipFile::modeReadWrite);
+        CZipJournal journal;
+        journal.Begin(file);
+        journal.Keep(0, 1);
+        journal.Seal();
+        journal.Leave();
+    }
+    constexpr size_t kHeader = 80, kRecordsAt = 12, kBodyLengthAt = 56;
+    const std::filesystem::path path = platform::to_utf8(CZipJournal::PathFor(archivePath));
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes.resize(kHeader);
+    bytes.reserve(kHeader + records.size() * 13);
+    for (const auto& [offset, byte] : records)
+        bytes += le32(offset) + std::string(4, '\0') + le32(1) + byte;
+    const uint64_t body = bytes.size() - kHeader;
+    bytes.replace(kRecordsAt, 4, le32(static_cast<uint32_t>(records.size())));
+    bytes.replace(kBodyLengthAt, 8, le32(static_cast<uint32_t>(body)) + le32(static_cast<uint32_t>(body >> 32)));
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    CZipJournal::Reseal(archivePath);
 }
 
 } // namespace rovana::test

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rovana::test {
@@ -53,5 +55,11 @@ uint32_t entry_field(const std::string& bytes, const ZipLayout& layout, size_t e
 enum class ZipEndField { entryCount, directorySize, directoryOffset, commentLength };
 // entryCount sets both counts of the end record.
 void patch_end(std::string& bytes, const ZipLayout& layout, ZipEndField field, uint32_t value);
+
+// The widest journal a replay's checks admit, beside the archive at `archive`:
+// the header of a journal the library writes, over an overwrite's one-byte
+// records (offset, byte) in the order given, sealed over the archive as it
+// stands.
+void write_one_byte_journal(const std::filesystem::path& archive, const std::vector<std::pair<uint32_t, char>>& records);
 
 } // namespace rovana::test

@@ -1406,26 +1406,11 @@ TEST_P(ZipJournalReplayOfOneByteRecords, CostsAboutOnePassOverTheArchive)
     std::string wanted = start;
     for (const auto& [offset, byte] : records)
         wanted[offset] = byte;
-    std::string body;
-    body.reserve(records.size() * 13);
-    for (const auto& [offset, byte] : records)
-        body += rovana::test::le32(offset) + std::string(4, '\0') + rovana::test::le32(1) + byte;
 
     double replay = INFINITY, pass = INFINITY;
     for (int round = 0; round < 3 && !(replay < kReplayPerCopy * pass); ++round) {
-        // The header of a journal this library writes, over the forged records.
         write_file(archive, start);
-        {
-            CZipFile file(W(archive), CZipFile::modeReadWrite);
-            CZipJournal journal;
-            journal.Begin(file);
-            journal.Keep(0, 1);
-            journal.Seal();
-            journal.Leave();
-        }
-        write_file(journal_of(archive), read_file(journal_of(archive)).substr(0, kJournalHeader) + body);
-        forge(journal_of(archive), {{kRecords, records.size()}, {kBodyLength, body.size()}});
-        reseal(archive);
+        rovana::test::write_one_byte_journal(archive, records);
 
         double begin = thread_cpu_seconds();
         {
