@@ -20,6 +20,10 @@ namespace {
 
 // The fault of InChildWithWriteFault, set in its child only.
 const WriteFault* g_fault = nullptr;
+// The fault of InChildWithRenameFault, likewise.
+const RenameFault* g_renameFault = nullptr;
+// A `stops` fault stops the child once.
+bool g_stopped = false;
 
 // Whether a write or an allocation of `fd` up to `end` meets the fault: the
 // child ends there, or the call is to fail with ENOSPC (true).
@@ -28,7 +32,9 @@ bool Refused(int fd, std::uint64_t end)
     struct stat st {};
     if (!g_fault || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (!g_fault->ends && (end <= g_fault->room || end <= static_cast<std::uint64_t>(st.st_size)))
+    if (g_fault->stops && g_stopped)
+        return false;
+    if (!g_fault->ends && !g_fault->stops && (end <= g_fault->room || end <= static_cast<std::uint64_t>(st.st_size)))
         return false;
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -41,6 +47,13 @@ bool Refused(int fd, std::uint64_t end)
         return false;
     if (g_fault->ends)
         _exit(0);
+    if (g_fault->stops) {
+        if (!g_stopped) {
+            g_stopped = true;
+            ::raise(SIGSTOP);
+        }
+        return false;
+    }
     return true;
 }
 
@@ -87,6 +100,38 @@ extern "C" int posix_fallocate(int fd, off_t offset, off_t length)
     return next ? next(fd, offset, length) : ENOSYS;
 }
 
+extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName, unsigned flags)
+{
+    if (rovana::test::g_renameFault && (flags & RENAME_NOREPLACE)) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Call = int (*)(int, const char*, int, const char*, unsigned);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "renameat2"));
+    return next ? next(oldFolder, oldName, newFolder, newName, flags)
+                : static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, flags));
+}
+
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+    if (rovana::test::g_renameFault && rovana::test::g_renameFault->before)
+        rovana::test::g_renameFault->before(newName);
+    using Call = int (*)(int, const char*, int, const char*);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "renameat"));
+    return next ? next(oldFolder, oldName, newFolder, newName)
+                : static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0));
+}
+
+extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags)
+{
+    if (rovana::test::g_renameFault && rovana::test::g_renameFault->before)
+        rovana::test::g_renameFault->before(newName);
+    using Call = int (*)(int, const char*, int, const char*, int);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "linkat"));
+    return next ? next(oldFolder, oldName, newFolder, newName, flags)
+                : static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
+}
+
 namespace rovana::test {
 
 namespace {
@@ -130,6 +175,127 @@ bool InChildWithWriteFault(const WriteFault& fault, const std::function<bool()>&
         _exit(body() ? 1 : 0);
     }
     return ExitedWithSuccess(pid);
+}
+
+bool InChildWithRenameFault(const RenameFault& fault, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        g_renameFault = &fault;
+        _exit(body() ? 1 : 0);
+    }
+    return ExitedWithSuccess(pid);
+}
+
+ChildProcess::ChildProcess(const WriteFault& fault, const std::function<std::string()>& body)
+{
+    int gate[2], answer[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(answer, O_CLOEXEC) != 0) {
+        ::close(gate[0]);
+        ::close(gate[1]);
+        return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+        ::close(gate[1]);
+        ::close(answer[0]);
+        char go = 0;
+        if (::read(gate[0], &go, 1) != 1)
+            _exit(2);
+        g_fault = &fault;
+        const std::string text = body();
+        g_fault = nullptr;
+        size_t sent = 0;
+        while (sent < text.size()) {
+            const ssize_t n = ::write(answer[1], text.data() + sent, text.size() - sent);
+            if (n <= 0)
+                _exit(2);
+            sent += static_cast<size_t>(n);
+        }
+        _exit(1);
+    }
+    ::close(gate[0]);
+    ::close(answer[1]);
+    m_gate = gate[1];
+    m_answer = answer[0];
+    if (m_pid < 0) {
+        ::close(m_gate);
+        ::close(m_answer);
+        m_gate = m_answer = -1;
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && !m_reaped) {
+        kill(m_pid, SIGKILL);
+        ExitedWithSuccess(m_pid);
+    }
+    if (m_gate >= 0)
+        ::close(m_gate);
+    if (m_answer >= 0)
+        ::close(m_answer);
+}
+
+void ChildProcess::Start()
+{
+    const char go = 1;
+    if (m_gate >= 0 && ::write(m_gate, &go, 1) == 1) {
+        ::close(m_gate);
+        m_gate = -1;
+    }
+}
+
+bool ChildProcess::WaitStopped(std::chrono::milliseconds limit)
+{
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG | WUNTRACED);
+        if (done == m_pid && WIFSTOPPED(status))
+            return true;
+        if (done == m_pid) {
+            m_reaped = true;
+            m_status = status;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::optional<std::string> ChildProcess::Finish(std::chrono::milliseconds limit)
+{
+    if (m_pid <= 0)
+        return std::nullopt;
+    if (!m_reaped) {
+        kill(m_pid, SIGCONT);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        pid_t done = 0;
+        while ((done = waitpid(m_pid, &m_status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done != m_pid) {
+            kill(m_pid, SIGKILL);
+            ExitedWithSuccess(m_pid);
+            m_reaped = true;
+            return std::nullopt;
+        }
+        m_reaped = true;
+    }
+    if (!WIFEXITED(m_status) || WEXITSTATUS(m_status) != 1)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(m_answer, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
 }
 
 KillOutcome InChildKilledAfter(std::chrono::microseconds delay, const std::function<bool()>& body)
