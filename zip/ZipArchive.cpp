@@ -321,8 +321,11 @@ void CZipArchive::ThrowNoDirectory() const
     // Only the journal a change leaves beside the archive tells that one was
     // cut short: local headers with no directory after them look the same in
     // a copy or a download cut off, which opening for writing cannot mend.
+    // A change at work in another program looks so too, until it closes.
     const CZipString path = m_storage.GetFilePath();
-    if (CZipJournal::IsLeftBeside(*m_storage.GetFile(), path))
+    if (m_storage.IsBeingChangedElsewhere())
+        error.SetDetail(CZipException::DescribeChangeAtWork());
+    else if (CZipJournal::IsLeftBeside(*m_storage.GetFile(), path))
         error.SetDetail(CZipException::DescribeCutShortChange(CZipJournal::PathFor(path)));
     throw error;
 }

@@ -104,6 +104,12 @@ CZipString CZipException::DescribeCutShortChange(const CZipString& journalPath)
            L"archive can lose the entry the change was working on.";
 }
 
+CZipString CZipException::DescribeChangeAtWork()
+{
+    return L"Another program is changing it now (it has it open for writing): try again once that program has "
+           L"closed it.";
+}
+
 CZipString CZipException::Describe(int code, bool noFallback, bool& fallbackUsed, int depth) const
 {
     if (depth > 4)

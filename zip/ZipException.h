@@ -64,6 +64,8 @@ public:
     // The detail of a read-only open that found no directory where a change
     // cut short left its journal beside the archive.
     static CZipString DescribeCutShortChange(const CZipString& journalPath);
+    // ... and where another program has the archive open for writing now.
+    static CZipString DescribeChangeAtWork();
 
 private:
     CZipString Describe(int code, bool noFallback, bool& fallbackUsed, int depth) const;

@@ -98,6 +98,47 @@ void CZipFile::Close()
 
 void CZipFile::Flush() {}
 
+namespace {
+// The whole file, from its first byte to past any end it may grow to.
+struct flock WholeFile(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+} // namespace
+
+CZipFile::Lock CZipFile::LockForChange()
+{
+    struct flock lock = WholeFile(F_WRLCK);
+    int result;
+    do
+        result = ::fcntl(m_fd, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return Lock::locked;
+    if (errno == EAGAIN || errno == EACCES)
+        return Lock::heldByAnother;
+    return Lock::unsupported;
+}
+
+void CZipFile::Unlock()
+{
+    if (m_fd < 0)
+        return;
+    struct flock lock = WholeFile(F_UNLCK);
+    (void)::fcntl(m_fd, F_OFD_SETLK, &lock);
+}
+
+bool CZipFile::IsBeingChanged() const
+{
+    struct flock lock = WholeFile(F_WRLCK);
+    return m_fd >= 0 && ::fcntl(m_fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 void CZipFile::Fail(const char* operation) const
 {
     CZipFileException::Throw(errno, m_name, operation);

@@ -58,6 +58,20 @@ public:
 
     // The descriptor (times and modes are set through it); -1 when closed.
     int GetHandle() const { return m_fd; }
+
+    // The lock of a program changing the file: an exclusive open file
+    // description lock on all of it (F_OFD_SETLK, as SQLite locks its
+    // database), which another open of the file, in this process or another,
+    // cannot take while it is held; it goes with Unlock or the file's close.
+    // Never waits. Locked: taken; heldByAnother: someone else holds it;
+    // unsupported: the file system takes no locks (errno tells), so nothing
+    // keeps two changes apart there.
+    enum class Lock { locked, heldByAnother, unsupported };
+    Lock LockForChange();
+    void Unlock();
+    // Whether another open of the file holds the lock of a change now (a
+    // reader asks, to tell a change at work from damage). Needs no write access.
+    bool IsBeingChanged() const;
     const CZipString& GetFileName() const { return m_name; }
 
 private:

@@ -119,12 +119,28 @@ CZipString NotAppliedName(const CZipString& archivePath, int n)
     return NameBeside(archivePath, n == 1 ? "-journal.not-applied" : "-journal.not-applied-" + std::to_string(n));
 }
 
-// A file beside the archive may be a journal of ours only when the archive's
-// owner or the user opening it made it and no one else may write it: another
-// user's could have been forged over the archive (sealing needs only to read it).
-bool Trusted(const struct stat& st, uid_t archiveOwner)
+// Who may write the archive: its owner, its group and its mode bits.
+struct Writers {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+// A file beside the archive may be a journal of ours only when no one could
+// have written it who cannot write the archive: the archive's owner or the
+// user opening it made it, and it lets no group or others write whom the
+// archive does not. Another user's could have been forged over the archive
+// (sealing needs only to read it). On a file system with no modes of its own
+// (NTFS and exFAT through FUSE, FAT as desktops mount cards: every file 0777,
+// every owner the mounting user) the library's journals pass as the archive
+// does, which is as writable as they are.
+bool Trusted(const struct stat& st, const Writers& archive)
 {
-    return (st.st_uid == archiveOwner || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (st.st_uid != archive.owner && st.st_uid != ::geteuid())
+        return false;
+    const bool othersMay = (archive.mode & S_IWOTH) != 0;
+    const bool groupMay = othersMay || ((archive.mode & S_IWGRP) && st.st_gid == archive.group);
+    return (!(st.st_mode & S_IWOTH) || othersMay) && (!(st.st_mode & S_IWGRP) || groupMay);
 }
 
 constexpr char kNotTrusted[] = "another user made it or may write it";
@@ -133,7 +149,7 @@ constexpr char kNotTrusted[] = "another user made it or may write it";
 // link (no link followed, no FIFO or device opened) that is trusted; else -1,
 // with `refusal` saying why (and `st` what the name holds), or without one
 // and errno set (ENOENT: there is none).
-int OpenOwn(int folder, const std::string& name, int access, struct stat& st, const char*& refusal, uid_t archiveOwner)
+int OpenOwn(int folder, const std::string& name, int access, struct stat& st, const char*& refusal, const Writers& archive)
 {
     refusal = nullptr;
     struct stat named {};
@@ -144,7 +160,7 @@ int OpenOwn(int folder, const std::string& name, int access, struct stat& st, co
         refusal = "it is not a regular file of its own";
         return -1;
     }
-    if (!Trusted(named, archiveOwner)) {
+    if (!Trusted(named, archive)) {
         refusal = kNotTrusted;
         return -1;
     }
@@ -158,7 +174,7 @@ int OpenOwn(int folder, const std::string& name, int access, struct stat& st, co
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_dev != named.st_dev ||
-        st.st_ino != named.st_ino || !Trusted(st, archiveOwner)) {
+        st.st_ino != named.st_ino || !Trusted(st, archive)) {
         ::close(fd);
         refusal = "it is not a regular file of its own";
         return -1;
@@ -166,13 +182,13 @@ int OpenOwn(int folder, const std::string& name, int access, struct stat& st, co
     return fd;
 }
 
-// Whose the archive is; the user's own when that cannot be told.
-uid_t OwnerOf(CZipAbstractFile& archive)
+// Who may write the archive; the user opening it alone when that cannot be told.
+Writers WritersOf(CZipAbstractFile& archive)
 {
     struct stat st {};
     if (auto* file = dynamic_cast<CZipFile*>(&archive); file && file->GetHandle() >= 0 && ::fstat(file->GetHandle(), &st) == 0)
-        return st.st_uid;
-    return ::geteuid();
+        return {st.st_uid, st.st_gid, st.st_mode};
+    return {::geteuid(), ::getegid(), S_IRUSR | S_IWUSR};
 }
 
 // A file of another user's at a journal's name, which this user may neither
@@ -211,12 +227,30 @@ void SetAside(int folder, const CZipString& archivePath, const char* why, uid_t 
         const std::string to = NameIn(NotAppliedName(archivePath, n));
         int moved = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without RENAME_NOREPLACE.
-            struct stat st {};
-            if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                errno = EEXIST;
-            } else {
-                moved = ::renameat(folder, from.c_str(), folder, to.c_str());
+            // A file system without RENAME_NOREPLACE (ntfs-3g): a second name,
+            // which never takes the place of a file there, then the first one
+            // goes. A plain rename would replace a file made there meanwhile.
+            moved = ::linkat(folder, from.c_str(), folder, to.c_str(), 0);
+            if (moved == 0 && ::unlinkat(folder, from.c_str(), 0) != 0) {
+                const int error = errno;
+                ::unlinkat(folder, to.c_str(), 0);
+                errno = error;
+                Fail(journal, "set aside");
+            }
+            if (moved != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+                const int error = errno;
+                RefuseWhenAnotherUsers(folder, journal, "apply", archiveOwner);
+                // Without hard links either (exFAT through FUSE): left where it is
+                // rather than moved over a name that may have been taken meanwhile.
+                CZipFileException::Throw(
+                    error, journal, "set aside",
+                    platform::from_utf8(std::string("it is not applied (") + why +
+                                        "), and this file system can move it away only by replacing whatever has "
+                                        "the name it would take (it has no rename that never replaces, and gives "
+                                        "no file a second name: " +
+                                        std::strerror(error) +
+                                        "), so it was left where it is and the archive as it was; move the journal "
+                                        "elsewhere or remove it, then open the archive again"));
             }
         }
         if (moved == 0) {
@@ -241,6 +275,46 @@ void SetAside(int folder, const CZipString& archivePath, const char* why, uid_t 
                             NameIn(NotAppliedName(archivePath, kMaxNotApplied)) +
                             ", beside the archive) are all taken by journals set aside before; remove those not "
                             "wanted, then open the archive again (the archive was left as it was)"));
+}
+
+// Whether a journal is still as long as when it was checked.
+bool AsLongAsChecked(int fd, const struct stat& checked)
+{
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_size >= checked.st_size;
+}
+
+// What another program did to a journal under its replay ("" when nothing shows).
+std::string JournalChangedUnder(int folder, const CZipString& path, int fd, const struct stat& checked)
+{
+    struct stat now {}, named {};
+    if (::fstat(fd, &now) == 0 && now.st_size < checked.st_size)
+        return "the journal was cut from " + std::to_string(checked.st_size) + " to " + std::to_string(now.st_size) +
+               " bytes";
+    if (::fstatat(folder, NameIn(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return "the journal was removed";
+    if (named.st_ino != checked.st_ino || named.st_dev != checked.st_dev)
+        return "another file took the journal's name";
+    return "";
+}
+
+// What another program did to the archive under a replay that began with it
+// `lengthBefore` bytes long ("" when nothing shows).
+std::string ArchiveChangedUnder(int folder, CZipAbstractFile& archive, const CZipString& archivePath,
+                                uint64_t lengthBefore)
+{
+    auto* file = dynamic_cast<CZipFile*>(&archive);
+    struct stat now {}, named {};
+    if (!file || file->GetHandle() < 0 || ::fstat(file->GetHandle(), &now) != 0)
+        return "";
+    if (static_cast<uint64_t>(now.st_size) < lengthBefore)
+        return "the archive was cut from " + std::to_string(lengthBefore) + " to " + std::to_string(now.st_size) +
+               " bytes";
+    if (::fstatat(folder, NameIn(archivePath).c_str(), &named, 0) != 0)
+        return "the archive was removed";
+    if (named.st_ino != now.st_ino || named.st_dev != now.st_dev)
+        return "another file took the archive's name";
+    return "";
 }
 
 // A replay's records, applied in the order they were written but as few
@@ -342,7 +416,8 @@ bool ApplyRecords(CZipAbstractFile& archive, int fd, const CZipString& path, con
             if (count > filled - used - kRecordHeaderSize)
                 break;
             const uint64_t offset = Load64(head);
-            if (offset > s.length || count > s.length - offset)
+            // (A checked journal has no empty record: zeros are a cut filled since.)
+            if (count == 0 || offset > s.length || count > s.length - offset)
                 return false;
             records.push_back({offset, count, static_cast<uint32_t>(used + kRecordHeaderSize)});
             used += kRecordHeaderSize + count;
@@ -408,13 +483,17 @@ void CZipJournal::Create(const CZipString& path)
         const int error = errno;
         m_inStep = false;
         if (error == EEXIST)
-            RefuseWhenAnotherUsers(m_folder, m_path, "create", OwnerOf(*m_archive));
+            RefuseWhenAnotherUsers(m_folder, m_path, "create", WritersOf(*m_archive).owner);
         errno = error;
         Fail(m_path, "create");
     }
     // Made for another user's archive (by root), it is given to the archive's
     // owner, whose next open would otherwise not trust it.
-    if (const uid_t owner = OwnerOf(*m_archive); owner != ::geteuid() && ::fchown(m_fd, owner, static_cast<gid_t>(-1)) != 0) {
+    // (Where every file shows the mounting user as its owner it is the archive's already.)
+    struct stat made {};
+    if (const uid_t owner = WritersOf(*m_archive).owner;
+        owner != ::geteuid() && !(::fstat(m_fd, &made) == 0 && made.st_uid == owner) &&
+        ::fchown(m_fd, owner, static_cast<gid_t>(-1)) != 0) {
         // Kept as ours, the owner's next open would set it aside unapplied:
         // the change is refused before its step writes anything.
         const int error = errno;
@@ -466,7 +545,7 @@ void CZipJournal::RemoveOwnLeftover(int folder, const CZipString& path, CZipAbst
     const std::string name = NameIn(path);
     struct stat st {};
     const char* refusal = nullptr;
-    const int fd = OpenOwn(folder, name, O_RDONLY, st, refusal, OwnerOf(archive));
+    const int fd = OpenOwn(folder, name, O_RDONLY, st, refusal, WritersOf(archive));
     if (fd < 0)
         return;
     // Empty (a kill between its creation and its header), it holds nothing to lose.
@@ -654,7 +733,18 @@ void CZipJournal::Remove()
     }
     if (fd < 0)
         return;
-    if (::unlinkat(m_folder, NameIn(m_path).c_str(), 0) != 0) {
+    // Only the journal this step wrote goes: a name that another program
+    // gave to another file meanwhile is left to it, and one it removed is gone.
+    const std::string name = NameIn(m_path);
+    struct stat own {}, named {};
+    if (::fstat(fd, &own) == 0 && ::fstatat(m_folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (named.st_ino != own.st_ino || named.st_dev != own.st_dev)) {
+        ::close(fd);
+        platform::trace("zip: another file took the name of the journal " + platform::to_utf8(m_path) +
+                        " while its step ran: left as it is");
+        return;
+    }
+    if (::unlinkat(m_folder, name.c_str(), 0) != 0 && errno != ENOENT) {
         const int error = errno;
         // Still there, it must never be applied over what the archive holds
         // from now on: it says its step has not begun.
@@ -702,7 +792,7 @@ bool CZipJournal::IsLeftBeside(CZipAbstractFile& archive, const CZipString& arch
     struct stat st {};
     const char* refusal = nullptr;
     const Folder folder(archivePath);
-    const int fd = OpenOwn(folder.fd, NameIn(path), O_RDONLY, st, refusal, OwnerOf(archive));
+    const int fd = OpenOwn(folder.fd, NameIn(path), O_RDONLY, st, refusal, WritersOf(archive));
     if (fd < 0)
         return false;
     bool left = false;
@@ -739,11 +829,11 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
     RemoveOwnLeftover(folder, NextPathFor(archivePath), archive);
     struct stat st {};
     const char* refusal = nullptr;
-    const uid_t owner = OwnerOf(archive);
-    const int fd = OpenOwn(folder, NameIn(journal.m_path), O_RDWR, st, refusal, owner);
+    const Writers writers = WritersOf(archive);
+    const int fd = OpenOwn(folder, NameIn(journal.m_path), O_RDWR, st, refusal, writers);
     if (fd < 0) {
         if (refusal) {
-            SetAside(folder, archivePath, refusal, owner);
+            SetAside(folder, archivePath, refusal, writers.owner);
             return false;
         }
         if (errno == ENOENT)
@@ -758,7 +848,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
                                        : Examine(fd, journal.m_path, fileLength, archive);
     if (e.verdict == Verdict::refused) {
         journal.Leave();
-        SetAside(folder, archivePath, e.why, owner);
+        SetAside(folder, archivePath, e.why, writers.owner);
         return false;
     }
     if (e.verdict == Verdict::begun) {
@@ -771,6 +861,7 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         return true;
     }
     const Step& s = e.step;
+    const uint64_t lengthBefore = archive.GetLength();
     bool whole = true;
     if (s.kind == kKindOverwrite) {
         whole = ApplyRecords(archive, fd, journal.m_path, s);
@@ -797,7 +888,8 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
         while (whole && start < end) {
             const auto n = static_cast<uint32_t>(std::min<uint64_t>(block.size(), end - start));
             const uint64_t source = s.forward ? end - n : start;
-            whole = ArchiveRead(archive, source, block.data(), n) == n;
+            // A journal cut meanwhile is not written on: its slots would fill the cut.
+            whole = AsLongAsChecked(fd, st) && ArchiveRead(archive, source, block.data(), n) == n;
             if (!whole)
                 break;
             journal.NoteBlock(source, block.data(), n);
@@ -808,14 +900,23 @@ bool CZipJournal::Replay(CZipAbstractFile& archive, const CZipString& archivePat
                 start += n;
         }
         if (whole)
-            whole = ApplyRecords(archive, fd, journal.m_path, s);
+            whole = AsLongAsChecked(fd, st) && ApplyRecords(archive, fd, journal.m_path, s);
     }
-    if (!whole) {
-        // Checked whole a moment ago: the journal or the archive changed under
-        // the open. It stays for the next one.
-        errno = EIO;
-        Fail(journal.m_path, "read");
-    }
+    // Checked whole a moment ago, the journal or the archive changed under
+    // the replay: another program at work on them, which took no lock. The
+    // journal stays for the next open, and the archive is not said to be whole.
+    // (An overwrite's replay cuts what its step added.)
+    std::string changed = ArchiveChangedUnder(folder, archive, archivePath,
+                                              s.kind == kKindOverwrite ? std::min(lengthBefore, s.length) : lengthBefore);
+    if (!whole && changed.empty())
+        changed = JournalChangedUnder(folder, journal.m_path, fd, st);
+    if (!whole || !changed.empty())
+        CZipFileException::Throw(
+            EBUSY, journal.m_path, "apply",
+            platform::from_utf8((changed.empty() ? std::string("it or the archive changed") : changed) +
+                                " while it was being applied, so another program is at work on them; the journal "
+                                "was kept for the next open for writing, which applies it if it still fits the "
+                                "archive (the archive may lack entries until then)"));
     journal.End();
     return true;
 }

@@ -2,11 +2,13 @@
 
 #include "zip/ZipBinSplitNamesHandler.h"
 #include "zip/ZipException.h"
+#include "zip/ZipFileException.h"
 #include "zip/ZipPlatform.h"
 #include "zip/ZipRegularSplitNamesHandler.h"
 #include "zip/ZipTrace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
@@ -17,6 +19,10 @@ CZipStorage::~CZipStorage() = default;
 
 void CZipStorage::Reset()
 {
+    // A caller's file outlives the archive: its lock must not.
+    if (m_lockedFile && !m_lockedFile->IsClosed())
+        m_lockedFile->Unlock();
+    m_lockedFile = nullptr;
     m_pWriteBuffer.Release();
     m_uBytesInWriteBuffer = 0;
     m_uCurrentVolume = 0xFFFF;
@@ -92,10 +98,22 @@ void CZipStorage::Open(const CZipString& path, int mode, uint64_t volumeSize)
             }
             return;
         }
-        uint32_t flags = CZipFile::modeCreate | CZipFile::modeReadWrite | CZipFile::shareDenyWrite;
-        if ((mode & zipCreateAppend) == zipCreateAppend)
-            flags |= CZipFile::modeNoTruncate;
-        m_internalFile.Open(path, flags, true);
+        // Emptied only once the lock is held: another program may be changing it.
+        m_internalFile.Open(path, CZipFile::modeCreate | CZipFile::modeNoTruncate | CZipFile::modeReadWrite |
+                                      CZipFile::shareDenyWrite, true);
+        LockForChange(m_internalFile, path);
+        if ((mode & zipCreateAppend) != zipCreateAppend) {
+            try {
+                m_internalFile.SetLength(0);
+            } catch (...) {
+                Reset();
+                try {
+                    m_internalFile.Close();
+                } catch (const CZipBaseException&) {
+                }
+                throw;
+            }
+        }
         m_pFile = &m_internalFile;
         m_state = stateOpened | stateAutoClose;
         m_uCurrentVolume = 0;
@@ -111,6 +129,8 @@ void CZipStorage::Open(const CZipString& path, int mode, uint64_t volumeSize)
     uint32_t flags = CZipFile::modeNoTruncate | CZipFile::shareDenyWrite |
                      ((state & stateReadOnly) ? CZipFile::modeRead : CZipFile::modeReadWrite);
     m_internalFile.Open(path, flags, true);
+    if (!(state & stateReadOnly) && !(mode & zipModeSegmented))
+        LockForChange(m_internalFile, path);
     m_pFile = &m_internalFile;
     m_state = state;
     if (mode & zipModeSpan) {
@@ -140,6 +160,8 @@ void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
 {
     Reset();
     m_szArchiveName.clear();
+    if ((mode & 3) != zipOpenReadOnly)
+        LockForChange(file, file.HasFilePath() ? file.GetFilePath() : CZipString());
     if (mode & zipCreate) {
         m_pFile = &file;
         m_state = stateOpened | (autoClose ? stateAutoClose : 0);
@@ -156,6 +178,34 @@ void CZipStorage::Open(CZipAbstractFile& file, int mode, bool autoClose)
     if ((mode & 3) == zipOpenReadOnly)
         m_state |= stateReadOnly;
     m_pFile->SeekToBegin();
+}
+
+void CZipStorage::LockForChange(CZipAbstractFile& file, const CZipString& path)
+{
+    auto* disk = dynamic_cast<CZipFile*>(&file);
+    if (!disk || disk->IsClosed())
+        return;
+    switch (disk->LockForChange()) {
+    case CZipFile::Lock::locked:
+        m_lockedFile = disk;
+        return;
+    case CZipFile::Lock::unsupported:
+        ZIP_TRACE("The archive's file system takes no locks: nothing keeps another program from changing it at the same time.");
+        return;
+    case CZipFile::Lock::heldByAnother:
+        break;
+    }
+    if (disk == &m_internalFile)
+        m_internalFile.Close();
+    CZipFileException::Throw(EAGAIN, path, "open",
+                             L"another program is changing it (it has it open for writing), so it was not opened "
+                             L"for writing and nothing in it was changed; try again once that program has closed it");
+}
+
+bool CZipStorage::IsBeingChangedElsewhere() const
+{
+    const auto* disk = dynamic_cast<const CZipFile*>(m_pFile);
+    return disk && disk->IsBeingChanged();
 }
 
 CZipString CZipStorage::Close(bool afterWriting, bool getLastVolumeName)

@@ -49,6 +49,8 @@ public:
     void Open(CZipAbstractFile& file, int mode, bool autoClose);
     // Returns the archive's (last volume's) path when asked, else "".
     CZipString Close(bool afterWriting, bool getLastVolumeName);
+    // Whether another program holds the archive's file open for writing now.
+    bool IsBeingChangedElsewhere() const;
 
     // Reads count bytes, crossing volumes where the archive allows; a short
     // read is 201. atOnce: the bytes must come from one volume (except in
@@ -137,8 +139,15 @@ private:
     void ReadVolumeForward();
     int64_t SearchOneFile(const uint8_t signature[4], uint64_t limit, uint64_t& depth, int& expected);
     void Reset();
+    // An archive on a disk opened for writing is this open's alone until it
+    // is closed, replaying a journal included: a second writer would replay
+    // the same journal, or move what the first is moving. Throws naming the
+    // cause when another program has it open for writing.
+    void LockForChange(CZipAbstractFile& file, const CZipString& path);
 
     CZipAbstractFile* m_pFile = nullptr;
+    // The file whose change lock this open holds (released at Close).
+    CZipFile* m_lockedFile = nullptr;
     uint64_t m_uSplitData = 0;
     CZipAutoBuffer m_pWriteBuffer;
     uint32_t m_uBytesInWriteBuffer = 0;

@@ -8,6 +8,7 @@
 #include "tests/zip/zip_fixtures.h"
 
 #include "platform/base/text.h"
+#include "tests/support/mounted_image.h"
 #include "tests/support/other_users.h"
 #include "tests/support/write_faults.h"
 #include "zip/ZipFile.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -429,22 +431,22 @@ class ZipKilled : public ::testing::TestWithParam<Operation> {};
 // journal holds is finished or taken back, and the archive is readable with
 // every entry it had (the removed one may go). `rawReadable` counts the
 // archives unzip -t passed as the kill left them.
-void judge_after_kill(const Scene& setup, const Operation& op, const std::string& sourceBytes, PythonReader& python,
+void judge_after_kill(const fs::path& archive, const Operation& op, const std::string& sourceBytes, PythonReader& python,
                       int run, int& rawReadable, int& readable, int& kept)
 {
     const std::string password = password_of(op);
-    std::vector<std::string> unzip = {"unzip", "-tqq", setup.path.string()};
+    std::vector<std::string> unzip = {"unzip", "-tqq", archive.string()};
     if (!password.empty())
         unzip.insert(unzip.begin() + 2, {"-P", password});
     rawReadable += run_program(unzip) == 0;
     CZipArchive zip;
-    const int openError = error_of([&] { zip.Open(W(setup.path), CZipArchive::zipOpen); });
+    const int openError = error_of([&] { zip.Open(W(archive), CZipArchive::zipOpen); });
     if (openError == 0)
         zip.Close();
     EXPECT_EQ(0, openError) << run;
     // No journal stays, nor one a way back was writing.
-    EXPECT_FALSE(has_journal(setup.path.parent_path())) << run;
-    const Judgement j = judge_archive(setup.path, password, &python, "run " + std::to_string(run));
+    EXPECT_FALSE(has_journal(archive.parent_path())) << run;
+    const Judgement j = judge_archive(archive, password, &python, "run " + std::to_string(run));
     readable += j.readable;
     kept += j.readable && loses_nothing(j, op, sourceBytes);
     EXPECT_TRUE(j.readable) << run;
@@ -472,7 +474,7 @@ TEST_P(ZipKilled, OpeningForWritingAfterAKillLosesNoEntry)
         end.at = runs + 1;
         ended = !InChildWithFileLimit(1u << 30,
                                       [&] { return run_change(op, setup.path, setup.source, 4096, &end); });
-        judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+        judge_after_kill(setup.path, op, sourceBytes, python, runs, rawReadable, readable, kept);
     }
     EXPECT_GT(runs, 1) << "no run was cut short";
     const int read = python.expect_all_read();
@@ -521,7 +523,7 @@ TEST_P(ZipKilledGoingBack, TheMoveIsFinishedAtTheNextOpen)
             const rovana::test::WriteFault fault {
                 [&](const std::string& path) { return goingBack && is_journal(path); }, 0, killed};
             ended = !InChildWithWriteFault(fault, [&] { return run_change(op, setup.path, setup.source, 4096, &cancel); });
-            judge_after_kill(setup, op, sourceBytes, python, runs, rawReadable, readable, kept);
+            judge_after_kill(setup.path, op, sourceBytes, python, runs, rawReadable, readable, kept);
         }
         EXPECT_GT(runs, 1) << "no run was cut short";
         const int read = python.expect_all_read();
@@ -1437,5 +1439,300 @@ TEST_P(ZipJournalReplayOfOneByteRecords, CostsAboutOnePassOverTheArchive)
 
 INSTANTIATE_TEST_SUITE_P(Orders, ZipJournalReplayOfOneByteRecords, ::testing::ValuesIn(kOneByteRecords),
                          [](const auto& info) { return test_name(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using rovana::test::ChildProcess;
+using rovana::test::MountedImage;
+using namespace std::chrono_literals;
+
+// What the open for writing of `archive` and its close reported: "" when
+// nothing failed, else the error's description.
+std::string open_for_writing(const fs::path& archive)
+{
+    CZipArchive zip;
+    try {
+        zip.Open(W(archive), CZipArchive::zipOpen);
+        zip.Close();
+    } catch (const CZipBaseException& e) {
+        return platform::to_utf8(e.GetErrorDescription());
+    }
+    return "";
+}
+
+const rovana::test::WriteFault kNoFault {[](const std::string&) { return false; }};
+// The open that waits for none or is refused says why.
+constexpr char kChangedElsewhere[] = "another program is changing it";
+
+// A change on a card's or a stick's file system, as desktops mount them.
+struct CardRow {
+    const char* name;
+    MountedImage::Kind kind;
+    const char* operation; // a row of kOperations
+    uid_t user;            // who changes and reopens it (0: the test's own user)
+};
+
+const CardRow kCards[] = {
+    {"ntfs-3g, rename", MountedImage::Kind::ntfs3g, "rename", 0},
+    {"ntfs-3g, encrypt", MountedImage::Kind::ntfs3g, "encrypt", 0},
+    {"exfat-fuse, rename", MountedImage::Kind::exfatFuse, "rename", 0},
+    {"exfat-fuse, encrypt", MountedImage::Kind::exfatFuse, "encrypt", 0},
+    // Every file shows the mounting user (root) as its owner, the journal too.
+    {"ntfs-3g, rename by a plain user", MountedImage::Kind::ntfs3g, "rename", rovana::test::kFirstUser},
+    {"exfat-fuse, encrypt by a plain user", MountedImage::Kind::exfatFuse, "encrypt", rovana::test::kFirstUser},
+};
+
+class ZipOnCardFileSystems : public ::testing::TestWithParam<CardRow> {};
+
+// Where every file shows mode 0777 and the mounting user as its owner, the
+// library's own journal is still applied: a change killed at every other
+// progress report and reopened for writing loses no entry, and the
+// read-only open of an archive a kill left without its directory names the
+// journal beside it.
+TEST_P(ZipOnCardFileSystems, AKilledChangeIsReplayedAndLosesNothing)
+{
+    const CardRow& row = GetParam();
+    if (row.user && !rovana::test::CanActAs(row.user))
+        GTEST_SKIP() << "this test cannot act as another user here";
+    TempDir folder;
+    const MountedImage image(row.kind, folder.path());
+    if (!image.unavailable().empty())
+        GTEST_SKIP() << MountedImage::NameOf(row.kind) << ": " << image.unavailable();
+    const Operation& op = operation_named(row.operation);
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const fs::path archive = image.root() / "a.zip";
+    const std::string sourceBytes = read_file(setup.source);
+    write_file(image.root() / "source.txt", sourceBytes);
+    // As the row's user, in the mounted folder (the test's own folders are closed to it).
+    const auto as_user = [&](const std::function<bool()>& body) {
+        return !row.user || rovana::test::BecomeUser(row.user, image.root()) ? body() : false;
+    };
+    const fs::path named = row.user ? fs::path("a.zip") : archive;
+    int runs = 0, noDirectory = 0, hinted = 0, kept = 0;
+    for (bool ended = true; ended; ++runs) {
+        ASSERT_LT(runs, 250) << "the change never ran to its end";
+        write_file(archive, setup.start);
+        EndAtProgress end;
+        end.at = 2 * runs + 1;
+        ended = !InChildWithFileLimit(1u << 30, [&] {
+            return as_user([&] { return run_change(op, named, named.parent_path() / "source.txt", 4096, &end); });
+        });
+        try {
+            CZipArchive reader;
+            reader.Open(W(archive), CZipArchive::zipOpenReadOnly);
+            reader.Close();
+        } catch (const CZipException& e) {
+            const std::string description = platform::to_utf8(e.GetErrorDescription());
+            noDirectory += e.GetCause() == CZipException::cdirNotFound;
+            hinted += description.find("cut short") != std::string::npos &&
+                      description.find("a.zip-journal") != std::string::npos;
+        }
+        ChildProcess reopen(kNoFault, [&] {
+            std::string error = "could not act as the user";
+            as_user([&] {
+                error = open_for_writing(named);
+                return true;
+            });
+            return error;
+        });
+        reopen.Start();
+        EXPECT_EQ("", reopen.Finish(60s).value_or("(no answer)")) << "run " << runs;
+        EXPECT_FALSE(has_journal(image.root())) << "run " << runs;
+        const Judgement j = judge_archive(archive, password_of(op), &python, "run " + std::to_string(runs));
+        kept += j.readable && loses_nothing(j, op, sourceBytes);
+        EXPECT_TRUE(j.readable) << "run " << runs;
+        EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "run " << runs;
+    }
+    EXPECT_GT(runs, 1) << "no run was cut short";
+    // (A kill after a step's journal went, before the directory was written, leaves none to name.)
+    EXPECT_GT(hinted, 0) << "no read-only open named the journal a kill left";
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] %s: %d runs, %d left without a directory (%d named the journal), %d with every entry "
+                "(%d read by python)\n",
+                row.name, runs, noDirectory, hinted, kept, read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ZipOnCardFileSystems, ::testing::ValuesIn(kCards),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// On exfat-fuse, which has neither RENAME_NOREPLACE nor hard links, a
+// journal that is not applied cannot be moved aside without the risk of
+// replacing a file: the open for writing is refused, saying what to do, and
+// the journal and the archive stay as they were.
+TEST(ZipOnExfatFuse, AJournalThatCannotBeSetAsideIsLeftAndNamed)
+{
+    TempDir folder;
+    const MountedImage image(MountedImage::Kind::exfatFuse, folder.path());
+    if (!image.unavailable().empty())
+        GTEST_SKIP() << "exfat-fuse: " << image.unavailable();
+    Scene setup;
+    const fs::path archive = image.root() / "a.zip";
+    write_file(archive, setup.start);
+    kill_commit(archive, 5);
+    std::string journal = read_file(journal_of(archive));
+    journal[100] = static_cast<char>(journal[100] ^ 1);
+    write_file(journal_of(archive), journal);
+    const std::string before = read_file(archive);
+    const std::string error = open_for_writing(archive);
+    EXPECT_NE(std::string::npos, error.find("a.zip-journal")) << error;
+    EXPECT_NE(std::string::npos, error.find("move the journal elsewhere or remove it")) << error;
+    EXPECT_EQ(journal, read_file(journal_of(archive)));
+    EXPECT_TRUE(before == read_file(archive)) << "the archive changed";
+    EXPECT_FALSE(fs::exists(platform::to_utf8(CZipJournal::NotAppliedPathFor(W(archive)))));
+}
+
+// Two opens for writing of an archive a kill left with its journal.
+struct TwoWritersRow {
+    const char* name;
+    const char* operation; // a row of kOperations, killed at each of kTwoWritersKills
+    bool held; // the first open is held at its first write to the archive (its replay) while the second comes; else both start together
+};
+
+const int kTwoWritersKills[] = {2, 4, 6, 9, 13};
+
+const TwoWritersRow kTwoWriters[] = {
+    {"remove, one held in its replay", "remove", true},
+    {"rename, one held in its replay", "rename", true},
+    {"encrypt, one held in its replay", "encrypt", true},
+    {"stored replace, one held in its replay", "stored replace", true},
+    {"remove, both at once", "remove", false},
+    {"rename, both at once", "rename", false},
+    {"encrypt, both at once", "encrypt", false},
+    {"stored replace, both at once", "stored replace", false},
+};
+
+class ZipTwoWriters : public ::testing::TestWithParam<TwoWritersRow> {};
+
+// Only one open for writing replays a journal and changes the archive at a
+// time: the other is refused, saying that another program is changing it,
+// and no entry is lost.
+TEST_P(ZipTwoWriters, NothingIsLostAndTheRefusedOneSaysWhy)
+{
+    const TwoWritersRow& row = GetParam();
+    const Operation& op = operation_named(row.operation);
+    PythonReader python;
+    Scene setup;
+    ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
+    const std::string sourceBytes = read_file(setup.source);
+    const rovana::test::WriteFault atTheArchive {
+        [](const std::string& path) { return path.ends_with("/a.zip"); }, 0, false, row.held};
+    int held = 0, refused = 0, kept = 0;
+    for (const int at : kTwoWritersKills) {
+        setup.reset();
+        EndAtProgress end;
+        end.at = at;
+        InChildWithFileLimit(1u << 30, [&] { return run_change(op, setup.path, setup.source, 4096, &end); });
+        ChildProcess first(row.held ? atTheArchive : kNoFault, [&] { return open_for_writing(setup.path); });
+        ChildProcess second(kNoFault, [&] { return open_for_writing(setup.path); });
+        std::optional<std::string> a, b;
+        first.Start();
+        if (row.held) {
+            const bool stopped = first.WaitStopped(30s);
+            held += stopped;
+            second.Start();
+            b = second.Finish(30s);
+            a = first.Finish(30s);
+            if (stopped) {
+                EXPECT_NE(std::string::npos, b.value_or("").find(kChangedElsewhere))
+                    << "kill at " << at << ", the second open: " << b.value_or("(no answer)");
+            }
+        } else {
+            second.Start();
+            a = first.Finish(30s);
+            b = second.Finish(30s);
+        }
+        ASSERT_TRUE(a && b) << "kill at " << at << ": an open did not end";
+        for (const std::string& said : {*a, *b}) {
+            refused += !said.empty();
+            EXPECT_TRUE(said.empty() || said.find(kChangedElsewhere) != std::string::npos)
+                << "kill at " << at << ": " << said;
+        }
+        EXPECT_TRUE(a->empty() || b->empty()) << "kill at " << at << ": neither opened";
+        EXPECT_FALSE(has_journal(setup.dir.path())) << "kill at " << at;
+        const Judgement j = judge_archive(setup.path, password_of(op), &python, "kill at " + std::to_string(at));
+        kept += j.readable && loses_nothing(j, op, sourceBytes);
+        EXPECT_TRUE(j.readable) << "kill at " << at;
+        EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "kill at " << at;
+    }
+    if (row.held) {
+        EXPECT_GT(held, 0) << "no open was held in a replay";
+    }
+    const int read = python.expect_all_read();
+    std::printf("[ figures  ] two writers, %s: %zu kills, %d held, %d refused, %d with every entry (%d by python)\n",
+                row.name, std::size(kTwoWritersKills), held, refused, kept, read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ZipTwoWriters, ::testing::ValuesIn(kTwoWriters),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// What another program, one that takes no lock, does to a journal or its
+// archive while a replay is held at its first write.
+struct UnderReplayRow {
+    const char* name;
+    std::function<void(const fs::path& archive)> change;
+    const char* says;
+};
+
+const UnderReplayRow kUnderReplay[] = {
+    {"the journal cut", [](const fs::path& a) { fs::resize_file(journal_of(a), 100); }, "the journal was cut"},
+    {"the archive cut", [](const fs::path& a) { fs::resize_file(a, 1000); }, "the archive was cut"},
+    {"the archive replaced", [](const fs::path& a) {
+         write_file(a.parent_path() / "other.zip", read_file(a));
+         fs::rename(a.parent_path() / "other.zip", a);
+     }, "another file took the archive's name"},
+};
+
+class ZipReplayUnderChange : public ::testing::TestWithParam<UnderReplayRow> {};
+
+// A journal or an archive that changes under a replay is reported as that,
+// not as a disk error, and the journal stays for the next open.
+TEST_P(ZipReplayUnderChange, IsReportedAsThatAndTheJournalKept)
+{
+    const UnderReplayRow& row = GetParam();
+    Scene setup;
+    setup.reset();
+    kill_commit(setup.path, 5);
+    ASSERT_TRUE(fs::exists(journal_of(setup.path)));
+    ChildProcess replay({[](const std::string& path) { return path.ends_with("/a.zip"); }, 0, false, true},
+                        [&] { return open_for_writing(setup.path); });
+    replay.Start();
+    ASSERT_TRUE(replay.WaitStopped(30s));
+    row.change(setup.path);
+    const std::string said = replay.Finish(30s).value_or("(no answer)");
+    EXPECT_NE(std::string::npos, said.find(row.says)) << said;
+    EXPECT_NE(std::string::npos, said.find("another program")) << said;
+    EXPECT_EQ(std::string::npos, said.find("Input/output error")) << said;
+    EXPECT_TRUE(fs::exists(journal_of(setup.path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ZipReplayUnderChange, ::testing::ValuesIn(kUnderReplay),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// Where RENAME_NOREPLACE is refused, a journal set aside never takes the
+// place of a file that another program made at its name a moment before:
+// it goes under the next name.
+TEST(ZipSetAside, WithoutRenameNoReplaceAFileAtItsNameIsNeverReplaced)
+{
+    Scene setup;
+    setup.reset();
+    kill_commit(setup.path, 5);
+    std::string journal = read_file(journal_of(setup.path));
+    journal[100] = static_cast<char>(journal[100] ^ 1);
+    write_file(journal_of(setup.path), journal);
+    const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(setup.path)));
+    const rovana::test::RenameFault fault {[&](const std::string& name) {
+        if (name == aside.filename().string() && !fs::exists(aside))
+            write_file(aside, kNotes);
+    }};
+    EXPECT_TRUE(rovana::test::InChildWithRenameFault(fault, [&] { return open_for_writing(setup.path).empty(); }));
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_TRUE(kNotes == read_file(aside)) << "the file at the name was replaced";
+    EXPECT_TRUE(journal == read_file(aside.string() + "-2")) << "the journal was not set aside under the next name";
+    EXPECT_FALSE(fs::exists(journal_of(setup.path)));
+}
 
 } // namespace
