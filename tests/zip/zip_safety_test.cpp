@@ -1590,6 +1590,7 @@ struct TwoWritersRow {
     const char* name;
     const char* operation; // a row of kOperations, killed at each of kTwoWritersKills
     bool held; // the first open is held at its first write to the archive (its replay) while the second comes; else both start together
+    std::optional<MountedImage::Kind> disk = {}; // else the test's temp folder
 };
 
 const int kTwoWritersKills[] = {2, 4, 6, 9, 13};
@@ -1603,6 +1604,8 @@ const TwoWritersRow kTwoWriters[] = {
     {"rename, both at once", "rename", false},
     {"encrypt, both at once", "encrypt", false},
     {"stored replace, both at once", "stored replace", false},
+    {"rename, one held in its replay, on ntfs-3g", "rename", true, MountedImage::Kind::ntfs3g},
+    {"encrypt, one held in its replay, on exfat-fuse", "encrypt", true, MountedImage::Kind::exfatFuse},
 };
 
 class ZipTwoWriters : public ::testing::TestWithParam<TwoWritersRow> {};
@@ -1618,16 +1621,24 @@ TEST_P(ZipTwoWriters, NothingIsLostAndTheRefusedOneSaysWhy)
     Scene setup;
     ScopedEnv tmpdir("TMPDIR", setup.temp.path().c_str());
     const std::string sourceBytes = read_file(setup.source);
+    TempDir folder;
+    std::optional<MountedImage> image;
+    if (row.disk) {
+        image.emplace(*row.disk, folder.path());
+        if (!image->unavailable().empty())
+            GTEST_SKIP() << MountedImage::NameOf(*row.disk) << ": " << image->unavailable();
+    }
+    const fs::path archive = image ? image->root() / "a.zip" : setup.path;
     const rovana::test::WriteFault atTheArchive {
         [](const std::string& path) { return path.ends_with("/a.zip"); }, 0, false, row.held};
     int held = 0, refused = 0, kept = 0;
     for (const int at : kTwoWritersKills) {
-        setup.reset();
+        write_file(archive, setup.start);
         EndAtProgress end;
         end.at = at;
-        InChildWithFileLimit(1u << 30, [&] { return run_change(op, setup.path, setup.source, 4096, &end); });
-        ChildProcess first(row.held ? atTheArchive : kNoFault, [&] { return open_for_writing(setup.path); });
-        ChildProcess second(kNoFault, [&] { return open_for_writing(setup.path); });
+        InChildWithFileLimit(1u << 30, [&] { return run_change(op, archive, setup.source, 4096, &end); });
+        ChildProcess first(row.held ? atTheArchive : kNoFault, [&] { return open_for_writing(archive); });
+        ChildProcess second(kNoFault, [&] { return open_for_writing(archive); });
         std::optional<std::string> a, b;
         first.Start();
         if (row.held) {
@@ -1652,8 +1663,8 @@ TEST_P(ZipTwoWriters, NothingIsLostAndTheRefusedOneSaysWhy)
                 << "kill at " << at << ": " << said;
         }
         EXPECT_TRUE(a->empty() || b->empty()) << "kill at " << at << ": neither opened";
-        EXPECT_FALSE(has_journal(setup.dir.path())) << "kill at " << at;
-        const Judgement j = judge_archive(setup.path, password_of(op), &python, "kill at " + std::to_string(at));
+        EXPECT_FALSE(has_journal(archive.parent_path())) << "kill at " << at;
+        const Judgement j = judge_archive(archive, password_of(op), &python, "kill at " + std::to_string(at));
         kept += j.readable && loses_nothing(j, op, sourceBytes);
         EXPECT_TRUE(j.readable) << "kill at " << at;
         EXPECT_TRUE(loses_nothing(j, op, sourceBytes)) << "kill at " << at;
