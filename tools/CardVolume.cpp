@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/system/volumes.h"
+#include "tools/NodeUsers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,25 +90,36 @@ CardVolume open_card_volume(const platform::Volume& record, DWORD image_bytes_pe
     }
 
     std::string node = table.device_node(*volume);
-    struct stat st {};
     if (node.empty())
         return refused(ENOENT);
-    if (::stat(node.c_str(), &st) == 0) {
-        if (S_ISBLK(st.st_mode))
-            card.target = VolumeTarget::block_device(node, table.roots().sys, table.roots().dev);
-        else if (S_ISREG(st.st_mode))
-            card.target = VolumeTarget::image(node, image_bytes_per_sector);
-        else
-            return refused(ENODEV);
-        return card;
+    struct stat st {};
+    bool image_partition = false;
+    if (::stat(node.c_str(), &st) != 0) {
+        // A fake machine may give only the disk's node: the image of the whole card.
+        std::string disk_node = table.roots().dev + "/" + disk.filename().string();
+        if (partition == 0 || ::stat(disk_node.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return refused(ENOENT);
+        node = disk_node;
+        image_partition = true;
     }
-    // A fake machine may give only the disk's node: the image of the whole card.
-    std::string disk_node = table.roots().dev + "/" + disk.filename().string();
-    if (partition > 0 && ::stat(disk_node.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        card.target = VolumeTarget::image_partition(disk_node, partition, image_bytes_per_sector);
-        return card;
-    }
-    return refused(ENOENT);
+    // Loop devices and swap areas show in no mount table; a lock is the lock step's.
+    for (const NodeUser& user : users_of_node(node))
+        if (user.kind == NodeUser::Kind::loop || user.kind == NodeUser::Kind::swap)
+            return refused(EBUSY);
+    if (image_partition)
+        card.target = VolumeTarget::image_partition(node, partition, image_bytes_per_sector);
+    else if (S_ISBLK(st.st_mode))
+        card.target = VolumeTarget::block_device(node, table.roots().sys, table.roots().dev);
+    else if (S_ISREG(st.st_mode))
+        card.target = VolumeTarget::image(node, image_bytes_per_sector);
+    else
+        return refused(ENODEV);
+    // A whole disk or image whose own first sectors hold a partition table,
+    // whether or not the kernel (or a fake machine's sysfs) lists them.
+    if (partition == 0 && card.target.problem() == TargetProblem::none
+        && card.target.partition_table().style != PartitionStyle::raw)
+        return refused(EBUSY);
+    return card;
 }
 
 } // namespace tools

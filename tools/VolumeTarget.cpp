@@ -286,10 +286,69 @@ VolumeTarget VolumeTarget::block_device(const std::string& path, const std::stri
     return t;
 }
 
+PartitionTable VolumeTarget::partition_table() const
+{
+    PartitionTable table;
+    const DWORD bps = m_bytes_per_sector;
+    AlignedBuffer sector(bps);
+    if (m_fd < 0 || !sector || !read_sectors(0, sector.data(), 1))
+        return table;
+    const uint8_t* s = sector.data();
+    if (s[510] != 0x55 || s[511] != 0xAA)
+        return table;
+    bool protective = false;
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* entry = s + mbr_table_offset + mbr_entry_size * static_cast<size_t>(i);
+        if (entry[0] != 0x00 && entry[0] != 0x80)
+            return table; // boot code or text: a boot sector, not a table
+        protective = protective || entry[4] == type_gpt_protective;
+        if (entry[4] != 0 && platform::load32le(entry + 12) != 0)
+            ++used;
+    }
+    if (!protective) {
+        if (used > 0)
+            table = { PartitionStyle::mbr, used };
+        return table;
+    }
+    table = { PartitionStyle::gpt, -1 };
+    AlignedBuffer header(bps);
+    if (!header || !read_sectors(1, header.data(), 1) || std::memcmp(header.data(), "EFI PART", 8) != 0)
+        return table;
+    const uint8_t* h = header.data();
+    uint64_t entries_lba = get64(h + 72);
+    uint32_t entry_count = platform::load32le(h + 80), entry_size = platform::load32le(h + 84);
+    if (entry_size < 128 || entry_size > gpt_max_entry_size || entry_count > gpt_max_entries)
+        return table;
+    uint64_t sectors = (uint64_t { entry_count } * entry_size + bps - 1) / bps;
+    AlignedBuffer entries(static_cast<size_t>(sectors * bps));
+    if (!entries || !read_sectors(entries_lba, entries.data(), sectors))
+        return table;
+    static const uint8_t unused[16] = {};
+    table.partitions = 0;
+    for (uint32_t i = 0; i < entry_count; ++i)
+        if (std::memcmp(entries.data() + uint64_t { i } * entry_size, unused, 16) != 0)
+            ++table.partitions;
+    return table;
+}
+
 bool VolumeTarget::lock()
 {
-    if (!m_block_device)
-        return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    if (!m_block_device) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            return false;
+        // The locks a virtual machine holds on its disk image are POSIX ones,
+        // which flock never meets.
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(m_fd, F_OFD_SETLK, &whole) == 0)
+            return true;
+        int saved = errno;
+        ::flock(m_fd, LOCK_UN);
+        errno = saved;
+        return false;
+    }
     // O_EXCL on a block device fails with EBUSY while it is mounted or held
     // exclusively. O_DIRECT when the device takes it, so writes reach the card
     // in the order made.

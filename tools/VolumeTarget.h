@@ -17,6 +17,14 @@ namespace tools {
 
 enum class PartitionStyle { raw, mbr, gpt };
 
+// The partition table at the start of a volume, as Linux reads one: an MBR
+// whose four boot flags are all 0x00 or 0x80 (a FAT boot sector's code and
+// texts there are none), GPT when one of its entries is the protective 0xEE.
+struct PartitionTable {
+    PartitionStyle style = PartitionStyle::raw; // raw: no table, or one without entries
+    int partitions = 0; // entries in use; -1 for a GPT whose entries could not be read
+};
+
 // Why a maker could not describe the volume; each maps to one formatter step.
 enum class TargetProblem { none, open, geometry, partition };
 
@@ -56,9 +64,14 @@ public:
     PartitionStyle style() const { return m_style; }
     // The MBR entry (1-4) describing this volume, 0 when none does.
     int mbr_entry() const { return m_mbr_entry; }
+    // The table the volume's own first sectors hold: a whole disk or image
+    // given as the volume that still carries partitions. Raw when it cannot be read.
+    PartitionTable partition_table() const;
 
     // Keeps everyone else out: O_EXCL on a block device (refused while it is
-    // mounted or held), flock(LOCK_EX | LOCK_NB) on an image. Sets errno on failure.
+    // mounted or held); on an image flock(LOCK_EX | LOCK_NB) and a write lock
+    // of the whole file (F_OFD_SETLK, refused while a virtual machine holds
+    // one). Sets errno on failure.
     bool lock();
     // Writes `count` whole sectors from a buffer aligned to 4096 bytes at a
     // sector of the volume. False with errno set on failure (ENOSPC for a

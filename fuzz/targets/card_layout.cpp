@@ -1,7 +1,9 @@
 // A card's raw sectors: the partition entry, the boot sector, the layout
-// and the FAT digest check. The input is the card image.
+// and the FAT digest check; the formatter's look for a partition table. The
+// input is the card image.
 #include "fuzz/fuzz_support.h"
 #include "tools/RawCardReader.h"
+#include "tools/VolumeTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -19,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (layout.clusterSize != 0)
         tools::CompareFatDigest(device, layout);
     tools::CloseCardDevice(&device);
+    const tools::PartitionTable table = tools::VolumeTarget::image(path).partition_table();
+    if (table.partitions < -1 || (table.style == tools::PartitionStyle::mbr && table.partitions > 4)
+        || (table.style == tools::PartitionStyle::raw && table.partitions != 0))
+        fuzz::fail("a partition table of impossible size");
     return 0;
 }

@@ -26,6 +26,8 @@ constexpr wchar_t last_letter = L'Z';
 // The mount table of a desktop is a few kilobytes; a container's can be large.
 constexpr size_t max_mountinfo_bytes = size_t { 8 } << 20;
 
+} // namespace
+
 // mountinfo and by-label names escape bytes as \ooo (octal) and \xHH (hex).
 std::string unescape_mount_text(std::string_view text)
 {
@@ -54,6 +56,8 @@ std::string unescape_mount_text(std::string_view text)
     }
     return out;
 }
+
+namespace {
 
 std::vector<std::string_view> split_spaces(std::string_view line)
 {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr UINT DBT_DEVICEARRIVAL = 0x8000;
@@ -137,6 +138,9 @@ public:
 private:
     VolumeTable* m_previous;
 };
+
+// A path as mountinfo, /proc/swaps and by-label names escape it (\ooo octal, \xHH hex).
+std::string unescape_mount_text(std::string_view text);
 
 // The drive letter of the lowest bit set among bits 0-25, '?' when none.
 wchar_t letter_of_unit_mask(DWORD mask);

@@ -335,6 +335,31 @@ bool parse_fractions(const std::string& text, std::vector<double>& fractions)
     return true;
 }
 
+// "WxH" in decimal digits, nothing else.
+bool parse_size(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 5 && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)))
+        return false;
+    width = std::stoi(text.substr(0, x));
+    height = std::stoi(text.substr(x + 1));
+    return true;
+}
+
+// Seconds, more than 0 and below an hour; false on anything else.
+bool parse_seconds(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value > 0 && value < 3600))
+        return false;
+    seconds = value;
+    return true;
+}
+
 constexpr const char* kUsage = "usage: two_channel_demo [FILE_F_.mp4 | FOLDER] [--script] [--shots DIR] [--size WxH]\n"
                                "                        [--bench LOG [--play S] [--seeks F,F,...] [--fast S] [--after-seek S]]\n";
 
@@ -343,53 +368,55 @@ constexpr const char* kUsage = "usage: two_channel_demo [FILE_F_.mp4 | FOLDER] [
 int main(int argc, char** argv)
 {
     std::string input;
+    bool given_input = false;
     bool script = false;
     fs::path shots;
     int width = 480, height = 270;
     BenchPlan bench;
+    // The mistake named, then the usage: nothing is played.
+    const auto refuse = [](const std::string& mistake) {
+        std::fprintf(stderr, "two_channel_demo: %s\n%s", mistake.c_str(), kUsage);
+        return 2;
+    };
+    const auto not_this = [](const char* option, const char* takes, const std::string& value) {
+        return std::string(option) + " takes " + takes + ", not \"" + value + "\"";
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--script")
+        const bool valued = arg == "--shots" || arg == "--size" || arg == "--bench" || arg == "--play" || arg == "--fast"
+            || arg == "--after-seek" || arg == "--seeks";
+        if (valued && i + 1 >= argc)
+            return refuse(arg + " needs a value");
+        const std::string value = valued ? argv[++i] : "";
+        if (arg == "--script") {
             script = true;
-        else if (arg == "--shots" && i + 1 < argc)
-            shots = argv[++i];
-        else if (arg == "--size" && i + 1 < argc)
-            std::sscanf(argv[++i], "%dx%d", &width, &height);
-        else if (arg == "--bench" && i + 1 < argc)
-            bench.log = argv[++i];
-        else if (arg == "--play" && i + 1 < argc)
-            bench.play_seconds = std::atof(argv[++i]);
-        else if (arg == "--fast" && i + 1 < argc)
-            bench.fast_seconds = std::atof(argv[++i]);
-        else if (arg == "--after-seek" && i + 1 < argc)
-            bench.seek_seconds = std::atof(argv[++i]);
-        else if (arg == "--seeks" && i + 1 < argc) {
-            if (!parse_fractions(argv[++i], bench.seeks)) {
-                std::fprintf(stderr, "two_channel_demo: --seeks takes fractions from 0 to 1, separated by commas\n");
-                return 2;
-            }
+        } else if (arg == "--shots") {
+            shots = value;
+        } else if (arg == "--size") {
+            if (!parse_size(value, width, height) || width < 64 || height < 36 || width > 3840 || height > 2160)
+                return refuse(not_this("--size", "WxH from 64x36 to 3840x2160", value));
+        } else if (arg == "--bench") {
+            bench.log = value;
+        } else if (arg == "--play" || arg == "--fast" || arg == "--after-seek") {
+            double& seconds = arg == "--play" ? bench.play_seconds
+                : arg == "--fast"             ? bench.fast_seconds
+                                              : bench.seek_seconds;
+            if (!parse_seconds(value, seconds))
+                return refuse(not_this(arg.c_str(), "seconds, more than 0 and less than 3600", value));
+        } else if (arg == "--seeks") {
+            if (!parse_fractions(value, bench.seeks))
+                return refuse(not_this("--seeks", "fractions from 0 to 1, separated by commas", value));
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg.starts_with("-")) {
-            const bool known = arg == "--shots" || arg == "--size" || arg == "--bench" || arg == "--play" || arg == "--fast"
-                || arg == "--after-seek" || arg == "--seeks";
-            if (known)
-                std::fprintf(stderr, "two_channel_demo: %s needs a value\n%s", arg.c_str(), kUsage);
-            else
-                std::fprintf(stderr, "two_channel_demo: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
-        } else
+            return refuse("unknown option " + arg);
+        } else if (given_input) {
+            return refuse("one FILE or FOLDER only, not also " + arg);
+        } else {
             input = arg;
-    }
-    for (double seconds : { bench.play_seconds, bench.fast_seconds, bench.seek_seconds })
-        if (!(seconds > 0 && seconds < 3600)) {
-            std::fprintf(stderr, "two_channel_demo: --play, --fast and --after-seek take seconds, more than 0\n");
-            return 2;
+            given_input = true;
         }
-    if (width < 64 || height < 36 || width > 3840 || height > 2160) {
-        std::fprintf(stderr, "two_channel_demo: --size must be between 64x36 and 3840x2160\n");
-        return 2;
     }
     fs::path file;
     std::error_code ec;

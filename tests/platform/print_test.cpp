@@ -12,18 +12,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <cctype>
 #include <cstdio>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -320,27 +330,149 @@ TEST(Print, PagesAndExtremePictures)
     EXPECT_FALSE(PrintBitmap(nullptr, nullptr, nullptr));
 }
 
-// Optional: a real scheduler with a cups-pdf queue (cups-pdf writes each job
-// as a file named after its title under ~/PDF, on the queue's paper). A
-// landscape job comes out as the sheet with the picture turned a quarter
-// anticlockwise, as a printer puts it on paper: the picture's top right
-// corner at the sheet's top left.
-TEST(Print, ACupsPdfQueueGetsOneRudJobWithThePictureTurnedOntoTheSheet)
+// A print server of the test's own: cupsd in a mount namespace of its own,
+// its spool, state and configuration on a tmpfs there (over
+// /var/spool/cups, which its filters, run as "lp", can reach; the test's
+// temp folder is for its user alone), listening on a socket in `dir`, with
+// one queue "RovanaTest" whose pages cups-filters' pdftopdf writes, as a
+// printer would get them, into `dir`/sheet.pdf. Killed with the object (or
+// with the test, which is its parent); nothing of it outlives it. Root only.
+class PrivatePrintServer {
+public:
+    static constexpr const char* kQueue = "RovanaTest";
+    static constexpr const char* kPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+    static constexpr const char* kState = "/var/spool/cups";
+
+    // Why a server cannot be run here, empty when it can.
+    static std::string unavailable()
+    {
+        if (::geteuid() != 0)
+            return "cupsd runs its filters as lp only when started as root";
+        if (!fs::exists("/usr/sbin/cupsd") || !rovana::test::have_program("lpadmin")
+            || !fs::exists("/usr/lib/cups/filter/pdftopdf") || !fs::exists(kPpd) || !fs::is_directory(kState))
+            return "cups-daemon, cups-client or cups-filters is not installed (scripts/setup installs them)";
+        return {};
+    }
+
+    explicit PrivatePrintServer(const fs::path& dir)
+        : m_socket(dir / "cups.sock")
+        , m_sheet(dir / "sheet.pdf")
+        , m_log(dir / "cupsd.log")
+    {
+        const std::string cupsd_conf = "Listen " + m_socket.string() + "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+            "<Location />\nOrder allow,deny\nAllow all\n</Location>\n";
+        const std::string files_conf = std::string("ServerRoot ") + kState + "/conf\nRequestRoot " + kState
+            + "/spool\nCacheDir " + kState + "/cache\nStateDir " + kState + "/state\nTempDir " + kState
+            + "/tmp\nErrorLog " + m_log.string() + "\nAccessLog " + kState + "/access_log\nPageLog " + kState
+            + "/page_log\nFileDevice Yes\n";
+        // The child of a process that may have threads only makes system calls: all is made here.
+        const std::string state = kState;
+        const Setup setup { state + "/conf", state + "/conf/ppd", state + "/spool", state + "/cache", state + "/state",
+            state + "/tmp", state + "/conf/cupsd.conf", state + "/conf/cups-files.conf", cupsd_conf, files_conf };
+        m_pid = ::fork();
+        if (m_pid == 0)
+            ::_exit(run_cupsd(setup));
+        if (m_pid < 0)
+            return;
+        // Up when its socket answers (within 30 s, a loaded machine's start); a
+        // child that ended could not make its namespace.
+        for (int tries = 0; tries < 600; ++tries) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_failure = "cupsd could not start in a namespace of its own (exit "
+                    + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+                return;
+            }
+            std::string said;
+            if (fs::exists(m_socket)
+                && rovana::test::run_program({ "env", "CUPS_SERVER=" + m_socket.string(), "lpstat", "-r" }, &said) == 0
+                && said.find("scheduler is running") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string said;
+        if (rovana::test::run_program({ "env", "CUPS_SERVER=" + m_socket.string(), "lpadmin", "-p", kQueue, "-E", "-v",
+                                          "file://" + m_sheet.string(), "-P", kPpd },
+                &said)
+            != 0)
+            m_failure = "lpadmin: " + said;
+    }
+    ~PrivatePrintServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PrivatePrintServer(const PrivatePrintServer&) = delete;
+    PrivatePrintServer& operator=(const PrivatePrintServer&) = delete;
+
+    // Empty when the queue is ready.
+    const std::string& failure() const { return m_failure; }
+    const fs::path& socket() const { return m_socket; }
+    const fs::path& sheet() const { return m_sheet; }
+    std::string log() const { return rovana::test::read_file(m_log); }
+
+private:
+    struct Setup {
+        std::string folders[5]; // made 0755 on the tmpfs
+        std::string temp;       // 01777: the filters, run as lp, write their temporary files here
+        std::string conf_path, files_path, conf, files;
+    };
+
+    static bool write_whole(const std::string& path, const std::string& text)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && written;
+    }
+
+    // In the forked child: the namespace, the tmpfs and its folders, then cupsd.
+    static int run_cupsd(const Setup& setup)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("rovana-cups", kState, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=64m") != 0)
+            return 3;
+        for (const std::string& folder : setup.folders)
+            if (::mkdir(folder.c_str(), 0755) != 0)
+                return 4;
+        if (::mkdir(setup.temp.c_str(), 0755) != 0 || ::chmod(setup.temp.c_str(), 01777) != 0
+            || !write_whole(setup.conf_path, setup.conf) || !write_whole(setup.files_path, setup.files))
+            return 4;
+        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", setup.conf_path.c_str(), "-s", setup.files_path.c_str(),
+            static_cast<char*>(nullptr));
+        return 5;
+    }
+
+    fs::path m_socket, m_sheet, m_log;
+    pid_t m_pid = -1;
+    std::string m_failure;
+};
+
+// A landscape job comes out of a CUPS queue as the sheet with the picture
+// turned a quarter anticlockwise, as a printer puts it on paper: the
+// picture's top right corner at the sheet's top left. The server and its
+// queue are the test's own (PrivatePrintServer).
+TEST(Print, ACupsQueueGetsOneRudJobWithThePictureTurnedOntoTheSheet)
 {
-    if (!rovana::test::have_program("lpstat"))
-        GTEST_SKIP() << "no CUPS client (lpstat), so no scheduler to print to";
-    std::string status;
-    rovana::test::run_program({ "lpstat", "-r" }, &status);
-    if (status.find("scheduler is running") == std::string::npos)
-        GTEST_SKIP() << "lpstat -r finds no scheduler: " << status;
-    std::string devices;
-    rovana::test::run_program({ "lpstat", "-v" }, &devices);
-    const std::size_t mark = devices.find(": cups-pdf:");
-    const std::size_t start = devices.rfind("device for ", mark);
-    if (mark == std::string::npos || start == std::string::npos)
-        GTEST_SKIP() << "no cups-pdf queue among: " << devices;
-    const std::size_t name = start + std::string("device for ").size();
-    const std::wstring queue = platform::from_utf8(devices.substr(name, mark - name));
+    if (std::string why = PrivatePrintServer::unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir server_dir;
+    PrivatePrintServer server(server_dir.path());
+    ASSERT_EQ(server.failure(), "") << server.log();
+    // libcups keeps the server it found first (per thread): asked again now, and after.
+    struct ServerChoice {
+        ~ServerChoice() { cupsSetServer(nullptr); }
+    } server_choice;
+    rovana::test::ScopedEnv server_env("CUPS_SERVER", server.socket().c_str());
+    cupsSetServer(nullptr);
+    const std::wstring queue = platform::from_utf8(PrivatePrintServer::kQueue);
     const std::vector<std::wstring> printers = platform::printer_names();
     EXPECT_NE(std::find(printers.begin(), printers.end(), queue), printers.end());
 
@@ -349,27 +481,18 @@ TEST(Print, ACupsPdfQueueGetsOneRudJobWithThePictureTurnedOntoTheSheet)
     user.expect_print_dialog().answer_print({ queue, true });
     platform::ScopedFakeUser installed(user);
     const HBITMAP picture = quadrant_bitmap(64, 48);
-    const auto started = fs::file_time_type::clock::now();
     ASSERT_TRUE(print(picture));
     DeleteObject(picture);
-    const char* home = std::getenv("HOME");
-    ASSERT_TRUE(home);
-    const fs::path out = fs::path(home) / "PDF";
-    // The job's file appears before cups-pdf has finished writing it.
-    fs::path job;
+    // The sheet's file is there before the filters have finished writing it.
+    const fs::path job = server.sheet();
     std::string info;
-    for (int tries = 0; tries < 200 && info.empty(); ++tries) {
+    for (int tries = 0; tries < 300 && info.empty(); ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (job.empty() && fs::is_directory(out))
-            for (const auto& entry : fs::directory_iterator(out))
-                if (entry.path().filename().string().starts_with("RUD") && entry.last_write_time() >= started)
-                    job = entry.path();
-        if (!job.empty() && rovana::test::run_program({ "pdfinfo", job.string() }, &info) != 0)
+        if (fs::exists(job) && rovana::test::run_program({ "pdfinfo", job.string() }, &info) != 0)
             info.clear();
     }
-    ASSERT_FALSE(job.empty()) << "no RUD job in " << out;
-    ASSERT_FALSE(info.empty()) << job << " never became a whole PDF";
-    EXPECT_NE(info.find("Title:           (RUD)"), std::string::npos) << info;
+    ASSERT_FALSE(info.empty()) << job << " never became a whole PDF; cupsd said: " << server.log();
+    EXPECT_NE(info.find("Title:           RUD\n"), std::string::npos) << info;
     double width = 0, height = 0;
     const std::size_t at = info.find("Page size:");
     ASSERT_NE(at, std::string::npos) << info;

@@ -19,35 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t MiB = 1 << 20;
 
-// A loop device over an image, always detached with the object.
-class LoopDevice {
-public:
-    LoopDevice(const fs::path& image, bool partitions)
-    {
-        std::vector<std::string> argv = { "losetup", "--find", "--show" };
-        if (partitions)
-            argv.push_back("-P");
-        argv.push_back(image.string());
-        std::string out;
-        if (platform::run_program(argv, &out) == 0 && out.rfind("/dev/loop", 0) == 0)
-            m_path = out.substr(0, out.find('\n'));
-    }
-    ~LoopDevice()
-    {
-        if (!m_path.empty())
-            platform::run_program({ "losetup", "-d", m_path });
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-bool can_attach_loops()
-{
-    return ::geteuid() == 0 && have_program("losetup") && fs::exists("/dev/loop-control");
-}
-
 std::string check_with_fsck(const fs::path& volume)
 {
     std::string report;

@@ -22,13 +22,34 @@ fs::path make_card_image(const TempDir& dir, const std::string& name, uint64_t b
     if (table == CardTable::none)
         return image;
     fs::path script = dir / (name + ".sfdisk");
+    const std::string sectors = std::to_string(bytes / 3 / 512);
     write_file(script, table == CardTable::mbr ? "label: dos\nstart=2048, type=7\n"
+            : table == CardTable::mbr_two      ? "label: dos\nstart=2048, size=" + sectors + ", type=c\ntype=83\n"
                                                : "label: gpt\nstart=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
     // sfdisk reads its script from standard input.
     int code = platform::run_program({ "sh", "-c", "sfdisk -q \"$1\" < \"$2\"", "sh", image.string(), script.string() });
     EXPECT_EQ(code, 0) << "sfdisk on " << image;
     return image;
 }
+
+LoopDevice::LoopDevice(const fs::path& image, bool partitions)
+{
+    std::vector<std::string> argv = { "losetup", "--find", "--show" };
+    if (partitions)
+        argv.push_back("-P");
+    argv.push_back(image.string());
+    std::string out;
+    if (platform::run_program(argv, &out) == 0 && out.rfind("/dev/loop", 0) == 0)
+        m_path = out.substr(0, out.find('\n'));
+}
+
+LoopDevice::~LoopDevice()
+{
+    if (!m_path.empty())
+        platform::run_program({ "losetup", "-d", m_path });
+}
+
+bool can_attach_loops() { return ::geteuid() == 0 && have_program("losetup") && fs::exists("/dev/loop-control"); }
 
 int run_with_output(const std::vector<std::string>& argv, std::string* output)
 {

@@ -12,12 +12,30 @@
 
 namespace rovana::test {
 
-enum class CardTable { none, mbr, gpt };
+enum class CardTable { none, mbr, gpt, mbr_two };
 
 // A sparse image of `bytes`; with a table, one partition at 1 MiB over the
-// rest (MBR type 0x07, or a GPT basic-data partition).
+// rest (MBR type 0x07, or a GPT basic-data partition), or for mbr_two a FAT32
+// one (0x0C) of a third of the image there and a Linux one (0x83) after it.
 std::filesystem::path make_card_image(const TempDir& dir, const std::string& name, uint64_t bytes,
     CardTable table = CardTable::none);
+
+// A loop device over an image (-P: with partition scanning), detached with
+// the object; path() empty when it could not be attached.
+class LoopDevice {
+public:
+    LoopDevice(const std::filesystem::path& image, bool partitions);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Root, losetup and a loop control device: loop devices can be attached here.
+bool can_attach_loops();
 
 // Runs a program and returns its exit code, its standard output in `output`.
 int run_with_output(const std::vector<std::string>& argv, std::string* output);

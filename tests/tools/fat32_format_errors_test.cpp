@@ -92,6 +92,8 @@ TEST(Fat32FormatErrors, RefusalsLeaveTheCardAsItWas)
             .extra_mount = "32 1 8:240 / /home rw - ext4 /dev/sdz rw", .text = text_open_failed, .error = EBUSY },
         { .name = "whole disk carrying partitions", .image_bytes = 40 * MiB, .disk_has_partitions = true,
             .text = text_open_failed, .error = EBUSY },
+        { .name = "whole image holding a table", .image_bytes = 40 * MiB, .table = CardTable::mbr_two,
+            .text = text_open_failed, .error = EBUSY },
         { .name = "no partition table", .image_bytes = 40 * MiB, .partition = 1, .text = text_partition_failed,
             .error = 0 },
         { .name = "no partition 2", .image_bytes = 40 * MiB, .table = CardTable::mbr, .partition = 2,

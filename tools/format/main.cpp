@@ -4,17 +4,27 @@
 // through the same drive-letter path a real card takes: a throwaway machine
 // whose one removable volume is the image. Exit 0 and silent on success (or
 // the usage on stdout for --help); 2 for a bad command line (an unknown
-// option, a value refused), named on stderr before the usage; else 1 with the
-// formatter's error text on stderr.
+// option, a value refused, an IMAGE holding a partition table without -p),
+// named on stderr before the usage; else 1 with the reason on stderr: IMAGE
+// missing, no file nor device, or in use on this machine, or the formatter's
+// error text.
 #include "platform/base/text.h"
 #include "platform/system/volumes.h"
 #include "tools/Fat32Format.h"
 #include "tools/ImageCardMachine.h"
+#include "tools/NodeUsers.h"
+#include "tools/VolumeTarget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +55,76 @@ bool parse_number(const char* text, long low, long high, long* out)
 bool power_of_two(long value) { return (value & (value - 1)) == 0; }
 
 void print_progress(void*, int percent) { std::printf("progress %d\n", percent); }
+
+// A refusal of IMAGE before anything is opened for writing: the exit code,
+// and what is said (before the usage line for kExitUsage).
+struct Refusal {
+    int code = 0;
+    std::string said;
+};
+
+std::string table_in_words(const tools::PartitionTable& table)
+{
+    std::string text = table.style == tools::PartitionStyle::gpt ? "a GPT partition table" : "an MBR partition table";
+    if (table.partitions >= 0)
+        text += " with " + std::to_string(table.partitions) + (table.partitions == 1 ? " partition" : " partitions");
+    return text;
+}
+
+// The nodes of a block device's partitions on this machine ("/dev/loop0p1, /dev/loop0p2").
+std::string partition_nodes(dev_t device)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::canonical(
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)), ec);
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::exists(it->path() / "partition"))
+            names.push_back("/dev/" + it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// What IMAGE is, who else uses it, and the table it holds when no partition is named.
+Refusal refusal_of(const std::string& image, int partition, DWORD bytes_per_sector)
+{
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0)
+        return { kExitFailure, "cannot open " + image + ": " + std::strerror(errno) };
+    const char* kind = S_ISDIR(st.st_mode) ? "a folder"
+        : S_ISCHR(st.st_mode)              ? "a character device"
+        : S_ISFIFO(st.st_mode)             ? "a named pipe"
+        : S_ISSOCK(st.st_mode)             ? "a socket"
+                                           : nullptr;
+    if (kind)
+        return { kExitFailure, image + " is " + kind + ", not a card image" };
+    const bool device = S_ISBLK(st.st_mode);
+    if (device && partition > 0)
+        return { kExitUsage, "-p takes a partition of an image file; a device's partition has a device of its own, not "
+                + image };
+    std::string users;
+    for (const tools::NodeUser& user : tools::users_of_node(image))
+        users += (users.empty() ? "" : "; it ") + user.what;
+    if (!users.empty())
+        return { kExitFailure, image + " is in use: it " + users };
+    if (partition > 0)
+        return {};
+    tools::VolumeTarget whole = device ? tools::VolumeTarget::block_device(image)
+                                       : tools::VolumeTarget::image(image, bytes_per_sector);
+    tools::PartitionTable table = whole.partition_table();
+    if (table.style == tools::PartitionStyle::raw)
+        return {};
+    std::string said = image + " holds " + table_in_words(table) + ", which formatting the whole "
+        + (device ? "device" : "image") + " would lose: ";
+    if (!device)
+        return { kExitUsage, said + "-pN formats partition N" };
+    std::string nodes = partition_nodes(st.st_rdev);
+    return { kExitUsage, said + "format the device of one partition" + (nodes.empty() ? "" : " (" + nodes + ")") };
+}
 
 } // namespace
 
@@ -85,6 +165,13 @@ int main(int argc, char** argv)
     }
     if (!image)
         return usage();
+    Refusal refusal = refusal_of(image, static_cast<int>(partition), static_cast<DWORD>(bytes_per_sector));
+    if (refusal.code == kExitUsage)
+        return usage(refusal.said);
+    if (refusal.code != 0) {
+        std::fprintf(stderr, "rovana_format: %s\n", refusal.said.c_str());
+        return refusal.code;
+    }
 
     tools::ImageCardMachine machine(image, static_cast<int>(partition));
     if (!machine.ok()) {
