@@ -354,7 +354,7 @@ private:
     // The current row has a row after it.
     bool HasNextRow();
     // One tick's update from the front channel's position fraction (0..1):
-    // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
+    // sliders, then the map marker and speed, then the G-sensor read-outs and cursor.
     void ShowProgress(double fraction, int max);
     void ShowGpsAt(int position, int max);
     void ShowSensorAt(double fraction, int position, int max);

@@ -350,9 +350,6 @@ void CChildView::ShowSensorAt(double fraction, int position, int max)
 {
     if (m_sensorLoaded != 1)
         return;
-    const int percent = static_cast<int>(fraction * 100.0);
-    if (percent > 0)
-        m_sensorDlg.SetCursorPercent(percent);
     const int index = IsNonWexaModel() ? position : scaled_index(position, m_sampleCount, max);
     if (m_samples && index >= 0 && index < m_sampleCount) {
         const SensorSample& sample = m_samples[index];
@@ -360,6 +357,9 @@ void CChildView::ShowSensorAt(double fraction, int position, int max)
     } else {
         m_sensorDlg.SetReadouts(0.0, 0.0, 0.0);
     }
+    // The cursor's repaint draws the read-outs with it, in the first percent
+    // too (the cursor at the left edge): never a sample behind the cursor.
+    m_sensorDlg.SetCursorPercent(static_cast<int>(fraction * 100.0));
 }
 
 void CChildView::OnEndOfInput(int max)

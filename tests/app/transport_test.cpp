@@ -167,6 +167,24 @@ protected:
         ASSERT_EQ(List().GetItemCount(), static_cast<int>(types.size()) + (both ? 1 : 0));
     }
     CSkinListCtrl& List() { return Peer::list(View()); }
+    // Which of `candidates` (x, y, z in g) the G-sensor read-outs show on
+    // screen: the graph as painted against the graph drawn again with each
+    // (its lines and cursor as they stand); -1 for none of them.
+    int ShownReadouts(const std::vector<std::array<float, 3>>& candidates)
+    {
+        m_session.run_until_idle();
+        C2DPushGraph& graph = Peer::sensor(View()).GetGraph();
+        const auto shown = platform::headless::capture_window(graph.m_hWnd).pixels;
+        EXPECT_FALSE(shown.empty()) << "the G-sensor panel is not shown";
+        int found = -1;
+        for (std::size_t i = 0; i < candidates.size() && found < 0; ++i) {
+            graph.SetReadouts(candidates[i][0], candidates[i][1], candidates[i][2]);
+            graph.Update();
+            if (platform::headless::capture_window(graph.m_hWnd).pixels == shown)
+                found = static_cast<int>(i);
+        }
+        return found;
+    }
     // The minute of a listed recording ("03"), "" for no row.
     std::string Minute(int row)
     {
@@ -285,6 +303,65 @@ TEST_F(TransportTest, ProgressTick)
         }
         View().Stop(0, 1);
         View().SetSpeedUnit(0);
+    }
+}
+
+// The G-sensor read-outs on screen are those of the sample the cursor stands
+// at, drawn with it: after each tick, paused after a tick, seeking or
+// stepping paused, and in the first 1 % of a recording.
+TEST_F(TransportTest, TheReadoutsShownAreTheSampleUnderTheCursor)
+{
+    StartWithCard({ "N" });
+    // Ten samples over ten frames: sample i reads x 0.60 + i/100, y -(1.20 +
+    // 2i/100), z 0.30 - i/100 (sample 2: 0.62, -1.24; sample 3: 0.63, -1.26).
+    std::vector<SensorSample> samples(10);
+    std::vector<std::array<float, 3>> shown_as { { 0, 0, 0 } }; // candidate 0: nothing shown, then sample i as i + 1
+    for (int i = 0; i < 10; ++i) {
+        SensorSample& s = samples[static_cast<std::size_t>(i)];
+        s.x = 0.60f + i / 100.0f;
+        s.y = -(1.20f + 2 * i / 100.0f);
+        s.z = 0.30f - i / 100.0f;
+        shown_as.push_back({ s.x, s.y, s.z });
+    }
+    const struct {
+        const char* name;
+        int paused;
+        std::vector<double> positions; // the front's answers
+        std::function<void()> run;
+        int sample; // the sample the read-outs show
+        int cursor;
+    } rows[] = {
+        { "playing: each tick its own sample", 0, { 0.2, 0.3 }, [&] { Ticks(2); }, 3, 30 },
+        { "paused after the tick on sample 3", 0, { 0.2, 0.3, 0.3 },
+            [&] {
+                Ticks(2);
+                View().SendMessage(WM_COMMAND, BTN_PAUSE);
+                Ticks(4);
+            },
+            3, 30 },
+        { "the first 1 %: the cursor at the left edge", 0, { 0.005 }, [&] { Ticks(1); }, 0, 0 },
+        { "paused, a seek to 7: the tick after the landing", 1, { 0.7 },
+            [&] {
+                Scroll(Peer::position(View()), SB_ENDSCROLL, 7);
+                Ticks(2);
+            },
+            7, 70 },
+        { "paused, a frame step", 1, { 0.4 },
+            [&] {
+                View().SendMessage(WM_COMMAND, BTN_NEXT_FRAME);
+                Ticks(1);
+            },
+            4, 40 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Peer::play(View(), 10, 0, true, false, row.paused);
+        Peer::load(View(), {}, samples);
+        m_player.positions.assign(row.positions.begin(), row.positions.end());
+        row.run();
+        EXPECT_EQ(Peer::sensor(View()).GetCursorPercent(), row.cursor);
+        EXPECT_EQ(ShownReadouts(shown_as) - 1, row.sample) << "-1: 0.00 shown, -2: none of the samples";
+        View().Stop(0, 1);
     }
 }
 
