@@ -337,6 +337,10 @@ private:
 
     // ---- Transport (private)
     void OnPlayProgressTimer();
+    // The player's position on the sliders, and from the front channel on the
+    // map, the speed and the G-sensor panel; false (nothing shown) at the end
+    // of the input.
+    bool ShowPlayPosition();
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
     // wParam 1, a channel failed: a failed rear closes alone and the front

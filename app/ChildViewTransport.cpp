@@ -88,6 +88,11 @@ void CChildView::Pause()
     m_player.pause(m_state[1]);
     m_paused = 1;
     SetPlaySpeed(kNormalSpeedStep, 0);
+    // Paused, the ticks move nothing: the read-outs show the position paused
+    // on now, not the last tick's (before a recording's first tick, the
+    // previous recording's). A seek still landing is shown by its ticks.
+    if (m_skipCount < kSkipAfterSeek)
+        ShowPlayPosition();
 }
 
 void CChildView::TogglePlay()
@@ -302,19 +307,24 @@ void CChildView::OnPlayProgressTimer()
     // A paused view moves only after a seek or a frame step.
     if (m_paused && m_skipCount <= 0)
         return;
+    if (!ShowPlayPosition())
+        OnEndOfInput(m_skin.position.GetRangeMax());
+}
+
+bool CChildView::ShowPlayPosition()
+{
     const int max = m_skin.position.GetRangeMax();
     VideoState* const channel = m_state[0] ? m_state[0] : m_state[1];
     if (!channel)
-        return;
+        return true;
     const double fraction = m_player.get_position(channel);
-    if (!(fraction >= 0)) {
-        OnEndOfInput(max);
-        return;
-    }
+    if (!(fraction >= 0))
+        return false;
     if (channel == m_state[0])
         ShowProgress(fraction, max);
     else
         SetPositionSliders(position_of(max, fraction), true);
+    return true;
 }
 
 void CChildView::ShowProgress(double fraction, int max)
