@@ -337,6 +337,10 @@ private:
 
     // ---- Transport (private)
     void OnPlayProgressTimer();
+    // The player's position on the sliders, and from the front channel on the
+    // map, the speed and the G-sensor panel; false (nothing shown) at the end
+    // of the input.
+    bool ShowPlayPosition();
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
     // wParam 1, a channel failed: a failed rear closes alone and the front
@@ -354,7 +358,7 @@ private:
     // The current row has a row after it.
     bool HasNextRow();
     // One tick's update from the front channel's position fraction (0..1):
-    // sliders, then the map marker and speed, then the G-sensor cursor and read-outs.
+    // sliders, then the map marker and speed, then the G-sensor read-outs and cursor.
     void ShowProgress(double fraction, int max);
     void ShowGpsAt(int position, int max);
     void ShowSensorAt(double fraction, int position, int max);

@@ -88,6 +88,11 @@ void CChildView::Pause()
     m_player.pause(m_state[1]);
     m_paused = 1;
     SetPlaySpeed(kNormalSpeedStep, 0);
+    // Paused, the ticks move nothing: the read-outs show the position paused
+    // on now, not the last tick's (before a recording's first tick, the
+    // previous recording's). A seek still landing is shown by its ticks.
+    if (m_skipCount < kSkipAfterSeek)
+        ShowPlayPosition();
 }
 
 void CChildView::TogglePlay()
@@ -302,19 +307,24 @@ void CChildView::OnPlayProgressTimer()
     // A paused view moves only after a seek or a frame step.
     if (m_paused && m_skipCount <= 0)
         return;
+    if (!ShowPlayPosition())
+        OnEndOfInput(m_skin.position.GetRangeMax());
+}
+
+bool CChildView::ShowPlayPosition()
+{
     const int max = m_skin.position.GetRangeMax();
     VideoState* const channel = m_state[0] ? m_state[0] : m_state[1];
     if (!channel)
-        return;
+        return true;
     const double fraction = m_player.get_position(channel);
-    if (!(fraction >= 0)) {
-        OnEndOfInput(max);
-        return;
-    }
+    if (!(fraction >= 0))
+        return false;
     if (channel == m_state[0])
         ShowProgress(fraction, max);
     else
         SetPositionSliders(position_of(max, fraction), true);
+    return true;
 }
 
 void CChildView::ShowProgress(double fraction, int max)
@@ -350,9 +360,6 @@ void CChildView::ShowSensorAt(double fraction, int position, int max)
 {
     if (m_sensorLoaded != 1)
         return;
-    const int percent = static_cast<int>(fraction * 100.0);
-    if (percent > 0)
-        m_sensorDlg.SetCursorPercent(percent);
     const int index = IsNonWexaModel() ? position : scaled_index(position, m_sampleCount, max);
     if (m_samples && index >= 0 && index < m_sampleCount) {
         const SensorSample& sample = m_samples[index];
@@ -360,6 +367,9 @@ void CChildView::ShowSensorAt(double fraction, int position, int max)
     } else {
         m_sensorDlg.SetReadouts(0.0, 0.0, 0.0);
     }
+    // The cursor's repaint draws the read-outs with it, in the first percent
+    // too (the cursor at the left edge): never a sample behind the cursor.
+    m_sensorDlg.SetCursorPercent(static_cast<int>(fraction * 100.0));
 }
 
 void CChildView::OnEndOfInput(int max)

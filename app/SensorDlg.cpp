@@ -122,7 +122,14 @@ void SensorDlg::SetCursorPercent(int percent)
     m_graph.Update();
 }
 
-void SensorDlg::SetReadouts(float x, float y, float z) { m_graph.SetReadouts(x, y, z); }
+void SensorDlg::SetReadouts(float x, float y, float z)
+{
+    m_graph.SetReadouts(x, y, z);
+    // Drawn by the next paint, which this asks for: a cursor moved after it
+    // is drawn in the same paint.
+    if (m_graph.m_hWnd)
+        m_graph.Invalidate(FALSE);
+}
 
 std::vector<std::array<int, 3>> SensorDlg::GetSamples() const
 {

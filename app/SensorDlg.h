@@ -60,7 +60,8 @@ public:
     void PushSample(int x, int y, int z);
     // The cursor in percent of the plot width (kept within 0..100), drawn now.
     void SetCursorPercent(int percent);
-    // The read-outs in g, shown with two decimals at the next paint.
+    // The read-outs in g, shown with two decimals at the next paint (asked for
+    // here; a SetCursorPercent after it draws both at once).
     void SetReadouts(float x, float y, float z);
 
     // What the graph holds: the samples as pushed (after the range's clamp),

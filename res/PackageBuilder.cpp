@@ -118,7 +118,7 @@ std::optional<std::vector<ZipEntry>> build_package_entries(const std::vector<Inv
             for (const auto& image : c.images) {
                 const GlyphCoverage* glyph = nullptr;
                 if (const auto shown = glyph_of(c.id, c.type, image.role)) {
-                    glyph = glyphs.render(*shown, glyph_box(image.size.cx, image.size.cy), error);
+                    glyph = glyphs.render(*shown, glyph_area(*shown, image.size), error);
                     if (!glyph)
                         return std::nullopt;
                 }

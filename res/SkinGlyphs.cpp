@@ -12,8 +12,9 @@ struct ButtonGlyph {
     Glyph glyph;
 };
 
-Glyph icon(const char* name) { return Glyph { name, OwnGlyph::none, false }; }
-Glyph own(OwnGlyph glyph) { return Glyph { {}, glyph, false }; }
+Glyph icon(const char* name) { return Glyph { name, OwnGlyph::none, {}, false }; }
+Glyph own(OwnGlyph glyph) { return Glyph { {}, glyph, {}, false }; }
+Glyph label(const char* text) { return Glyph { {}, OwnGlyph::none, text, false }; }
 
 // Buttons by function: the main window's title bar and panel, the control bar,
 // the playlist, map and G-sensor panels, the defog viewer and the settings editor.
@@ -31,7 +32,7 @@ const std::vector<ButtonGlyph>& button_glyphs()
         { { 0x1000000E, 0x10000044 }, own(OwnGlyph::frame_step) },
         { { 0x1000000F, 0x10000045 }, icon("media-skip-forward") },
         { { 0x10000010, 0x10000046 }, icon("camera-photo") },
-        { { 0x10000013, 0x10000047 }, Glyph { "weather-fog", OwnGlyph::none, true } },
+        { { 0x10000013, 0x10000047 }, Glyph { "weather-fog", OwnGlyph::none, {}, true } },
         { { 0x10000012 }, icon("mark-location") },
         { { 0x10000014 }, own(OwnGlyph::sensor_curves) },
         { { 0x10000036 }, icon("object-flip-horizontal") },
@@ -60,10 +61,18 @@ std::optional<Glyph> glyph_of(DWORD id, std::string_view type, std::string_view 
         if (role == "mask")
             return std::nullopt;
         if (id == kOptionButton)
-            return role == "press" ? icon("radio-checked") : Glyph { "radio", OwnGlyph::none, true };
+            return role == "press" ? icon("radio-checked") : Glyph { "radio", OwnGlyph::none, {}, true };
         for (const ButtonGlyph& row : button_glyphs())
             if (std::find(row.ids.begin(), row.ids.end(), id) != row.ids.end())
                 return row.glyph;
+        return std::nullopt;
+    }
+    // The speed unit icons of the main window and of the control bar.
+    if (type == "static" && role == "start") {
+        if (id == 0x1000002A || id == 0x1000002C)
+            return label("km/h");
+        if (id == 0x1000002B || id == 0x1000002D)
+            return label("mph");
         return std::nullopt;
     }
     // The scroll bars' and the combo box's arrow buttons.
@@ -86,6 +95,14 @@ int glyph_box(int width, int height)
     if ((side - box) % 2)
         ++box;
     return box;
+}
+
+SIZE glyph_area(const Glyph& glyph, SIZE image)
+{
+    if (!glyph.label.empty())
+        return image;
+    const int side = glyph_box(image.cx, image.cy);
+    return SIZE { side, side };
 }
 
 } // namespace res

@@ -23,18 +23,24 @@ struct Glyph {
     // A symbolic icon's name without "-symbolic" ("media-playback-start"); empty for an own glyph.
     std::string icon;
     OwnGlyph own = OwnGlyph::none;
+    // Or a unit's sign, the same in every language ("km/h"), in the skin's bold face.
+    std::string label;
     // Parts the theme draws faint (its second tone) drawn at full strength.
     bool full_strength = false;
     bool operator==(const Glyph&) const = default;
 };
 
 // The glyph on the image `role` of component `id` of type `type`; nullopt when
-// the image carries none (masks, backgrounds, thumbs, spans).
+// the image carries none (masks, backgrounds, thumbs, spans). Besides the
+// buttons, the speed unit icons carry their unit's sign.
 std::optional<Glyph> glyph_of(DWORD id, std::string_view type, std::string_view role);
 
 // The side of the square a glyph is drawn in, centred in an image of the
 // given size: about five eighths of the shorter side (all but 3-pixel margins
 // on small buttons), with even margins.
 int glyph_box(int width, int height);
+// The box a glyph is drawn in on an image of this size: glyph_box's square, or
+// the whole image for a label.
+SIZE glyph_area(const Glyph& glyph, SIZE image);
 
 } // namespace res

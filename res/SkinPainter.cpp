@@ -33,10 +33,10 @@ bool in_button_shape(int x, int y, int w, int h)
 // `glyph` blended, centred, over what `image` holds there.
 void blend_glyph(RgbImage& image, const GlyphCoverage& glyph, COLORREF colour)
 {
-    const int left = (image.width() - glyph.size) / 2, top = (image.height() - glyph.size) / 2;
+    const int left = (image.width() - glyph.width) / 2, top = (image.height() - glyph.height) / 2;
     const auto mix = [](int ground, int ink, int alpha) { return static_cast<BYTE>((ground * (255 - alpha) + ink * alpha + 127) / 255); };
-    for (int y = 0; y < glyph.size; ++y)
-        for (int x = 0; x < glyph.size; ++x) {
+    for (int y = 0; y < glyph.height; ++y)
+        for (int x = 0; x < glyph.width; ++x) {
             const int alpha = glyph.at(x, y);
             if (alpha == 0 || left + x < 0 || top + y < 0 || left + x >= image.width() || top + y >= image.height())
                 continue;

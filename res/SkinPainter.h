@@ -1,7 +1,7 @@
 // Draws the flat skin of the generated resource package: one distinct colour
 // per state, on each button the glyph of its function (SkinGlyphs.h), a grip
-// line on thumbs, magenta around shaped buttons, and never a word, so the
-// skin reads the same in every language.
+// line on thumbs, magenta around shaped buttons, and no word but the speed
+// units' signs (km/h, mph), so the skin reads the same in every language.
 #pragma once
 
 #include "res/GlyphRenderer.h"

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <map>
 
 using namespace rovana::test;
 
@@ -78,6 +80,23 @@ std::uint32_t bitmap_pixel(HBITMAP bitmap, int x, int y)
     SelectObject(dc, old);
     DeleteDC(dc);
     return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// The contrast ratio of two 0x00RRGGBB colours as the web's accessibility
+// guidelines reckon it: 1 (alike) to 21 (black on white).
+double contrast(std::uint32_t a, std::uint32_t b)
+{
+    const auto luminance = [](std::uint32_t c) {
+        double l = 0;
+        const double weights[3] = { 0.2126, 0.7152, 0.0722 };
+        for (int i = 0; i < 3; ++i) {
+            const double v = ((c >> (16 - 8 * i)) & 0xFF) / 255.0;
+            l += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 class LayoutTest : public AppTest {
@@ -313,6 +332,60 @@ TEST_F(LayoutTest, EverySliderShowsItsWholeTrack)
         }
         EXPECT_NE(ahead, behind);
     }
+}
+
+// Beside the speed, in the main view and on the control bar, its unit's box
+// shows the unit set ("km/h" or "mph"): ink that reads on the box and on the
+// panel around it, and a picture of its own for each unit.
+TEST_F(LayoutTest, TheSpeedShowsItsUnit)
+{
+    ASSERT_TRUE(Start());
+    PlaybackControlDialog& bar = View().GetControlBarDialog();
+    bar.ShowWindow(SW_SHOW);
+    const struct {
+        const char* what;
+        HWND drawn; // the window whose picture holds the box
+        HWND boxes[2]; // km/h, mph
+    } rows[] = {
+        { "the main view", view(), { item(panel(), ID_KMH), item(panel(), ID_MPH) } },
+        { "the control bar", bar.m_hWnd, { bar.GetUnitIcon(0).m_hWnd, bar.GetUnitIcon(1).m_hWnd } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint32_t> pictures[2];
+        for (int unit : { 0, 1 }) {
+            SCOPED_TRACE(unit == 1 ? "mph" : "km/h");
+            View().SetSpeedUnit(unit);
+            m_session.run_until_idle();
+            ASSERT_TRUE(::IsWindowVisible(row.boxes[unit]));
+            ASSERT_FALSE(::IsWindowVisible(row.boxes[1 - unit]));
+            RECT r = window_rect(row.boxes[unit]);
+            ::MapWindowPoints(nullptr, row.drawn, reinterpret_cast<POINT*>(&r), 2);
+            const auto shot = platform::headless::capture_window(row.drawn);
+            ASSERT_GT(shot.width, r.right);
+            std::map<std::uint32_t, int> counts;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) {
+                    pictures[unit].push_back(shot.pixel(x, y));
+                    ++counts[shot.pixel(x, y)];
+                }
+            // The box's ground is its commonest colour; the ink, what stands out from it most.
+            const std::uint32_t ground = std::max_element(counts.begin(), counts.end(),
+                [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+            std::uint32_t ink = ground;
+            int inked = 0;
+            for (std::uint32_t pixel : pictures[unit]) {
+                if (contrast(pixel, ground) > contrast(ink, ground))
+                    ink = pixel;
+                inked += contrast(pixel, ground) >= 3.0;
+            }
+            EXPECT_GT(inked, 20) << "the box shows no text";
+            EXPECT_GE(contrast(ink, ground), 4.5);
+            EXPECT_GE(contrast(ink, shot.pixel(r.left - 1, (r.top + r.bottom) / 2)), 4.5) << "on the panel";
+        }
+        EXPECT_NE(pictures[0], pictures[1]);
+    }
+    View().SetSpeedUnit(0);
 }
 
 TEST(ViewGeometry, ReleaseRules)

@@ -1,6 +1,10 @@
 // The view's transport: the 500 ms progress tick on the virtual clock, play,
 // pause, stop, frame step, previous and next, the speed steps, seeks from the
-// sliders and the G-sensor graph, and the player's own messages.
+// sliders and the G-sensor graph, what a pause shows, and the player's own
+// messages.
+#include "app/MapDlg.h"
+#include "app/MapProjection.h"
+#include "app/NativeMapPage.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -167,6 +171,24 @@ protected:
         ASSERT_EQ(List().GetItemCount(), static_cast<int>(types.size()) + (both ? 1 : 0));
     }
     CSkinListCtrl& List() { return Peer::list(View()); }
+    // Which of `candidates` (x, y, z in g) the G-sensor read-outs show on
+    // screen: the graph as painted against the graph drawn again with each
+    // (its lines and cursor as they stand); -1 for none of them.
+    int ShownReadouts(const std::vector<std::array<float, 3>>& candidates)
+    {
+        m_session.run_until_idle();
+        C2DPushGraph& graph = Peer::sensor(View()).GetGraph();
+        const auto shown = platform::headless::capture_window(graph.m_hWnd).pixels;
+        EXPECT_FALSE(shown.empty()) << "the G-sensor panel is not shown";
+        int found = -1;
+        for (std::size_t i = 0; i < candidates.size() && found < 0; ++i) {
+            graph.SetReadouts(candidates[i][0], candidates[i][1], candidates[i][2]);
+            graph.Update();
+            if (platform::headless::capture_window(graph.m_hWnd).pixels == shown)
+                found = static_cast<int>(i);
+        }
+        return found;
+    }
     // The minute of a listed recording ("03"), "" for no row.
     std::string Minute(int row)
     {
@@ -285,6 +307,144 @@ TEST_F(TransportTest, ProgressTick)
         }
         View().Stop(0, 1);
         View().SetSpeedUnit(0);
+    }
+}
+
+// The G-sensor read-outs on screen are those of the sample the cursor stands
+// at, drawn with it: after each tick, paused after a tick, seeking or
+// stepping paused, and in the first 1 % of a recording.
+TEST_F(TransportTest, TheReadoutsShownAreTheSampleUnderTheCursor)
+{
+    StartWithCard({ "N" });
+    // Ten samples over ten frames: sample i reads x 0.60 + i/100, y -(1.20 +
+    // 2i/100), z 0.30 - i/100 (sample 2: 0.62, -1.24; sample 3: 0.63, -1.26).
+    std::vector<SensorSample> samples(10);
+    std::vector<std::array<float, 3>> shown_as { { 0, 0, 0 } }; // candidate 0: nothing shown, then sample i as i + 1
+    for (int i = 0; i < 10; ++i) {
+        SensorSample& s = samples[static_cast<std::size_t>(i)];
+        s.x = 0.60f + i / 100.0f;
+        s.y = -(1.20f + 2 * i / 100.0f);
+        s.z = 0.30f - i / 100.0f;
+        shown_as.push_back({ s.x, s.y, s.z });
+    }
+    const struct {
+        const char* name;
+        int paused;
+        std::vector<double> positions; // the front's answers
+        std::function<void()> run;
+        int sample; // the sample the read-outs show
+        int cursor;
+    } rows[] = {
+        { "playing: each tick its own sample", 0, { 0.2, 0.3 }, [&] { Ticks(2); }, 3, 30 },
+        { "paused after the tick on sample 3", 0, { 0.2, 0.3, 0.3 },
+            [&] {
+                Ticks(2);
+                View().SendMessage(WM_COMMAND, BTN_PAUSE);
+                Ticks(4);
+            },
+            3, 30 },
+        { "the first 1 %: the cursor at the left edge", 0, { 0.005 }, [&] { Ticks(1); }, 0, 0 },
+        { "paused, a seek to 7: the tick after the landing", 1, { 0.7 },
+            [&] {
+                Scroll(Peer::position(View()), SB_ENDSCROLL, 7);
+                Ticks(2);
+            },
+            7, 70 },
+        { "paused, a frame step", 1, { 0.4 },
+            [&] {
+                View().SendMessage(WM_COMMAND, BTN_NEXT_FRAME);
+                Ticks(1);
+            },
+            4, 40 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Peer::play(View(), 10, 0, true, false, row.paused);
+        Peer::load(View(), {}, samples);
+        m_player.positions.assign(row.positions.begin(), row.positions.end());
+        row.run();
+        EXPECT_EQ(Peer::sensor(View()).GetCursorPercent(), row.cursor);
+        EXPECT_EQ(ShownReadouts(shown_as) - 1, row.sample) << "-1: 0.00 shown, -2: none of the samples";
+        View().Stop(0, 1);
+    }
+}
+
+// A pause right after a row starts (before the recording's first tick) shows
+// that recording at the position paused on: the map's marker at its fix, its
+// speed, the slider, the G-sensor read-outs; never the row played before.
+TEST_F(TransportTest, APauseRightAfterARowStartsShowsThatRecording)
+{
+    // Ten-second front files of 300 frames with a text chunk a second: A at a
+    // fix at 10 knots, C 340 m east of it at 24 knots; B without any text (its
+    // records are empty: no position, speed 0).
+    const char* const kFixA = "$GPRMC,100000.00,A,3733.99,N,12658.68,E,10.0,90.0,010624,,,A*00";
+    const char* const kFixC = "$GPRMC,100000.00,A,3733.99,N,12658.91,E,24.0,90.0,010624,,,A*00";
+    const auto write_pair = [&](int minute, const char* sentence, std::array<int32_t, 3> thousandths) {
+        fs::create_directories(m_card.path() / "Drive");
+        fs::create_directories(m_card.path() / "DriveEvent");
+        for (const char* channel : { "F", "R" }) {
+            recordings::AviWriter writer;
+            for (int f = 0; f < 300; ++f) {
+                writer.addFrame();
+                if (sentence && channel[0] == 'F' && f % 30 == 29)
+                    writer.addChunk("02tx", recordings::AviTextChunk(sentence, thousandths[0], thousandths[1], thousandths[2]));
+            }
+            ASSERT_TRUE(writer.write(m_card.path() / "Drive" / platform::format("2024_01_01_12_%02d_00_%s_N.avi", minute, channel)));
+        }
+    };
+    write_pair(0, kFixA, { 100, 200, 300 });
+    write_pair(1, nullptr, {});
+    write_pair(2, kFixC, { 630, -1260, 2500 }); // z beyond 2 g: read as 2.00
+    ASSERT_TRUE(Start());
+    OpenFolder(m_card.path());
+    ASSERT_EQ(List().GetItemCount(), 3);
+    const auto row_of = [&](const char* minute) {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (Minute(row) == minute)
+                return row;
+        return -1;
+    };
+    auto& page = static_cast<NativeMapPage&>(Peer::map(View()).GetMapDlg().GetPage());
+    const WorldPoint c = ToWorld(37 + 33.99 / 60, 126 + 58.91 / 60, 16);
+    const std::vector<std::array<float, 3>> readouts { { 0, 0, 0 }, { 0.1f, 0.2f, 0.3f }, { 0.63f, -1.26f, 2.0f } };
+    enum Shown { kNothing, kSampleOfA, kSampleOfC };
+    const struct {
+        const char* name;
+        const char* first; // the minute played 3 s
+        const char* then;  // the minute double-clicked, then paused 0.12 s later
+        double at;         // its position then
+        bool marker_at_c;  // else the notice (no position) over the map
+        const wchar_t* speed;
+        int slider;
+        Shown readout;
+    } rows[] = {
+        { "a fix after a fix", "00", "02", 0.012, true, L"    44", 3, kSampleOfC },
+        { "in the first 1 %", "00", "02", 0.004, true, L"    44", 1, kSampleOfC },
+        { "a fix after a recording without GPS", "01", "02", 0.012, true, L"    44", 3, kSampleOfC },
+        { "no GPS after a fix", "00", "01", 0.012, false, L"    0", 3, kNothing },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_player.positions = { 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, row.at };
+        ASSERT_TRUE(DoubleClickRow(row_of(row.first)));
+        Ticks(6);
+        ASSERT_TRUE(DoubleClickRow(row_of(row.then)));
+        m_session.advance(120);
+        View().SendMessage(WM_TOGGLE_PLAY);
+        ASSERT_EQ(View().IsPaused(), 1);
+        Ticks(4); // paused: nothing moves on its own
+
+        if (row.marker_at_c) {
+            EXPECT_TRUE(page.HasMarker());
+            EXPECT_NEAR(page.GetMarkerPixel().x, c.x, 1.0);
+            EXPECT_NEAR(page.GetMarkerPixel().y, c.y, 1.0);
+        }
+        EXPECT_EQ(page.IsNoticeShown(), !row.marker_at_c);
+        EXPECT_EQ(View().GetSpeedText(), row.speed);
+        EXPECT_EQ(Peer::position(View()).GetPos(), row.slider);
+        EXPECT_EQ(Peer::bar(View()).GetPositionPos(), row.slider);
+        EXPECT_EQ(ShownReadouts(readouts), row.readout);
+        View().Stop(0, 1);
     }
 }
 

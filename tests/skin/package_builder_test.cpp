@@ -234,6 +234,21 @@ TEST_F(GeneratedPackage, EveryButtonOfAWindowShowsAGlyphOfItsOwn)
     }
 }
 
+// The speed unit icons of the main window and the control bar carry their
+// unit's sign: km/h and mph look apart, and each window's pair alike.
+TEST_F(GeneratedPackage, SpeedUnitIconsShowTheirUnit)
+{
+    const auto sign = [&](DWORD id) {
+        const auto& c = component(id);
+        const auto bmp = rovana::test::read_bmp24(entry("skin_en_us/" + res::image_file_name(c, "start")));
+        return bmp ? glyph_picture(*bmp, res::role_colour(c, "start")) : GlyphPicture {};
+    };
+    for (DWORD id : { 0x1000002A, 0x1000002B, 0x1000002C, 0x1000002D })
+        EXPECT_GT(sign(id).inked, 40) << std::hex << id;
+    EXPECT_FALSE(sign(0x1000002A) == sign(0x1000002B));
+    EXPECT_FALSE(sign(0x1000002C) == sign(0x1000002D));
+}
+
 // The disabled image's glyph stands out from its grey far less than the
 // normal glyph from its colour: it reads as out of use.
 TEST_F(GeneratedPackage, DisabledGlyphsAreDimmed)
