@@ -175,6 +175,9 @@ public:
     void ToggleSlidingPanel(UINT buttonId);
     // TRUE while the player shows one channel enlarged (display channel 0 or 1).
     BOOL IsChannelEnlarged() const;
+    // The release of Esc, wherever the keys went (the view, the frame, a side
+    // panel): an enlarged channel returns to the normal layout.
+    void OnEscapeReleased();
     // The playlist row being played, -1 for none (the list marks it).
     int GetPlayingRowIndex() const { return m_playingRow; }
     PlaylistDlg& GetPlaylist() { return m_playlistDlg; }
