@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 // Rectangles and points as numbers in failure messages.
 void PrintTo(const CRect& r, std::ostream* os) { *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}"; }
@@ -760,19 +761,41 @@ TEST_F(PanelsTest, PlaylistResizesVerticallyOnly)
     }
 }
 
+// Its Close button and the window manager's close box close it alike: the
+// view's playlist button comes back, and reopening docks it again.
 TEST_F(PanelsTest, PlaylistCloseThenReopenDocksIt)
 {
-    OpenPlaylist();
-    // Away from the frame, which lies above it.
-    Playlist().SetWindowPos(nullptr, 1300, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Playlist().SetDocked(0);
-    const CRect close = window_rect(Playlist().GetButton(23556));
-    platform::headless::click({ close.left + close.Width() / 2, close.top + close.Height() / 2 });
-    m_session.run_until_idle();
-    EXPECT_FALSE(Playlist().IsWindowVisible());
-    OpenPlaylist();
-    EXPECT_EQ(window_rect(Playlist()), docked_playlist(Frame()));
-    EXPECT_EQ(Playlist().IsDocked(), 1);
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } rows[] = {
+        { "its Close button",
+            [&] {
+                const CRect close = window_rect(Playlist().GetButton(23556));
+                platform::headless::click({ close.left + close.Width() / 2, close.top + close.Height() / 2 });
+            } },
+        { "the window manager's close box", [&] { platform::headless::request_close(Playlist().m_hWnd); } },
+    };
+    const HWND playlistButton = ::GetDlgItem(::GetDlgItem(View().m_hWnd, 20024), kPlaylistButton);
+    ASSERT_TRUE(playlistButton);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenPlaylist();
+        EXPECT_FALSE(::IsWindowVisible(playlistButton));
+        // Away from the frame, which lies above it.
+        Playlist().SetWindowPos(nullptr, 1300, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Playlist().SetDocked(0);
+        row.close();
+        m_session.run_until_idle();
+        EXPECT_FALSE(Playlist().IsWindowVisible());
+        EXPECT_TRUE(::IsWindowVisible(playlistButton));
+        EXPECT_TRUE(m_frame->IsWindowVisible());
+        OpenPlaylist();
+        EXPECT_EQ(window_rect(Playlist()), docked_playlist(Frame()));
+        EXPECT_EQ(Playlist().IsDocked(), 1);
+        Playlist().ShowWindow(SW_HIDE);
+        View().ShowPlaylistButton(SW_SHOW);
+    }
 }
 
 TEST_F(PanelsTest, PlaylistDoubleClickAndAddMenu)
