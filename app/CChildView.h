@@ -297,6 +297,17 @@ private:
     int m_defogShown = 0;
     int m_playlistShown = 0;
     int m_optShown = 0;
+    // The side panels, G-sensor, map and playlist, in that order.
+    std::array<DockedPanel*, 3> SidePanels();
+    // Where the frame stands: filling its monitor's work area (maximised, by
+    // a window manager or by the program), minimised, or neither.
+    enum class FramePlace { normal, fillsWorkArea, minimized };
+    FramePlace GetFramePlace() const;
+    // The docked side panels put away while the frame fills the work area
+    // (their docked places lie off the screen, or, where a window manager
+    // keeps windows on it, over the frame), in SidePanels' order: each counts
+    // as shown and comes back docked when the frame is restored.
+    bool m_panelAway[3] = {};
 
     // ---- Opening (private)
     LRESULT OnOpenFolder(WPARAM, LPARAM path);
