@@ -584,6 +584,26 @@ TEST_F(PanelsTest, MaximisedTheDockedPanelsGoAwayAndComeBackDocked)
         EXPECT_EQ(Playlist().IsDocked(), 1);
     }
 
+    // Maximised, a panel put away counts as shown: the frame hidden and shown
+    // again (as around a box) leaves them away, and the map button hides the
+    // map for good, which stays hidden on restore.
+    platform::headless::configure(frame, work);
+    m_session.run_until_idle();
+    View().ShowMainWindow(0);
+    View().ShowMainWindow(1);
+    m_session.run_until_idle();
+    EXPECT_TRUE(m_frame->IsWindowVisible());
+    EXPECT_FALSE(Sensor().IsWindowVisible());
+    EXPECT_FALSE(Playlist().IsWindowVisible());
+    View().ToggleSlidingPanel(kMapButton);
+    m_session.advance(kTimerTurnMs);
+    EXPECT_FALSE(Map().IsWindowVisible());
+    platform::headless::configure(frame, start);
+    m_session.run_until_idle();
+    EXPECT_TRUE(Sensor().IsWindowVisible());
+    EXPECT_TRUE(Playlist().IsWindowVisible());
+    EXPECT_FALSE(Map().IsWindowVisible());
+
     // Maximised, the exit button ends the program.
     platform::headless::configure(frame, work);
     m_session.run_until_idle();
