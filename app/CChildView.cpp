@@ -373,12 +373,17 @@ BOOL CChildView::PreTranslateMessage(MSG* pMsg)
                 Stop(0, 0);
         }
     } else if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE) {
-        const int channel = m_player.get_display_channel();
-        if (channel == 0 || channel == 1)
-            ToggleFullScreen(channel, 0);
-        platform::trace("VK_ESCAPE!!!!!!!!!!!!!!!!\n");
+        OnEscapeReleased();
     }
     return CWnd::PreTranslateMessage(pMsg);
+}
+
+void CChildView::OnEscapeReleased()
+{
+    const int channel = m_player.get_display_channel();
+    if (channel == 0 || channel == 1)
+        ToggleFullScreen(channel, 0);
+    platform::trace("VK_ESCAPE!!!!!!!!!!!!!!!!\n");
 }
 
 void CChildView::OnVerificationCheck()

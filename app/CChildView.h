@@ -175,6 +175,9 @@ public:
     void ToggleSlidingPanel(UINT buttonId);
     // TRUE while the player shows one channel enlarged (display channel 0 or 1).
     BOOL IsChannelEnlarged() const;
+    // The release of Esc, wherever the keys went (the view, the frame, a side
+    // panel): an enlarged channel returns to the normal layout.
+    void OnEscapeReleased();
     // The playlist row being played, -1 for none (the list marks it).
     int GetPlayingRowIndex() const { return m_playingRow; }
     PlaylistDlg& GetPlaylist() { return m_playlistDlg; }
@@ -294,6 +297,17 @@ private:
     int m_defogShown = 0;
     int m_playlistShown = 0;
     int m_optShown = 0;
+    // The side panels, G-sensor, map and playlist, in that order.
+    std::array<DockedPanel*, 3> SidePanels();
+    // Where the frame stands: filling its monitor's work area (maximised, by
+    // a window manager or by the program), minimised, or neither.
+    enum class FramePlace { normal, fillsWorkArea, minimized };
+    FramePlace GetFramePlace() const;
+    // The docked side panels put away while the frame fills the work area
+    // (their docked places lie off the screen, or, where a window manager
+    // keeps windows on it, over the frame), in SidePanels' order: each counts
+    // as shown and comes back docked when the frame is restored.
+    bool m_panelAway[3] = {};
 
     // ---- Opening (private)
     LRESULT OnOpenFolder(WPARAM, LPARAM path);

@@ -80,6 +80,11 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
         SendToMainView(WM_TOGGLE_PLAY, 0, 0);
         platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");
     }
+    // The frame holds the keys when nothing in it has the focus (the window
+    // that had it hid, as the playlist does when a channel is enlarged); what
+    // reaches the view has passed it already.
+    if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE && pMsg->hwnd == m_hWnd)
+        m_wndView.OnEscapeReleased();
     return CFrameWnd::PreTranslateMessage(pMsg);
 }
 

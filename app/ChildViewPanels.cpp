@@ -1,12 +1,14 @@
 // The sliding panels around the main frame: the G-sensor and map panels
 // under it, the playlist at its right edge. A button parks a hidden panel
 // behind the frame and starts a 0 ms one-shot timer; the timer slides it
-// out. The visible docked panels follow every move and size of the frame.
+// out. The visible docked panels follow every move and size of the frame;
+// while it fills the work area they are put away, and come back docked.
 #include "app/CChildView.h"
 
 #include "platform/window/monitor.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,15 +29,47 @@ BOOL CChildView::IsChannelEnlarged() const
     return channel == 0 || channel == 1;
 }
 
+std::array<DockedPanel*, 3> CChildView::SidePanels() { return { &m_sensorDlg, &m_mapDlg, &m_playlistDlg }; }
+
+CChildView::FramePlace CChildView::GetFramePlace() const
+{
+    const CWnd* frame = GetParent();
+    if (!frame || !frame->m_hWnd)
+        return FramePlace::normal;
+    if (frame->IsIconic())
+        return FramePlace::minimized;
+    if (frame->IsZoomed())
+        return FramePlace::fillsWorkArea;
+    // A window manager's maximise is a size given from outside.
+    CRect placed;
+    frame->GetWindowRect(&placed);
+    MONITORINFO monitor {};
+    if (!GetMonitorInfo(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST), &monitor))
+        return FramePlace::normal;
+    const CRect work = monitor.rcWork;
+    CRect covered;
+    covered.IntersectRect(placed, work);
+    return covered == work ? FramePlace::fillsWorkArea : FramePlace::normal;
+}
+
 void CChildView::DockFloatingDialogs()
 {
     // An enlarged channel covers the screen; the panels stay where they are.
     if (IsChannelEnlarged())
         return;
-    for (DockedPanel* panel : { static_cast<DockedPanel*>(&m_sensorDlg), static_cast<DockedPanel*>(&m_mapDlg),
-             static_cast<DockedPanel*>(&m_playlistDlg) }) {
-        if (visible(*panel))
-            panel->Redock();
+    const FramePlace place = GetFramePlace();
+    const auto panels = SidePanels();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        DockedPanel& panel = *panels[i];
+        if (place == FramePlace::fillsWorkArea && visible(panel) && panel.IsDocked()) {
+            panel.ShowWindow(SW_HIDE);
+            m_panelAway[i] = true;
+        } else if (place == FramePlace::normal && m_panelAway[i]) {
+            m_panelAway[i] = false;
+            panel.Redock(); // shows it
+        } else if (visible(panel)) {
+            panel.Redock();
+        }
     }
 }
 
@@ -72,23 +106,39 @@ void CChildView::PlaceFrameWithItsPanels()
 
 void CChildView::ShowFloatingPanels(BOOL show)
 {
+    constexpr int kNotSide = -1;
     struct Panel {
         CWnd& window;
         int& shown;
+        int side; // the index of a side panel in SidePanels(), else kNotSide
     };
-    const Panel panels[] = { { m_mapDlg, m_mapShown }, { m_sensorDlg, m_sensorShown }, { m_defogDlg, m_defogShown },
-        { m_playlistDlg, m_playlistShown }, { m_optDlg, m_optShown } };
+    const Panel panels[] = { { m_mapDlg, m_mapShown, 1 }, { m_sensorDlg, m_sensorShown, 0 }, { m_defogDlg, m_defogShown, kNotSide },
+        { m_playlistDlg, m_playlistShown, 2 }, { m_optDlg, m_optShown, kNotSide } };
+    const auto sides = SidePanels();
     if (!show) {
-        for (const Panel& panel : panels)
-            panel.shown = visible(panel.window);
+        // A side panel put away counts as shown, and is only hidden now.
+        for (const Panel& panel : panels) {
+            bool away = false;
+            if (panel.side != kNotSide)
+                away = std::exchange(m_panelAway[panel.side], false);
+            panel.shown = visible(panel.window) || away ? 1 : 0;
+        }
         for (const Panel& panel : panels)
             if (panel.window.m_hWnd)
                 panel.window.ShowWindow(SW_HIDE);
         return;
     }
-    for (const Panel& panel : panels)
-        if (panel.window.m_hWnd)
-            panel.window.ShowWindow(panel.shown ? SW_SHOWNORMAL : SW_HIDE);
+    // Back on a frame that fills the work area, the docked side panels stay away.
+    const bool keepAway = GetFramePlace() == FramePlace::fillsWorkArea;
+    for (const Panel& panel : panels) {
+        if (!panel.window.m_hWnd)
+            continue;
+        if (panel.shown && panel.side != kNotSide && keepAway && sides[panel.side]->IsDocked()) {
+            m_panelAway[panel.side] = true;
+            continue;
+        }
+        panel.window.ShowWindow(panel.shown ? SW_SHOWNORMAL : SW_HIDE);
+    }
     // The view is a child: the panels go right behind its top-level window, the frame.
     const HWND frame = ::GetAncestorRoot(m_hWnd);
     constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
@@ -116,29 +166,42 @@ void CChildView::ShowMainWindow(int flag)
 
 void CChildView::ToggleSlidingPanel(UINT buttonId)
 {
-    DockedPanel* panel = nullptr;
+    std::size_t side = 0; // in SidePanels()
     eComponentID component = 0;
     UINT_PTR timer = 0;
     UINT_PTR* handle = nullptr;
     switch (buttonId) {
     case BTN_SENSOR:
-        panel = &m_sensorDlg, component = kSensorPanel, timer = TIMER_SHOW_SENSOR, handle = &m_hTimerShowSensor;
+        side = 0, component = kSensorPanel, timer = TIMER_SHOW_SENSOR, handle = &m_hTimerShowSensor;
         break;
     case BTN_PLAYLIST:
-        panel = &m_playlistDlg, component = kPlaylistPanel, timer = TIMER_SHOW_PLAYLIST, handle = &m_hTimerShowPlaylist;
+        side = 2, component = kPlaylistPanel, timer = TIMER_SHOW_PLAYLIST, handle = &m_hTimerShowPlaylist;
         break;
     case BTN_MAP:
-        panel = &m_mapDlg, component = kMapPanel, timer = TIMER_SHOW_MAP, handle = &m_hTimerShowMap;
+        side = 1, component = kMapPanel, timer = TIMER_SHOW_MAP, handle = &m_hTimerShowMap;
         break;
     default:
         return;
     }
+    DockedPanel* panel = SidePanels()[side];
     if (!panel->m_hWnd)
         return;
-    if (panel->IsWindowVisible()) {
+    // A panel put away while the frame fills the work area counts as shown.
+    bool& away = m_panelAway[side];
+    if (panel->IsWindowVisible() || away) {
         // The playlist is closed by its own Close button.
-        if (buttonId != BTN_PLAYLIST)
+        if (buttonId != BTN_PLAYLIST) {
             panel->ShowWindow(SW_HIDE);
+            away = false;
+        }
+        return;
+    }
+    if (GetFramePlace() == FramePlace::fillsWorkArea) {
+        // Its docked place lies off the screen: it comes out when the frame is restored.
+        panel->SetDocked(1);
+        away = true;
+        if (buttonId == BTN_PLAYLIST)
+            ShowPlaylistButton(SW_HIDE);
         return;
     }
     panel->PrepareSlide(CRect(m_resStorage.GetRect(component, RECT {})));

@@ -177,12 +177,15 @@ BOOL CChildView::PlayRecFile(int index)
     m_gpsCount = 0;
     m_gpsRecords = m_dataDir.GetGpsRecords(&key, &m_gpsCount);
 
+    // A channel shown alone keeps the whole picture: the other channel's new
+    // stream presents nothing, or it would draw into its hidden window's place.
+    const int alone = m_player.get_display_channel();
     const bool unmarked = IsUnmarkedChannelName(std::wstring_view(front->path));
     const bool multi = unmarked && ClassifyRecordingName(front->path.c_str(), 2) != 0;
     m_frontName = front->name;
     m_frontPath = front->path;
     m_state[0] = m_player.open(front->utf8Name.c_str(), front->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 0, 0);
-    m_player.set_display_enabled(m_state[0], 1);
+    m_player.set_display_enabled(m_state[0], alone == 1 ? 0 : 1);
 
     // A multi-channel file plays again as channel 1; an ordinary recording's
     // rear file only when two channels are shown. A rear file that cannot be
@@ -203,7 +206,7 @@ BOOL CChildView::PlayRecFile(int index)
         }
         if (second) {
             m_state[1] = m_player.open(second->utf8Name.c_str(), second->folder.c_str(), g_nScreenWidth, g_nScreenHeight, 1, 1);
-            m_player.set_display_enabled(m_state[1], 1);
+            m_player.set_display_enabled(m_state[1], alone == 0 ? 0 : 1);
         }
     }
 
@@ -223,9 +226,10 @@ BOOL CChildView::PlayRecFile(int index)
     list.EnsureVisible(index, FALSE);
 
     m_paused = 0;
-    const int shown = m_player.get_display_channel();
-    if ((shown == 0 && !m_state[0]) || (shown == 1 && !m_state[1]))
-        ToggleFullScreen(shown, 0);
+    if ((alone == 0 && !m_state[0]) || (alone == 1 && !m_state[1])) {
+        m_player.set_display_enabled(m_state[1 - alone], 1);
+        ToggleFullScreen(alone, 0);
+    }
 
     // The number is shown whole, whatever its length; bytes that are not
     // UTF-8 show as U+FFFD.

@@ -1,5 +1,6 @@
 #include "app/DockedPanel.h"
 
+#include "app/CChildView.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
 #include "platform/window/cursor.h"
@@ -96,6 +97,12 @@ BOOL DockedPanel::TranslatePanelKeys(const MSG* pMsg)
     if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_SPACE) {
         SendToMainView(WM_TOGGLE_PLAY, 0, 0);
         platform::trace("VK_SPACE!!!!!!!!!!!!!!!!\n");
+    }
+    // A panel hidden with the others while a channel is enlarged can still
+    // be the active window, which the keys go to.
+    if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE) {
+        if (auto* view = dynamic_cast<CChildView*>(CWnd::FromHandlePermanent(g_hMainView)))
+            view->OnEscapeReleased();
     }
     return FALSE;
 }

@@ -36,8 +36,9 @@ protected:
     virtual void ApplyMinimumSize(CRect& rect, int hitCode) { (void)rect, (void)hitCode; }
     // Places the controls after a size change.
     virtual void LayoutControls() { }
-    // The keys every side panel shares: those of TakeClosingKeys, and a Space
-    // release toggles play in the main view. TRUE when the message was taken.
+    // The keys every side panel shares: those of TakeClosingKeys, a Space
+    // release toggles play in the main view and an Esc release returns an
+    // enlarged channel. TRUE when the message was taken.
     BOOL TranslatePanelKeys(const MSG* pMsg);
 
     void OnMove(int x, int y) override;

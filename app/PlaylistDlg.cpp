@@ -237,6 +237,13 @@ BOOL PlaylistDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo
     return DockedPanel::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+void PlaylistDlg::OnCancel()
+{
+    DockedPanel::OnCancel();
+    if (m_pView)
+        m_pView->ShowPlaylistButton(SW_SHOW);
+}
+
 void PlaylistDlg::ShowAddMenu()
 {
     CMenu menu;

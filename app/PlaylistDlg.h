@@ -59,6 +59,9 @@ public:
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    // A close through the window manager (WM_CLOSE) ends here: it leaves the
+    // panel as its Close button does, the view's playlist button shown.
+    void OnCancel() override;
 
 protected:
     BOOL OnInitDialog() override;

@@ -98,6 +98,13 @@ TEST_F(AppTest, StartUpStateOnceIdle)
     CMainFrame& frame = *m_app->GetMainFrame();
     EXPECT_EQ(frame.GetWindowText(), L"Rovana");
     EXPECT_EQ(g_hMainView.load(), View().m_hWnd);
+    // Before the frame is resized and maximised below (maximised, its docked panels are put away).
+    for (const char* shown : { "SensorDlg", "MapBGDlg" })
+        EXPECT_TRUE(View().GetPanel(shown).IsWindowVisible()) << shown;
+    for (const char* hidden : { "PlaylistDlg", "OptDlg", "PlaybackControlDialog", "DefogDlg", "RepairWaitDlg" }) {
+        EXPECT_TRUE(View().GetPanel(hidden).m_hWnd) << hidden;
+        EXPECT_FALSE(View().GetPanel(hidden).IsWindowVisible()) << hidden;
+    }
 
     MINMAXINFO limits {};
     frame.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
@@ -120,12 +127,6 @@ TEST_F(AppTest, StartUpStateOnceIdle)
     EXPECT_EQ(GetWindowRgn(frame.m_hWnd, region), ERROR);
     DeleteObject(region);
 
-    for (const char* shown : { "SensorDlg", "MapBGDlg" })
-        EXPECT_TRUE(View().GetPanel(shown).IsWindowVisible()) << shown;
-    for (const char* hidden : { "PlaylistDlg", "OptDlg", "PlaybackControlDialog", "DefogDlg", "RepairWaitDlg" }) {
-        EXPECT_TRUE(View().GetPanel(hidden).m_hWnd) << hidden;
-        EXPECT_FALSE(View().GetPanel(hidden).IsWindowVisible()) << hidden;
-    }
     LoadingMsgDlg* loading = View().GetLoadingDialog();
     ASSERT_TRUE(loading);
     EXPECT_FALSE(loading->IsWindowVisible());

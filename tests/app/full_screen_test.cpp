@@ -7,14 +7,17 @@
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/window/full_screen.h"
+#include "playback/player.h"
 #include "recordings/writers/AviWriter.h"
 #include "tests/app/app_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 using namespace rovana::test;
 namespace fs = std::filesystem;
@@ -250,6 +253,50 @@ TEST_F(FullScreenTest, DoubleClickEnlargesAndEscReturns)
     EXPECT_FALSE(Bar().IsWindowVisible());
 }
 
+// Esc's release returns wherever the keys go while the channel is enlarged:
+// to the frame, which the double click on the picture made active while the
+// focus went with the playlist that hid; or to a side panel that was the
+// active window when the channel was enlarged (hidden with the others).
+TEST_F(FullScreenTest, EscReturnsWhereverTheKeysGo)
+{
+    StartOnSecondMonitor();
+    const CRect frame = WindowRect(Frame());
+    const POINT front = Centre(WindowRect(Video(0)));
+    const struct {
+        const char* what;
+        const char* active; // the panel made active before enlarging; null: the playlist's list focused, then a double click
+    } rows[] = {
+        { "the frame, after a row of the playlist was played", nullptr },
+        { "the playlist", "PlaylistDlg" },
+        { "the map panel", "MapBGDlg" },
+        { "the G-sensor panel", "SensorDlg" },
+    };
+    View().ToggleSlidingPanel(BTN_PLAYLIST);
+    m_session.run_until_idle();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Peer::open(View(), true, true);
+        if (row.active) {
+            ::SetActiveWindow(View().GetPanel(row.active).m_hWnd);
+            ASSERT_EQ(Toggle(0, 1), 1);
+        } else {
+            Peer::list(View()).SetFocus();
+            m_session.advance(1000); // no double click with the row's
+            platform::headless::click(front);
+            platform::headless::click(front);
+            m_session.run_until_idle();
+        }
+        ASSERT_EQ(m_player.display_channel, 0);
+        platform::headless::key_press(VK_ESCAPE);
+        m_session.run_until_idle();
+        EXPECT_EQ(m_player.display_channel, 0xFFFF);
+        EXPECT_EQ(WindowRect(Frame()), frame);
+        EXPECT_TRUE(View().GetPanel(row.active ? row.active : "PlaylistDlg").IsWindowVisible());
+        Toggle(0, 0);
+        m_session.advance(1000);
+    }
+}
+
 TEST_F(FullScreenTest, StopTheEndOfTheListAndADialogReturnToTheNormalLayout)
 {
     TempDir card;
@@ -351,6 +398,89 @@ TEST_F(FullScreenTest, StopTheEndOfTheListAndADialogReturnToTheNormalLayout)
         m_session.run_until_idle();
     }
     EXPECT_TRUE(m_user.verify());
+}
+
+namespace {
+
+class FullScreenEndToEndTest : public FullScreenTest {
+protected:
+    FullScreenEndToEndTest() { m_realPlayer = true; }
+    // Polls `done` in real time while the view's messages run; false after `seconds`.
+    bool WaitFor(const std::function<bool()>& done, double seconds = 20)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_session.run_until_idle();
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// The next recording plays in the enlarged front channel, from the bar's
+// Next File or at the end of the one before, and nothing of the rear is drawn
+// over it. The short card's front pictures are dark where the rear's are
+// white: in its second recording (frames 30 to 49) the right quarter of a
+// front picture is dark whole, where the rear's is white.
+TEST_F(FullScreenEndToEndTest, TheNextRecordingFillsTheEnlargedChannelAlone)
+{
+    TempDir files;
+    const fs::path card = files.path() / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    ASSERT_TRUE(Start());
+    OpenFolder(card);
+    const struct {
+        const char* what;
+        std::function<void()> next;
+    } rows[] = {
+        { "Next File on the bar",
+            [&] {
+                Bar().SendMessage(WM_COMMAND, MAKEWPARAM(PlaybackControlDialog::IDC_NEXT_FILE, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(Bar().GetButton(PlaybackControlDialog::IDC_NEXT_FILE).m_hWnd));
+            } },
+        { "the end of the first recording",
+            [&] {
+                // The progress tick on the virtual clock while the player runs in real time.
+                ASSERT_TRUE(WaitFor([&] {
+                    m_session.advance(500);
+                    return View().GetPlayingRow() == 1;
+                }));
+            } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(DoubleClickRow(0));
+        ASSERT_EQ(View().GetPlayingRow(), 0);
+        ASSERT_EQ(Toggle(0, 1), 1);
+        row.next();
+        m_session.run_until_idle();
+        ASSERT_EQ(View().GetPlayingRow(), 1);
+        VideoState* front = View().GetChannelState(0);
+        ASSERT_NE(front, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return player_get_position(front) > 0.5; }));
+        m_session.run_until_idle();
+        EXPECT_EQ(player_get_display_channel(), 0);
+        // Both channels present as they play: what is drawn last shows, so
+        // the picture is looked at again and again for a second.
+        int white = 0, dark = 0;
+        for (int shot = 0; shot < 25; ++shot) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            const platform::headless::Image image = platform::headless::capture_window(Video(0).m_hWnd);
+            ASSERT_EQ(CSize(image.width, image.height), CSize(1920, 1080));
+            for (int y = 100; y < image.height - 100; y += 8)
+                for (int x = image.width * 3 / 4 + 8; x < image.width - 8; x += 8)
+                    ((image.pixel(x, y) >> 8 & 0xFF) > 128 ? white : dark) += 1;
+        }
+        EXPECT_EQ(white, 0) << dark << " dark";
+        EXPECT_GT(dark, 0);
+        Toggle(0, 0);
+        View().Stop(0, 1);
+        m_session.run_until_idle();
+    }
 }
 
 TEST_F(FullScreenTest, BarReadOuts)

@@ -869,13 +869,18 @@ TEST_F(MapPanelTest, DraggingTheTitleUndocksAndMaximisedFramesFixThePanel)
     EXPECT_EQ(window_rect(Panel().m_hWnd), CRect(start.left - 50, start.top - 30, start.right - 50, start.bottom - 30));
     EXPECT_EQ(Panel().IsDocked(), 0);
 
-    // While the frame is maximised the title and the bottom edge neither move nor resize the panel.
+    // While the frame is maximised the title and the bottom edge neither move
+    // nor resize the panel (an undocked one: a maximised frame's docked
+    // panels are put away).
     for (bool maximised : { true, false }) {
         SCOPED_TRACE(maximised ? "maximised" : "restored");
         m_app->GetMainFrame()->ShowWindow(maximised ? SW_MAXIMIZE : SW_RESTORE);
-        View().ToggleSlidingPanel(kMapButton); // hides
-        View().ToggleSlidingPanel(kMapButton); // lays it out and slides it out
-        m_session.advance(10);
+        m_session.run_until_idle();
+        ASSERT_TRUE(Panel().IsWindowVisible());
+        // Laid out: resized by its left edge, which stays a grip.
+        const CRect left = Grip(23583);
+        const POINT edge { left.left, left.top + left.Height() / 2 };
+        Drag(edge, { edge.x + (maximised ? -10 : 10), edge.y });
         for (UINT id : { 23582u, 23585u })
             EXPECT_EQ((Panel().GetStatic(id).GetFlags() & SXF_RESIZER) != 0, !maximised) << id;
         EXPECT_NE(Panel().GetStatic(23583).GetFlags() & SXF_RESIZER, 0u);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 // Rectangles and points as numbers in failure messages.
 void PrintTo(const CRect& r, std::ostream* os) { *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}"; }
@@ -478,7 +479,7 @@ TEST_F(PanelsTest, TheFrameCarriesVisibleDockedPanels)
 // Sizes and places given from outside (xdotool windowsize, a window manager's
 // maximise and restore), in a row: each lays the face out at the new size and
 // re-docks every visible panel, the playlist too, at whatever edge the frame
-// has then.
+// has then (maximised, the panels are away).
 TEST_F(PanelsTest, ResizesFromOutsideLayTheFaceOutAndRedockThePanels)
 {
     OpenPlaylist();
@@ -517,7 +518,12 @@ TEST_F(PanelsTest, ResizesFromOutsideLayTheFaceOutAndRedockThePanels)
         ASSERT_EQ(CSize(shot.width, shot.height), F.Size());
         EXPECT_NE(shot.pixel(shot.width - 3, shot.height - 3), 0u);
         // The panels: the G-sensor's and the map's under the frame (left and
-        // right edges flush), the playlist beside it.
+        // right edges flush), the playlist beside it; put away while the
+        // frame fills the work area (MaximisedTheDockedPanelsGoAwayAndComeBackDocked).
+        if (F == CRect(0, 0, 1920, 1040)) {
+            EXPECT_FALSE(Playlist().IsWindowVisible());
+            continue;
+        }
         const CRect sensor = window_rect(Sensor()), map = window_rect(Map()), list = window_rect(Playlist());
         EXPECT_EQ(sensor.TopLeft(), CPoint(F.left, F.bottom));
         EXPECT_EQ(CPoint(map.right, map.top), CPoint(F.right, F.bottom));
@@ -529,6 +535,81 @@ TEST_F(PanelsTest, ResizesFromOutsideLayTheFaceOutAndRedockThePanels)
     // Back at its place the playlist can be closed again: its Close button is on the screen.
     const CRect close = window_rect(Playlist().GetButton(PlaylistDlg::IDC_PLAYLIST_CLOSE));
     EXPECT_TRUE(CRect(0, 0, 1920, 1040).PtInRect(close.CenterPoint())) << close;
+}
+
+// While the frame fills the work area, maximised by a window manager (a size
+// from outside) or by its own SW_MAXIMIZE, its docked panels would stand off
+// the screen, or over the frame where a manager keeps windows on the screen:
+// they are put away, nothing covers the exit button, which answers a click
+// where it is drawn, and a restore brings each back docked.
+TEST_F(PanelsTest, MaximisedTheDockedPanelsGoAwayAndComeBackDocked)
+{
+    OpenPlaylist();
+    const CRect start = Frame();
+    const CRect work { 0, 0, 1920, 1040 };
+    const HWND frame = m_frame->m_hWnd;
+    const struct {
+        const char* name;
+        std::function<void()> maximise, restore;
+    } rows[] = {
+        { "by a window manager", [&] { platform::headless::configure(frame, work); },
+            [&] { platform::headless::configure(frame, start); } },
+        { "by the program", [&] { m_frame->ShowWindow(SW_MAXIMIZE); }, [&] { m_frame->ShowWindow(SW_RESTORE); } },
+    };
+    const HWND exit = ::GetDlgItem(::GetDlgItem(View().m_hWnd, 20020), BTN_EXIT);
+    ASSERT_TRUE(exit);
+    const auto exitCentre = [&] { return window_rect(exit).CenterPoint(); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.maximise();
+        m_session.run_until_idle();
+        ASSERT_EQ(Frame(), work);
+        EXPECT_FALSE(Sensor().IsWindowVisible());
+        EXPECT_FALSE(Map().IsWindowVisible());
+        EXPECT_FALSE(Playlist().IsWindowVisible());
+        EXPECT_EQ(::WindowFromPoint(exitCentre()), exit);
+        const CPoint at = exitCentre();
+        EXPECT_EQ(platform::headless::capture_screen().pixel(at.x, at.y),
+            platform::headless::capture_window(frame).pixel(at.x - work.left, at.y - work.top));
+
+        row.restore();
+        m_session.run_until_idle();
+        const CRect F = Frame();
+        ASSERT_EQ(F, start);
+        EXPECT_EQ(window_rect(Sensor()), docked_sensor(F));
+        EXPECT_EQ(window_rect(Map()), docked_map(F));
+        EXPECT_EQ(window_rect(Playlist()), docked_playlist(F));
+        for (CWnd* panel : { static_cast<CWnd*>(&Sensor()), static_cast<CWnd*>(&Map()), static_cast<CWnd*>(&Playlist()) })
+            EXPECT_TRUE(panel->IsWindowVisible());
+        EXPECT_EQ(Playlist().IsDocked(), 1);
+    }
+
+    // Maximised, a panel put away counts as shown: the frame hidden and shown
+    // again (as around a box) leaves them away, and the map button hides the
+    // map for good, which stays hidden on restore.
+    platform::headless::configure(frame, work);
+    m_session.run_until_idle();
+    View().ShowMainWindow(0);
+    View().ShowMainWindow(1);
+    m_session.run_until_idle();
+    EXPECT_TRUE(m_frame->IsWindowVisible());
+    EXPECT_FALSE(Sensor().IsWindowVisible());
+    EXPECT_FALSE(Playlist().IsWindowVisible());
+    View().ToggleSlidingPanel(kMapButton);
+    m_session.advance(kTimerTurnMs);
+    EXPECT_FALSE(Map().IsWindowVisible());
+    platform::headless::configure(frame, start);
+    m_session.run_until_idle();
+    EXPECT_TRUE(Sensor().IsWindowVisible());
+    EXPECT_TRUE(Playlist().IsWindowVisible());
+    EXPECT_FALSE(Map().IsWindowVisible());
+
+    // Maximised, the exit button ends the program.
+    platform::headless::configure(frame, work);
+    m_session.run_until_idle();
+    platform::headless::click(exitCentre());
+    m_session.run_until_idle();
+    EXPECT_FALSE(::IsWindow(frame));
 }
 
 TEST_F(PanelsTest, ShowMainWindowRestoresEachPanelsVisibility)
@@ -760,19 +841,41 @@ TEST_F(PanelsTest, PlaylistResizesVerticallyOnly)
     }
 }
 
+// Its Close button and the window manager's close box close it alike: the
+// view's playlist button comes back, and reopening docks it again.
 TEST_F(PanelsTest, PlaylistCloseThenReopenDocksIt)
 {
-    OpenPlaylist();
-    // Away from the frame, which lies above it.
-    Playlist().SetWindowPos(nullptr, 1300, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Playlist().SetDocked(0);
-    const CRect close = window_rect(Playlist().GetButton(23556));
-    platform::headless::click({ close.left + close.Width() / 2, close.top + close.Height() / 2 });
-    m_session.run_until_idle();
-    EXPECT_FALSE(Playlist().IsWindowVisible());
-    OpenPlaylist();
-    EXPECT_EQ(window_rect(Playlist()), docked_playlist(Frame()));
-    EXPECT_EQ(Playlist().IsDocked(), 1);
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } rows[] = {
+        { "its Close button",
+            [&] {
+                const CRect close = window_rect(Playlist().GetButton(23556));
+                platform::headless::click({ close.left + close.Width() / 2, close.top + close.Height() / 2 });
+            } },
+        { "the window manager's close box", [&] { platform::headless::request_close(Playlist().m_hWnd); } },
+    };
+    const HWND playlistButton = ::GetDlgItem(::GetDlgItem(View().m_hWnd, 20024), kPlaylistButton);
+    ASSERT_TRUE(playlistButton);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenPlaylist();
+        EXPECT_FALSE(::IsWindowVisible(playlistButton));
+        // Away from the frame, which lies above it.
+        Playlist().SetWindowPos(nullptr, 1300, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Playlist().SetDocked(0);
+        row.close();
+        m_session.run_until_idle();
+        EXPECT_FALSE(Playlist().IsWindowVisible());
+        EXPECT_TRUE(::IsWindowVisible(playlistButton));
+        EXPECT_TRUE(m_frame->IsWindowVisible());
+        OpenPlaylist();
+        EXPECT_EQ(window_rect(Playlist()), docked_playlist(Frame()));
+        EXPECT_EQ(Playlist().IsDocked(), 1);
+        Playlist().ShowWindow(SW_HIDE);
+        View().ShowPlaylistButton(SW_SHOW);
+    }
 }
 
 TEST_F(PanelsTest, PlaylistDoubleClickAndAddMenu)
