@@ -403,6 +403,45 @@ TEST_F(OpeningTest, BadPathsAreToldAndChangeNothing)
     ::chmod(locked.c_str(), 0700);
 }
 
+// A card whose folders cannot all be read lists the recordings of those it
+// can and names each folder it could not read, with the system's reason.
+TEST_F(OpeningTest, ACardFolderThatCannotBeReadIsNamedAndTheOthersListed)
+{
+    ASSERT_TRUE(Start());
+    const std::wstring denied = platform::errno_text(EACCES);
+    const struct {
+        const char* what;
+        std::vector<const char*> locked;
+        std::vector<std::string> rows;
+    } cases[] = {
+        { "Drive", { "Drive" }, { kCardRows[2], kCardRows[3], kCardRows[4], kCardRows[5] } },
+        { "DriveEvent", { "DriveEvent" }, { kCardRows[0], kCardRows[1], kCardRows[3], kCardRows[4], kCardRows[5] } },
+        { "Drive and Parking", { "Drive", "Parking" }, { kCardRows[2], kCardRows[3] } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path card = m_dir / ("card" + std::to_string(++n));
+        copy_card(card);
+        std::wstring box = L"The card's recordings are listed, except those in the following folders, which could not be read:";
+        for (const char* folder : c.locked) {
+            ASSERT_EQ(::chmod((card / folder).c_str(), 0), 0);
+            box += L"\n" + W(card / folder) + L"\n" + denied;
+        }
+        m_user.expect_message_box().text(box).answer(IDOK);
+        {
+            // Root reads every folder: the scan meets the modes as their owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            OpenFolder(card);
+        }
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+        for (const char* folder : c.locked)
+            ::chmod((card / folder).c_str(), 0700);
+    }
+}
+
 TEST_F(OpeningTest, FifosInACardOrFolderNeitherBlockNorList)
 {
     ASSERT_TRUE(Start());
