@@ -419,7 +419,9 @@ bool FileDialog::save_answer()
         go_to(typed_folder); // a folder typed in the path edit goes first
         return true;
     }
-    if (name.empty())
+    // A name of only an extension (".png") names no file, as an empty one does.
+    const std::wstring leaf = name.substr(name.find_last_of(L'/') + 1);
+    if (name.empty() || leaf.find_last_of(L'.') == 0)
         return false;
     if (name.find_first_of(L"*?") != std::wstring::npos) {
         m_name_pattern = name;

@@ -525,6 +525,9 @@ TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
     } cases[] = {
         { "a name without an extension gets the default one", { [&] { type_name(L"shot"); } }, L"shot.jpg" },
         { "a name with one keeps it", { [&] { type_name(L"b.png"); } }, L"b.png" },
+        // As an empty name is: the dialog stays.
+        { "a name of only an extension is refused", { [&] { type_name(L".png"); }, [] { platform::headless::key_press(VK_ESCAPE); } },
+            std::nullopt },
         { "a folder's name opens it; the name then goes there",
             { [&] { type_name(L"zfolder"); }, [&] { type_name(L"x"); } }, L"zfolder/x.jpg" },
         { "Esc gives none", { [] { platform::headless::key_press(VK_ESCAPE); } }, std::nullopt },
