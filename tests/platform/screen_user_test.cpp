@@ -275,20 +275,37 @@ TEST(ScreenFileDialog, ListsFoldersThenMatchingFilesAndAnswersTheSelectionWhole)
         std::function<void()> choose;
         std::optional<std::vector<std::string>> answer; // names in the folder
     } cases[] = {
-        { "Ctrl-clicks, the second not UTF-8",
+        { "Ctrl-clicks, the first not UTF-8: in the order chosen",
             [] {
                 DialogFixture::click_row(4, VK_CONTROL);
                 DialogFixture::click_row(2, VK_CONTROL);
                 DialogFixture::click_button(IDOK);
             },
-            std::vector<std::string> { "a.avi", "d\xff.avi" } },
-        { "click, Shift-click: the range in list order",
+            std::vector<std::string> { "d\xff.avi", "a.avi" } },
+        { "click, Shift-click: the range from its anchor",
             [] {
                 DialogFixture::click_row(2);
                 DialogFixture::click_row(4, VK_SHIFT);
                 platform::headless::key_press(VK_RETURN);
             },
             std::vector<std::string> { "a.avi", "B.AVI", "d\xff.avi" } },
+        { "click, Shift-click upwards: the range from its anchor",
+            [] {
+                DialogFixture::click_row(4);
+                DialogFixture::click_row(2, VK_SHIFT);
+                platform::headless::key_press(VK_RETURN);
+            },
+            std::vector<std::string> { "d\xff.avi", "B.AVI", "a.avi" } },
+        { "Ctrl-clicks after a range follow it",
+            [] {
+                DialogFixture::click_row(3);
+                DialogFixture::click_row(2, VK_SHIFT);
+                DialogFixture::click_row(3, VK_CONTROL);
+                DialogFixture::click_row(4, VK_CONTROL);
+                DialogFixture::click_row(3, VK_CONTROL);
+                DialogFixture::click_button(IDOK);
+            },
+            std::vector<std::string> { "a.avi", "d\xff.avi", "B.AVI" } },
         { "Ctrl-click twice deselects",
             [] {
                 DialogFixture::click_row(2, VK_CONTROL);
