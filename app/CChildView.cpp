@@ -330,7 +330,8 @@ void CChildView::ScanCardAtStart()
     // The card is opened at its mount point; a volume gone since the scan has none.
     auto volume = volumes.find(static_cast<wchar_t>(L'A' + selection));
     m_rootPath = volume ? volume->mount_point : std::wstring();
-    OpenPath(m_rootPath.c_str(), 0);
+    if (OpenPath(m_rootPath.c_str(), 0))
+        m_dataDir.ReportUnreadFolders();
 }
 
 void CChildView::SetLoadingText(const wchar_t* text)

@@ -32,6 +32,20 @@ std::wstring program_text(UINT id, LANGID language, const std::wstring& detail)
     return LoadProgramText(id, language) + L"\n" + detail;
 }
 
+// The longest a capture waits for a paused channel to present the pictures
+// already on their way (two at most, a picture's time each; a slow
+// recording's picture may last a second).
+constexpr int kStillWaitMs = 1500;
+
+// After a pause: the pictures a capture takes are those the paused view
+// stops on, not the ones it showed when the pause was asked for.
+void WaitForStillPictures(const PlayerApi& player, VideoState* const (&states)[2])
+{
+    for (VideoState* state : states)
+        if (state)
+            player.wait_still(state, kStillWaitMs);
+}
+
 // A name already taken: a file, a folder or a dangling link all count.
 bool name_taken(const std::wstring& path)
 {
@@ -93,6 +107,7 @@ void CChildView::OnCaptureToFile()
         return;
     ClearCaptureBuffers();
     Pause();
+    WaitForStillPictures(m_player, m_state);
 
     std::wstring names[2];
     for (;;) {
@@ -141,6 +156,7 @@ void CChildView::OnCaptureToPrinter()
         return;
     ClearCaptureBuffers();
     Pause();
+    WaitForStillPictures(m_player, m_state);
     // One job per channel, front first: each asks for its printer.
     for (int channel = 0; channel < 2; ++channel) {
         if (!m_state[channel])
@@ -182,6 +198,7 @@ void CChildView::ShowDefog(int which)
     }
     LeaveEnlargedView();
     Pause();
+    WaitForStillPictures(m_player, m_state);
     ClearCaptureBuffers();
 
     const bool wanted[2] = { which != 2, which != 1 };

@@ -139,10 +139,13 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
         OnSkinButton(BTN_PLAYLIST);
     waiting.DestroyWindow();
     TraceUiStep("CWaitingDialog.Destroy");
-    if (!opened && !path.empty())
+    if (!opened && !path.empty()) {
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, path);
-    else if (opened)
+    } else if (opened) {
+        if (card)
+            m_dataDir.ReportUnreadFolders();
         ReportWhenNothingReadable(path, card);
+    }
     return 0;
 }
 
@@ -289,10 +292,12 @@ void CChildView::OnOpenDriveTimer()
         KillTimer(m_hTimerOpenDrive);
         m_hTimerOpenDrive = 0;
     }
-    if (!OpenPath(m_drivePath.c_str(), 0))
+    if (!OpenPath(m_drivePath.c_str(), 0)) {
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, {});
-    else
+    } else {
+        m_dataDir.ReportUnreadFolders();
         ReportWhenNothingReadable(m_drivePath, TRUE);
+    }
     if (m_pLoadingDlg) {
         m_pLoadingDlg->ShowWindow(SW_HIDE);
         TraceUiStep("LoadingMsgDlg.Hide");

@@ -17,6 +17,7 @@ const PlayerApi& player_api()
         .close = close_channels,
         .resume = player_resume,
         .pause = player_pause,
+        .wait_still = player_wait_still,
         .step_frame = player_step_frame,
         .seek_us = player_seek_us,
         .seek_fraction = player_seek_fraction,

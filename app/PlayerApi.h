@@ -22,6 +22,7 @@ struct PlayerApi {
     void (*close)(std::initializer_list<VideoState*> states);
     void (*resume)(VideoState* is);
     void (*pause)(VideoState* is);
+    int (*wait_still)(VideoState* is, int timeout_ms);
     void (*step_frame)(VideoState* is);
     void (*seek_us)(VideoState* is, int64_t time_us);
     void (*seek_fraction)(VideoState* is, double fraction);

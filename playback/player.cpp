@@ -8,14 +8,20 @@
 #include "playback/video_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace {
+
+// How often a wait for a paused channel's last picture looks again: the end
+// of its input is told through no condition.
+constexpr auto STILL_WAIT_SLICE = std::chrono::milliseconds(10);
 
 // player_init succeeded and player_shutdown has not run: channels may open.
 bool g_player_running = false; // UI thread only
@@ -194,6 +200,25 @@ void player_pause(VideoState* is)
     is->step_mode = 0;
     if (renderer_suspended[is->channel])
         suspend_ack[is->channel] = 1;
+}
+
+int player_wait_still(VideoState* is, int timeout_ms)
+{
+    if (!is)
+        return 0;
+    const auto still = [is] {
+        return is->abort_request || is->video_stream < 0
+            || (is->pictq_size == 0 && (is->decoder_resting || is->video_drained));
+    };
+    // Short slices: the end of the input is not told through the condition.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    std::unique_lock lock(is->pictq_mutex);
+    while (is->paused && !still()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return 0;
+        is->pictq_cond.wait_for(lock, STILL_WAIT_SLICE);
+    }
+    return is->paused ? 1 : 0;
 }
 
 void player_step_frame(VideoState* is)

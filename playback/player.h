@@ -31,6 +31,11 @@ void player_close(std::initializer_list<VideoState*> states);
 
 void player_resume(VideoState* is);
 void player_pause(VideoState* is);
+// After player_pause: waits, at most `timeout_ms`, until the channel shows
+// the picture it stops on (the pictures already on their way are presented,
+// and its decode thread rests or has reached the end). 1 once it does; 0
+// when it plays, or the time ran out first.
+int player_wait_still(VideoState* is, int timeout_ms);
 void player_step_frame(VideoState* is);
 // Seek to `time_us` from the start of the recording (the rear channel subtracts
 // the rear offset). A request not yet carried out is replaced.

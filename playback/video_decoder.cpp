@@ -90,8 +90,14 @@ bool drop_after_seek(VideoState* is, const DecodeProgress& progress, bool has_pt
 void wait_while_paused(VideoState* is)
 {
     std::unique_lock lock(is->pictq_mutex);
-    is->pictq_cond.wait(lock,
-        [is] { return !is->paused || is->videoq.abort_request || is->after_seek_state != 0; });
+    const auto woken = [is] { return !is->paused || is->videoq.abort_request || is->after_seek_state != 0; };
+    if (woken())
+        return;
+    // Told to whoever waits for the picture the pause stops on (player_wait_still).
+    is->decoder_resting = 1;
+    is->pictq_cond.notify_all();
+    is->pictq_cond.wait(lock, woken);
+    is->decoder_resting = 0;
 }
 
 // While a seek drops pictures, one that no other picture refers to and whose

@@ -87,6 +87,9 @@ struct VideoState {
     std::atomic<int> abort_request { 0 };
     std::atomic<int> paused { 0 };
     int last_paused = 0;                // read thread only
+    // 1 while the decode thread waits in its pause: it hands on no more
+    // pictures until woken. Written under pictq_mutex, with pictq_cond told.
+    std::atomic<int> decoder_resting { 0 };
 
     // The pending seek, under seek_mutex: a new request replaces a pending one.
     std::mutex seek_mutex;

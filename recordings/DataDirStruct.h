@@ -106,15 +106,26 @@ public:
     // model reads, naming it and what is read.
     void ReportNoReadableRecording(const std::wstring& path, bool folder) const;
 
-    // A card holds "Drive" and "DriveEvent" folders that can be read and
-    // searched (a write-protected card is still a card).
+    // A card holds "Drive" and "DriveEvent" folders, readable or not (a
+    // write-protected card is still a card; one the scan cannot read is
+    // told by ReportUnreadFolders).
     bool IsCardFolder(const wchar_t* root, int configOnly) const;
     // Replaces the catalogue with the card's recordings and its configuration
     // file; 0 (nothing changed) when the root is no card. The file is read
     // (and its check-byte question asked) before any record goes; nothing is
     // asked after, so the caller refills its list before input runs again.
-    // Opens no recording.
+    // Opens no recording. A card folder that is there but cannot be read
+    // adds nothing and is kept for ReportUnreadFolders.
     int ScanCardFolder(const wchar_t* root, int configOnly);
+    // A card folder the last card scan could not read, and why (an errno value).
+    struct UnreadFolder {
+        std::wstring path;
+        int error = 0;
+    };
+    const std::vector<UnreadFolder>& UnreadFolders() const { return m_unreadFolders; }
+    // One box naming each folder of UnreadFolders with the system's reason;
+    // nothing when the last scan read them all.
+    void ReportUnreadFolders() const;
 
     // Reads the record's metadata (family A front and rear, family B front). 0.
     int ParseRecord(const Key* key);
@@ -210,4 +221,5 @@ private:
     std::wstring m_configPath;
     LANGID m_language = 0;
     std::vector<CIniFile::Record> m_configRecords;
+    std::vector<UnreadFolder> m_unreadFolders;
 };

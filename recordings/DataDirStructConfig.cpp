@@ -4,6 +4,7 @@
 #include "recordings/DataDirStruct.h"
 
 #include "recordings/CameraModel.h"
+#include "recordings/FileIo.h"
 #include "platform/system/resource_strings.h"
 #include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
@@ -45,7 +46,8 @@ std::vector<CIniFile::Record> DataDirStruct::ReadConfigRecords(const std::wstrin
     // Nothing there, or the user declined a bad check byte: nothing to explain.
     const bool refused = records.empty() && error != ENOENT && error != ENOTDIR && error != ECANCELED;
     if (refused)
-        ShowMessage(IDS_FILE_NOT_READ, LoadFailureText(IDS_FILE_NOT_READ, m_language, path, error));
+        ShowMessage(IDS_FILE_NOT_READ, LoadProgramText(IDS_FILE_NOT_READ, m_language) + L"\n" + path + L"\n"
+                + recordings::KeyFileFailureReason(ConfigFileOf(path), error, m_language));
     if (shown)
         *shown = refused;
     return records;
@@ -117,7 +119,8 @@ int DataDirStruct::SaveConfigFile()
     // Only a family-B file that is not there (that writer never makes one) is
     // the library's "missing file" message; any other failure names its reason.
     if (error != ENOENT || IsNonWexaModel()) {
-        ShowMessage(IDS_FILE_NOT_SAVED, LoadFailureText(IDS_FILE_NOT_SAVED, m_language, m_configPath, error));
+        ShowMessage(IDS_FILE_NOT_SAVED, LoadProgramText(IDS_FILE_NOT_SAVED, m_language) + L"\n" + m_configPath + L"\n"
+                + recordings::KeyFileFailureReason(ConfigFileOf(m_configPath), error, m_language));
         return 0;
     }
     // The translated text is never used as a format: its "%s" is replaced as plain text.

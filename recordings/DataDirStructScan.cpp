@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +93,7 @@ size_t ChannelIndexOf(std::wstring_view name)
 
 // Regular, visible files of a folder, sorted by their bytes. Decides from the
 // directory entry (a stat only for unknown types and links); opens no file.
+// False, errno set, when the folder cannot be read.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     DIR* dir = opendir(folder.c_str());
@@ -371,17 +373,29 @@ void DataDirStruct::ReportNoReadableRecording(const std::wstring& path, bool fol
             + CameraModelName(GetCameraModel()) + LoadProgramText(IDS_READS_CAMERA_END, m_language) + L" (" + path + L" )");
 }
 
+void DataDirStruct::ReportUnreadFolders() const
+{
+    if (m_unreadFolders.empty())
+        return;
+    std::wstring text = LoadProgramText(IDS_CARD_FOLDERS_NOT_READ, m_language);
+    for (const UnreadFolder& folder : m_unreadFolders)
+        text += L"\n" + folder.path + L"\n" + platform::errno_text(folder.error);
+    ShowMessage(0, text);
+}
+
 bool DataDirStruct::IsCardFolder(const wchar_t* root, int configOnly) const
 {
     if (!root)
         return false;
     if (configOnly)
         return true;
+    // Whether they can be read is the scan's to tell: a card with an
+    // unreadable folder still lists the others.
     std::wstring base = FolderWithSeparator(root);
     for (const wchar_t* folder : { L"Drive", L"DriveEvent" }) {
         std::string path = platform::to_utf8(base + folder);
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(path.c_str(), R_OK | X_OK) != 0)
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
     }
     return true;
@@ -391,6 +405,7 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
 {
     if (!IsCardFolder(root, configOnly))
         return 0;
+    m_unreadFolders.clear();
     // The configuration is read while every record is whole: its check-byte
     // question runs a message loop, and the playlist's rows point at the
     // records until the caller fills it again.
@@ -412,8 +427,12 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
     for (const char* sub : kCardFolders) {
         std::wstring folder = FolderWithSeparator(base + platform::from_utf8(sub));
         std::vector<std::string> names;
-        if (!ListFolder(platform::to_utf8(folder), names))
+        if (!ListFolder(platform::to_utf8(folder), names)) {
+            // A folder the card does not have adds nothing and says nothing.
+            if (errno != ENOENT)
+                m_unreadFolders.push_back({ base + platform::from_utf8(sub), errno });
             continue;
+        }
         FolderListing listing;
         listing.names.reserve(names.size());
         std::vector<std::wstring> wide;

@@ -1,6 +1,8 @@
 #include "recordings/FileIo.h"
 
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "strings/program_text_ids.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -55,6 +57,35 @@ std::wstring KeyFile::Path() const
     if (root.empty() || root.ends_with(L'/'))
         return root + relative;
     return root + L'/' + relative;
+}
+
+std::wstring KeyFileFailureReason(const KeyFile& file, int error, LANGID language)
+{
+    // ELOOP: a link met without being followed; EINVAL, ENXIO, ENODEV: a
+    // FIFO, device or socket opened and refused, or not opened at all.
+    if (error != ELOOP && error != EINVAL && error != ENXIO && error != ENODEV)
+        return platform::errno_text(error);
+    // Each name from the root down, as the open walked them.
+    std::wstring path = file.root;
+    for (size_t from = 0; from <= file.relative.size();) {
+        const size_t slash = file.relative.find(L'/', from);
+        const bool last = slash == std::wstring::npos;
+        const std::wstring name = file.relative.substr(from, last ? std::wstring::npos : slash - from);
+        path = KeyFile(path, name).Path();
+        struct stat st {};
+        if (::lstat(platform::to_utf8(path).c_str(), &st) != 0)
+            break;
+        if (S_ISLNK(st.st_mode))
+            return last ? LoadProgramText(IDS_FILE_IS_A_LINK, language)
+                        : LoadProgramText(IDS_FOLDER_IS_A_LINK, language) + L"\n" + path;
+        if (last) {
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                return LoadProgramText(IDS_NOT_A_REGULAR_FILE, language);
+            break;
+        }
+        from = slash + 1;
+    }
+    return platform::errno_text(error);
 }
 
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset)

@@ -5,6 +5,8 @@
 // platform::write_file_atomically_below's.
 #pragma once
 
+#include "platform/base/types.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,6 +43,13 @@ struct KeyFile {
     // The whole path, for messages and traces.
     std::wstring Path() const;
 };
+
+// Why a key file could not be read or written, in the user's language: a
+// link on the way to it (the file's own name or a folder's), or a file of
+// another kind in its place, is said as such, since the system's text for the
+// refused open ("Too many levels of symbolic links", "Invalid argument")
+// would mislead; any other failure is the system's text for `error`.
+std::wstring KeyFileFailureReason(const KeyFile& file, int error, LANGID language);
 
 // Writes all bytes at `offset`, retrying short writes. False on any failure.
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset);

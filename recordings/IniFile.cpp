@@ -380,7 +380,11 @@ bool CIniFile::LoadConfigFile(const KeyFile& file, std::vector<Record>& content,
         return false;
     if (EndsWithConfigTxt(file) && !HasSoundCheckByte(bytes)) {
         platform::MessageBoxRequest question;
+        // The file is named on a line of its own after the text's first
+        // line, before its question.
         question.text = LoadString(g_hResStrings, IDS_CHECKSUM_ERROR, language);
+        const size_t lineEnd = question.text.find(L'\n');
+        question.text.insert(lineEnd == std::wstring::npos ? question.text.size() : lineEnd, L"\n" + file.Path());
         question.type = MB_YESNO | MB_ICONQUESTION;
         question.string_id = IDS_CHECKSUM_ERROR;
         if (platform::user().message_box(question) != IDYES) {

@@ -56,6 +56,16 @@ inline constexpr UINT IDS_INSERT_THAT_CARD = 1126;    // alone, after IDS_FORMAT
 inline constexpr UINT IDS_CARD_FILES_BACK = 1127;     // then "\n" the card's folder
 inline constexpr UINT IDS_TEMP_FILE_FAILED = 1128;    // then "\n" folder "\n" the system's error text
 
+// Why a camera file was not read or saved, in place of the system's text
+// where that would mislead: after the failure text and the file, alone
+// (IDS_FOLDER_IS_A_LINK then "\n" the folder).
+inline constexpr UINT IDS_FILE_IS_A_LINK = 1160;
+inline constexpr UINT IDS_FOLDER_IS_A_LINK = 1161;
+inline constexpr UINT IDS_NOT_A_REGULAR_FILE = 1162;
+// A card opened with folders that could not be read: then, for each,
+// "\n" folder "\n" the system's error text.
+inline constexpr UINT IDS_CARD_FOLDERS_NOT_READ = 1163;
+
 // Opening a folder or a file that holds no recording the current model reads:
 // the text for the folder or the file, then the one for the model's family,
 // the model's name, IDS_READS_CAMERA_END, then " (" path " )".

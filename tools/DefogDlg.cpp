@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -526,9 +527,13 @@ void DefogDlg::SaveImages()
             if (!m_panes[channel].source || !m_panes[channel].shown
                 || platform::SaveBitmapImage(names[channel], m_panes[channel].shown.get()))
                 continue;
+            // A full disk, a read-only folder, a name taken meanwhile: the system says which.
+            const int error = errno;
             platform::tracef("DefogDlg: %s not saved\n", platform::to_utf8(names[channel]).c_str());
             platform::MessageBoxRequest box;
             box.text = LoadProgramText(IDS_IMAGE_NOT_SAVED, m_wLangId) + L"\n" + names[channel];
+            if (error != 0)
+                box.text += L"\n" + platform::errno_text(error);
             box.caption = kBoxCaption;
             box.type = MB_OK | MB_ICONERROR;
             platform::user().message_box(box);

@@ -202,6 +202,32 @@ void pick(HWND hwnd, ListViewState* s, int item)
     }
 }
 
+// Shift with a click or a key: the rows from the selection mark (where the
+// last plain or Ctrl click, or plain key, left it) to `item` are selected,
+// added to the selection with Ctrl, in place of it without; the focus goes
+// to `item` and the mark stays. Without a mark, or with LVS_SINGLESEL, the
+// row is picked as a plain click picks it.
+void select_range(HWND hwnd, ListViewState* s, int item, bool add)
+{
+    const int count = s->table->count();
+    const int anchor = s->table->selection_mark();
+    if (anchor < 0 || anchor >= count || (GetStyle(hwnd) & LVS_SINGLESEL)) {
+        pick(hwnd, s, item);
+        return;
+    }
+    const int first = std::min(anchor, item), last = std::max(anchor, item);
+    for (int i = 0; i < count; ++i) {
+        if (i >= first && i <= last)
+            change_one(hwnd, s, i, LVIS_SELECTED, LVIS_SELECTED);
+        else if (!add)
+            change_one(hwnd, s, i, 0, LVIS_SELECTED);
+    }
+    change_state(hwnd, s, item, LVIS_FOCUSED, LVIS_FOCUSED);
+    ensure_visible(hwnd, s, item);
+}
+
+bool key_held(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
 // The row under a client point, -1 outside the rows (and, without full-row
 // select, outside the first column).
 int item_at(HWND hwnd, ListViewState* s, POINT p)
@@ -383,7 +409,11 @@ void key_down(HWND hwnd, ListViewState* s, UINT vk)
     default:
         return;
     }
-    if (to >= 0 && to < count)
+    if (to < 0 || to >= count)
+        return;
+    if (key_held(VK_SHIFT))
+        select_range(hwnd, s, to, false);
+    else
         pick(hwnd, s, to);
 }
 
@@ -571,8 +601,11 @@ LRESULT list_view_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetFocus(hwnd);
         POINT p = point_of(lParam);
         int item = item_at(hwnd, s, p);
-        bool toggle = msg == WM_LBUTTONDOWN && (wParam & MK_CONTROL) && !(GetStyle(hwnd) & LVS_SINGLESEL);
-        if (toggle && item >= 0) {
+        const bool left = msg == WM_LBUTTONDOWN;
+        bool toggle = left && (wParam & MK_CONTROL) && !(GetStyle(hwnd) & LVS_SINGLESEL);
+        if (left && (wParam & MK_SHIFT) && item >= 0) {
+            select_range(hwnd, s, item, (wParam & MK_CONTROL) != 0);
+        } else if (toggle && item >= 0) {
             change_state(hwnd, s, item, (table.state(item, LVIS_SELECTED) ^ LVIS_SELECTED) | LVIS_FOCUSED,
                 LVIS_SELECTED | LVIS_FOCUSED);
             table.set_selection_mark(item);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -75,6 +76,49 @@ bool parse_number(std::string_view text, Number& out, int base = 10)
 {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Damaged settings files kept beside the store, as many as the zip journals
+// set aside beside one archive: a person has that many to look at before a
+// change is refused rather than one of them lost.
+constexpr int max_damaged_copies = 100;
+
+// "registry.damaged", then "registry.damaged-2" and on.
+std::wstring damaged_copy(const std::wstring& file, int n)
+{
+    return file + (n == 1 ? std::wstring(L".damaged") : L".damaged-" + std::to_wstring(n));
+}
+
+std::string leaf_name(const std::wstring& path) { return to_utf8(from_native(native_path(path).filename())); }
+
+// Moves the damaged file aside under the first copy name that is free: one
+// taken (by a file, a folder or a link) is neither replaced nor followed.
+// False, errno set, when it could not be moved; it then stays where it is.
+bool keep_damaged_file(const std::wstring& file)
+{
+    for (int n = 1; n <= max_damaged_copies; ++n) {
+        const std::wstring copy = damaged_copy(file, n);
+        if (rename_no_replace(file, copy)) {
+            trace("damaged settings file kept as " + to_utf8(copy));
+            return true;
+        }
+        if (errno == ENOENT)
+            return true; // removed meanwhile: nothing left to keep
+        if (errno != EEXIST) {
+            const int error = errno;
+            trace("damaged settings file " + to_utf8(file) + " cannot be kept as " + to_utf8(copy) + ": "
+                + std::strerror(error) + "; the change is refused");
+            errno = error;
+            return false;
+        }
+    }
+    trace("settings file " + to_utf8(file) + " is damaged, and the " + std::to_string(max_damaged_copies)
+        + " names it would be kept under (" + leaf_name(damaged_copy(file, 1)) + " to "
+        + leaf_name(damaged_copy(file, max_damaged_copies))
+        + ", beside it) are all taken by damaged files kept before: the change is refused and the file left as it "
+          "was; remove the copies not wanted");
+    errno = EEXIST;
+    return false;
 }
 
 // Serialises read-modify-write between processes (two copies of the program
@@ -245,13 +289,6 @@ bool RegistryStore::save_locked()
         m_loaded.reset();
         return false;
     }
-    if (m_damaged) {
-        // Keep what was there for a person to look at; the new file replaces it.
-        std::string damaged = to_utf8(m_file) + ".damaged";
-        if (std::rename(to_utf8(m_file).c_str(), damaged.c_str()) == 0)
-            trace("damaged settings file kept as " + damaged);
-        m_damaged = false;
-    }
     std::string text = serialise();
     if (text.size() > max_file_bytes) {
         // Written, it would read back as damaged and lose every setting.
@@ -259,6 +296,15 @@ bool RegistryStore::save_locked()
         m_loaded.reset();
         errno = EFBIG;
         return false;
+    }
+    // What was there is kept for a person to look at before the new file
+    // takes its place.
+    if (m_damaged) {
+        if (!keep_damaged_file(m_file)) {
+            m_loaded.reset();
+            return false;
+        }
+        m_damaged = false;
     }
     if (!write_file_atomically(m_file, text, 0600)) {
         // Memory now differs from the file: read the file again next time.

@@ -6,7 +6,9 @@
 // process replaced it, and changes take an flock on "registry.lock" so that two
 // processes changing values at once both keep their change. A file that fails its header, length or checksum reads
 // as empty (traced); the next change keeps the damaged file as
-// "registry.damaged" and writes a sound one.
+// "registry.damaged" (then "registry.damaged-2" and on, to -100, never
+// replacing one) and writes a sound one. With all of those taken the
+// change is refused (errno EEXIST) and the damaged file stays.
 //
 // Format, UTF-8, one record a line:
 //     ROVANA-REGISTRY 1 <body bytes> <FNV-1a 64 of the body, 16 hex digits>

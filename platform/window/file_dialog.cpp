@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -171,7 +172,10 @@ private:
     int m_filter = 0;
     std::wstring m_name_pattern; // a pattern typed as the save dialog's name, in force over the filter
     std::vector<Row> m_rows;
-    std::vector<char> m_selected; // per row
+    // Per row: 0 when not selected, else when it was chosen (a count that
+    // only rises), so that several files are answered in the order chosen.
+    std::vector<std::uint64_t> m_selected;
+    std::uint64_t m_chosen = 0;
     int m_caret = -1;
     int m_anchor = -1;
     int m_top = 0;
@@ -381,9 +385,13 @@ void FileDialog::OnOK()
     if (m_request.save && save_answer())
         return;
     if (!m_request.folders_only) {
+        std::vector<std::size_t> chosen;
         for (std::size_t i = 0; i < m_rows.size(); ++i)
             if (m_selected[i] && row_is_file(m_rows[i]))
-                answer.push_back(row_path(m_rows[i]));
+                chosen.push_back(i);
+        std::sort(chosen.begin(), chosen.end(), [this](std::size_t a, std::size_t b) { return m_selected[a] < m_selected[b]; });
+        for (std::size_t i : chosen)
+            answer.push_back(row_path(m_rows[i]));
         if (!answer.empty()) {
             EndDialog(IDOK);
             return;
@@ -419,7 +427,9 @@ bool FileDialog::save_answer()
         go_to(typed_folder); // a folder typed in the path edit goes first
         return true;
     }
-    if (name.empty())
+    // A name of only an extension (".png") names no file, as an empty one does.
+    const std::wstring leaf = name.substr(name.find_last_of(L'/') + 1);
+    if (name.empty() || leaf.find_last_of(L'.') == 0)
         return false;
     if (name.find_first_of(L"*?") != std::wstring::npos) {
         m_name_pattern = name;
@@ -476,15 +486,21 @@ void FileDialog::select_click(int index, bool ctrl, bool shift)
     const bool multi = m_request.multi_select && !m_request.folders_only;
     const bool file = row_is_file(m_rows[static_cast<std::size_t>(index)]);
     if (multi && ctrl && file) {
-        m_selected[static_cast<std::size_t>(index)] ^= 1;
+        std::uint64_t& chosen = m_selected[static_cast<std::size_t>(index)];
+        chosen = chosen ? 0 : ++m_chosen;
         m_anchor = index;
     } else if (multi && shift && file && m_anchor >= 0) {
+        // A range is chosen from its anchor on, towards the row clicked.
         std::fill(m_selected.begin(), m_selected.end(), 0);
-        for (int i = std::min(m_anchor, index); i <= std::max(m_anchor, index); ++i)
-            m_selected[static_cast<std::size_t>(i)] = row_is_file(m_rows[static_cast<std::size_t>(i)]) ? 1 : 0;
+        const int step = index >= m_anchor ? 1 : -1;
+        for (int i = m_anchor;; i += step) {
+            m_selected[static_cast<std::size_t>(i)] = row_is_file(m_rows[static_cast<std::size_t>(i)]) ? ++m_chosen : 0;
+            if (i == index)
+                break;
+        }
     } else {
         std::fill(m_selected.begin(), m_selected.end(), 0);
-        m_selected[static_cast<std::size_t>(index)] = 1;
+        m_selected[static_cast<std::size_t>(index)] = ++m_chosen;
         m_anchor = index;
     }
     m_caret = index;

@@ -59,6 +59,19 @@ constexpr char kCardFilesBackKo[] = "카메라 파일을 카드에 다시 썼습
 constexpr char kTempFileFailed[] = "Cannot create a temporary file.";
 constexpr char kTempFileFailedKo[] = "임시 파일을 만들 수 없습니다.";
 
+// Why a camera file was not read or saved (recordings/FileIo.cpp), where the
+// system's text would mislead; and a card's folders that could not be read
+// (recordings/DataDirStructScan.cpp), each folder and its reason after it.
+constexpr char kFileIsALink[] = "It is a symbolic link, which is not followed.";
+constexpr char kFileIsALinkKo[] = "심볼릭 링크이므로 따라가지 않습니다.";
+constexpr char kFolderIsALink[] = "Its folder is a symbolic link, which is not followed:";
+constexpr char kFolderIsALinkKo[] = "파일이 있는 폴더가 심볼릭 링크이므로 따라가지 않습니다:";
+constexpr char kNotARegularFile[] = "It is not a regular file (a FIFO, a device or a socket).";
+constexpr char kNotARegularFileKo[] = "일반 파일이 아닙니다(FIFO, 장치 또는 소켓).";
+constexpr char kCardFoldersNotRead[] =
+    "The card's recordings are listed, except those in the following folders, which could not be read:";
+constexpr char kCardFoldersNotReadKo[] = "다음 폴더는 읽을 수 없어, 그 안의 녹화 파일을 뺀 카드의 녹화 파일을 목록에 표시합니다:";
+
 // A folder that cannot be made; the folder and the system's reason follow.
 constexpr char kFolderNotMade[] = "Cannot create the folder.";
 constexpr char kFolderNotMadeKo[] = "폴더를 만들 수 없습니다.";
@@ -184,6 +197,14 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_READS_MP4_MOV + kKoreanTextOffset, RT_STRING, bytes(kReadsMp4MovKo), sizeof kReadsMp4MovKo - 1 },
         { IDS_READS_CAMERA_END, RT_STRING, bytes(kReadsCameraEnd), sizeof kReadsCameraEnd - 1 },
         { IDS_READS_CAMERA_END + kKoreanTextOffset, RT_STRING, bytes(kReadsCameraEndKo), sizeof kReadsCameraEndKo - 1 },
+        { IDS_FILE_IS_A_LINK, RT_STRING, bytes(kFileIsALink), sizeof kFileIsALink - 1 },
+        { IDS_FILE_IS_A_LINK + kKoreanTextOffset, RT_STRING, bytes(kFileIsALinkKo), sizeof kFileIsALinkKo - 1 },
+        { IDS_FOLDER_IS_A_LINK, RT_STRING, bytes(kFolderIsALink), sizeof kFolderIsALink - 1 },
+        { IDS_FOLDER_IS_A_LINK + kKoreanTextOffset, RT_STRING, bytes(kFolderIsALinkKo), sizeof kFolderIsALinkKo - 1 },
+        { IDS_NOT_A_REGULAR_FILE, RT_STRING, bytes(kNotARegularFile), sizeof kNotARegularFile - 1 },
+        { IDS_NOT_A_REGULAR_FILE + kKoreanTextOffset, RT_STRING, bytes(kNotARegularFileKo), sizeof kNotARegularFileKo - 1 },
+        { IDS_CARD_FOLDERS_NOT_READ, RT_STRING, bytes(kCardFoldersNotRead), sizeof kCardFoldersNotRead - 1 },
+        { IDS_CARD_FOLDERS_NOT_READ + kKoreanTextOffset, RT_STRING, bytes(kCardFoldersNotReadKo), sizeof kCardFoldersNotReadKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
     for (UINT i = 0; i < std::size(kDialogTextsKo); ++i)

@@ -39,6 +39,8 @@ struct FakePlayerThunks {
     }
     static void resume(VideoState* is) { p().log("player_resume(" + p().name_of(is) + ")"); }
     static void pause(VideoState* is) { p().log("player_pause(" + p().name_of(is) + ")"); }
+    // The fake presents no pictures: a paused channel is still at once (not logged).
+    static int wait_still(VideoState* is, int) { return is ? 1 : 0; }
     static void step_frame(VideoState* is) { p().log("player_step_frame(" + p().name_of(is) + ")"); }
     static void seek_us(VideoState* is, int64_t t) { p().log("player_seek_us(" + p().name_of(is) + ", " + std::to_string(t) + ")"); }
     static void seek_fraction(VideoState* is, double f) { p().log("player_seek_fraction(" + p().name_of(is) + ", " + text(f) + ")"); }
@@ -143,6 +145,7 @@ const PlayerApi& FakePlayer::api() const
         .close = T::close,
         .resume = T::resume,
         .pause = T::pause,
+        .wait_still = T::wait_still,
         .step_frame = T::step_frame,
         .seek_us = T::seek_us,
         .seek_fraction = T::seek_fraction,

@@ -6,14 +6,22 @@
 #include "platform/image/image_save.h"
 #include "platform/system/files.h"
 #include "skin/SliderCtrlEx.h"
+#include "playback/player.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/other_users.h"
 #include "tools/DefogDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace rovana::test;
 using platform::headless::Button;
@@ -509,13 +517,35 @@ TEST_F(DefogViewerTest, SaveWritesEachPaneWithAPicture)
             EXPECT_EQ(output, std::string(row.format) + " 320 180") << name;
         }
     }
-    // A folder that is not there: the first picture's path in the box, nothing written.
-    const fs::path missing = folder.path() / "missing" / "a.png";
-    m_user.expect_save_file().answer_path(platform::from_native(missing));
-    m_user.expect_message_box().text(L"Cannot save the image.\n" + platform::from_native(folder.path() / "missing" / "a-CH1.png"));
-    Command(DefogDlg::IDC_DEFOG_SAVE);
+    // A save that fails names the first picture's path and the system's reason; nothing is written.
+    const fs::path locked = folder.path() / "locked";
+    fs::create_directory(locked);
+    ::chmod(locked.c_str(), 0500);
+    const struct {
+        const char* what;
+        fs::path chosen;
+        fs::path named;
+        int error;
+    } failures[] = {
+        { "a folder that is not there", folder.path() / "missing" / "a.png", folder.path() / "missing" / "a-CH1.png", ENOENT },
+        { "a folder that cannot be written", locked / "a.png", locked / "a-CH1.png", EACCES },
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        m_user.expect_save_file().answer_path(platform::from_native(failure.chosen));
+        m_user.expect_message_box().text(L"Cannot save the image.\n" + platform::from_native(failure.named) + L"\n"
+            + platform::errno_text(failure.error));
+        {
+            // Root writes anywhere: the save meets the modes as their owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            Command(DefogDlg::IDC_DEFOG_SAVE);
+        }
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+    }
     EXPECT_FALSE(fs::exists(folder.path() / "missing"));
-    EXPECT_TRUE(m_user.verify());
+    EXPECT_TRUE(fs::is_empty(locked));
+    ::chmod(locked.c_str(), 0700);
 }
 
 TEST_F(DefogViewerTest, PrintMakesOneJobPerPaneWithAPicture)
@@ -533,4 +563,91 @@ TEST_F(DefogViewerTest, PrintMakesOneJobPerPaneWithAPicture)
     }
     EXPECT_TRUE(m_user.verify());
     EXPECT_EQ(std::distance(fs::directory_iterator(prints.path()), fs::directory_iterator()), 3);
+}
+
+namespace {
+
+// The frame number a picture of the sample card's --short drive spells in
+// its eight columns (column k lit when bit k is set; on the rear, dark);
+// -1 when a column is neither.
+int FrameNumberOf(const cv::Mat& bgra, bool rear)
+{
+    int number = 0;
+    for (int k = 0; k < 8; ++k) {
+        const cv::Vec4b pixel = bgra.at<cv::Vec4b>(bgra.rows / 2, (2 * k + 1) * bgra.cols / 16);
+        const int level = (pixel[0] + pixel[1] + pixel[2]) / 3;
+        if (level > 64 && level < 192)
+            return -1;
+        if ((level >= 192) != rear)
+            number |= 1 << k;
+    }
+    return number;
+}
+
+// The picture the channel's window shows now, as the player holds it.
+int ShownFrameNumber(VideoState* state, std::size_t capacity, int channel)
+{
+    std::vector<BYTE> buffer(capacity);
+    int width = 0, height = 0, stride = 0;
+    if (player_capture_frame(state, buffer.data(), buffer.size(), &width, &height, &stride) != 0 || width <= 0)
+        return -2;
+    return FrameNumberOf(cv::Mat(height, width, CV_8UC4, buffer.data(), static_cast<std::size_t>(stride)), channel == 1);
+}
+
+// The real player: the viewer opened while a recording plays.
+class DefogViewerPlayingTest : public AppTest {
+protected:
+    DefogViewerPlayingTest() { m_realPlayer = true; }
+};
+
+} // namespace
+
+// Opened while a recording plays, the viewer shows, saves and prints the
+// pictures the view shows once paused, not the ones it showed when asked.
+TEST_F(DefogViewerPlayingTest, TheViewerTakesThePicturesThePausedViewShows)
+{
+    TempDir dir;
+    const fs::path card = dir / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    ASSERT_TRUE(Start());
+    OpenFolder(card);
+    ASSERT_TRUE(DoubleClickRow(0));
+    CChildView& view = View();
+    DefogDlg& viewer = dynamic_cast<DefogDlg&>(view.GetPanel("DefogDlg"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        VideoState* states[2] = { view.GetChannelState(0), view.GetChannelState(1) };
+        ASSERT_TRUE(states[0] && states[1]);
+        if (round > 0)
+            view.Play();
+        // Playing, a few pictures on from where it was.
+        const double from = player_get_position(states[0]);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player_get_position(states[0]) < from + 0.08 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(view.IsPaused(), 0);
+        view.ShowDefog(0);
+        // Whatever the paused view still presents has been presented by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        m_session.run_until_idle();
+        for (int channel = 0; channel < 2; ++channel) {
+            const int shown = ShownFrameNumber(states[channel], view.GetCaptureBufferSize(), channel);
+            ASSERT_GE(shown, 0) << channel;
+            EXPECT_EQ(FrameNumberOf(HBitmapToIplImage(viewer.GetSourceFrame(channel)), channel == 1), shown) << channel;
+            if (round == 2 && channel == 0) {
+                // Its save writes that picture too.
+                m_user.expect_save_file().answer_path(platform::from_native(dir / "shot.png"));
+                viewer.SendMessage(WM_COMMAND, MAKEWPARAM(DefogDlg::IDC_DEFOG_SAVE, BN_CLICKED), 0);
+                m_session.run_until_idle();
+                const cv::Mat saved = cv::imread((dir / "shot-CH1.png").string(), cv::IMREAD_UNCHANGED);
+                ASSERT_FALSE(saved.empty());
+                cv::Mat bgra = saved;
+                if (saved.channels() == 3)
+                    cv::cvtColor(saved, bgra, cv::COLOR_BGR2BGRA);
+                EXPECT_EQ(FrameNumberOf(bgra, false), shown);
+            }
+        }
+        viewer.ShowWindow(SW_HIDE);
+    }
+    view.Stop(0, 0);
 }

@@ -403,6 +403,45 @@ TEST_F(OpeningTest, BadPathsAreToldAndChangeNothing)
     ::chmod(locked.c_str(), 0700);
 }
 
+// A card whose folders cannot all be read lists the recordings of those it
+// can and names each folder it could not read, with the system's reason.
+TEST_F(OpeningTest, ACardFolderThatCannotBeReadIsNamedAndTheOthersListed)
+{
+    ASSERT_TRUE(Start());
+    const std::wstring denied = platform::errno_text(EACCES);
+    const struct {
+        const char* what;
+        std::vector<const char*> locked;
+        std::vector<std::string> rows;
+    } cases[] = {
+        { "Drive", { "Drive" }, { kCardRows[2], kCardRows[3], kCardRows[4], kCardRows[5] } },
+        { "DriveEvent", { "DriveEvent" }, { kCardRows[0], kCardRows[1], kCardRows[3], kCardRows[4], kCardRows[5] } },
+        { "Drive and Parking", { "Drive", "Parking" }, { kCardRows[2], kCardRows[3] } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path card = m_dir / ("card" + std::to_string(++n));
+        copy_card(card);
+        std::wstring box = L"The card's recordings are listed, except those in the following folders, which could not be read:";
+        for (const char* folder : c.locked) {
+            ASSERT_EQ(::chmod((card / folder).c_str(), 0), 0);
+            box += L"\n" + W(card / folder) + L"\n" + denied;
+        }
+        m_user.expect_message_box().text(box).answer(IDOK);
+        {
+            // Root reads every folder: the scan meets the modes as their owner would.
+            const rovana::test::WithoutFileCapabilities asTheOwner;
+            ASSERT_TRUE(asTheOwner.dropped());
+            OpenFolder(card);
+        }
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_TRUE(m_user.verify()) << m_user.transcript_text();
+        for (const char* folder : c.locked)
+            ::chmod((card / folder).c_str(), 0700);
+    }
+}
+
 TEST_F(OpeningTest, FifosInACardOrFolderNeitherBlockNorList)
 {
     ASSERT_TRUE(Start());
@@ -664,6 +703,76 @@ TEST_F(OpeningTest, DeleteKeyAndButtonRemoveTheSelectedRecordings)
     // What was deleted is gone from the catalogue too: a refill does not bring it back.
     View().SendMessage(WM_COMMAND, 32775, 0); // "All"
     EXPECT_EQ(Rows(), rows);
+}
+
+// The playlist selects as a desktop list does: a click picks one row and
+// anchors there, Ctrl+click toggles a row and anchors there, and Shift with a
+// click or an arrow key selects the rows from the anchor to the focus row it
+// moves (Ctrl+Shift+click adds them to what is selected).
+TEST_F(OpeningTest, TheListSelectsARangeWithShift)
+{
+    ASSERT_TRUE(Start());
+    const fs::path card = m_dir / "card";
+    copy_card(card);
+    OpenFolder(card);
+    m_session.advance(20);
+    ASSERT_TRUE(View().GetPlaylist().IsWindowVisible());
+    CSkinListCtrl& list = List();
+    auto click = [&](int row, std::vector<UINT> held) {
+        return [=, this] {
+            for (UINT key : held)
+                platform::headless::key_down(key);
+            const std::optional<POINT> at = PlaylistRowPoint(View(), row);
+            ASSERT_TRUE(at);
+            platform::headless::click(*at);
+            for (UINT key : held)
+                platform::headless::key_up(key);
+        };
+    };
+    auto press = [](UINT key, std::vector<UINT> held) {
+        return [=] {
+            for (UINT k : held)
+                platform::headless::key_down(k);
+            platform::headless::key_press(key);
+            for (UINT k : held)
+                platform::headless::key_up(k);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int> selected;
+        int focus;
+    } steps[] = {
+        { "click row 1", click(1, {}), { 1 }, 1 },
+        { "Shift+click row 4", click(4, { VK_SHIFT }), { 1, 2, 3, 4 }, 4 },
+        { "Shift+click row 0: the anchor stays", click(0, { VK_SHIFT }), { 0, 1 }, 0 },
+        { "Shift+Down", press(VK_DOWN, { VK_SHIFT }), { 1 }, 1 },
+        { "Shift+Down again", press(VK_DOWN, { VK_SHIFT }), { 1, 2 }, 2 },
+        { "Shift+Down a third time", press(VK_DOWN, { VK_SHIFT }), { 1, 2, 3 }, 3 },
+        { "Shift+Up", press(VK_UP, { VK_SHIFT }), { 1, 2 }, 2 },
+        { "Ctrl+click row 5 anchors there", click(5, { VK_CONTROL }), { 1, 2, 5 }, 5 },
+        { "Shift+click row 3", click(3, { VK_SHIFT }), { 3, 4, 5 }, 3 },
+        { "Ctrl+click row 0", click(0, { VK_CONTROL }), { 0, 3, 4, 5 }, 0 },
+        { "Ctrl+Shift+click row 1 adds", click(1, { VK_CONTROL, VK_SHIFT }), { 0, 1, 3, 4, 5 }, 1 },
+        { "Down alone picks one row", press(VK_DOWN, {}), { 2 }, 2 },
+        { "Shift+Up twice", [&] { press(VK_UP, { VK_SHIFT })(); press(VK_UP, { VK_SHIFT })(); }, { 0, 1, 2 }, 0 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        m_session.run_until_idle();
+        std::vector<int> selected;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemState(i, LVIS_SELECTED))
+                selected.push_back(i);
+        EXPECT_EQ(selected, step.selected);
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), step.focus);
+    }
+    // The range is what Delete removes.
+    platform::headless::key_press(VK_DELETE);
+    m_session.run_until_idle();
+    EXPECT_EQ(Rows(), std::vector<std::string>(kCardRows.begin() + 3, kCardRows.end()));
 }
 
 // The drive picker: the drive dialog lists the removable drives with the

@@ -259,6 +259,66 @@ TEST(Registry, DamagedFileReadsAsMissingAndTheNextWriteRepairsIt)
     }
 }
 
+// Damaged files met one after another are each kept, under names of their
+// own; a name that is taken (by a file or a link) is never replaced, and once
+// all of them are taken the damaged file stays where it is and the change is
+// refused, so no damaged copy is ever lost.
+TEST(Registry, EachDamagedFileIsKeptUnderANameOfItsOwn)
+{
+    const auto copy_name = [](int n) { return n == 1 ? std::string("registry.damaged") : "registry.damaged-" + std::to_string(n); };
+    struct Case {
+        const char* name;
+        int damaged_in_a_row;  // damaged files, each followed by a change
+        int taken_before;      // copy names held before the first of them
+        bool link_first;       // the first name held is a link to a file outside the folder
+        int refused_from;      // the first damaged file whose change is refused; 0: none
+    };
+    const Case cases[] = {
+        { "two in a row", 2, 0, false, 0 },
+        { "three in a row after a link at the first name", 3, 1, true, 0 },
+        { "the last name free", 1, 99, false, 0 },
+        { "every name taken", 2, 100, false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        const std::filesystem::path folder = f.dir / "Rovana";
+        std::filesystem::create_directories(folder);
+        write_file(f.dir / "outside", "not the program's");
+        for (int n = 1; n <= c.taken_before; ++n) {
+            if (n == 1 && c.link_first)
+                std::filesystem::create_symlink(f.dir / "outside", folder / copy_name(n));
+            else
+                write_file(folder / copy_name(n), "earlier copy " + std::to_string(n));
+        }
+        for (int k = 1; k <= c.damaged_in_a_row; ++k) {
+            const std::string bytes = "damaged file " + std::to_string(k);
+            write_file(native_path(f.file), bytes);
+            const bool refused = c.refused_from != 0 && k >= c.refused_from;
+            TraceCapture trace;
+            errno = 0;
+            EXPECT_EQ(f.store.create_key(L"K"), !refused) << k;
+            if (refused) {
+                EXPECT_EQ(errno, EEXIST) << k;
+                EXPECT_EQ(read_file(native_path(f.file)), bytes) << k << ": the damaged file stays in place";
+                EXPECT_TRUE(trace.contains("registry.damaged to registry.damaged-100")) << trace.text();
+                continue;
+            }
+            ASSERT_TRUE(f.store.set(L"K", L"v", { REG_SZ, "value " + std::to_string(k) })) << k;
+            EXPECT_EQ(read_file(folder / copy_name(c.taken_before + k)), bytes) << k;
+        }
+        for (int n = 1; n <= c.taken_before; ++n) {
+            const std::filesystem::path copy = folder / copy_name(n);
+            if (n == 1 && c.link_first)
+                EXPECT_TRUE(std::filesystem::is_symlink(copy));
+            else
+                EXPECT_EQ(read_file(copy), "earlier copy " + std::to_string(n)) << n;
+        }
+        EXPECT_EQ(read_file(f.dir / "outside"), "not the program's");
+        EXPECT_FALSE(std::filesystem::exists(folder / copy_name(101)));
+    }
+}
+
 TEST(Registry, TwoProcessesWritingAtOnceKeepEveryChange)
 {
     StoreFixture f;

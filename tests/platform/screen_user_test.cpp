@@ -275,20 +275,37 @@ TEST(ScreenFileDialog, ListsFoldersThenMatchingFilesAndAnswersTheSelectionWhole)
         std::function<void()> choose;
         std::optional<std::vector<std::string>> answer; // names in the folder
     } cases[] = {
-        { "Ctrl-clicks, the second not UTF-8",
+        { "Ctrl-clicks, the first not UTF-8: in the order chosen",
             [] {
                 DialogFixture::click_row(4, VK_CONTROL);
                 DialogFixture::click_row(2, VK_CONTROL);
                 DialogFixture::click_button(IDOK);
             },
-            std::vector<std::string> { "a.avi", "d\xff.avi" } },
-        { "click, Shift-click: the range in list order",
+            std::vector<std::string> { "d\xff.avi", "a.avi" } },
+        { "click, Shift-click: the range from its anchor",
             [] {
                 DialogFixture::click_row(2);
                 DialogFixture::click_row(4, VK_SHIFT);
                 platform::headless::key_press(VK_RETURN);
             },
             std::vector<std::string> { "a.avi", "B.AVI", "d\xff.avi" } },
+        { "click, Shift-click upwards: the range from its anchor",
+            [] {
+                DialogFixture::click_row(4);
+                DialogFixture::click_row(2, VK_SHIFT);
+                platform::headless::key_press(VK_RETURN);
+            },
+            std::vector<std::string> { "d\xff.avi", "B.AVI", "a.avi" } },
+        { "Ctrl-clicks after a range follow it",
+            [] {
+                DialogFixture::click_row(3);
+                DialogFixture::click_row(2, VK_SHIFT);
+                DialogFixture::click_row(3, VK_CONTROL);
+                DialogFixture::click_row(4, VK_CONTROL);
+                DialogFixture::click_row(3, VK_CONTROL);
+                DialogFixture::click_button(IDOK);
+            },
+            std::vector<std::string> { "a.avi", "d\xff.avi", "B.AVI" } },
         { "Ctrl-click twice deselects",
             [] {
                 DialogFixture::click_row(2, VK_CONTROL);
@@ -525,6 +542,9 @@ TEST(ScreenFileDialog, TheSaveDialogAnswersATypedNameWithTheDefaultExtension)
     } cases[] = {
         { "a name without an extension gets the default one", { [&] { type_name(L"shot"); } }, L"shot.jpg" },
         { "a name with one keeps it", { [&] { type_name(L"b.png"); } }, L"b.png" },
+        // As an empty name is: the dialog stays.
+        { "a name of only an extension is refused", { [&] { type_name(L".png"); }, [] { platform::headless::key_press(VK_ESCAPE); } },
+            std::nullopt },
         { "a folder's name opens it; the name then goes there",
             { [&] { type_name(L"zfolder"); }, [&] { type_name(L"x"); } }, L"zfolder/x.jpg" },
         { "Esc gives none", { [] { platform::headless::key_press(VK_ESCAPE); } }, std::nullopt },

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/socket.h>
@@ -681,7 +682,7 @@ TEST(DataDirStructConfig, EditorSequences)
 
         // Open the card (a family-B file without a valid check byte is read after Yes).
         if (model == kFamilyB)
-            user.expect_message_box().text(L"This file has checksum error.\nContinue reading?").answer(IDYES);
+            user.expect_message_box().text(L"This file has checksum error.\n" + W(config) + L"\nContinue reading?").answer(IDYES);
         ASSERT_EQ(catalogue.ScanCardFolder(W(card.path()).c_str(), 0), 1);
         EXPECT_TRUE(user.verify());
         EXPECT_EQ(S(catalogue.GetFolderPath()), W(config));
@@ -840,26 +841,44 @@ TEST(DataDirStructConfig, FamilyBSavesOfALastLineWithoutLineEndSettle)
 
 // A configuration file no camera wrote is refused unread, by the card scan
 // and the editor's load alike: a box names the file and why, and nothing of
-// it is held.
+// it is held. A link or a file of another kind is said as such, not as the
+// system's error of the refused open.
 TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
 {
     TestStrings strings;
+    InstallProgramResources();
+    const std::wstring link = L"It is a symbolic link, which is not followed.";
+    const std::wstring notRegular = L"It is not a regular file (a FIFO, a device or a socket).";
     struct Case {
         const char* name;
         int model;
         std::function<void(const fs::path& card, const fs::path& config)> spoil;
-        int error;
+        std::function<std::wstring(const fs::path& card)> reason;
+        bool scanned = true; // also met by a card scan (a device cannot be put on a test's card)
+        std::wstring path;   // the file loaded when not the card's
     };
     const auto hole = [](const fs::path&, const fs::path& config) {
         write_file(config, "mic_on=1\n");
         fs::resize_file(config, recordings::kMaxKeyFileBytes + 1);
     };
     const auto pagemap = [](const fs::path&, const fs::path& config) { fs::create_symlink("/proc/self/pagemap", config); };
+    const auto fifo = [](const fs::path&, const fs::path& config) { ASSERT_EQ(mkfifo(config.c_str(), 0600), 0); };
+    const auto socket = [](const fs::path&, const fs::path& config) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(config.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, config.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    };
+    const auto fixed = [](std::wstring text) { return [text](const fs::path&) { return text; }; };
     const Case cases[] = {
-        { "A: a hole past the cap", kFamilyA, hole, EFBIG },
-        { "B: a hole past the cap", kFamilyB, hole, EFBIG },
-        { "A: a link to /proc/self/pagemap", kFamilyA, pagemap, ELOOP },
-        { "B: a link to /proc/self/pagemap", kFamilyB, pagemap, ELOOP },
+        { "A: a hole past the cap", kFamilyA, hole, fixed(platform::errno_text(EFBIG)), true, L"" },
+        { "B: a hole past the cap", kFamilyB, hole, fixed(platform::errno_text(EFBIG)), true, L"" },
+        { "A: a link to /proc/self/pagemap", kFamilyA, pagemap, fixed(link), true, L"" },
+        { "B: a link to /proc/self/pagemap", kFamilyB, pagemap, fixed(link), true, L"" },
         { "A: its folder leads off the card", kFamilyA,
             [](const fs::path& card, const fs::path&) {
                 fs::create_directories(card / "elsewhere");
@@ -867,7 +886,11 @@ TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
                 fs::remove(card / "Parameter");
                 fs::create_directory_symlink(card / "elsewhere", card / "Parameter");
             },
-            ELOOP },
+            [](const fs::path& card) { return L"Its folder is a symbolic link, which is not followed:\n" + W(card / "Parameter"); }, true, L"" },
+        { "B: a FIFO", kFamilyB, fifo, fixed(notRegular), true, L"" },
+        { "A: a FIFO", kFamilyA, fifo, fixed(notRegular), true, L"" },
+        { "B: a socket", kFamilyB, socket, fixed(notRegular), true, L"" },
+        { "B: a device chosen to load", kFamilyB, [](const fs::path&, const fs::path&) {}, fixed(notRegular), false, L"/dev/null" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -875,12 +898,15 @@ TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
         TempDir card;
         fs::create_directories(card / "Drive");
         fs::create_directories(card / "DriveEvent");
-        const std::wstring path = W(card.path()) + DataDirStruct::GetConfigPath();
-        fs::create_directories(fs::path(platform::to_utf8(path)).parent_path());
-        c.spoil(card.path(), platform::to_utf8(path));
+        const std::wstring cardPath = W(card.path()) + DataDirStruct::GetConfigPath();
+        fs::create_directories(fs::path(platform::to_utf8(cardPath)).parent_path());
+        c.spoil(card.path(), platform::to_utf8(cardPath));
+        const std::wstring path = c.path.empty() ? cardPath : c.path;
         for (bool scan : { true, false }) {
+            if (scan && !c.scanned)
+                continue;
             FakeUser user;
-            user.expect_message_box().string_id(IDS_FILE_NOT_READ).containing(path).containing(platform::errno_text(c.error)).answer(IDOK);
+            user.expect_message_box().string_id(IDS_FILE_NOT_READ).text(L"Cannot read the file.\n" + path + L"\n" + c.reason(card.path())).answer(IDOK);
             ScopedFakeUser installed(user);
             DataDirStruct catalogue;
             if (scan)
@@ -889,7 +915,7 @@ TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
                 EXPECT_FALSE(catalogue.TryLoadConfigFile(path.c_str()));
             EXPECT_FALSE(catalogue.HasConfigRecords());
             EXPECT_EQ(catalogue.GetFolderPath(), nullptr);
-            EXPECT_TRUE(user.verify());
+            EXPECT_TRUE(user.verify()) << user.transcript_text();
         }
     }
 }
@@ -899,6 +925,7 @@ TEST(DataDirStructConfig, RefusedFileIsNamedWithItsReason)
 TEST(DataDirStructConfig, FailedSaveNamesItsCause)
 {
     TestStrings strings;
+    InstallProgramResources(); // a link's reason is one of the program's own texts
     struct Case {
         const char* name;
         int model;
@@ -935,7 +962,7 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
                 fs::create_directory_symlink(dir / "outside", dir / "card" / "Parameter");
                 return true;
             },
-            IDS_FILE_NOT_SAVED, platform::errno_text(ELOOP) },
+            IDS_FILE_NOT_SAVED, L"Its folder is a symbolic link, which is not followed:" },
         { "B: a link to a file outside the card", kFamilyB,
             [](const fs::path& dir) {
                 write_file(dir / "outside", "A=0\n");
@@ -943,7 +970,7 @@ TEST(DataDirStructConfig, FailedSaveNamesItsCause)
                 fs::create_symlink(dir / "outside", dir / "card" / "config.txt");
                 return true;
             },
-            IDS_FILE_NOT_SAVED, platform::errno_text(ELOOP) },
+            IDS_FILE_NOT_SAVED, L"It is a symbolic link, which is not followed." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -268,10 +268,11 @@ TEST(ConfigFile, CheckByteQuestionByName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.last == '\xAF' ? " good" : " bad"));
         platform::FakeUser user;
-        if (c.answer)
-            user.expect_message_box().text(L"This file has checksum error.\nContinue reading?").answer(c.answer);
-        platform::ScopedFakeUser installed(user);
         const std::string file = (dir / c.name).string();
+        // The question names the file it is about.
+        if (c.answer)
+            user.expect_message_box().text(L"This file has checksum error.\n" + platform::from_utf8(file) + L"\nContinue reading?").answer(c.answer);
+        platform::ScopedFakeUser installed(user);
         write_file(file, std::string("A=1") + c.last);
         std::vector<Record> records { Key("keep", "1") };
         EXPECT_EQ(CIniFile::LoadConfigFile(file, records, 1033), c.loaded);
