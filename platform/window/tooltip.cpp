@@ -34,7 +34,7 @@ void platform::set_tooltip_text_source(TooltipTextSource source) { text_source()
 BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle)
 {
     HWND owner = pParentWnd ? pParentWnd->m_hWnd : nullptr;
-    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, tooltip_class(), L"", WS_POPUP | dwStyle, 0, 0, 0, 0, owner, nullptr);
+    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_UNMANAGED, tooltip_class(), L"", WS_POPUP | dwStyle, 0, 0, 0, 0, owner, nullptr);
 }
 
 CToolTipCtrl::Tool* CToolTipCtrl::find(HWND window, UINT_PTR id)
