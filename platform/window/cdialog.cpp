@@ -111,9 +111,14 @@ INT_PTR CDialog::DoModal()
         platform::tracef("CDialog::DoModal: no template %u", m_nIDTemplate);
         return -1;
     }
-    HWND owner = m_pParentWnd ? ::GetAncestorRoot(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
-    if (!owner && CWnd::s_pMainWnd)
+    // Without a parent, the program's main window owns it (and it is centred
+    // there), as MFC does, not whichever window was active last (a panel, a
+    // bar that hides as the dialog opens).
+    HWND owner = m_pParentWnd ? ::GetAncestorRoot(m_pParentWnd->m_hWnd) : nullptr;
+    if (!owner && CWnd::s_pMainWnd && ::IsWindow(CWnd::s_pMainWnd->m_hWnd))
         owner = CWnd::s_pMainWnd->m_hWnd;
+    if (!owner)
+        owner = ::GetActiveWindow();
     // A control holding the mouse loses it before the modal loop.
     if (HWND captured = ::GetCapture())
         ::SendMessage(captured, WM_CANCELMODE, 0, 0);
