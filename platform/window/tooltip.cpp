@@ -183,7 +183,8 @@ void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
     KillTimer(SHOW_TIMER);
     const Tool* tool = m_pending;
     m_pending = nullptr;
-    if (!tool || !::IsWindowVisible(tool->window))
+    // Nor over a minimized window (the pointer still rests where it was).
+    if (!tool || !::IsWindowVisible(tool->window) || ::IsIconic(::GetAncestorRoot(tool->window)))
         return;
     std::wstring text = tool->text;
     if (tool->text_id)

@@ -330,9 +330,10 @@ void WindowSystem::show_owned_with(HWND owner, bool shown)
         std::reverse(owned.begin(), owned.end());
     for (HWND window : owned) {
         show(window, shown ? SW_SHOWNA : SW_HIDE);
+        // A menu or a tip is not brought back: what opened it is over.
         std::lock_guard lock(m_mutex);
         if (Window* w = find(window))
-            w->hidden_with_owner = !shown;
+            w->hidden_with_owner = !shown && !(w->ex_style & WS_EX_UNMANAGED);
     }
 }
 
