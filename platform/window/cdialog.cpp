@@ -170,6 +170,10 @@ BOOL CDialog::CreateIndirect(const DialogTemplate& tmpl, CWnd* pParentWnd)
     if (pParentWnd)
         m_pParentWnd = pParentWnd;
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    // Given none, a popup dialog belongs to the program's main window (MFC's rule):
+    // a window manager keeps it with that window.
+    if (!parent && !(tmpl.style & WS_CHILD) && CWnd::s_pMainWnd && ::IsWindow(CWnd::s_pMainWnd->m_hWnd))
+        parent = CWnd::s_pMainWnd->m_hWnd;
     if (!(tmpl.style & WS_CHILD) && parent)
         parent = ::GetAncestorRoot(parent);
     if (!create_from_template(tmpl, parent, false))
