@@ -62,7 +62,8 @@ Window next_map(Display* display, double timeout)
     return None;
 }
 
-std::string title_of(Display* display, Window window)
+// The window's title, or under a window manager that of the window it frames.
+std::string title_of(Display* display, Window window, int depth = 0)
 {
     char* name = nullptr;
     std::string title;
@@ -70,6 +71,14 @@ std::string title_of(Display* display, Window window)
         title = name;
     if (name)
         XFree(name);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (title.empty() && depth < 2 && XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && title.empty(); ++i)
+            title = title_of(display, children[i], depth + 1);
+    }
+    if (children)
+        XFree(children);
     return title;
 }
 
@@ -146,8 +155,8 @@ int main()
         table.print();
         return 0;
     }
-    bench::ChildProcess xvfb;
-    const std::string display_name = bench::start_xvfb(xvfb, 1920, 1080);
+    bench::XDesktop desktop;
+    const std::string display_name = bench::start_xvfb(desktop, 1920, 1080);
     Display* display = display_name.empty() ? nullptr : XOpenDisplay(display_name.c_str());
     if (!display) {
         std::fprintf(stderr, "bench_app_start: Xvfb did not start\n");
@@ -192,6 +201,7 @@ int main()
     table.add("exec -> first paint on screen, median (ms)", bench::median(ours.warm), bench::median(floor.warm), "ratio <= 1.5 (floor)");
     table.add("  the same (vs the floor loading Rovana's libraries)", bench::median(ours.warm), bench::median(linked_floor.warm),
         "what our own start adds");
+    table.note("on a 1920x1080 Xvfb with " + desktop.manager_name);
     table.note("peer of the first-paint row: app_start_floor (string library, package, one frame-sized window painted)");
     table.note("the second peer: the same program loading every shared library Rovana loads (FFmpeg's pull in most of them)");
 
@@ -218,7 +228,6 @@ int main()
     }
     table.print();
     XCloseDisplay(display);
-    xvfb.stop();
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;

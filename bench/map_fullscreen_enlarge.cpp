@@ -250,8 +250,8 @@ void EnlargeOnXvfb(bench::Table& table, const fs::path& card, const fs::path& wo
         std::fprintf(stderr, "bench_map_fullscreen: the tour under Xvfb: %s\n", run.error.c_str());
     table.add("longest pump turn while enlarging and returning, Xvfb 1920x1080 (ms)", run.longest("enlarge_turns_ms"),
         NAN, "<= 50 ms");
-    table.note("enlarge under Xvfb: Rovana --tour in its timing mode, the playing front enlarged and returned five "
-               "times");
+    table.note("enlarge under Xvfb with " + run.manager
+        + ": Rovana --tour in its timing mode, the playing front enlarged and returned five times");
 }
 
 // The enlarge and return rows (see the top of the file).

@@ -376,8 +376,8 @@ SeekTimes slider_seeks(Program& program, platform::RealTimePump& pump, const Car
 // two_channel_demo --bench on the pair under its own Xvfb: its longest stall (ms).
 double demo_longest_stall(const Card& card, const fs::path& base, double seconds)
 {
-    ChildProcess xvfb;
-    const std::string display = start_xvfb(xvfb, 1920, 1080);
+    XDesktop desktop;
+    const std::string display = start_xvfb(desktop, 1920, 1080);
     if (display.empty())
         return NAN;
     const fs::path log_file = base / "demo.log";
@@ -418,8 +418,8 @@ bool xvfb_rows(Table& table, const Card& long_card, const Card& drive_card, cons
         kUseSeconds);
     table.add(label, used.longest("use_turns_ms"), demo_stall_ms, "<= 50 ms, ratio <= 1.2");
     table.add("UI: p99 of the pump's stretches, Xvfb (ms)", percentile(stretches, 0.99), NAN, "<= 10 ms");
-    table.note("Xvfb rows: Rovana --tour in its timing mode under its own 1920x1080 Xvfb, one run each; "
-        + std::to_string(stretches.size()) + " pump turns of use");
+    table.note("Xvfb rows: Rovana --tour in its timing mode under its own 1920x1080 Xvfb with " + opened.manager
+        + ", one run each; " + std::to_string(stretches.size()) + " pump turns of use");
     return opened.error.empty() && used.error.empty() && !stretches.empty();
 }
 

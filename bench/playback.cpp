@@ -646,12 +646,13 @@ void x11_figures(Table& table, const Fixture& fixture, const std::vector<double>
     std::vector<double> mpv_seek_av = mpv_av_after_seeks(fixture, fractions);
     if (!run_peer("Xvfb")) // in smoke mode only; otherwise its failure to start is noted
         return;
-    ChildProcess xvfb;
-    std::string display = start_xvfb(xvfb, 3840, 1080);
+    XDesktop desktop;
+    std::string display = start_xvfb(desktop, 3840, 1080);
     if (display.empty()) {
         table.note("Xvfb did not start: no X11 figures");
         return;
     }
+    table.note("X11 rows: on a 3840x1080 Xvfb with " + desktop.manager_name);
     std::vector<std::pair<int, int>> sizes = { { 960, 540 }, { 1920, 1080 } };
     if (smoke())
         sizes = { { 320, 180 } };

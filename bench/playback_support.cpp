@@ -188,8 +188,9 @@ std::string queue_target(const fs::path& file)
     return text;
 }
 
-std::string start_xvfb(ChildProcess& xvfb, int width, int height)
+std::string start_xvfb(XDesktop& desktop, int width, int height)
 {
+    ChildProcess& xvfb = desktop.xvfb;
     // Xvfb picks a free display itself and writes its number once it listens.
     fs::path number = fs::temp_directory_path() / ("rovana-bench-xvfb-" + std::to_string(getpid()) + ".txt");
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -205,8 +206,23 @@ std::string start_xvfb(ChildProcess& xvfb, int width, int height)
     }, 10);
     std::error_code ec;
     fs::remove(number, ec);
-    if (display.empty())
+    if (display.empty()) {
         xvfb.stop();
+        return display;
+    }
+    // The manager is ready once it names its check window on the root (EWMH).
+    if (platform::program_available("openbox") && platform::program_available("xprop")
+        && desktop.manager.start({ "openbox" }, { "DISPLAY=" + display })) {
+        const bool ready = wait_for([&] {
+            std::string root;
+            platform::run_program({ "xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK" }, &root);
+            return root.find("window id") != std::string::npos || !desktop.manager.running();
+        }, 10);
+        if (ready && desktop.manager.running())
+            desktop.manager_name = "openbox";
+        else
+            desktop.manager.stop();
+    }
     return display;
 }
 

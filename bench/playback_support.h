@@ -2,6 +2,7 @@
 // readings and percentiles, and the ffplay peer.
 #pragma once
 
+#include "bench/child_process.h"
 #include "bench/table.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@
 
 namespace bench {
 
-class ChildProcess;
 
 // An environment value above zero, else `fallback`.
 int env_int(const char* name, int fallback);
@@ -55,9 +55,19 @@ double largest_packet_mib(const std::filesystem::path& file);
 // MiB, so at most one packet more, e.g. "<= 15.36 (15 + largest packet)".
 std::string queue_target(const std::filesystem::path& file);
 
-// Starts Xvfb on a free display with one screen of `width` x `height`; the
-// display name (":N"), empty when it did not start.
-std::string start_xvfb(ChildProcess& xvfb, int width, int height);
+// An X server of a benchmark's own and the window manager on it: openbox
+// where it is installed (a user's desktop has a manager), else none.
+struct XDesktop {
+    ChildProcess xvfb;
+    ChildProcess manager;
+    // What the tables say ran: "openbox" or "no window manager".
+    std::string manager_name = "no window manager";
+};
+
+// Starts Xvfb on a free display with one screen of `width` x `height`, and
+// openbox on it where installed, ready once it holds the root; the display
+// name (":N"), empty when Xvfb did not start. The desktop stops both when it goes.
+std::string start_xvfb(XDesktop& desktop, int width, int height);
 
 // The mean of `v`, NaNs left out; NaN when none is left.
 double mean(const std::vector<double>& v);

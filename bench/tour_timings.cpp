@@ -73,8 +73,9 @@ TourTimings run_tour_on_xvfb(const fs::path& app_dir, const fs::path& card, int 
     for (const char* folder : { "shots", "runtime", "config" })
         fs::create_directories(work / folder, ec);
     ::chmod((work / "runtime").c_str(), 0700);
-    ChildProcess xvfb;
-    const std::string display = start_xvfb(xvfb, width, height);
+    XDesktop desktop;
+    const std::string display = start_xvfb(desktop, width, height);
+    result.manager = desktop.manager_name;
     if (display.empty()) {
         result.error = "Xvfb did not start";
         return result;

@@ -15,6 +15,7 @@ struct TourTimings {
     // By name, the values in ms; empty when the run failed.
     std::map<std::string, std::vector<double>> values;
     std::string error; // why it failed
+    std::string manager; // the window manager it ran under ("openbox", "no window manager")
     // The longest value of `name`; NaN when none.
     double longest(const std::string& name) const;
     // The values of `name` (none when it was not written).

@@ -47,6 +47,17 @@ public:
     virtual bool drop_files(POINT screen, const std::vector<std::wstring>& paths) = 0;
 };
 
+// What a top-level window is to a window manager, told right after it is
+// made and before it shows.
+enum class TopLevelRole {
+    normal,       // a frame or a panel
+    dialog,       // a dialog box
+    modal_dialog, // a dialog box whose owner takes no input while it runs
+    popup_menu,   // WS_EX_UNMANAGED: shown where the program puts it, never framed or focused
+    tooltip,      // WS_EX_UNMANAGED too
+    floating_bar, // a topmost captionless popup of its owner (the full-screen controls): never framed
+};
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
@@ -57,14 +68,16 @@ public:
     virtual void top_level_created(HWND /*hwnd*/, const RECT& /*rect*/, DWORD /*style*/, DWORD /*ex_style*/) { }
     virtual void top_level_destroyed(HWND /*hwnd*/) { }
     // Right after top_level_created, before it shows, for a window that has an
-    // owner (the top-level window it belongs to) or is a dialog box: a window
-    // manager keeps it above its owner and may frame a dialog as one.
-    virtual void top_level_owned(HWND /*hwnd*/, HWND /*owner*/, bool /*dialog*/) { }
+    // owner (the top-level window it belongs to) or a role other than normal:
+    // a window manager keeps it above its owner and may frame a dialog as one.
+    virtual void top_level_owned(HWND /*hwnd*/, HWND /*owner*/, TopLevelRole /*role*/) { }
     virtual void top_level_moved(HWND /*hwnd*/, const RECT& /*rect*/) { }
-    virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/) { }
+    // `activate`: shown to take the keyboard (a window shown without, as a
+    // panel sliding out, leaves it where it is).
+    virtual void top_level_shown(HWND /*hwnd*/, bool /*visible*/, bool /*activate*/) { }
     // The window was minimized (iconified) or restored from it. A display
     // without icons only hides and shows it.
-    virtual void top_level_minimized(HWND hwnd, bool minimized) { top_level_shown(hwnd, !minimized); }
+    virtual void top_level_minimized(HWND hwnd, bool minimized) { top_level_shown(hwnd, !minimized, !minimized); }
     // SetForegroundWindow: the window goes in front of every other program's
     // and takes the keyboard, as far as the display allows.
     virtual void top_level_activated(HWND /*hwnd*/) { }

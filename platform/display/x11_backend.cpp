@@ -27,9 +27,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace platform::x11 {
 
@@ -102,7 +107,56 @@ int count_error(Display*, XErrorEvent*)
     return 0;
 }
 
+// A request the server refused (a window gone while a request was on its way,
+// a manager that refused one): the state the server reports later wins.
+int trace_error(Display* display, XErrorEvent* error)
+{
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    char request[80] = "";
+    const std::string code = std::to_string(error->request_code);
+    XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), request, sizeof request);
+    tracef("x11: X error %s: request %s (%u.%u), resource 0x%lx, serial %lu", text, request, error->request_code,
+        error->minor_code, error->resourceid, error->serial);
+    return 0;
+}
+
+// Xlib cannot go on without its connection: one line, and the program ends
+// (what it writes goes through temporary files, so nothing is half written).
+[[noreturn]] int lost_display(Display* display)
+{
+    const int cause = errno;
+    std::fprintf(stderr, "%s: lost the connection to the X display %s (%s)\n", program_invocation_short_name,
+        DisplayString(display), cause ? std::strerror(cause) : "closed by the server");
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// What a window of the program is, for a compositor or a manager.
+const char* window_type_name(TopLevelRole role)
+{
+    switch (role) {
+    case TopLevelRole::dialog:
+    case TopLevelRole::modal_dialog:
+        return "_NET_WM_WINDOW_TYPE_DIALOG";
+    case TopLevelRole::tooltip:
+        return "_NET_WM_WINDOW_TYPE_TOOLTIP";
+    case TopLevelRole::popup_menu:
+        return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
+    case TopLevelRole::floating_bar:
+        return "_NET_WM_WINDOW_TYPE_DOCK";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+void install_error_handlers()
+{
+    XSetErrorHandler(trace_error);
+    XSetIOErrorHandler(lost_display);
+}
 
 ErrorTrap::ErrorTrap(Display* display, const char* what)
     : m_display(display)
@@ -152,6 +206,13 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_net_wm_window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     m_net_wm_window_type_dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     m_net_wm_window_type_popup_menu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    m_net_wm_window_type_tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    m_net_wm_window_type_dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    m_net_wm_state_modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+    m_net_supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    m_net_supporting_wm_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    m_net_restack_window = XInternAtom(display, "_NET_RESTACK_WINDOW", False);
+    m_net_wm_user_time = XInternAtom(display, "_NET_WM_USER_TIME", False);
     m_clipboard = XInternAtom(display, "CLIPBOARD", False);
     m_targets = XInternAtom(display, "TARGETS", False);
     m_clipboard_property = XInternAtom(display, "ROVANA_CLIPBOARD", False);
@@ -206,11 +267,14 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     Atom version = XDND_VERSION;
     XChangeProperty(m_display, xwindow, m_xdnd.aware, XA_ATOM, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&version), 1);
-    // Place the window where the program asked, not where the manager likes.
+    // Place the window where the program asked, not where the manager likes,
+    // and the window itself there, its manager's frame around it (StaticGravity):
+    // the place asked for is the place the window gets and reports.
     XSizeHints hints {};
-    hints.flags = PPosition | USPosition;
+    hints.flags = PPosition | USPosition | PWinGravity;
     hints.x = rect.left;
     hints.y = rect.top;
+    hints.win_gravity = StaticGravity;
     XSetWMNormalHints(m_display, xwindow, &hints);
     set_identity(xwindow);
     TopLevel top;
@@ -242,16 +306,35 @@ void X11Backend::top_level_destroyed(HWND hwnd)
     XFlush(m_display);
 }
 
-void X11Backend::top_level_owned(HWND hwnd, HWND owner, bool dialog)
+void X11Backend::top_level_owned(HWND hwnd, HWND owner, TopLevelRole role)
 {
     TopLevel* top = find(hwnd);
     if (!top)
         return;
-    if (TopLevel* owner_top = owner ? find(owner) : nullptr)
+    if (TopLevel* owner_top = owner ? find(owner) : nullptr) {
         XSetTransientForHint(m_display, top->xwindow, owner_top->xwindow);
-    if (dialog)
+        top->owner = owner;
+        // A manager lists a window by its name: an untitled panel goes by its owner's.
+        if (!owner_top->title.empty() && role != TopLevelRole::tooltip && role != TopLevelRole::popup_menu)
+            write_title(*top, owner_top->title);
+    }
+    if (role == TopLevelRole::floating_bar) {
+        // No manager frames it, keeps it off the screen's edge or stacks it
+        // under a full-screen owner: it shows where and as the program puts it.
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(m_display, top->xwindow, CWOverrideRedirect, &attributes);
+        top->unmanaged = true;
+    }
+    if (const char* type = window_type_name(role)) {
+        Atom atom = XInternAtom(m_display, type, False);
         XChangeProperty(m_display, top->xwindow, m_net_wm_window_type, XA_ATOM, 32, PropModeReplace,
-            reinterpret_cast<unsigned char*>(&m_net_wm_window_type_dialog), 1);
+            reinterpret_cast<unsigned char*>(&atom), 1);
+    }
+    if (role == TopLevelRole::modal_dialog) {
+        top->modal = true;
+        change_wm_state(*top, m_net_wm_state_modal, true);
+    }
 }
 
 void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
@@ -269,20 +352,27 @@ void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
     XFlush(m_display);
 }
 
-void X11Backend::top_level_shown(HWND hwnd, bool visible)
+void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
 {
     TopLevel* top = find(hwnd);
     if (!top || top->mapped == visible)
         return;
     top->mapped = visible;
     if (visible) {
-        XMapRaised(m_display, top->xwindow);
-    } else {
-        // An icon is withdrawn with a synthetic UnmapNotify to the root as well (ICCCM).
-        if (top->iconic)
-            XWithdrawWindow(m_display, top->xwindow, m_screen);
+        // EWMH: a user time of 0 asks the manager not to give it the keyboard.
+        long user_time = 0;
+        if (activate)
+            XDeleteProperty(m_display, top->xwindow, m_net_wm_user_time);
         else
-            XUnmapWindow(m_display, top->xwindow);
+            XChangeProperty(m_display, top->xwindow, m_net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<unsigned char*>(&user_time), 1);
+        // While a manager lets go of it, it is mapped once that is done.
+        if (!top->taking_out)
+            XMapRaised(m_display, top->xwindow);
+        if (top->taken_out)
+            focus_unmanaged(*top);
+    } else {
+        withdraw(*top);
         top->iconic = false;
     }
     XFlush(m_display);
@@ -324,7 +414,13 @@ void X11Backend::top_level_activated(HWND hwnd)
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // source: an application
     event.xclient.data.l[1] = CurrentTime;
-    event.xclient.data.l[2] = 0; // none of ours is active for certain
+    // Ours that has the keyboard: a manager gives it to another of the same program.
+    event.xclient.data.l[2] = static_cast<long>(m_focused_window);
+    if (top->unmanaged) {
+        focus_unmanaged(*top);
+        XFlush(m_display);
+        return;
+    }
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     if (!window_manager_running()) {
         // Nobody acts on the request: take the keyboard ourselves. The window
@@ -333,37 +429,6 @@ void X11Backend::top_level_activated(HWND hwnd)
         XSetInputFocus(m_display, top->xwindow, RevertToParent, CurrentTime);
     }
     XFlush(m_display);
-}
-
-bool X11Backend::window_manager_running()
-{
-    return XGetSelectionOwner(m_display, m_wm_screen_selection) != None;
-}
-
-void X11Backend::window_state_changed(HWND hwnd)
-{
-    TopLevel* top = find(hwnd);
-    if (!top)
-        return;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    // WM_STATE: state (1 normal, 3 iconic, 0 withdrawn), icon window.
-    constexpr long kNormalState = 1;
-    constexpr long kIconicState = 3;
-    if (XGetWindowProperty(m_display, top->xwindow, m_wm_state, 0, 2, False, m_wm_state, &type, &format, &count, &after, &data) != Success)
-        return;
-    long state = (data && format == 32 && count >= 1) ? reinterpret_cast<long*>(data)[0] : 0;
-    if (data)
-        XFree(data);
-    if (state != kNormalState && state != kIconicState)
-        return;
-    bool iconic = state == kIconicState;
-    if (iconic == top->iconic || !top->mapped)
-        return;
-    top->iconic = iconic;
-    m_input.iconified(hwnd, iconic);
 }
 
 void X11Backend::set_identity(::Window xwindow)
@@ -394,9 +459,10 @@ void X11Backend::set_size_limits(HWND hwnd, SIZE min, SIZE max)
     if (!top)
         return;
     XSizeHints hints {};
-    hints.flags = PPosition | USPosition | PMinSize | PMaxSize;
+    hints.flags = PPosition | USPosition | PMinSize | PMaxSize | PWinGravity;
     hints.x = top->rect.left;
     hints.y = top->rect.top;
+    hints.win_gravity = StaticGravity;
     hints.min_width = std::max<int>(min.cx, 1);
     hints.min_height = std::max<int>(min.cy, 1);
     hints.max_width = std::max<int>(max.cx, hints.min_width);
@@ -414,24 +480,37 @@ void X11Backend::top_level_titled(HWND hwnd, const std::wstring& title)
     TopLevel* top = find(hwnd);
     if (!top)
         return;
-    std::string utf8 = to_utf8(title);
-    XChangeProperty(m_display, top->xwindow, m_net_wm_name, m_utf8_string, 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    XStoreName(m_display, top->xwindow, utf8.c_str());
+    top->title = title;
+    write_title(*top, title);
+    // Its untitled panels go by its title.
+    for (auto& [other_hwnd, other] : m_windows)
+        if (other.owner == hwnd && other.title.empty() && !other.unmanaged)
+            write_title(other, title);
 }
 
-void X11Backend::stacking_changed(const std::vector<HWND>& order)
+void X11Backend::write_title(TopLevel& top, const std::wstring& title)
 {
-    std::vector<::Window> stack;
-    for (HWND hwnd : order) {
-        if (TopLevel* top = find(hwnd); top && top->mapped)
-            stack.push_back(top->xwindow);
+    std::string utf8 = to_utf8(title);
+    XChangeProperty(m_display, top.xwindow, m_net_wm_name, m_utf8_string, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    // WM_NAME and WM_ICON_NAME for a manager that reads no _NET_WM_NAME: Latin-1
+    // as STRING, any other script as COMPOUND_TEXT, which Xlib makes from
+    // UTF-8 only under a UTF-8 locale.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    XTextProperty name {};
+    char* list[] = { utf8.data() };
+    if (switched && XSupportsLocale()
+        && Xutf8TextListToTextProperty(m_display, list, 1, XStdICCTextStyle, &name) == Success) {
+        XSetWMName(m_display, top.xwindow, &name);
+        XSetWMIconName(m_display, top.xwindow, &name);
+        XFree(name.value);
+    } else {
+        XStoreName(m_display, top.xwindow, utf8.c_str());
     }
-    if (!stack.empty()) {
-        XRaiseWindow(m_display, stack.front());
-        XRestackWindows(m_display, stack.data(), static_cast<int>(stack.size()));
-        XFlush(m_display);
-    }
+    if (switched)
+        std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 void X11Backend::top_level_shaped(HWND hwnd, int width, int height, const std::vector<std::uint8_t>& mask)
@@ -623,8 +702,10 @@ void X11Backend::change_wm_state(TopLevel& top, Atom entry, bool on)
         std::vector<Atom> state;
         if (top.above)
             state.push_back(m_net_wm_state_above);
-        if (top.fullscreen)
+        if (top.fullscreen && !top.taken_out)
             state.push_back(m_net_wm_state_fullscreen);
+        if (top.modal)
+            state.push_back(m_net_wm_state_modal);
         if (state.empty())
             XDeleteProperty(m_display, top.xwindow, m_net_wm_state);
         else
@@ -642,16 +723,6 @@ void X11Backend::change_wm_state(TopLevel& top, Atom entry, bool on)
     event.xclient.data.l[1] = static_cast<long>(entry);
     event.xclient.data.l[3] = 1; // source: an application
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
-void X11Backend::top_level_fullscreen(HWND hwnd, bool on)
-{
-    TopLevel* top = find(hwnd);
-    if (!top)
-        return;
-    top->fullscreen = on;
-    change_wm_state(*top, m_net_wm_state_fullscreen, on);
-    XFlush(m_display);
 }
 
 void X11Backend::fall_back_from_shm(const char* why)
@@ -756,6 +827,7 @@ std::unique_ptr<DisplayBackend> make_x11_backend(DisplayInput& input)
     if (!name || !*name)
         return nullptr;
     XInitThreads();
+    x11::install_error_handlers();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         tracef("x11: cannot open display \"%s\"; running headless", name);

@@ -1,5 +1,6 @@
 // The X11 display back end, shared by its files: the connection,
-// top-level windows, present and shared memory (x11_backend.cpp), keys and
+// top-level windows, present and shared memory (x11_backend.cpp), what is
+// asked of and learnt from a window manager (x11_window_manager.cpp), keys and
 // event translation (x11_input.cpp), typed text through the input method
 // (x11_input_method.cpp), monitors (x11_monitors.cpp), files dragged in
 // from other clients (x11_drag_drop.cpp) and the clipboard (x11_clipboard.cpp). Private to platform/display:
@@ -75,9 +76,12 @@ struct Drag {
     POINT point;           // the last position, in the window layer's screen coordinates
 };
 
-// X errors that may come and must not end the program (another client's window
-// ids that are gone or made up, a server that cannot attach our shared memory)
-// are counted instead, while one trap lives.
+// Every X error is traced (the request, the resource) and the program goes
+// on; a lost connection ends it with one line on stderr. Errors that may come
+// (another client's window ids that are gone or made up, a server that cannot
+// attach our shared memory) are counted instead, silently, while one trap lives.
+void install_error_handlers();
+
 class ErrorTrap {
 public:
     // `what` names the work in the trace of ignored errors.
@@ -129,7 +133,13 @@ struct TopLevel {
     RECT rect;
     bool mapped = false; // shown by the window layer (while iconic too)
     bool iconic = false; // minimized: the window manager holds it as an icon
-    bool unmanaged = false; // override-redirect (WS_EX_UNMANAGED): a menu
+    // Override-redirect: a menu, a tooltip, a floating bar, or a full-screen
+    // window under a manager that cannot make one (taken_out).
+    bool unmanaged = false;
+    // An owned window is shown and hidden with its owner, never iconified on its own.
+    HWND owner = nullptr;
+    std::wstring title; // its own, as the window layer gave it
+    bool modal = false; // _NET_WM_STATE_MODAL
     // The _NET_WM_STATE entries the program asks for: kept on the window
     // before it is mapped, requested from the window manager after.
     bool above = false;      // WS_EX_TOPMOST
@@ -143,6 +153,11 @@ struct TopLevel {
     unsigned long configure_serial = 0;
     // Framed by a window manager: a real configure report gives no screen position.
     bool reparented = false;
+    // Full-screen under a window manager without _NET_WM_STATE_FULLSCREEN:
+    // taken out of its management (override-redirect) while it covers the
+    // monitor. `taking_out`: withdrawn, waiting for the manager to let go of it.
+    bool taken_out = false;
+    bool taking_out = false;
 };
 
 class X11Backend final : public DisplayBackend {
@@ -154,9 +169,9 @@ public:
     std::vector<MonitorDescription> monitors() const override;
     void top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWORD ex_style) override;
     void top_level_destroyed(HWND hwnd) override;
-    void top_level_owned(HWND hwnd, HWND owner, bool dialog) override;
+    void top_level_owned(HWND hwnd, HWND owner, TopLevelRole role) override;
     void top_level_moved(HWND hwnd, const RECT& rect) override;
-    void top_level_shown(HWND hwnd, bool visible) override;
+    void top_level_shown(HWND hwnd, bool visible, bool activate) override;
     void top_level_minimized(HWND hwnd, bool minimized) override;
     void top_level_activated(HWND hwnd) override;
     void set_size_limits(HWND hwnd, SIZE min, SIZE max) override;
@@ -200,10 +215,31 @@ private:
     bool monitor_event(const XEvent& event);
     // Names the window's program and gives it the program's icon.
     void set_identity(::Window xwindow);
-    // Whether a window manager runs (owns the screen's WM_S selection).
+    // The window manager: x11_window_manager.cpp.
+    // Whether a window manager runs: one client redirects the root's
+    // children (a manager that does not own WM_S<screen>, as twm, too).
     bool window_manager_running();
+    // Whether the running manager lists `atom` in _NET_SUPPORTED (its check
+    // window alive); read again when the root's properties change.
+    bool manager_supports(Atom atom);
     // The window manager changed WM_STATE: iconified or given back.
     void window_state_changed(HWND hwnd);
+    // A ConfigureNotify of ours, the latest of those queued: the window's
+    // place on the screen and size.
+    void configure_reported(HWND hwnd, XEvent& event);
+    void reparented(HWND hwnd, const XReparentEvent& event);
+    // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
+    // so a map the manager has not answered yet is undone too).
+    void withdraw(TopLevel& top);
+    // Restacks `top` right below `above` (nullptr: on top of all).
+    void restack(TopLevel& top, TopLevel* above);
+    // _NET_WM_NAME, WM_NAME and WM_ICON_NAME.
+    void write_title(TopLevel& top, const std::wstring& title);
+    // Full-screen without the manager's help: out of its management and back.
+    void take_out(TopLevel& top, bool out);
+    void finish_taking_out(TopLevel& top);
+    // Gives the keyboard to a window no manager focuses.
+    void focus_unmanaged(TopLevel& top);
     void fall_back_from_shm(const char* why);
     bool attach(XShmSegmentInfo& shm);
 
@@ -286,6 +322,17 @@ private:
     Atom m_net_wm_window_type = 0;
     Atom m_net_wm_window_type_dialog = 0;
     Atom m_net_wm_window_type_popup_menu = 0;
+    Atom m_net_wm_window_type_tooltip = 0;
+    Atom m_net_wm_window_type_dock = 0;
+    Atom m_net_wm_state_modal = 0;
+    Atom m_net_supported = 0;
+    Atom m_net_supporting_wm_check = 0;
+    Atom m_net_restack_window = 0;
+    Atom m_net_wm_user_time = 0;
+    // _NET_SUPPORTED of the running manager; empty until read, or when it has none.
+    std::optional<std::set<Atom>> m_manager_supports;
+    // The mapped windows as last stacked, top first.
+    std::vector<::Window> m_stacked;
     std::vector<unsigned long> m_icon; // _NET_WM_ICON: width, height, ARGB pixels
     bool m_use_shm = false;
     bool m_shm_checked = false; // one segment was attached and the server said yes

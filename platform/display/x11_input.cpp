@@ -191,34 +191,13 @@ void X11Backend::translate(XEvent& event)
         m_input.exposed(hwnd, r);
         break;
     }
-    case ConfigureNotify: {
-        TopLevel* top = hwnd ? find(hwnd) : nullptr;
-        if (!top)
-            break;
-        // A manager's drag reports every step: only the last one queued counts.
-        while (XCheckTypedWindowEvent(m_display, event.xany.window, ConfigureNotify, &event)) {
-        }
-        const XConfigureEvent& configure = event.xconfigure;
-        // Made before the server had our latest request: that request replaces
-        // what this says. Anything later is what the server has, whoever asked.
-        if (configure.serial < top->configure_serial)
-            break;
-        // Inside a manager's frame a real report gives the offset in the frame:
-        // the window keeps its known place. The manager's own report (synthetic,
-        // ICCCM) and that of an unframed window are in screen coordinates.
-        POINT at { top->rect.left, top->rect.top };
-        if (configure.send_event || !top->reparented)
-            at = POINT { configure.x, configure.y };
-        const RECT rect { at.x, at.y, at.x + configure.width, at.y + configure.height };
-        if (rect == top->rect)
-            break;
-        top->rect = rect;
-        m_input.configured(hwnd, rect);
+    case ConfigureNotify:
+        if (hwnd)
+            configure_reported(hwnd, event);
         break;
-    }
     case ReparentNotify:
-        if (TopLevel* top = hwnd ? find(hwnd) : nullptr)
-            top->reparented = event.xreparent.parent != m_root;
+        if (hwnd)
+            reparented(hwnd, event.xreparent);
         break;
     case ButtonPress:
     case ButtonRelease: {
@@ -287,6 +266,9 @@ void X11Backend::translate(XEvent& event)
             window_state_changed(hwnd);
         else if (event.xproperty.window == m_root && event.xproperty.atom == m_xim_servers)
             input_method_servers_changed();
+        else if (event.xproperty.window == m_root
+            && (event.xproperty.atom == m_net_supported || event.xproperty.atom == m_net_supporting_wm_check))
+            m_manager_supports.reset();
         break;
     case ClientMessage:
         if (hwnd && event.xclient.message_type == m_wm_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete) {

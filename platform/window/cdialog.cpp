@@ -111,9 +111,14 @@ INT_PTR CDialog::DoModal()
         platform::tracef("CDialog::DoModal: no template %u", m_nIDTemplate);
         return -1;
     }
-    HWND owner = m_pParentWnd ? ::GetAncestorRoot(m_pParentWnd->m_hWnd) : ::GetActiveWindow();
-    if (!owner && CWnd::s_pMainWnd)
+    // Without a parent, the program's main window owns it (and it is centred
+    // there), as MFC does, not whichever window was active last (a panel, a
+    // bar that hides as the dialog opens).
+    HWND owner = m_pParentWnd ? ::GetAncestorRoot(m_pParentWnd->m_hWnd) : nullptr;
+    if (!owner && CWnd::s_pMainWnd && ::IsWindow(CWnd::s_pMainWnd->m_hWnd))
         owner = CWnd::s_pMainWnd->m_hWnd;
+    if (!owner)
+        owner = ::GetActiveWindow();
     // A control holding the mouse loses it before the modal loop.
     if (HWND captured = ::GetCapture())
         ::SendMessage(captured, WM_CANCELMODE, 0, 0);
@@ -165,6 +170,10 @@ BOOL CDialog::CreateIndirect(const DialogTemplate& tmpl, CWnd* pParentWnd)
     if (pParentWnd)
         m_pParentWnd = pParentWnd;
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    // Given none, a popup dialog belongs to the program's main window (MFC's rule):
+    // a window manager keeps it with that window.
+    if (!parent && !(tmpl.style & WS_CHILD) && CWnd::s_pMainWnd && ::IsWindow(CWnd::s_pMainWnd->m_hWnd))
+        parent = CWnd::s_pMainWnd->m_hWnd;
     if (!(tmpl.style & WS_CHILD) && parent)
         parent = ::GetAncestorRoot(parent);
     if (!create_from_template(tmpl, parent, false))

@@ -87,7 +87,7 @@ void open_popup(HWND combo)
     if (!IsWindow(s->popup)) {
         // Made at its place and size: a display back end may still be
         // setting up the first buffer of a new window when a resize comes.
-        s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_BORDER, field.left,
+        s->popup = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_UNMANAGED, L"ComboLBox", L"", WS_POPUP | WS_BORDER, field.left,
             field.bottom, width, height, GetAncestorRoot(combo), nullptr, nullptr, nullptr);
         if (!s->popup)
             return;

@@ -92,7 +92,7 @@ void RubberBand::show(const RECT& screen)
     }
     if (!m_hwnd || !IsWindow(m_hwnd)) {
         // Transparent to the mouse, above everything, never activated.
-        m_hwnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, outline_class(), L"", WS_POPUP,
+        m_hwnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_UNMANAGED, outline_class(), L"", WS_POPUP,
             screen.left, screen.top, width, height, nullptr, nullptr, nullptr, nullptr);
         if (!m_hwnd)
             return;

@@ -34,7 +34,7 @@ void platform::set_tooltip_text_source(TooltipTextSource source) { text_source()
 BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle)
 {
     HWND owner = pParentWnd ? pParentWnd->m_hWnd : nullptr;
-    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, tooltip_class(), L"", WS_POPUP | dwStyle, 0, 0, 0, 0, owner, nullptr);
+    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_UNMANAGED, tooltip_class(), L"", WS_POPUP | dwStyle, 0, 0, 0, 0, owner, nullptr);
 }
 
 CToolTipCtrl::Tool* CToolTipCtrl::find(HWND window, UINT_PTR id)
@@ -183,7 +183,8 @@ void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
     KillTimer(SHOW_TIMER);
     const Tool* tool = m_pending;
     m_pending = nullptr;
-    if (!tool || !::IsWindowVisible(tool->window))
+    // Nor over a minimized window (the pointer still rests where it was).
+    if (!tool || !::IsWindowVisible(tool->window) || ::IsIconic(::GetAncestorRoot(tool->window)))
         return;
     std::wstring text = tool->text;
     if (tool->text_id)

@@ -236,6 +236,7 @@ BOOL WindowSystem::show(HWND hwnd, int command)
         backend().set_size_limits(hwnd, SIZE { limits.ptMinTrackSize.x, limits.ptMinTrackSize.y },
             SIZE { limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y });
     }
+    const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE && command != SW_HIDE;
     bool size_changed = false;
     WPARAM size_kind = SIZE_RESTORED;
     RECT rect {};
@@ -288,21 +289,76 @@ BOOL WindowSystem::show(HWND hwnd, int command)
                 m_focus = nullptr;
         }
         if (top_level && was_visible != want_visible)
-            backend().top_level_shown(hwnd, want_visible);
+            backend().top_level_shown(hwnd, want_visible, activate);
         if (top_level && size_changed && w->minimized)
             backend().top_level_minimized(hwnd, true);
         else if (top_level && size_changed && was_minimized)
             backend().top_level_minimized(hwnd, false);
         else if (top_level && size_changed && want_visible)
-            backend().top_level_shown(hwnd, true);
+            backend().top_level_shown(hwnd, true, activate);
+        // Shown or hidden by the program: not the owner's doing any more.
+        w->hidden_with_owner = false;
     }
     m_queue.wake();
+    // Before WM_SIZE, whose handler docks the shown panels.
+    if (top_level && size_changed && size_kind == SIZE_MINIMIZED)
+        show_owned_with(hwnd, false);
+    else if (top_level && size_changed)
+        show_owned_with(hwnd, true);
     if (size_changed)
         send(hwnd, WM_SIZE, size_kind, MAKELPARAM(static_cast<WORD>(rect.Width()), static_cast<WORD>(rect.Height())));
-    bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE && command != SW_HIDE;
     if (top_level && want_visible && activate)
         set_active(hwnd);
     return was_visible ? TRUE : FALSE;
+}
+
+void WindowSystem::show_owned_with(HWND owner, bool shown)
+{
+    std::vector<HWND> owned;
+    {
+        std::lock_guard lock(m_mutex);
+        for (HWND top : m_top_levels) {
+            Window* w = find(top);
+            if (!w || w->owner != owner || w->destroying)
+                continue;
+            if (shown ? w->hidden_with_owner : (w->style & WS_VISIBLE) != 0)
+                owned.push_back(top);
+        }
+    }
+    // Bottom first: each shows on top of the last, keeping their order.
+    if (shown)
+        std::reverse(owned.begin(), owned.end());
+    for (HWND window : owned) {
+        show(window, shown ? SW_SHOWNA : SW_HIDE);
+        // A menu or a tip is not brought back: what opened it is over.
+        std::lock_guard lock(m_mutex);
+        if (Window* w = find(window))
+            w->hidden_with_owner = !shown && !(w->ex_style & WS_EX_UNMANAGED);
+    }
+}
+
+HWND WindowSystem::enabled_popup(HWND hwnd)
+{
+    std::lock_guard lock(m_mutex);
+    const HWND top = root(hwnd);
+    HWND program = top;
+    for (Window* w = find(program); w && w->owner; w = find(w->owner))
+        program = w->owner;
+    const HWND popup = GetLastActivePopup(program);
+    return popup && popup != program && popup != top ? popup : nullptr;
+}
+
+bool WindowSystem::activate_enabled_popup(HWND disabled)
+{
+    HWND popup = enabled_popup(disabled);
+    if (!popup)
+        return false;
+    set_active(popup);
+    HWND now = focus();
+    if (!now || (now != popup && !IsChild(popup, now)))
+        set_focus(popup);
+    backend().top_level_activated(popup);
+    return true;
 }
 
 MINMAXINFO WindowSystem::min_max_info(HWND hwnd)

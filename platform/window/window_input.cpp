@@ -104,6 +104,7 @@ void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)
     if (screen.x != m_cursor.x || screen.y != m_cursor.y)
         resolve_move(screen);
     HWND target = nullptr;
+    HWND disabled = nullptr;
     UINT msg = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -111,8 +112,17 @@ void WindowSystem::resolve_button(MouseButton button, bool down, POINT screen)
         target = m_capture ? m_capture : window_from_point(screen);
         if (!target)
             return;
-        if (!m_capture && top_level_disabled(target))
-            return;
+        if (!m_capture && top_level_disabled(target)) {
+            disabled = down ? target : nullptr;
+            target = nullptr;
+        }
+    }
+    if (disabled)
+        activate_enabled_popup(disabled);
+    if (!target)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
         msg = down ? downs[index] : ups[index];
         if (down) {
             std::uint64_t now = m_input_time_ms;
@@ -415,11 +425,17 @@ void WindowSystem::iconified(HWND top_level, bool iconic)
             invalidate_locked(*w, client_of(*w), true, true);
     }
     m_queue.wake();
+    // Before WM_SIZE, whose handler docks the shown panels.
+    show_owned_with(top_level, !iconic);
     send(top_level, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(rect.Width()), static_cast<WORD>(rect.Height())));
 }
 
 void WindowSystem::activated(HWND top_level)
 {
+    // The manager gave the keyboard to a window a modal dialog disabled (a
+    // click on it): the dialog takes it back.
+    if (top_level_disabled(top_level) && activate_enabled_popup(top_level))
+        return;
     if (active() != top_level)
         set_active(top_level);
 }

@@ -33,6 +33,20 @@ void end_held_mouse()
 
 } // namespace
 
+TopLevelRole WindowSystem::role_of(const Window& w)
+{
+    if (w.ex_style & WS_EX_UNMANAGED)
+        return w.window_class.name == L"tooltips_class32" ? TopLevelRole::tooltip : TopLevelRole::popup_menu;
+    const bool dialog = w.window_class.name == L"#32770";
+    // Made topmost, with no caption, for an owner: a bar that floats over it (the full-screen controls).
+    if (dialog && w.owner && (w.ex_style & WS_EX_TOPMOST) && (w.style & WS_POPUP) && !(w.style & WS_CAPTION))
+        return TopLevelRole::floating_bar;
+    // A modal loop disables the owner before it makes its dialog.
+    if (dialog && w.owner && top_level_disabled(w.owner))
+        return TopLevelRole::modal_dialog;
+    return dialog ? TopLevelRole::dialog : TopLevelRole::normal;
+}
+
 WindowSystem& WindowSystem::instance()
 {
     // Never destroyed: posts from threads that outlive main must find it.
@@ -203,9 +217,9 @@ HWND WindowSystem::create(DWORD ex_style, const wchar_t* class_name, const wchar
             m_top_levels.insert(m_top_levels.begin(), hwnd);
             restack_top_level(hwnd, HWND_TOP);
             backend().top_level_created(hwnd, ref.rect, ref.style, ref.ex_style);
-            const bool dialog = ref.window_class.name == L"#32770";
-            if (ref.owner || dialog)
-                backend().top_level_owned(hwnd, ref.owner, dialog);
+            const TopLevelRole role = role_of(ref);
+            if (ref.owner || role != TopLevelRole::normal)
+                backend().top_level_owned(hwnd, ref.owner, role);
             // The title given at creation is the display's too (a task bar, a box's caption).
             if (!ref.text.empty())
                 backend().top_level_titled(hwnd, ref.text);

@@ -58,6 +58,9 @@ struct Window {
     bool maximized = false;
     // Top-level windows: marked as covering their monitor (full_screen.h).
     bool fullscreen = false;
+    // Owned top-level windows: hidden because the owner was minimized, shown
+    // again when it is restored.
+    bool hidden_with_owner = false;
     RECT restore_rect;
     // What needs painting, in client coordinates.
     bool has_update = false;
@@ -233,6 +236,17 @@ public:
 
 private:
     WindowSystem();
+    // What the window is to a window manager, from its class, styles and owner. Lock held.
+    TopLevelRole role_of(const Window& w);
+    // Hides the shown windows `owner` owns while it is minimized, or shows
+    // again those it hid, as Win32 does for owned windows.
+    void show_owned_with(HWND owner, bool shown);
+    // The shown, enabled top-level window of the program that `hwnd`'s
+    // top-level window belongs to (a modal dialog over it), nullptr for none.
+    HWND enabled_popup(HWND hwnd);
+    // A click on, or the keyboard given to, a window that a modal dialog
+    // disabled goes to the dialog. Whether there was one.
+    bool activate_enabled_popup(HWND disabled);
     HWND allocate_handle();
     void destroy_tree(HWND hwnd);
     void finish_destroy(HWND hwnd);

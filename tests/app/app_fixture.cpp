@@ -162,6 +162,13 @@ int AppTest::Exit()
     return code;
 }
 
+int run_on_xvfb(const std::string& script, const std::vector<std::string>& args, std::string* output, const std::string& screen)
+{
+    std::vector<std::string> argv = { "xvfb-run", "-a", "-s", "-screen 0 " + screen + "x24", "sh", "-c", script, "sh" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, output);
+}
+
 ProcessResult run_rovana(const fs::path& folder, const std::vector<std::string>& args, const std::vector<std::string>& env,
     const fs::path& program)
 {

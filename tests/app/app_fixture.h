@@ -124,4 +124,10 @@ struct ProcessResult {
 ProcessResult run_rovana(const std::filesystem::path& folder, const std::vector<std::string>& args,
     const std::vector<std::string>& env = {}, const std::filesystem::path& program = ROVANA_PROGRAM);
 
+// `script` run by sh under a virtual X server of its own (`screen` pixels,
+// 24 bits, no window manager unless the script starts one) with `args` as
+// $1, $2, ...; its exit code, its standard output in `output`.
+int run_on_xvfb(const std::string& script, const std::vector<std::string>& args, std::string* output,
+    const std::string& screen = "1280x800");
+
 } // namespace rovana::test

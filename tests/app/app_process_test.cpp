@@ -36,15 +36,6 @@ void write_package_without(const fs::path& folder, const std::string& entry)
     write_file(folder / "ResStorage.dat", res::pack_package(entries));
 }
 
-// `script` run by sh under a virtual X server (1280 x 800, no window
-// manager) with `args` as $1, $2, ...; its exit code, its output in `output`.
-int run_on_xvfb(const std::string& script, const std::vector<std::string>& args, std::string* output)
-{
-    std::vector<std::string> argv = { "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script, "sh" };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, output);
-}
-
 // A copy of the program in `folder`, with the files named beside it; its path.
 fs::path program_beside(const fs::path& folder, const std::vector<const char*>& files)
 {

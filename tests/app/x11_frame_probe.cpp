@@ -9,16 +9,27 @@
 //                                   (a dialog transient for another) lies on
 //                                   top of every window; prints what it
 //                                   found and whether the box has the keyboard.
+//   x11_frame_probe manager         waits until a window manager holds the root.
+//   x11_frame_probe desktop openbox|twm  under that running manager, uses
+//                                   Rovana's frame as a person and the
+//                                   manager would (window_manager_test.cpp),
+//                                   one line per step: what the server says
+//                                   of its windows and what their pixels show.
 #include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,14 +107,484 @@ int box_on_top(Display* display, const char* title)
     return ok ? 0 : 1;
 }
 
+int manager(Display* display)
+{
+    const bool running = wait_for([&] {
+        XWindowAttributes root {};
+        return XGetWindowAttributes(display, DefaultRootWindow(display), &root)
+            && (root.all_event_masks & SubstructureRedirectMask);
+    });
+    return running ? 0 : 1;
+}
+
+// ---- A whole run under a real window manager ---------------------------------
+
+// Waits for a step of the program or the manager (a frame, a map, a repaint).
+constexpr auto STEP_WAIT = std::chrono::seconds(30);
+
+const char* yes_no(bool value) { return value ? "yes" : "no"; }
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool operator==(const Box&) const = default;
+};
+
+std::string text(const Box& b)
+{
+    return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+}
+
+// Rovana's windows as another client (a person with a window manager) sees them.
+class Desktop {
+public:
+    Desktop(Display* display, bool ewmh)
+        : m_display(display)
+        , m_root(DefaultRootWindow(display))
+        , m_ewmh(ewmh)
+    {
+    }
+
+    template <typename Done>
+    bool wait(Done done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + STEP_WAIT;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Every window of class Rovana, at any depth (a manager frames them).
+    std::vector<::Window> windows()
+    {
+        XSync(m_display, False);
+        std::vector<::Window> found;
+        std::function<void(::Window, int)> walk = [&](::Window parent, int depth) {
+            ::Window root = 0, up = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
+                return;
+            for (unsigned i = 0; i < count; ++i) {
+                XClassHint hint {};
+                if (XGetClassHint(m_display, children[i], &hint)) {
+                    if (hint.res_class && std::strcmp(hint.res_class, "Rovana") == 0)
+                        found.push_back(children[i]);
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                } else if (depth < 3) {
+                    walk(children[i], depth + 1);
+                }
+            }
+            if (children)
+                XFree(children);
+        };
+        walk(m_root, 0);
+        return found;
+    }
+
+    bool shown(::Window w) { return viewable(m_display, w); }
+    ::Window owner(::Window w)
+    {
+        ::Window o = 0;
+        return XGetTransientForHint(m_display, w, &o) ? o : 0;
+    }
+    bool unmanaged(::Window w)
+    {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(m_display, w, &a) && a.override_redirect;
+    }
+    bool has(::Window w, const char* property, const char* value) { return has_atom(m_display, w, property, value); }
+
+    // The frame: titled Rovana, managed, transient for no other window.
+    ::Window frame()
+    {
+        for (::Window w : windows()) {
+            char* name = nullptr;
+            const bool titled = XFetchName(m_display, w, &name) && name && std::strcmp(name, "Rovana") == 0;
+            if (name)
+                XFree(name);
+            if (titled && !owner(w) && !has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"))
+                return w;
+        }
+        return 0;
+    }
+
+    // Where the server has it on the screen, whoever framed it.
+    Box place(::Window w)
+    {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!w || !XGetGeometry(m_display, w, &root, &x, &y, &width, &height, &border, &depth)
+            || !XTranslateCoordinates(m_display, w, m_root, 0, 0, &x, &y, &child))
+            return Box {};
+        return Box { x, y, static_cast<int>(width), static_cast<int>(height) };
+    }
+
+    long wm_state(::Window w)
+    {
+        const Atom atom = XInternAtom(m_display, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long state = 0;
+        if (XGetWindowProperty(m_display, w, atom, 0, 2, False, atom, &type, &format, &count, &after, &data) == Success && data
+            && format == 32 && count >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data)
+            XFree(data);
+        return state;
+    }
+
+    // The shown panels (owned, modeless, managed) docked at the frame's edges
+    // as the skin places them: the G-sensor's left and the map's right edge
+    // on the frame's, under it; the playlist beside its right edge.
+    bool panels_docked(::Window frame, int* count = nullptr)
+    {
+        const Box f = place(frame);
+        int shown_panels = 0;
+        bool docked = true;
+        for (::Window w : windows()) {
+            if (w == frame || !shown(w) || unmanaged(w) || owner(w) != frame || has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"))
+                continue;
+            ++shown_panels;
+            const Box p = place(w);
+            docked = docked && ((p.y == f.bottom() && (p.x == f.x || p.right() == f.right())) || (p.x == f.right() && p.y == f.y + 4));
+        }
+        if (count)
+            *count = shown_panels;
+        return docked && shown_panels > 0;
+    }
+
+    int shown_count()
+    {
+        int n = 0;
+        for (::Window w : windows())
+            n += shown(w);
+        return n;
+    }
+
+    // How much of the box the program drew: the part of a 16 x 16 grid of
+    // its points that is not black (the server's background and a window not
+    // painted yet are black).
+    double drawn(const Box& b)
+    {
+        XImage* image = XGetImage(m_display, m_root, b.x, b.y, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        int lit = 0;
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j)
+                lit += XGetPixel(image, (2 * i + 1) * b.width / 32, (2 * j + 1) * b.height / 32) != 0;
+        XDestroyImage(image);
+        return lit / 256.0;
+    }
+
+    // Whether the pixel at a point of the screen is the skin's button blue.
+    bool button_blue(int x, int y)
+    {
+        XImage* image = XGetImage(m_display, m_root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const long red = static_cast<long>((pixel >> 16) & 0xFF), blue = static_cast<long>(pixel & 0xFF);
+        return blue > red + 60;
+    }
+
+    // A person's click on the program's window (it reads synthetic input as
+    // any other), at a person's pace: two clicks on one spot within the
+    // double-click time would be a double click.
+    void click(::Window w, int x, int y)
+    {
+        std::this_thread::sleep_until(m_last_click + std::chrono::milliseconds(700));
+        const Box at = place(w);
+        send_click(m_display, w, at.x, at.y, x, y);
+        m_last_click = std::chrono::steady_clock::now();
+    }
+    void double_click(::Window w, int x, int y)
+    {
+        click(w, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const Box at = place(w);
+        send_click(m_display, w, at.x, at.y, x, y);
+        m_last_click = std::chrono::steady_clock::now();
+    }
+    void pointer_to(int x, int y)
+    {
+        XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, x, y);
+        XSync(m_display, False);
+    }
+    void key(::Window w, const char* name)
+    {
+        XKeyEvent event {};
+        event.display = m_display;
+        event.window = w;
+        event.root = m_root;
+        event.same_screen = True;
+        event.keycode = XKeysymToKeycode(m_display, XStringToKeysym(name));
+        for (int type : { KeyPress, KeyRelease }) {
+            event.type = type;
+            XSendEvent(m_display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+        }
+        XSync(m_display, False);
+    }
+    ::Window focus()
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focused, &revert);
+        return focused;
+    }
+
+    // A message to the root, as pagers, task bars and wmctrl send them (EWMH).
+    void ask_manager(::Window w, const char* type, long l0, long l1 = 0, long l2 = 0)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(m_display, type, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = l0;
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(m_display, False);
+    }
+    Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
+
+    // Maximised by the manager: EWMH's state under openbox; twm's zoom (a
+    // configure request of the screen's size) where there is none.
+    void maximise(::Window frame, bool on, const Box& back)
+    {
+        if (m_ewmh) {
+            ask_manager(frame, "_NET_WM_STATE", on ? 1 : 0, static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ")),
+                static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT")));
+            return;
+        }
+        const Box to = on ? Box { 0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0) } : back;
+        XMoveResizeWindow(m_display, frame, to.x, to.y, static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
+        XSync(m_display, False);
+    }
+    // Iconified by the manager (ICCCM's WM_CHANGE_STATE, which both act on).
+    void iconify(::Window frame)
+    {
+        XIconifyWindow(m_display, frame, DefaultScreen(m_display));
+        XSync(m_display, False);
+    }
+    // Given back from its icon: a task bar's activation, or twm's map.
+    void deiconify(::Window frame)
+    {
+        if (m_ewmh)
+            ask_manager(frame, "_NET_ACTIVE_WINDOW", 2);
+        else {
+            XMapWindow(m_display, frame);
+            XSync(m_display, False);
+        }
+    }
+    // The manager's close box: EWMH's request, or the message twm sends itself.
+    void close(::Window frame)
+    {
+        if (m_ewmh) {
+            ask_manager(frame, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+            return;
+        }
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = frame;
+        event.xclient.message_type = atom("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, frame, False, NoEventMask, &event);
+        XSync(m_display, False);
+    }
+    // WM_NAME, read as a manager without EWMH reads it, against _NET_WM_NAME.
+    bool names_agree(::Window w)
+    {
+        XTextProperty name {};
+        std::string wm_name;
+        if (XGetWMName(m_display, w, &name) && name.value) {
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList(m_display, &name, &list, &count) == Success && count > 0)
+                wm_name = list[0];
+            if (list)
+                XFreeStringList(list);
+            XFree(name.value);
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string net_name;
+        if (XGetWindowProperty(m_display, w, atom("_NET_WM_NAME"), 0, 256, False, atom("UTF8_STRING"), &type, &format, &count,
+                &after, &data) == Success && data)
+            net_name.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        return !wm_name.empty() && wm_name == net_name;
+    }
+
+private:
+    Display* m_display;
+    ::Window m_root;
+    bool m_ewmh;
+    std::chrono::steady_clock::time_point m_last_click {};
+};
+
+// Where the generated skin puts the face's controls, from the frame's top-left.
+constexpr int MINIMISE_X = 929, MINIMISE_Y = 14;
+constexpr int FRONT_PICTURE_X = 230, FRONT_PICTURE_Y = 200;
+constexpr int OPEN_BUTTON_X = 26, OPEN_BUTTON_Y = 494;
+constexpr int MAP_BUTTON_X = 345, MAP_BUTTON_Y = 494;
+// The playlist's first row, from the panel's top-left.
+constexpr int PLAYLIST_ROW_X = 49, PLAYLIST_ROW_Y = 52;
+// The open button's menu: its second item, "file".
+constexpr int MENU_FILE_X = 40, MENU_FILE_Y = 34;
+
+// Windows come and go while they are looked at.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+int desktop(Display* display, const char* manager_name)
+{
+    std::setlocale(LC_ALL, "C.UTF-8");
+    XSetErrorHandler(ignore_error);
+    Desktop d(display, std::strcmp(manager_name, "openbox") == 0);
+    ::Window frame = 0;
+    // The G-sensor and map panels, and the playlist once the card is listed.
+    int panels = 0;
+    if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && d.panels_docked(frame, &panels) && panels == 3; })) {
+        std::printf("start: no frame with its three panels docked (%d)\n", panels);
+        return 1;
+    }
+    const Box start = d.place(frame);
+    bool named = true;
+    for (::Window w : d.windows())
+        if (d.shown(w) && !d.unmanaged(w))
+            named = named && d.names_agree(w);
+    std::printf("start: frame %dx%d, panels docked %d, every window named %s\n", start.width, start.height, panels, yes_no(named));
+
+    // The first row of the card's playlist, docked at the frame's right, plays on a double click.
+    for (::Window w : d.windows())
+        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
+            d.double_click(w, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
+    const Box front { start.x + 10, start.y + 30, 440, 280 };
+    std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
+
+    // Enlarged by a double click on the front picture, over the whole monitor.
+    d.double_click(frame, FRONT_PICTURE_X, FRONT_PICTURE_Y);
+    const Box screen { 0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0) };
+    // The frame is moved first, the panels hidden after it.
+    int shown_panels = 0;
+    const bool enlarged = d.wait([&] { return d.place(frame) == screen && (d.panels_docked(frame, &shown_panels), shown_panels == 0); });
+    std::printf("enlarged: %s %s, fullscreen state %s, override-redirect %s, panels shown %d, drawn %s\n",
+        yes_no(enlarged), text(d.place(frame)).c_str(), yes_no(d.has(frame, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")),
+        yes_no(d.unmanaged(frame)), shown_panels, yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
+    // Its control bar comes when the pointer nears the bottom, wholly on the monitor.
+    d.pointer_to(screen.width / 2, screen.height - 5);
+    ::Window bar = 0;
+    d.wait([&] {
+        for (::Window w : d.windows())
+            if (d.shown(w) && d.has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"))
+                bar = w;
+        return bar != 0;
+    });
+    const Box b = d.place(bar);
+    std::printf("control bar: shown %s, override-redirect %s, on the monitor %s\n", yes_no(bar), yes_no(bar && d.unmanaged(bar)),
+        yes_no(bar && b.x >= 0 && b.y >= 0 && b.right() <= screen.width && b.bottom() <= screen.height && b.width > 0));
+    d.pointer_to(screen.width / 2, screen.height / 2);
+    d.double_click(frame, screen.width / 2, screen.height / 2);
+    const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame); });
+    std::printf("back from it: at its place %s, managed %s, panels docked %s\n", yes_no(back), yes_no(!d.unmanaged(frame)),
+        yes_no(d.panels_docked(frame)));
+
+    // Maximised and restored by the manager: back where it was, its panels
+    // docked, its face drawn where it stands and each button answering there.
+    for (int round = 1; round <= 2; ++round) {
+        d.maximise(frame, true, start);
+        const bool maximised = d.wait([&] { return d.place(frame) == screen; });
+        d.maximise(frame, false, start);
+        const bool restored = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame); });
+        const bool drawn = d.wait([&] { return d.button_blue(start.x + MINIMISE_X, start.y + MINIMISE_Y); });
+        int before = 0, hidden = 0, again = 0;
+        d.panels_docked(frame, &before);
+        d.click(frame, MAP_BUTTON_X, MAP_BUTTON_Y);
+        d.wait([&] { return d.panels_docked(frame, &hidden), hidden == before - 1; });
+        d.click(frame, MAP_BUTTON_X, MAP_BUTTON_Y);
+        d.wait([&] { return d.panels_docked(frame, &again) && again == before; });
+        std::printf("round %d: maximised %s, restored %s, panels docked %s, drawn %s, the map button answers %s\n", round,
+            yes_no(maximised), yes_no(restored), yes_no(d.panels_docked(frame)), yes_no(drawn),
+            yes_no(hidden == before - 1 && again == before));
+    }
+
+    // Minimised by its own button, then by the manager: every window goes,
+    // and comes back docked.
+    for (const char* by : { "its own button", "the manager" }) {
+        if (std::strcmp(by, "the manager") == 0)
+            d.iconify(frame);
+        else
+            d.click(frame, MINIMISE_X, MINIMISE_Y);
+        const bool iconic = d.wait([&] { return d.wm_state(frame) == 3 && d.shown_count() == 0; });
+        d.deiconify(frame);
+        const bool restored = d.wait([&] { return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == start && d.panels_docked(frame); });
+        std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s\n", by, yes_no(iconic), yes_no(restored));
+    }
+
+    // A modal dialog: the open button's menu (no manager holds it), its
+    // "file" item, the file dialog modal and transient for the frame; a click
+    // on the frame (the manager gives the frame the keyboard) leaves the keys
+    // with the dialog, whose Esc closes it.
+    d.click(frame, OPEN_BUTTON_X, OPEN_BUTTON_Y);
+    ::Window menu = 0;
+    d.wait([&] {
+        for (::Window w : d.windows())
+            if (d.shown(w) && d.has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
+                menu = w;
+        return menu != 0;
+    });
+    std::printf("menu: shown %s, override-redirect %s\n", yes_no(menu), yes_no(menu && d.unmanaged(menu)));
+    if (menu)
+        d.click(menu, MENU_FILE_X, MENU_FILE_Y);
+    ::Window dialog = 0;
+    d.wait([&] {
+        for (::Window w : d.windows())
+            if (d.shown(w) && d.has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"))
+                dialog = w;
+        return dialog != 0;
+    });
+    const bool transient_for_frame = dialog && d.owner(dialog) == frame;
+    const bool dialog_named = dialog && d.names_agree(dialog);
+    XSetInputFocus(display, frame, RevertToParent, CurrentTime);
+    d.click(frame, FRONT_PICTURE_X, FRONT_PICTURE_Y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    d.key(d.focus(), "Escape");
+    const bool closed = dialog && d.wait([&] {
+        const std::vector<::Window> now = d.windows();
+        return std::find(now.begin(), now.end(), dialog) == now.end() || !d.shown(dialog);
+    });
+    std::printf("modal dialog: shown %s, transient for the frame %s, named %s, keys kept after a click on the frame %s\n",
+        yes_no(dialog), yes_no(transient_for_frame), yes_no(dialog_named), yes_no(closed));
+
+    // Closed through the manager; the script reads how the program ended.
+    d.close(frame);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3
-        || (std::strcmp(argv[1], "iconify") != 0 && std::strcmp(argv[1], "raised") != 0
-            && std::strcmp(argv[1], "box-on-top") != 0)) {
-        std::fprintf(stderr, "usage: %s iconify|raised|box-on-top TITLE\n", argv[0]);
+    const bool known = argc == 3
+        && (std::strcmp(argv[1], "iconify") == 0 || std::strcmp(argv[1], "raised") == 0
+            || std::strcmp(argv[1], "box-on-top") == 0 || std::strcmp(argv[1], "desktop") == 0);
+    if (!known && !(argc == 2 && std::strcmp(argv[1], "manager") == 0)) {
+        std::fprintf(stderr, "usage: %s iconify|raised|box-on-top TITLE | manager | desktop openbox|twm\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -111,9 +592,12 @@ int main(int argc, char** argv)
         std::puts("no X display");
         return 1;
     }
-    const int code = std::strcmp(argv[1], "iconify") == 0 ? iconify(display, argv[2])
-        : std::strcmp(argv[1], "raised") == 0               ? raised(display, argv[2])
-                                                            : box_on_top(display, argv[2]);
+    const std::string what = argv[1];
+    const int code = what == "iconify" ? iconify(display, argv[2])
+        : what == "raised"             ? raised(display, argv[2])
+        : what == "box-on-top"         ? box_on_top(display, argv[2])
+        : what == "manager"            ? manager(display)
+                                       : desktop(display, argv[2]);
     XCloseDisplay(display);
     return code;
 }

@@ -1,9 +1,9 @@
 // Run under Xvfb by x11_full_screen_test.cpp. A second X connection plays
 // the desktop: it defines two monitors side by side with RandR 1.5
 // (XRRSetMonitor), writes a _NET_WORKAREA with a 30-pixel panel along the
-// top, and holds SubstructureRedirect on the root as a window manager would
-// (mapping and configuring what it is asked to, and noting _NET_WM_STATE
-// requests). The program's side, through the X11 back end: the monitors it
+// top, and holds SubstructureRedirect on the root as an EWMH window manager
+// would (announcing _NET_WM_STATE_FULLSCREEN, mapping and configuring what it
+// is asked to, and noting _NET_WM_STATE requests). The program's side, through the X11 back end: the monitors it
 // reads, a window enlarged onto the second monitor with the full-screen flag
 // and returned, the flag kept as a property on a window not yet mapped, and
 // the work areas read again when the panel goes. One line per step.
@@ -118,9 +118,18 @@ public:
         XSync(m_display, False);
     }
 
+    // Manages the root's children and says, as EWMH managers do, that it
+    // makes windows full-screen on request.
     void take_redirect()
     {
         XSelectInput(m_display, m_root, SubstructureRedirectMask | SubstructureNotifyMask);
+        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        ::Window self = XCreateSimpleWindow(m_display, m_root, -1, -1, 1, 1, 0, 0, 0);
+        for (::Window on : { m_root, self })
+            XChangeProperty(m_display, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&self), 1);
+        Atom supported[] = { m_state, m_fullscreen };
+        XChangeProperty(m_display, m_root, XInternAtom(m_display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(supported), 2);
         XSync(m_display, False);
     }
 

@@ -33,21 +33,34 @@ inline bool viewable(Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// Whether `window` is transient for another (a dialog, a panel of a frame).
+inline bool transient(Display* display, ::Window window)
+{
+    ::Window owner = 0;
+    return XGetTransientForHint(display, window, &owner) && owner;
+}
+
 // The top-level window whose name is `title`: the shown one when there are
-// several, else (unless `shown_only`) the first; 0 when none.
+// several, else (unless `shown_only`) the first; one transient for no other
+// (a program's frame, not its panels, which go by its name) before any
+// other; 0 when none.
 inline ::Window find_titled(Display* display, const char* title, bool shown_only)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
+    int found_rank = 0; // 1 hidden, 2 shown; +2 when transient for no other
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
         if (!XFetchName(display, children[i], &name) || !name)
             continue;
         const bool shown = viewable(display, children[i]);
-        if (std::strcmp(name, title) == 0 && (shown || (!shown_only && !found)))
+        const int rank = (shown ? 2 : 1) + (transient(display, children[i]) ? 0 : 2);
+        if (std::strcmp(name, title) == 0 && (shown || !shown_only) && rank >= found_rank) {
             found = children[i];
+            found_rank = rank;
+        }
         XFree(name);
     }
     if (children)
@@ -58,25 +71,30 @@ inline ::Window find_titled(Display* display, const char* title, bool shown_only
 inline ::Window find_shown_titled(Display* display, const char* title) { return find_titled(display, title, true); }
 
 // The shown dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG; when
-// `owned`, transient for another window); 0 when none. Rovana's frame,
-// titled the same, is a normal window; its loading window, a dialog too, has
-// no title.
+// `owned`, transient for another window), a modal one (_NET_WM_STATE_MODAL)
+// before a modeless one (a panel, titled as its frame); 0 when none. Rovana's
+// frame, titled the same, is a normal window.
 inline ::Window find_dialog_box(Display* display, const char* title, bool owned)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
+    bool found_modal = false;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        ::Window owner = 0;
+    for (unsigned i = 0; i < count && !found_modal; ++i) {
         char* name = nullptr;
         const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0;
         if (name)
             XFree(name);
         if (titled && viewable(display, children[i])
             && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
-            && (!owned || (XGetTransientForHint(display, children[i], &owner) && owner)))
-            found = children[i];
+            && (!owned || transient(display, children[i]))) {
+            const bool modal = has_atom(display, children[i], "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+            if (!found || modal) {
+                found = children[i];
+                found_modal = modal;
+            }
+        }
     }
     if (children)
         XFree(children);

@@ -3,8 +3,15 @@
 // connection what the program's calls do on the server: the windows' class
 // and icon, minimize and restore, a window manager's WM_STATE read back as
 // IsIconic, SetForegroundWindow as a raise with a _NET_ACTIVE_WINDOW
-// request, and sizes and places given from outside. Prints one line per step
-// for the test to compare.
+// request, sizes and places given from outside, then the second connection
+// frames the first window as a reparenting manager does and reports its
+// places in either order (its own synthetic report, the server's real one
+// relative to the frame), the program restacks the framed window, and a
+// window of the program is destroyed under it (the errors traced, the
+// program going on). Prints one line per step for the test to compare.
+// `x11_window_state_demo lost`: the second connection kills the program's
+// connection (XKillClient); the program ends as its handler says.
+#include "platform/base/trace.h"
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
@@ -178,6 +185,59 @@ public:
         return RECT { x, y, x + static_cast<int>(width), y + static_cast<int>(height) };
     }
 
+    // A reparenting manager's frame around `w`, `offset` inside it, the frame at `at`.
+    ::Window frame(::Window w, POINT at, POINT offset, SIZE size)
+    {
+        ::Window frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), at.x, at.y,
+            static_cast<unsigned>(size.cx + 2 * offset.x), static_cast<unsigned>(size.cy + offset.y + offset.x), 0, 0, 0);
+        XMapWindow(m_display, frame);
+        XReparentWindow(m_display, w, frame, offset.x, offset.y);
+        XSync(m_display, False);
+        return frame;
+    }
+
+    // What a manager does when it moves its frame: the window moves with it and gets no real report.
+    void move_frame(::Window frame, POINT at)
+    {
+        XMoveWindow(m_display, frame, at.x, at.y);
+        XSync(m_display, False);
+    }
+
+    // The window's size changed inside its frame: a real report, its place relative to the frame.
+    void size_in_frame(::Window w, SIZE size)
+    {
+        XResizeWindow(m_display, w, static_cast<unsigned>(size.cx), static_cast<unsigned>(size.cy));
+        XSync(m_display, False);
+    }
+
+    // The manager's own report (ICCCM 4.1.5): the window's place on the screen.
+    void synthetic_configure(::Window w, const RECT& r)
+    {
+        XEvent event {};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = w;
+        event.xconfigure.window = w;
+        event.xconfigure.x = r.left;
+        event.xconfigure.y = r.top;
+        event.xconfigure.width = r.right - r.left;
+        event.xconfigure.height = r.bottom - r.top;
+        XSendEvent(m_display, w, False, StructureNotifyMask, &event);
+        XSync(m_display, False);
+    }
+
+    void destroy(::Window w)
+    {
+        XDestroyWindow(m_display, w);
+        XSync(m_display, False);
+    }
+
+    // Closes the connection of the client that made `w`.
+    void kill_client_of(::Window w)
+    {
+        XKillClient(m_display, w);
+        XSync(m_display, False);
+    }
+
     ::Window focus()
     {
         ::Window focused = 0;
@@ -197,7 +257,23 @@ const char* yes_no(bool value) { return value ? "yes" : "no"; }
 
 } // namespace
 
-int main()
+// The program's connection is closed by another client: its handler ends it.
+int lost_connection(Viewer& viewer)
+{
+    HWND window = CreateWindowEx(0, L"StateTest", L"lost", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+        nullptr, nullptr);
+    ::Window x_window = 0;
+    pump_until([&] { return (x_window = viewer.find("lost")) != 0 && viewer.viewable(x_window); });
+    std::fflush(stdout);
+    viewer.kill_client_of(x_window);
+    // The next read of the connection finds it closed.
+    pump_until([] { return false; });
+    DestroyWindow(window);
+    std::puts("still running");
+    return 0;
+}
+
+int main(int argc, char** argv)
 {
     platform::WindowSystem& ws = platform::WindowSystem::instance();
     ws.backend(); // chooses X11 when DISPLAY opens
@@ -210,6 +286,16 @@ int main()
     wc.lpfnWndProc = window_proc;
     wc.lpszClassName = L"StateTest";
     RegisterClass(&wc);
+    if (argc == 2 && std::string(argv[1]) == "lost")
+        return lost_connection(viewer);
+    platform::TraceCapture trace;
+    auto x_errors = [&] {
+        std::size_t count = 0;
+        const std::string text = trace.text();
+        for (std::size_t at = text.find("x11: X error"); at != std::string::npos; at = text.find("x11: X error", at + 1))
+            ++count;
+        return count;
+    };
     HWND first = CreateWindowEx(0, L"StateTest", L"first", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
         nullptr, nullptr);
     SetWindowLongPtr(first, GWLP_USERDATA, 1);
@@ -290,7 +376,65 @@ int main()
             static_cast<long>(want.bottom - want.top), static_cast<long>(want.left), static_cast<long>(want.top),
             yes_no(taken), yes_no(beside));
     }
+
+    // Framed by a reparenting manager, its place reported in either order:
+    // each time the window layer has the place on the screen, and the window
+    // docked beside it follows.
+    const POINT inside { 4, 24 };
+    const ::Window frame = viewer.frame(x_first, POINT { 100, 100 }, inside, SIZE { 200, 160 });
+    const struct {
+        const char* name;
+        POINT frame_at;
+        SIZE size;
+        bool synthetic_first;
+        bool synthetic;
+    } framed[] = {
+        { "real then synthetic", { 200, 150 }, { 220, 130 }, false, true },
+        { "synthetic then real", { 300, 200 }, { 240, 140 }, true, true },
+        { "real alone", { 50, 60 }, { 200, 120 }, false, false },
+    };
+    for (const auto& row : framed) {
+        const RECT want { row.frame_at.x + inside.x, row.frame_at.y + inside.y, row.frame_at.x + inside.x + row.size.cx,
+            row.frame_at.y + inside.y + row.size.cy };
+        viewer.move_frame(frame, row.frame_at);
+        if (row.synthetic && row.synthetic_first)
+            viewer.synthetic_configure(x_first, want);
+        viewer.size_in_frame(x_first, row.size);
+        if (row.synthetic && !row.synthetic_first)
+            viewer.synthetic_configure(x_first, want);
+        const bool taken = pump_until([&] {
+            GetWindowRect(first, &r);
+            return r == want;
+        });
+        const bool beside = pump_until([&] {
+            const RECT docked = viewer.geometry(x_second);
+            return docked.left == want.right && docked.top == want.top;
+        });
+        std::printf("framed, %s: %ld,%ld %ldx%ld, taken %s, docked beside %s\n", row.name, static_cast<long>(r.left),
+            static_cast<long>(r.top), static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top), yes_no(taken),
+            yes_no(beside));
+    }
     g_docked = nullptr;
+
+    // Its siblings are the manager's frames now: restacking it must not match it against ours.
+    SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    platform::run_until_idle();
+    viewer.viewable(x_first); // a round trip: any error has come by now
+    platform::run_until_idle();
+    std::printf("framed, restacked: X errors %zu\n", x_errors());
+
+    // Another client destroys a window of the program under it: each request
+    // on it fails, is traced, and the program goes on.
+    viewer.destroy(x_second);
+    SetWindowText(second, L"gone");
+    SetWindowPos(second, nullptr, 20, 20, 150, 90, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(second, SW_HIDE);
+    platform::run_until_idle();
+    viewer.viewable(x_first);
+    const bool alive = pump_until([&] { return x_errors() > 0; });
+    std::printf("window destroyed under it: errors traced %s, going on %s\n", yes_no(alive), yes_no(IsWindow(first)));
 
     DestroyWindow(first);
     DestroyWindow(second);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -36,7 +37,30 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "outside 300x200+10+10: taken yes, docked beside yes\n"
         "outside 200x160+10+10: taken yes, docked beside yes\n"
         "outside 640x480+0+0: taken yes, docked beside yes\n"
-        "outside 200x160+10+10: taken yes, docked beside yes\n");
+        "outside 200x160+10+10: taken yes, docked beside yes\n"
+        "framed, real then synthetic: 204,174 220x130, taken yes, docked beside yes\n"
+        "framed, synthetic then real: 304,224 240x140, taken yes, docked beside yes\n"
+        "framed, real alone: 54,84 200x120, taken yes, docked beside yes\n"
+        "framed, restacked: X errors 0\n"
+        "window destroyed under it: errors traced yes, going on yes\n");
+}
+
+// Another client closes the program's connection: one line on stderr names
+// the display, and the program ends with 1 there and then.
+TEST(X11WindowState, ALostConnectionEndsTheProgramWithOneLine)
+{
+    if (!rovana::test::have_program("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is missing";
+    const fs::path demo = rovana::test::beside_test_program("x11_window_state_demo");
+    std::string output;
+    const int code = rovana::test::run_program({ "xvfb-run", "-a", "-s", "-screen 0 640x480x24", "sh", "-c",
+                                                   "\"$0\" lost 2>&1; echo \"exit $?\"", demo.string() },
+        &output);
+    ASSERT_EQ(code, 0) << output;
+    const std::string prefix = "x11_window_state_demo: lost the connection to the X display :";
+    EXPECT_TRUE(output.starts_with(prefix)) << output;
+    EXPECT_TRUE(output.ends_with(")\nexit 1\n")) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
 }
 
 } // namespace

@@ -1,0 +1,304 @@
+// The X11 display and the window manager: what the program asks of one (ICCCM
+// and EWMH requests, never a direct change of a window the manager holds)
+// and what it learns from one (a window's place on the screen, iconic or
+// not, framed or not, what the manager supports). Without a manager the same
+// calls act on the server directly. User-interface thread.
+#include "platform/base/trace.h"
+#include "platform/display/x11_backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace platform::x11 {
+
+namespace {
+
+// WM_STATE's states (ICCCM 4.1.3.1).
+constexpr long kNormalState = 1;
+constexpr long kIconicState = 3;
+// _NET_RESTACK_WINDOW's and _NET_ACTIVE_WINDOW's source: a program of the user's.
+constexpr long kSourceApplication = 1;
+
+} // namespace
+
+bool X11Backend::window_manager_running()
+{
+    // The union of every client's event masks on the root: a manager is the
+    // one client that redirects its children, whether it owns WM_S<screen>
+    // (openbox does) or not (twm does not).
+    XWindowAttributes root {};
+    if (XGetWindowAttributes(m_display, m_root, &root) && (root.all_event_masks & SubstructureRedirectMask))
+        return true;
+    return XGetSelectionOwner(m_display, m_wm_screen_selection) != None;
+}
+
+bool X11Backend::manager_supports(Atom atom)
+{
+    if (!m_manager_supports) {
+        m_manager_supports.emplace();
+        auto window_property = [&](::Window window) -> ::Window {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            ::Window value = 0;
+            if (XGetWindowProperty(m_display, window, m_net_supporting_wm_check, 0, 1, False, XA_WINDOW, &type, &format,
+                    &count, &after, &data) == Success
+                && data && format == 32 && count == 1)
+                value = static_cast<::Window>(reinterpret_cast<const long*>(data)[0]);
+            if (data)
+                XFree(data);
+            return value;
+        };
+        // A manager that ended leaves its _NET_SUPPORTED on the root: only one
+        // whose check window is alive and names itself is believed.
+        const ::Window check = window_property(m_root);
+        bool alive = false;
+        if (check) {
+            ErrorTrap trap(m_display, "the window manager's check window");
+            alive = window_property(check) == check && trap.count() == 0;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // Room for every atom EWMH names, several times over.
+        if (alive
+            && XGetWindowProperty(m_display, m_root, m_net_supported, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                   &after, &data) == Success
+            && data && format == 32) {
+            const auto* atoms = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                m_manager_supports->insert(static_cast<Atom>(atoms[i]));
+        }
+        if (data)
+            XFree(data);
+    }
+    return m_manager_supports->count(atom) != 0;
+}
+
+void X11Backend::window_state_changed(HWND hwnd)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // WM_STATE: state (1 normal, 3 iconic, 0 withdrawn), icon window.
+    if (XGetWindowProperty(m_display, top->xwindow, m_wm_state, 0, 2, False, m_wm_state, &type, &format, &count, &after, &data) != Success)
+        return;
+    long state = (data && format == 32 && count >= 1) ? reinterpret_cast<long*>(data)[0] : 0;
+    if (data)
+        XFree(data);
+    if (state != kNormalState && state != kIconicState)
+        return;
+    bool iconic = state == kIconicState;
+    // An owned window (a panel) goes and comes back with its owner, which the
+    // window layer hides and shows; a manager that iconifies it along (openbox
+    // does) does not make it a minimized window of its own.
+    if (iconic == top->iconic || !top->mapped || top->owner)
+        return;
+    top->iconic = iconic;
+    m_input.iconified(hwnd, iconic);
+}
+
+void X11Backend::configure_reported(HWND hwnd, XEvent& event)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    // A manager's drag reports every step: only the last one queued counts.
+    while (XCheckTypedWindowEvent(m_display, event.xany.window, ConfigureNotify, &event)) {
+    }
+    const XConfigureEvent& configure = event.xconfigure;
+    // Made before the server had our latest request: that request replaces
+    // what this says. Anything later is what the server has, whoever asked.
+    if (configure.serial < top->configure_serial)
+        return;
+    // The manager's own report (synthetic, ICCCM) and that of a window no
+    // manager holds give the place on the screen; a real report of a managed
+    // window may give its place in the manager's frame (a reparent queued
+    // behind this one included), so the server is asked where it is.
+    POINT at { configure.x, configure.y };
+    if (!configure.send_event && !configure.override_redirect) {
+        ::Window child = 0;
+        if (!XTranslateCoordinates(m_display, top->xwindow, m_root, 0, 0, &at.x, &at.y, &child))
+            return;
+    }
+    const RECT rect { at.x, at.y, at.x + configure.width, at.y + configure.height };
+    if (rect == top->rect)
+        return;
+    top->rect = rect;
+    m_input.configured(hwnd, rect);
+}
+
+void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
+{
+    // A manager that starts, ends or is replaced frames our windows or lets
+    // go of them: what it supports is read again.
+    m_manager_supports.reset();
+    m_stacked.clear();
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    top->reparented = event.parent != m_root;
+    if (!top->reparented && top->taking_out)
+        finish_taking_out(*top);
+}
+
+void X11Backend::withdraw(TopLevel& top)
+{
+    if (top.unmanaged)
+        XUnmapWindow(m_display, top.xwindow);
+    else
+        XWithdrawWindow(m_display, top.xwindow, m_screen);
+    std::erase(m_stacked, top.xwindow);
+}
+
+void X11Backend::stacking_changed(const std::vector<HWND>& order)
+{
+    std::vector<TopLevel*> stack;
+    std::vector<::Window> windows;
+    for (HWND hwnd : order) {
+        if (TopLevel* top = find(hwnd); top && top->mapped && !top->iconic && !top->taking_out) {
+            stack.push_back(top);
+            windows.push_back(top->xwindow);
+        }
+    }
+    if (windows == m_stacked)
+        return;
+    // Only a window whose neighbour above changed is restacked: each request
+    // to a manager may cost it a restack of its own.
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        const ::Window above_now = i ? windows[i - 1] : None;
+        auto was = std::find(m_stacked.begin(), m_stacked.end(), windows[i]);
+        const bool known = was != m_stacked.end();
+        const ::Window above_before = !known || was == m_stacked.begin() ? None : *(was - 1);
+        if (!known || above_now != above_before)
+            restack(*stack[i], i ? stack[i - 1] : nullptr);
+    }
+    m_stacked = std::move(windows);
+    XFlush(m_display);
+}
+
+void X11Backend::restack(TopLevel& top, TopLevel* above)
+{
+    // No sibling: a manager takes it as a request to raise, and nothing can mismatch.
+    if (!above) {
+        XRaiseWindow(m_display, top.xwindow);
+        return;
+    }
+    if (above->unmanaged) {
+        // Both are the root's own children: the server stacks them as asked.
+        if (top.unmanaged) {
+            XWindowChanges changes {};
+            changes.sibling = above->xwindow;
+            changes.stack_mode = Below;
+            XConfigureWindow(m_display, top.xwindow, CWSibling | CWStackMode, &changes);
+        }
+        // A managed window lies below what no manager holds once that was raised.
+        return;
+    }
+    if (top.unmanaged)
+        return; // it stays where it was raised, over the managed windows
+    // A managed window's siblings are the manager's frames, not our windows
+    // (ICCCM 4.1.5): the manager is asked.
+    if (manager_supports(m_net_restack_window)) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = top.xwindow;
+        event.xclient.message_type = m_net_restack_window;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = kSourceApplication;
+        event.xclient.data.l[1] = static_cast<long>(above->xwindow);
+        event.xclient.data.l[2] = Below;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        return;
+    }
+    XWindowChanges changes {};
+    changes.sibling = above->xwindow;
+    changes.stack_mode = Below;
+    XReconfigureWMWindow(m_display, top.xwindow, m_screen, CWSibling | CWStackMode, &changes);
+}
+
+void X11Backend::top_level_fullscreen(HWND hwnd, bool on)
+{
+    TopLevel* top = find(hwnd);
+    if (!top || top->fullscreen == on)
+        return;
+    top->fullscreen = on;
+    // A manager without EWMH's full-screen state (twm) would keep its title
+    // bar and borders around the window: the window leaves its management
+    // while it covers the monitor.
+    if (top->taken_out || (on && !top->unmanaged && window_manager_running() && !manager_supports(m_net_wm_state_fullscreen))) {
+        take_out(*top, on);
+        XFlush(m_display);
+        return;
+    }
+    change_wm_state(*top, m_net_wm_state_fullscreen, on);
+    XFlush(m_display);
+}
+
+void X11Backend::take_out(TopLevel& top, bool out)
+{
+    if (out) {
+        top.taken_out = true;
+        top.unmanaged = true;
+        std::erase(m_stacked, top.xwindow);
+        // Override-redirect is read when a window is mapped: a managed one is
+        // withdrawn first, and mapped again once its manager has let go of it.
+        if (top.mapped && top.reparented) {
+            XWithdrawWindow(m_display, top.xwindow, m_screen);
+            top.taking_out = true;
+            return;
+        }
+        if (top.mapped)
+            XWithdrawWindow(m_display, top.xwindow, m_screen);
+        finish_taking_out(top);
+        return;
+    }
+    top.taken_out = false;
+    top.taking_out = false;
+    top.unmanaged = false;
+    std::erase(m_stacked, top.xwindow);
+    XUnmapWindow(m_display, top.xwindow);
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = False;
+    XChangeWindowAttributes(m_display, top.xwindow, CWOverrideRedirect, &attributes);
+    top.configure_serial = NextRequest(m_display);
+    XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
+        static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+    // Given back to the manager, which frames it where it was asked to stand.
+    if (top.mapped)
+        XMapRaised(m_display, top.xwindow);
+}
+
+void X11Backend::finish_taking_out(TopLevel& top)
+{
+    top.taking_out = false;
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(m_display, top.xwindow, CWOverrideRedirect, &attributes);
+    top.configure_serial = NextRequest(m_display);
+    XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
+        static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+    if (!top.mapped)
+        return;
+    XMapRaised(m_display, top.xwindow);
+    focus_unmanaged(top);
+    XFlush(m_display);
+}
+
+void X11Backend::focus_unmanaged(TopLevel& top)
+{
+    // Mapped on the root without a manager in between, it is viewable by the
+    // time the server reads this.
+    if (top.mapped && !top.taking_out && !top.iconic)
+        XSetInputFocus(m_display, top.xwindow, RevertToParent, CurrentTime);
+}
+
+} // namespace platform::x11

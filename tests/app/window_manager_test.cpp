@@ -1,0 +1,78 @@
+// Rovana under a real window manager, on an X server of its own: one whole
+// run per manager (openbox, which keeps EWMH; twm, which keeps none), driven
+// from a second connection as a person and the manager would
+// (x11_frame_probe desktop) and judged on what the server says of the
+// windows (their place on the screen, WM_STATE, _NET_WM_STATE,
+// override-redirect, transient-for) and on their pixels.
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace rovana::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ManagerRow {
+    const char* manager;
+    // How the enlarged frame covers the monitor: the manager's full-screen
+    // state, or out of a manager's hands that has none.
+    const char* enlarged;
+};
+
+class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
+
+TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
+{
+    const ManagerRow& row = GetParam();
+    if (!have_program("xvfb-run") || !have_program(row.manager))
+        GTEST_SKIP() << "xvfb-run or " << row.manager << " is missing";
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
+    // The manager's own files (openbox's cache) stay in the test's folder.
+    const std::string script = R"sh(cd "$1" || exit 99
+work="$2"; manager="$3"; card="$4"
+export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
+"$manager" >"$work/manager.log" 2>&1 & manager_pid=$!
+./x11_frame_probe manager || { echo "$manager never took the root"; kill $manager_pid; exit 3; }
+ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
+./x11_frame_probe desktop "$manager" || kill $rovana
+i=0
+while kill -0 $rovana 2>/dev/null; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 600 ]; then echo "still running after the close"; kill $rovana; break; fi
+done
+wait $rovana
+echo "exit: $?"
+echo "X errors: $(grep -c '^x11: X error' "$work/rovana.log")"
+kill $manager_pid; wait $manager_pid 2>/dev/null
+exit 0
+)sh";
+    std::string output;
+    ASSERT_EQ(run_on_xvfb(script, { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string() }, &output, "1920x1080"), 0)
+        << output;
+    EXPECT_EQ(output,
+        "start: frame 980x560, panels docked 3, every window named yes\n"
+        "playing: front picture drawn yes\n"
+            + std::string(row.enlarged)
+            + "control bar: shown yes, override-redirect yes, on the monitor yes\n"
+              "back from it: at its place yes, managed yes, panels docked yes\n"
+              "round 1: maximised yes, restored yes, panels docked yes, drawn yes, the map button answers yes\n"
+              "round 2: maximised yes, restored yes, panels docked yes, drawn yes, the map button answers yes\n"
+              "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
+              "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
+              "menu: shown yes, override-redirect yes\n"
+              "modal dialog: shown yes, transient for the frame yes, named yes, keys kept after a click on the frame yes\n"
+              "exit: 0\n"
+              "X errors: 0\n")
+        << read_file(work / "rovana.log").substr(0, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
+    testing::Values(ManagerRow { "openbox",
+                        "enlarged: yes 0,0 1920x1080, fullscreen state yes, override-redirect no, panels shown 0, drawn yes\n" },
+        ManagerRow { "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n" }),
+    [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
+
+} // namespace
