@@ -107,7 +107,9 @@ public:
     void ShowCarNumberOsd(int flag);
     // flag 1 shows the play button, 0 the pause button.
     void ShowPlayButton(int flag);
-    void SeekToFraction(double fraction);
+    // Seeks both channels; the fraction sought, less than asked when a file
+    // was cut short since it opened (the user is told).
+    double SeekToFraction(double fraction);
     int IsPaused() const { return m_paused; }
     int GetSpeedValue() const { return m_speedValue; }
 

@@ -6,9 +6,11 @@
 #include "app/UiTrace.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
+#include "platform/system/user_interaction.h"
 #include "recordings/CameraModel.h"
 #include "recordings/GpsRecord.h"
 #include "recordings/SensorSample.h"
+#include "strings/program_text_ids.h"
 #include "strings/string_ids.h"
 
 #include <algorithm>
@@ -264,16 +266,44 @@ void CChildView::ShowPlayButton(int flag)
     m_controlBar.SetPlayState(flag);
 }
 
-void CChildView::SeekToFraction(double fraction)
+double CChildView::SeekToFraction(double fraction)
 {
+    // A file cut short since it opened: both channels go to the latest time
+    // both still hold, rather than one past its end, and the user is told.
+    if (VideoState* const lead = m_state[0] ? m_state[0] : m_state[1]) {
+        const int64_t wanted = m_player.fraction_to_time(lead, fraction);
+        int shortened = -1;
+        int64_t held = 0;
+        for (int c = 0; c < 2; ++c) {
+            const int64_t until = m_state[c] ? m_player.held_until(m_state[c]) : -1;
+            if (until >= 0 && until < wanted && (shortened < 0 || until < held)) {
+                shortened = c;
+                held = until;
+            }
+        }
+        if (shortened >= 0) {
+            for (VideoState* is : m_state)
+                if (is)
+                    m_player.seek_us(is, held);
+            platform::MessageBoxRequest box;
+            box.text = LoadProgramText(IDS_FILE_SHORTENED, m_langId) + L"\n"
+                + (shortened == 1 && !m_rearPath.empty() ? m_rearPath : m_frontPath);
+            box.caption = L"Rovana";
+            box.type = MB_OK;
+            box.string_id = IDS_FILE_SHORTENED;
+            platform::user().message_box(box);
+            const int64_t whole = m_player.fraction_to_time(lead, 1.0);
+            return whole > 0 ? std::clamp(static_cast<double>(held) / static_cast<double>(whole), 0.0, 1.0) : 0.0;
+        }
+    }
     if (m_state[0])
         m_player.seek_fraction(m_state[0], fraction);
     if (!m_state[1])
-        return;
+        return fraction;
     // With no front stream there is no front time to follow: the rear takes the fraction itself.
     if (!m_state[0]) {
         m_player.seek_fraction(m_state[1], fraction);
-        return;
+        return fraction;
     }
     // The playing recording's key, not the current row's: a refill or delete moves rows.
     const DataDirStruct::Key key(m_playingKey);
@@ -282,6 +312,7 @@ void CChildView::SeekToFraction(double fraction)
         m_player.seek_fraction(m_state[1], fraction); // one file carries both channels
     else
         m_player.seek_us(m_state[1], m_player.fraction_to_time(m_state[0], fraction));
+    return fraction;
 }
 
 void CChildView::SetPositionSliders(int position, bool byPlayback)
@@ -404,7 +435,11 @@ void CChildView::OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar)
                 const double fraction = max > 0 ? std::clamp(static_cast<double>(position) / max, 0.0, 1.0) : 0.0;
                 SetPositionSliders(position);
                 m_sensorDlg.SetCursorPercent(static_cast<int>(fraction * 100));
-                SeekToFraction(fraction);
+                // A file cut short lands elsewhere: the sliders show where.
+                if (const double sought = SeekToFraction(fraction); sought != fraction) {
+                    SetPositionSliders(position_of(max, sought));
+                    m_sensorDlg.SetCursorPercent(static_cast<int>(sought * 100));
+                }
                 m_skipCount = kSkipAfterSeek;
             } else {
                 SetPositionSliders(0);

@@ -38,6 +38,7 @@ const PlayerApi& player_api()
         .capture_frame = player_capture_frame,
         .recreate_renderers = player_recreate_renderers,
         .capture_frame_sized = player_capture_frame,
+        .held_until = player_held_until,
     };
     return api;
 }

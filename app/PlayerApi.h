@@ -47,6 +47,8 @@ struct PlayerApi {
     // Into a buffer of `buffer_size` bytes: a picture that does not fit is not
     // copied (E_NOT_SUFFICIENT_BUFFER, its size reported). The view captures only through this.
     int (*capture_frame_sized)(VideoState* is, BYTE* buffer, std::size_t buffer_size, int* width, int* height, int* stride);
+    // The latest seek time (µs) a file cut short since its open still holds; -1 while it is whole.
+    int64_t (*held_until)(VideoState* is);
 };
 
 // The real player.

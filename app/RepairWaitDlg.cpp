@@ -47,6 +47,12 @@ void RepairWaitDlg::ShowPanel(int nCmdShow)
 {
     TraceUiStep(nCmdShow == SW_HIDE ? "RepairWaitDlg.Hide" : "RepairWaitDlg.Show");
     ShowWindow(nCmdShow);
+    // The animation plays while someone can see it: hidden, which is nearly
+    // always, its thread would wake 14 times a second for nothing.
+    if (nCmdShow == SW_HIDE)
+        m_picture.Stop();
+    else if (m_picture.HoldsGif())
+        m_picture.Draw();
 }
 
 void RepairWaitDlg::DoDataExchange(CDataExchange* pDX)

@@ -4,7 +4,7 @@
 // and hides it. It has no close box: only the repair hides it.
 //
 // UI thread (the repair's workers reach it through the view). The picture's
-// animation thread runs from creation to destruction, shown or not.
+// animation thread runs while the window is shown.
 #pragma once
 
 #include "platform/window/cdialog.h"
@@ -22,6 +22,7 @@ public:
     // Creates the window from template `id` (326) without a parent; hidden.
     // Both trace their step ("ui: RepairWaitDlg.Create(326)", "ui: RepairWaitDlg.Show").
     BOOL CreatePanel(UINT id, CWnd* parent);
+    // Shows or hides the window, starting or stopping its animation with it.
     void ShowPanel(int nCmdShow);
 
     // Binds control 1007 to the picture.

@@ -68,31 +68,45 @@ std::vector<double> TourTimings::all(const std::string& name) const
 TourTimings run_tour_on_xvfb(const fs::path& app_dir, const fs::path& card, int width, int height, double use_seconds,
     const fs::path& work)
 {
+    return run_tour(app_dir, card, TourRun { width, height, use_seconds, 0 }, work);
+}
+
+TourTimings run_tour(const fs::path& app_dir, const fs::path& card, const TourRun& run, const fs::path& work)
+{
     TourTimings result;
     std::error_code ec;
     for (const char* folder : { "shots", "runtime", "config" })
         fs::create_directories(work / folder, ec);
     ::chmod((work / "runtime").c_str(), 0700);
     XDesktop desktop;
-    const std::string display = start_xvfb(desktop, width, height);
-    result.manager = desktop.manager_name;
-    if (display.empty()) {
-        result.error = "Xvfb did not start";
-        return result;
+    // Without a display the program plays its sound into SDL's silent driver, as with one here.
+    std::string display;
+    if (run.width > 0 && run.height > 0) {
+        display = start_xvfb(desktop, run.width, run.height);
+        result.manager = desktop.manager_name;
+        if (display.empty()) {
+            result.error = "Xvfb did not start";
+            return result;
+        }
     }
     const fs::path timings = work / "timings.txt";
     fs::remove(timings, ec);
-    char seconds[32];
-    const auto end = std::to_chars(seconds, seconds + sizeof seconds, use_seconds, std::chars_format::fixed, 1);
+    const auto text = [](double value) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 1);
+        return std::string(number, end.ptr);
+    };
+    std::vector<std::string> env = { "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=" + (work / "runtime").string(),
+        "ROVANA_CONFIG_HOME=" + (work / "config").string(), "ROVANA_PRINT_DIR=" + (work / "shots").string(),
+        "ROVANA_TOUR_TIMINGS=" + timings.string(), "ROVANA_TOUR_USE_SECONDS=" + text(run.use_seconds),
+        "ROVANA_TOUR_CPU_SECONDS=" + text(run.cpu_seconds) };
+    env.push_back(display.empty() ? "DISPLAY=" : "DISPLAY=" + display);
     ChildProcess program;
     const bool started = program.start(
         { "sh", "-c", "cd \"$1\" && exec ./Rovana --tour \"$2\" \"$3\"", "sh", app_dir.string(), (work / "shots").string(),
             card.string() },
-        { "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=" + (work / "runtime").string(),
-            "ROVANA_CONFIG_HOME=" + (work / "config").string(), "ROVANA_PRINT_DIR=" + (work / "shots").string(),
-            "ROVANA_TOUR_TIMINGS=" + timings.string(), "ROVANA_TOUR_USE_SECONDS=" + std::string(seconds, end.ptr) },
-        work / "out.txt", work / "err.txt");
-    if (!started || !program.wait(use_seconds + kTourSeconds)) {
+        env, work / "out.txt", work / "err.txt");
+    if (!started || !program.wait(run.use_seconds + 2 * run.cpu_seconds + kTourSeconds)) {
         program.stop();
         result.error = started ? "the tour did not end in time" : "Rovana did not start";
         return result;

@@ -22,8 +22,20 @@ struct TourTimings {
     std::vector<double> all(const std::string& name) const;
 };
 
-// Runs the tour of the program in `app_dir` on `card` under a `width` x
-// `height` Xvfb, with `use_seconds` of use; `work` holds its files.
+// How the tour runs: under a `width` x `height` Xvfb of its own, or without
+// a display (0 x 0); `use_seconds` of use, and `cpu_seconds` of the first
+// row playing and as many paused while its CPU is read (0: not read).
+struct TourRun {
+    int width = 0, height = 0;
+    double use_seconds = 0;
+    double cpu_seconds = 0;
+};
+
+// Runs the tour of the program in `app_dir` on `card` as `run` says; `work`
+// holds its files.
+TourTimings run_tour(const std::filesystem::path& app_dir, const std::filesystem::path& card, const TourRun& run,
+    const std::filesystem::path& work);
+// The same under a `width` x `height` Xvfb with `use_seconds` of use.
 TourTimings run_tour_on_xvfb(const std::filesystem::path& app_dir, const std::filesystem::path& card, int width,
     int height, double use_seconds, const std::filesystem::path& work);
 

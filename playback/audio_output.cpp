@@ -25,6 +25,14 @@ constexpr int MAX_AUDIO_PLANES = 64;
 // (SDL 1.2's open and close are not safe from two read threads at once).
 std::mutex g_device_mutex;
 VideoState* g_device_owner = nullptr;
+// While its channel is paused the device is closed: SDL 1.2's audio thread
+// would otherwise wake for every buffer of silence (47 times a second at
+// 48 kHz). What the owner's open asked for and got, to open it again alike,
+// and whether SDL_PauseAudio holds it (the end of input), all under g_device_mutex.
+bool g_device_suspended = false;
+SDL_AudioSpec g_device_wanted {};
+SDL_AudioSpec g_device_obtained {};
+int g_device_pause_on = 0;
 
 std::atomic<int> g_hold[2] = { 0, 0 };
 
@@ -530,6 +538,10 @@ int open_audio_output(VideoState* is)
         return -1;
     }
     g_device_owner = is;
+    g_device_suspended = false;
+    g_device_wanted = wanted;
+    g_device_obtained = obtained;
+    g_device_pause_on = 0;
     // SDL's audio thread already runs (paused); setting the callback's state
     // under its lock makes it visible there before the first call.
     SDL_LockAudio();
@@ -570,8 +582,10 @@ void release_audio_device(VideoState* is)
     // SDL_CloseAudio waits for a running callback to return.
     std::lock_guard lock(g_device_mutex);
     if (g_device_owner == is) {
-        SDL_CloseAudio();
+        if (!g_device_suspended)
+            SDL_CloseAudio();
         g_device_owner = nullptr;
+        g_device_suspended = false;
     }
 }
 
@@ -584,6 +598,43 @@ void set_audio_output_hold(int channel, int hold)
 void set_audio_output_paused(VideoState* is, int paused)
 {
     std::lock_guard lock(g_device_mutex);
-    if (g_device_owner == is)
+    if (g_device_owner != is)
+        return;
+    g_device_pause_on = paused;
+    if (!g_device_suspended)
         SDL_PauseAudio(paused);
+}
+
+void suspend_audio_output(VideoState* is)
+{
+    std::lock_guard lock(g_device_mutex);
+    if (g_device_owner != is || g_device_suspended)
+        return;
+    SDL_CloseAudio();
+    g_device_suspended = true;
+}
+
+void resume_audio_output(VideoState* is)
+{
+    std::lock_guard lock(g_device_mutex);
+    if (g_device_owner != is || !g_device_suspended)
+        return;
+    g_device_suspended = false;
+    SDL_AudioSpec obtained {};
+    const bool opened = SDL_OpenAudio(&g_device_wanted, &obtained) == 0;
+    if (opened && obtained.format == g_device_obtained.format && obtained.channels == g_device_obtained.channels
+        && obtained.freq == g_device_obtained.freq && obtained.size == g_device_obtained.size) {
+        SDL_PauseAudio(g_device_pause_on);
+        return;
+    }
+    // Another program took the device meanwhile, or it came back otherwise:
+    // the channel plays on without sound. Its queue takes no more packets,
+    // so that the end of input is still found.
+    std::fprintf(stderr, "The sound device could not be opened again after the pause: %s\n",
+        opened ? "it changed its format" : SDL_GetError());
+    if (opened)
+        SDL_CloseAudio();
+    g_device_owner = nullptr;
+    pkt_queue_abort(&is->audioq);
+    pkt_queue_flush(&is->audioq);
 }

@@ -42,6 +42,13 @@ void release_audio_device(VideoState* is);
 // Pauses (1) or restarts (0) the device when this channel owns it (read thread:
 // at the end of input and after a seek).
 void set_audio_output_paused(VideoState* is, int paused);
+// Closes the device while the channel that owns it is paused, and opens it
+// again as it resumes (UI thread, player_pause and player_resume); the
+// callback has returned for good when the suspension returns. A device that
+// cannot be opened alike again leaves the channel silent: its audio queue is
+// aborted and takes no more packets.
+void suspend_audio_output(VideoState* is);
+void resume_audio_output(VideoState* is);
 
 // Test seam: while a channel is held its callback takes nothing from the queue
 // (the device plays silence), so that tests can see what the read thread queued.

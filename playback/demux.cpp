@@ -7,6 +7,7 @@
 #include "playback/audio_output.h"
 #include "playback/event_loop.h"
 #include "playback/playback_trace.h"
+#include "playback/refresh.h"
 #include "playback/video_decoder.h"
 #include "recordings/CameraModel.h"
 
@@ -21,9 +22,10 @@ namespace {
 
 std::atomic<AVIOHook*> g_io_hook { nullptr };
 
-// Longest sleep of a paused read thread with full queues; the threads that
-// change what it waits for wake it at once.
-constexpr auto PAUSED_READ_WAIT = std::chrono::milliseconds(500);
+// Longest sleep of a paused read thread with full queues or at the end; the
+// threads that change what it waits for wake it at once, so this only bounds
+// how late a paused channel that drained meanwhile calls itself ended.
+constexpr auto PAUSED_READ_WAIT = std::chrono::seconds(2);
 
 // Frame threads for a video decoder: the machine's cores, at most four.
 // Each one speeds the decoding to a seek's target and holds its own
@@ -57,9 +59,10 @@ bool seek_pending(VideoState* is)
     return is->seek_req != 0;
 }
 
-// Paused with full queues (and no seek to finish), nothing is taken from
-// them: the read thread sleeps until a resume, a step, a seek or the close wakes it.
-void wait_while_paused_and_full(VideoState* is)
+// Paused with full queues or at the end of the input (and no seek to
+// finish), nothing is taken from the queues and nothing new can be read: the
+// read thread sleeps until a resume, a step, a seek or the close wakes it.
+void wait_while_paused(VideoState* is)
 {
     std::unique_lock lock(is->continue_read_mutex);
     is->continue_read_cond.wait_for(lock, PAUSED_READ_WAIT,
@@ -118,6 +121,29 @@ int channel_video_stream(AVFormatContext* ic, int channel)
     return -1;
 }
 
+// An AVI index places a chunk by its header (8 bytes), an MP4 one by its
+// data: counting the header as well errs by a few bytes on the safe side.
+constexpr int64_t CHUNK_HEADER_BYTES = 8;
+
+// The key frames of the video stream's index, with the end of the picture
+// after each: what a file cut short later still lets a seek reach.
+void note_key_frames(VideoState* is, AVStream* st)
+{
+    const int count = avformat_index_get_entries_count(st);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(st, i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME) || entry->timestamp == AV_NOPTS_VALUE || entry->pos < 0)
+            continue;
+        const AVIndexEntry* next = i + 1 < count ? avformat_index_get_entry(st, i + 1) : entry;
+        if (!next || next->pos < entry->pos)
+            next = entry;
+        const int64_t time_us = av_rescale_q(entry->timestamp, st->time_base, AV_TIME_BASE_Q) - is->start_time_us;
+        is->key_frames.push_back({ time_us, next->pos + CHUNK_HEADER_BYTES + next->size });
+    }
+    std::stable_sort(is->key_frames.begin(), is->key_frames.end(),
+        [](const KeyFrameReach& a, const KeyFrameReach& b) { return a.time_us < b.time_us; });
+}
+
 void note_queue_peak(VideoState* is, int bytes)
 {
     int peak = is->peak_queue_bytes.load();
@@ -158,6 +184,8 @@ bool start_channel(VideoState* is)
         return false;
     }
     copy_input_times(is, ic, video_index);
+    if (video_index >= 0)
+        note_key_frames(is, ic->streams[video_index]);
     int audio_index = -1;
     if (!is->no_audio)
         audio_index = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
@@ -273,7 +301,7 @@ ReadResult read_loop(VideoState* is)
         if (full && !(ic->pb && ic->pb->eof_reached)) {
             // A paused decoder still takes packets to finish a seek.
             if (is->paused && is->after_seek_state == 0)
-                wait_while_paused_and_full(is);
+                wait_while_paused(is);
             else
                 wait_for_reader(is, 10);
             continue;
@@ -288,9 +316,13 @@ ReadResult read_loop(VideoState* is)
                     pkt_queue_put_empty(&is->audioq);
                 end_packets_queued = true;
             }
-            wait_for_reader(is, 10);
+            if (is->paused && is->after_seek_state == 0)
+                wait_while_paused(is);
+            else
+                wait_for_reader(is, 10);
             if (queued_bytes(is) == 0 && video_output_done(is)) {
                 channel_eof[c] = 1;
+                notify_lock_step(); // an ended partner holds nobody back
                 if (is->audio_stream >= 0 && !muted) {
                     mute_for_end_of_input();
                     set_audio_output_paused(is, 1);
@@ -306,6 +338,7 @@ ReadResult read_loop(VideoState* is)
             if (speed != 1.0 && video_bytes == 0 && is->duration_us > 0
                 && (is->play_clock * 1000000.0 - static_cast<double>(is->start_time_us)) / static_cast<double>(is->duration_us) > 0.99) {
                 channel_eof[c] = 1;
+                notify_lock_step();
                 if (channel_eof[1 - c]) {
                     platform::trace("(2)EOF!!!!!!!!!!!!!!!!!!!\n");
                     result = ReadResult::end_of_file;
@@ -416,6 +449,8 @@ VideoState* stream_open(const std::string& filename, const std::wstring& folder,
     is->ic = ic;
     is->input_open = 1;
     copy_input_times(is, ic, -1);
+    if (!is->io_hook && ic->pb)
+        is->input_size_at_open = avio_size(ic->pb);
 
     // Reset before the read thread runs: a start-up failure sets the end again.
     channel_done[channel] = 0;
@@ -458,6 +493,7 @@ int demux_thread(void* arg)
         // The channel cannot play: it counts as ended, and the view is told
         // (it stops and explains). A close during start-up is not a failure.
         channel_eof[is->channel] = 1;
+        notify_lock_step();
         if (!is->abort_request)
             PostToMainView(WM_PLAY_ERROR, 1, 0);
         break;
@@ -480,6 +516,7 @@ void post_seek(VideoState* is, int64_t pos, int64_t rel, int seek_by_bytes)
     }
     is->refresh_count = 0;
     wake_reader(is);
+    notify_lock_step(); // the warm-up after a seek holds nobody
 }
 
 int open_stream_decoder(VideoState* is, int stream_index)

@@ -190,8 +190,13 @@ int refresh_tick_thread(void* arg)
         SDL_Delay(1);
         // One pass at a time: while the event thread has not finished the
         // last one, sleep until it has rather than looking every millisecond.
-        std::unique_lock lock(is->pictq_mutex);
-        is->refresh_cond.wait(lock, [is] { return is->refresh_pending == 0 || is->abort_request.load() != 0; });
+        {
+            std::unique_lock lock(is->pictq_mutex);
+            is->refresh_cond.wait(lock, [is] { return is->refresh_pending == 0 || is->abort_request.load() != 0; });
+        }
+        // Held behind a partner that does not move (paused, say): no pass
+        // until it does.
+        wait_while_held(is);
     }
     is->refresh_ended = 1;
     return 0;

@@ -29,6 +29,11 @@ int put_node(PacketFifo* q, PacketNode* node)
 {
     {
         std::lock_guard lock(q->mutex);
+        // No consumer takes from an aborted queue: what came would stay.
+        if (q->abort_request) {
+            free_node(node);
+            return -1;
+        }
         append_locked(q, node);
     }
     q->cond.notify_one();

@@ -43,7 +43,8 @@ struct PacketFifo {
 // Empties the queue, clears abort and queues one flush marker.
 void pkt_queue_init(PacketFifo* q, int type_tag, int channel);
 // Takes over the packet's data (made reference-counted first) and queues it;
-// `pkt` is left blank. 0, or -1 when memory runs out (the packet is then unref'd).
+// `pkt` is left blank. 0, or -1 when memory runs out or the queue was aborted
+// (the packet is then unref'd).
 int pkt_queue_put(PacketFifo* q, AVPacket* pkt);
 // Queues a flush marker: the consumer flushes its decoder when it takes it.
 int pkt_queue_put_flush(PacketFifo* q);

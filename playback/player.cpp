@@ -1,10 +1,12 @@
 #include "playback/player.h"
 
 #include "platform/base/trace.h"
+#include "playback/audio_output.h"
 #include "playback/channel_clock.h"
 #include "playback/demux.h"
 #include "playback/event_loop.h"
 #include "playback/picture_output.h"
+#include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,6 +180,7 @@ void player_close(std::initializer_list<VideoState*> states)
         suspend_ack[c] = 1;
         channel_eof[c] = 1;
         closing.push_back(is);
+        notify_lock_step(); // a closed partner holds nobody back
     }
     if (!closing.empty())
         close_channel_states(closing);
@@ -188,6 +193,7 @@ void player_resume(VideoState* is)
     is->speed = 1.0;
     is->step = 0;
     is->step_mode = 0;
+    resume_audio_output(is);
     push_player_event(EVT_RESUME, is);
     suspend_ack[is->channel] = renderer_suspended[is->channel] ? 1 : 0;
 }
@@ -198,6 +204,7 @@ void player_pause(VideoState* is)
         return;
     is->paused = 1;
     is->step_mode = 0;
+    suspend_audio_output(is);
     if (renderer_suspended[is->channel])
         suspend_ack[is->channel] = 1;
 }
@@ -254,6 +261,24 @@ int64_t player_fraction_to_time(VideoState* is, double fraction)
     return static_cast<int64_t>(static_cast<double>(is->duration_us) * fraction);
 }
 
+int64_t player_held_until(VideoState* is)
+{
+    if (!is || is->start_state != StartState::ready || is->input_size_at_open < 0 || is->key_frames.empty())
+        return -1;
+    struct stat info {};
+    if (::stat(resolve_input_path(is->filename, is->folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size >= is->input_size_at_open)
+        return -1;
+    int64_t held = 0;
+    for (const KeyFrameReach& key : is->key_frames)
+        if (key.end_byte <= info.st_size)
+            held = std::max(held, key.time_us);
+    // The rear's seeks are shifted by the offset: give the time they take.
+    if (is->channel == 1)
+        held += static_cast<int64_t>(rear_offset * 1000000.0);
+    return std::max<int64_t>(held, 0);
+}
+
 double player_get_position(VideoState* is)
 {
     if (!is || !is->input_open || channel_done[is->channel])
@@ -294,7 +319,11 @@ void player_set_volume(int volume)
     set_user_volume(volume < 0 ? 0 : volume > SDL_MIX_MAXVOLUME ? SDL_MIX_MAXVOLUME : volume);
 }
 
-void player_set_rear_offset(double seconds) { rear_offset = std::isfinite(seconds) ? seconds : 0.0; }
+void player_set_rear_offset(double seconds)
+{
+    rear_offset = std::isfinite(seconds) ? seconds : 0.0;
+    notify_lock_step();
+}
 
 int player_set_display_enabled(VideoState* is, int on)
 {

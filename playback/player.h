@@ -43,6 +43,12 @@ void player_seek_us(VideoState* is, int64_t time_us);
 void player_seek_fraction(VideoState* is, double fraction);
 // duration × fraction in µs; -1 without input.
 int64_t player_fraction_to_time(VideoState* is, double fraction);
+// The latest time (µs, as player_seek_us takes it) a seek can still reach in
+// a file cut short since it was opened: a key frame whose next picture the
+// file still holds, 0 when none is left. -1 while the file holds what it held
+// at the open, or when that cannot be told (still starting, no index, not a
+// plain file). It looks at the file's size now.
+int64_t player_held_until(VideoState* is);
 // Fraction of the duration played: -1 without input or when done, 0 before the
 // first picture or without a known duration; never negative or NaN otherwise.
 double player_get_position(VideoState* is);

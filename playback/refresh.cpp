@@ -8,9 +8,30 @@
 #include "playback/player_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
+
+// Counts notify_lock_step calls; a held pass notes the count it saw.
+std::mutex g_lock_step_mutex;
+std::condition_variable g_lock_step_cond;
+uint64_t g_lock_step_changes = 0; // under g_lock_step_mutex
+
+uint64_t lock_step_changes()
+{
+    std::lock_guard lock(g_lock_step_mutex);
+    return g_lock_step_changes;
+}
+
+// Publishes a channel's last presented time; a change may release the partner.
+void publish_clock(std::atomic<double>& clock, double value)
+{
+    if (clock.exchange(value) != value)
+        notify_lock_step();
+}
 
 struct Candidate {
     double pts = 0;
@@ -30,10 +51,10 @@ Candidate peek_candidate(VideoState* is)
 bool held_by_partner(VideoState* is)
 {
     if (is->channel == 0) {
-        front_clock = is->frame_last_pts.load();
+        publish_clock(front_clock, is->frame_last_pts.load());
         return channel_state[1].load() && !channel_eof[1] && rear_clock + LOCK_STEP_TOLERANCE < front_clock;
     }
-    rear_clock = is->frame_last_pts + rear_offset;
+    publish_clock(rear_clock, is->frame_last_pts + rear_offset);
     return channel_state[0].load() && !channel_eof[0] && front_clock + LOCK_STEP_TOLERANCE < rear_clock;
 }
 
@@ -57,8 +78,28 @@ bool waits_for_partner_start(VideoState* is, double now)
 
 } // namespace
 
+void notify_lock_step()
+{
+    {
+        std::lock_guard lock(g_lock_step_mutex);
+        ++g_lock_step_changes;
+    }
+    g_lock_step_cond.notify_all();
+}
+
+void wait_while_held(VideoState* is)
+{
+    if (!is->lock_step_held)
+        return;
+    const uint64_t seen = is->lock_step_held_at;
+    std::unique_lock lock(g_lock_step_mutex);
+    g_lock_step_cond.wait_for(lock, std::chrono::duration<double>(HOLD_WAIT_LIMIT),
+        [is, seen] { return g_lock_step_changes != seen || is->abort_request.load() != 0; });
+}
+
 void refresh_pass(VideoState* is)
 {
+    is->lock_step_held = false;
     if (is->video_stream < 0)
         return;
     Candidate candidate;
@@ -95,9 +136,15 @@ void refresh_pass(VideoState* is)
         is->frame_timer = std::max(is->frame_timer.load(), now - delay);
     }
 
-    if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES && held_by_partner(is)) {
-        player_sleep(HOLD_SLEEP);
-        return;
+    if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES) {
+        // Noted before the test: a change after it wakes the wait that follows.
+        const uint64_t changes = lock_step_changes();
+        if (held_by_partner(is)) {
+            is->lock_step_held_at = changes;
+            is->lock_step_held = true;
+            player_sleep(HOLD_SLEEP);
+            return;
+        }
     }
     double due = is->frame_timer + delay;
     bool step = is->step_mode != 0;

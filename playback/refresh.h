@@ -15,6 +15,11 @@ constexpr double LOCK_STEP_TOLERANCE = 0.05;
 constexpr double NOT_DUE_SLEEP = 0.005;
 // Sleep (s) of a pass that holds its channel back.
 constexpr double HOLD_SLEEP = 0.001;
+// Longest wait (s) of a held channel's refresh thread before it asks for a
+// pass again. The partner wakes it whenever what holds it changes (its
+// published clock, its end, its close, a seek, the rear offset), so this only
+// bounds a wake that never came; a paused partner then costs no passes.
+constexpr double HOLD_WAIT_LIMIT = 1.0;
 // Longest wait (s) of a channel's first picture for the partner's first one
 // when both start together.
 constexpr double START_WAIT_LIMIT = 1.0;
@@ -27,6 +32,12 @@ constexpr double STALL_LATENESS = 0.1;
 
 // One presentation pass of a channel (event thread).
 void refresh_pass(VideoState* is);
+// Something a held channel waits on changed: wakes the refresh threads of
+// channels the lock-step holds back (any thread).
+void notify_lock_step();
+// The refresh thread of a channel whose last pass was held back: waits until
+// notify_lock_step comes after that pass, the channel closes, or HOLD_WAIT_LIMIT.
+void wait_while_held(VideoState* is);
 void display_picture(VideoState* is);
 void present_picture(VideoState* is);
 void represent_picture(VideoState* is);

@@ -1,5 +1,7 @@
 #include "playback/video_state.h"
 
+#include "playback/refresh.h"
+
 #include <mutex>
 
 std::atomic<VideoState*> channel_state[2] = { nullptr, nullptr };
@@ -21,8 +23,12 @@ void wake_channel_threads(VideoState* is)
         is->pictq_cond.notify_all();
         is->refresh_cond.notify_all();
     }
-    std::lock_guard lock(is->continue_read_mutex);
-    is->continue_read_cond.notify_all();
+    {
+        std::lock_guard lock(is->continue_read_mutex);
+        is->continue_read_cond.notify_all();
+    }
+    // A refresh thread held behind the partner waits on the lock-step.
+    notify_lock_step();
 }
 
 namespace {

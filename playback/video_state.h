@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct SwsContext;
 struct SwrContext;
@@ -71,6 +72,13 @@ struct PictureBuffer {
     uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
+};
+
+// A key frame a seek may land on, and what the file must hold for the seek
+// to show a picture: the end of the picture after it.
+struct KeyFrameReach {
+    int64_t time_us = 0;  // from the recording's start
+    int64_t end_byte = 0; // the byte after the following picture's
 };
 
 // How the read thread's start-up went; the bench and the tests wait on it.
@@ -211,11 +219,23 @@ struct VideoState {
     std::atomic<int> step_mode { 0 };
     std::atomic<int> refresh_ended { 0 };
     std::atomic<int> redraw_req { 0 };
+    // The last pass held the channel back behind its partner (event thread
+    // writes, the refresh thread reads), and notify_lock_step's count when it
+    // looked: the refresh thread waits for a later one.
+    std::atomic<bool> lock_step_held { false };
+    std::atomic<uint64_t> lock_step_held_at { 0 };
 
     // Wakes the read thread from its waits (full queues, end of input, read
     // error) when a seek is posted or the channel closes.
     std::mutex continue_read_mutex;
     std::condition_variable continue_read_cond;
+
+    // What a file cut short after the open still holds: its size (bytes)
+    // when opened, -1 unknown, and its video stream's key frames in time
+    // order. The read thread fills them before start_state turns ready;
+    // they do not change afterwards.
+    int64_t input_size_at_open = -1;
+    std::vector<KeyFrameReach> key_frames;
 
     std::atomic<StartState> start_state { StartState::starting };
     // The input's I/O error once a read failed with one (0 while none).

@@ -75,6 +75,9 @@ inline constexpr UINT IDS_READS_AVI = 1131;
 inline constexpr UINT IDS_READS_MP4_MOV = 1132;
 inline constexpr UINT IDS_READS_CAMERA_END = 1133;
 
+// Playing: a seek past the end of a file cut short since it was opened; then "\n" the file.
+inline constexpr UINT IDS_FILE_SHORTENED = 1164;
+
 // The platform's dialog words: this id plus a platform::DialogText
 // (platform/window/dialog_texts.h). Korean only: the English words are the platform's.
 inline constexpr UINT IDS_DIALOG_TEXTS = 1140;

@@ -211,9 +211,8 @@ BOOL OptDlg::OnInitDialog()
     m_cbTimeZone.SubclassDlgItem(IDC_TIME_ZONE, this);
     m_cbDrive.SubclassDlgItem(IDC_DRIVE, this);
     // The clock line and clockText hold the time from the start, so nothing
-    // written in the first second is empty.
+    // written in the first second is empty; the line ticks while it is seen.
     RefreshClock();
-    SetTimer(TIMER_OPT_CLOCK, kClockMs);
     return TRUE;
 }
 
@@ -415,8 +414,14 @@ void OptDlg::ShowPage(int page)
 void OptDlg::OnShowWindow(BOOL bShow, UINT nStatus)
 {
     CDialog::OnShowWindow(bShow, nStatus);
-    if (bShow)
-        SendMessage(WM_COMMAND, kCommandFirst + 1, reinterpret_cast<LPARAM>(m_hWnd));
+    // Hidden, which is most of the time, the clock would wake the program every second for nothing.
+    if (!bShow) {
+        KillTimer(TIMER_OPT_CLOCK);
+        return;
+    }
+    RefreshClock();
+    SetTimer(TIMER_OPT_CLOCK, kClockMs);
+    SendMessage(WM_COMMAND, kCommandFirst + 1, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 BOOL OptDlg::OnCommand(WPARAM wParam, LPARAM lParam)

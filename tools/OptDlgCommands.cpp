@@ -337,6 +337,7 @@ void OptDlg::WriteClockRequest()
         return;
     }
     const CardFile request = ClockFileBeside(config, kSetDateTimeName);
+    RefreshClock(); // the clock ticks only while the editor is shown
     if (!WriteClockFile(request, m_settings.clockText)) {
         const int error = errno;
         const LANGID language = m_pResStorage ? m_pResStorage->GetLanguageId() : 0;

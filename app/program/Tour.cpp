@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <thread>
 #include <utility>
 
@@ -46,6 +47,10 @@ constexpr int kEnlargeRounds = 5;
 constexpr double kEnlargeHoldSeconds = 0.3;
 // Its stretch of use when ROVANA_TOUR_USE_SECONDS does not say.
 constexpr double kUseSeconds = 60;
+// How long the first row plays before its CPU is read, and how long it is
+// left paused before: the start's decoding and the pause's last pictures
+// stay out of the figures.
+constexpr double kCpuSettleSeconds = 1.0;
 
 using Step = std::function<void()>;
 
@@ -371,6 +376,43 @@ double use_seconds()
     return seconds;
 }
 
+// ROVANA_TOUR_CPU_SECONDS: how long the timing mode reads the CPU of the
+// first row playing and then paused; 0 (or unset) leaves it out.
+double cpu_seconds_wanted()
+{
+    const char* text = std::getenv("ROVANA_TOUR_CPU_SECONDS");
+    double seconds = 0;
+    if (text && *text) {
+        const char* end = text + std::char_traits<char>::length(text);
+        if (std::from_chars(text, end, seconds).ptr != end || !(seconds >= 0))
+            seconds = 0;
+    }
+    return seconds;
+}
+
+// CPU seconds of the whole process (every thread) so far.
+double process_cpu_seconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The program's own message loop for `seconds`: GetMessage waits as it does
+// in an ordinary run, so whatever wakes the program shows in its CPU.
+void run_own_loop_for(double seconds)
+{
+    const UINT_PTR end = SetTimer(nullptr, 0, static_cast<UINT>(seconds * 1000), nullptr);
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) {
+        if (msg.message == WM_TIMER && !msg.hwnd && msg.wParam == end)
+            break;
+        platform::process_message(msg);
+    }
+    KillTimer(nullptr, end);
+}
+
 // A double click on the playlist's first row, as a user starts a recording;
 // the messages are queued for the next turn of the pump.
 void double_click_first_row(CChildView& view)
@@ -394,6 +436,25 @@ double double_click_to_pictures(CChildView& view, platform::RealTimePump& pump)
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count();
     set_playback_trace(nullptr);
     return shown ? ms : NAN;
+}
+
+// The process's CPU (% of one core) while the first row plays from its start
+// and then while it is paused, `seconds` each, in the program's own loop.
+std::vector<double> time_cpu(CChildView& view, platform::RealTimePump& pump, double seconds)
+{
+    view.Stop(0, 1);
+    if (std::isnan(double_click_to_pictures(view, pump)))
+        return { NAN, NAN };
+    run_own_loop_for(kCpuSettleSeconds);
+    double start = process_cpu_seconds();
+    run_own_loop_for(seconds);
+    const double playing = (process_cpu_seconds() - start) / seconds * 100;
+    view.Pause();
+    run_own_loop_for(kCpuSettleSeconds);
+    start = process_cpu_seconds();
+    run_own_loop_for(seconds);
+    const double paused = (process_cpu_seconds() - start) / seconds * 100;
+    return { playing, paused };
 }
 
 // The timing mode's pump while the front is enlarged to the monitor and
@@ -483,6 +544,11 @@ void play_first_row(Shots& shots, CMainFrame& frame, const std::filesystem::path
     capture_and_print(shots, view, folder);
     copy_recording(shots, view, folder);
     if (timings.on()) {
+        if (const double seconds = cpu_seconds_wanted(); seconds > 0) {
+            const std::vector<double> cpu = time_cpu(view, pump, seconds);
+            timings.add("playing_cpu_percent", { cpu[0] });
+            timings.add("paused_cpu_percent", { cpu[1] });
+        }
         timings.add("enlarge_turns_ms", time_enlarging(view, pump));
         timings.add("use_turns_ms", RunUse(view, pump, use_seconds()));
     }

@@ -5,7 +5,10 @@
 // "<folder>/10-copy/"). ROVANA_TOUR_TIMINGS=FILE adds a timing mode for the
 // benchmarks: the double click to both channels' first pictures, the pump's
 // turns while enlarging and returning, and over ROVANA_TOUR_USE_SECONDS
-// (60) of use, written to FILE a line each ("name ms ms ...").
+// (60) of use, written to FILE a line each ("name ms ms ..."); with
+// ROVANA_TOUR_CPU_SECONDS=S also the process's CPU (% of a core) over S s of
+// the first row playing and S s paused ("playing_cpu_percent",
+// "paused_cpu_percent").
 #pragma once
 
 #include <filesystem>

@@ -106,8 +106,18 @@ void WindowSystem::invalidate_locked(Window& w, const RECT& client_rect, bool er
     }
 }
 
+bool WindowSystem::painted_locked(const Window& w)
+{
+    for (const Window* level = &w; level; level = level->parent ? find(level->parent) : nullptr) {
+        if (!(level->style & WS_VISIBLE) || level->minimized)
+            return false;
+    }
+    return true;
+}
+
 void WindowSystem::invalidate(HWND hwnd, const RECT* client_rect, bool erase, bool children)
 {
+    bool painted = false;
     {
         std::lock_guard lock(m_mutex);
         Window* w = find(hwnd);
@@ -116,8 +126,13 @@ void WindowSystem::invalidate(HWND hwnd, const RECT* client_rect, bool erase, bo
         // A parent that paints over its children (no WS_CLIPCHILDREN) makes them paint again.
         bool with_children = children || !(w->style & WS_CLIPCHILDREN);
         invalidate_locked(*w, client_rect ? *client_rect : client_of(*w), erase, with_children);
+        painted = painted_locked(*w);
     }
-    m_queue.wake();
+    // A hidden window paints once it is shown, and showing it wakes the
+    // pump: another thread drawing into one (an animation nobody sees) must
+    // not wake the user-interface thread for nothing at every frame.
+    if (painted)
+        m_queue.wake();
 }
 
 void WindowSystem::validate(HWND hwnd, const RECT* client_rect)

@@ -255,6 +255,8 @@ private:
     void stacking_changed();
     void expose(HWND parent, RECT rect_in_parent_client);
     void invalidate_locked(Window& w, const RECT& client_rect, bool erase, bool children);
+    // Whether the window is painted now: it and every parent shown, none minimised. Caller holds m_mutex.
+    bool painted_locked(const Window& w);
     std::optional<MSG> paint_message(HWND filter);
     // Where a search for the next window to paint left off: the visible
     // windows under `roots` in paint order (parents first, siblings from the

@@ -90,6 +90,11 @@ constexpr char kReadsMp4MovKo[] = ". 이 버전은 MP4, MOV 녹화 파일을 읽
 constexpr char kReadsCameraEnd[] = " camera.";
 constexpr char kReadsCameraEndKo[] = ").";
 
+// A seek past the end of a file cut short while it played (app/ChildViewTransport.cpp):
+// English, then Korean; the file follows on its own line.
+constexpr char kFileShortened[] = "The file is shorter than when it was opened: playing goes on from the last part it still holds.";
+constexpr char kFileShortenedKo[] = "파일이 열린 뒤에 짧아졌습니다. 파일에 남아 있는 마지막 부분부터 재생합니다.";
+
 // The platform's dialog words in Korean, in platform::DialogText's order.
 constexpr const char* kDialogTextsKo[] = {
     "확인", "취소", "예", "아니요", "오류", "열기", "다른 이름으로 저장", "폴더 선택", "인쇄",
@@ -205,6 +210,8 @@ std::vector<ResourceEntry> ProgramTextEntries()
         { IDS_NOT_A_REGULAR_FILE + kKoreanTextOffset, RT_STRING, bytes(kNotARegularFileKo), sizeof kNotARegularFileKo - 1 },
         { IDS_CARD_FOLDERS_NOT_READ, RT_STRING, bytes(kCardFoldersNotRead), sizeof kCardFoldersNotRead - 1 },
         { IDS_CARD_FOLDERS_NOT_READ + kKoreanTextOffset, RT_STRING, bytes(kCardFoldersNotReadKo), sizeof kCardFoldersNotReadKo - 1 },
+        { IDS_FILE_SHORTENED, RT_STRING, bytes(kFileShortened), sizeof kFileShortened - 1 },
+        { IDS_FILE_SHORTENED + kKoreanTextOffset, RT_STRING, bytes(kFileShortenedKo), sizeof kFileShortenedKo - 1 },
         { 1, RT_VERSION, version_resource().data(), version_resource().size() },
     };
     for (UINT i = 0; i < std::size(kDialogTextsKo); ++i)

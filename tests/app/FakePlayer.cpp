@@ -54,6 +54,10 @@ struct FakePlayerThunks {
         return position;
     }
     static int64_t get_pts(VideoState* is) { return is ? 0 : -1; }
+    static int64_t held_until(VideoState* is)
+    {
+        return is == p().state(0) ? p().held_until[0] : is == p().state(1) ? p().held_until[1] : -1;
+    }
     static void set_speed(VideoState* is, int n, int multiply)
     {
         p().log("player_set_speed(" + p().name_of(is) + ", " + std::to_string(n) + ", " + std::to_string(multiply) + ")");
@@ -166,6 +170,7 @@ const PlayerApi& FakePlayer::api() const
         .capture_frame = T::capture_frame,
         .recreate_renderers = T::recreate_renderers,
         .capture_frame_sized = T::capture_frame_sized,
+        .held_until = T::held_until,
     };
     return table;
 }

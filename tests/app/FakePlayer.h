@@ -34,6 +34,8 @@ public:
     int display_channel = 0xFFFF;
     // What has_failed answers for channel 0 and 1 (a start-up or read error).
     int failed[2] = { 0, 0 };
+    // What held_until answers for channel 0 and 1: -1 a whole file, else µs.
+    int64_t held_until[2] = { -1, -1 };
     // player_init's answer.
     int init_result = 1;
     // player_open answers nullptr, as when the player cannot start a channel.

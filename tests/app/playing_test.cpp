@@ -739,6 +739,56 @@ TEST_F(PlayingEndToEndTest, RearThatCannotBeDecodedLeavesTheFrontPlaying)
     EXPECT_EQ(m_user.transcript().size(), 0u) << m_user.transcript_text();
 }
 
+// A front file cut short while the pair plays (as a card pulled and written
+// again, or a tool truncating it), then a release at 80 % on the position
+// slider: both channels go to the last part the front still holds, in step,
+// the slider shows where, and one box names the file. The seek is made
+// paused, so that the pictures stay where it landed.
+TEST_F(PlayingEndToEndTest, ASeekPastTheEndOfAFileCutShortKeepsTheChannelsInStep)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    const fs::path front = card / "Drive" / "2024_01_02_08_00_00_F_N.avi";
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    OpenFolder(card);
+    ASSERT_TRUE(DoubleClickRow(0));
+    VideoState* frontState = view.GetChannelState(0);
+    VideoState* rearState = view.GetChannelState(1);
+    ASSERT_NE(frontState, nullptr);
+    ASSERT_NE(rearState, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return player_get_pts(frontState) > 300000 && player_get_pts(rearState) > 300000;
+    }));
+    view.Pause();
+    // The front keeps its first 40 %: about a second of its three.
+    const auto size = fs::file_size(front);
+    fs::resize_file(front, size * 2 / 5);
+    const double rearBefore = static_cast<double>(player_get_pts(rearState)) / 1e6;
+
+    m_user.expect_message_box().text(L"The file is shorter than when it was opened: playing goes on from the last part it still holds.\n"
+        + platform::from_native(front)).answer(IDOK);
+    CSliderCtrlEx& slider = Peer::position(view);
+    const int max = slider.GetRangeMax();
+    view.SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, max * 8 / 10), reinterpret_cast<LPARAM>(slider.m_hWnd));
+    EXPECT_EQ(m_user.expectations_left(), 0u) << m_user.transcript_text();
+    // Paused, each channel shows a few pictures after where it landed, then stays.
+    EXPECT_TRUE(WaitFor([&] {
+        m_session.run_until_idle();
+        return static_cast<double>(player_get_pts(rearState)) / 1e6 != rearBefore;
+    })) << "the rear did not move";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    m_session.run_until_idle();
+    const double frontAt = static_cast<double>(player_get_pts(frontState)) / 1e6;
+    const double rearAt = static_cast<double>(player_get_pts(rearState)) / 1e6;
+    EXPECT_LT(rearAt, 1.6) << "the rear went past what the front holds";
+    EXPECT_NEAR(frontAt, rearAt, 0.35);
+    // The slider stands where they are, not at 80 %.
+    EXPECT_LT(slider.GetPos(), max * 6 / 10);
+    EXPECT_GT(slider.GetPos(), 0);
+}
+
 // Damaged recordings opened, offered a repair, Yes: a failure is one box, the
 // failure, the recording and why, in the view's language; the short card's
 // camera pair cut by a power loss is mended and then plays, both channels,

@@ -29,15 +29,19 @@ TEST(RepairWaitDlg, FixedTextAnimationAndNoCloseBox)
     EXPECT_EQ(style & WS_SYSMENU, 0u) << "no close box";
     // Not the template's text, and the same whatever the language.
     EXPECT_EQ(GetWindowText(GetDlgItem(wait.m_hWnd, RepairWaitDlg::IDC_REPAIR_TEXT)), L"파일 복원중입니다");
-    // The animation thread says it plays once it runs (loose bound: a busy machine).
-    for (int i = 0; i < 500 && !wait.GetPicture().IsAnimating(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(wait.GetPicture().IsAnimating()) << "animates while hidden";
+    // Hidden, nobody sees the animation: its thread does not run.
+    EXPECT_FALSE(wait.GetPicture().IsAnimating()) << "animates while hidden";
     EXPECT_EQ(wait.GetPicture().GetFrameTotal(), 12);
     EXPECT_EQ(wait.GetPicture().GetPictureSize().cx, 100);
     EXPECT_EQ(wait.GetPicture().GetPictureSize().cy, 100);
     wait.ShowPanel(SW_SHOW);
     EXPECT_TRUE(wait.IsWindowVisible());
+    // The animation thread says it plays once it runs (loose bound: a busy machine).
+    for (int i = 0; i < 500 && !wait.GetPicture().IsAnimating(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(wait.GetPicture().IsAnimating()) << "does not animate while shown";
+    wait.ShowPanel(SW_HIDE);
+    EXPECT_FALSE(wait.GetPicture().IsAnimating());
 
     // Without the GIF: the text and an empty frame.
     platform::install_resources(nullptr, 0);

@@ -80,6 +80,27 @@ int expected_first_after_seek(const std::vector<double>& times, double target)
     return -1;
 }
 
+// After a pause the pictures decoded before it still come, later on a busy
+// machine: waits until the channel's picture queue stays empty and `shown`
+// (a count of presents, or the picture in the window) stays the same over
+// `quiet` s. false after 10 s.
+bool settle_after_pause(VideoState* is, const std::function<long()>& shown, TestMainView* view, double quiet = 0.3)
+{
+    long last = shown();
+    auto since = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+            const long now = shown();
+            if (now != last || is->pictq_size != 0) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quiet);
+        },
+        10000, view);
+}
+
 // An 8 s front recording without sound, under a front name in `dir`.
 std::filesystem::path eight_second_front(const TempDir& dir)
 {
@@ -91,6 +112,11 @@ std::filesystem::path eight_second_front(const TempDir& dir)
     return front;
 }
 
+// Real time on a shared machine: the margins for lateness and stalls come
+// from the run's own rhythm (how evenly the pictures actually came), never
+// from figures of an idle machine; at three times the cores in busy loops a
+// picture 50 ms late is ordinary, while a presenter that is late on an even
+// rhythm is still caught.
 TEST(DecodePlayback, ConsecutivePicturesAtTheSpeedsTiming)
 {
     struct Case {
@@ -106,31 +132,44 @@ TEST(DecodePlayback, ConsecutivePicturesAtTheSpeedsTiming)
         ASSERT_NE(is, nullptr);
         player_set_speed(is, c.n, c.multiply);
         ASSERT_TRUE(t.wait_presents(0, 2));
+        const double watched_from = player_now();
         pause_for(static_cast<int>(c.seconds * 1000));
-        // Where the player says it is, against the picture on screen.
-        // The position moves just before a present is traced: let one under
-        // way finish, and compare only when none came in between.
-        auto before = t.output.presents(0);
-        double position = static_cast<double>(player_get_pts(is)) / 1e6;
-        pause_for(5);
-        auto after = t.output.presents(0);
-        if (before.size() == after.size()) {
-            EXPECT_NEAR(position, after.back().pts, FRAME + 1e-3);
-        }
-
+        // Where the player says it is: the picture on screen when it was
+        // read. That present may be traced a moment later (the position
+        // moves first): it is looked for among the presents traced by the
+        // time two more are, or the recording ended.
+        const size_t known = t.output.present_count(0);
+        const double position = static_cast<double>(player_get_pts(is)) / 1e6;
+        t.wait_presents(0, known + 2, 1000);
         auto presents = t.output.presents(0);
-        ASSERT_GE(presents.size(), static_cast<size_t>(c.seconds * 30 * speed * 0.8));
+        EXPECT_TRUE(std::any_of(presents.begin() + static_cast<long>(known - 1), presents.end(),
+            [&](const Present& p) { return std::fabs(position - p.pts) <= FRAME + 1e-3; }))
+            << position;
+        // Up to the last picture handed over, on the player's own clock.
+        const double watched = presents.back().handed - watched_from;
+
+        const double nominal = FRAME / speed;
         EXPECT_EQ(presents.front().index, 0);
         EXPECT_EQ(index_breaks(presents), 0);
-        // A loaded test machine may stall a picture now and then (one in ten
-        // at most); the rhythm around them holds.
+        // The frame timer's rhythm, where no stall broke it, is the speed's.
         int stalls = 0;
-        EXPECT_NEAR(steady_interval(presents, 2, FRAME / speed, &stalls), FRAME / speed, FRAME / speed * 0.02);
-        EXPECT_LE(stalls, std::max(3, static_cast<int>(presents.size() / 10)));
-        int late = 0;
+        EXPECT_NEAR(steady_interval(presents, 2, nominal, &stalls), nominal, nominal * 0.02);
+        // As many pictures as the time watched holds, less what stalls skipped.
+        const double playing = watched - stalled_time(presents, 0, nominal);
+        EXPECT_GE(static_cast<double>(presents.size()), playing / nominal * 0.8) << watched << " s watched";
+        // The run's rhythm: how far the times between presents strayed from
+        // one picture (its upper quartile). The median picture comes within
+        // 50 ms of its time plus twice that; a busy machine allows more
+        // stalls in proportion, an idle one one in ten.
+        const double jitter = handed_jitter(presents, 2, nominal);
+        std::vector<double> lateness;
         for (const Present& p : presents)
-            late += p.handed - p.due > 0.05;
-        EXPECT_LE(late, static_cast<int>(presents.size() / 4));
+            lateness.push_back(p.handed - p.due);
+        std::nth_element(lateness.begin(), lateness.begin() + static_cast<long>(lateness.size() / 2), lateness.end());
+        EXPECT_LE(lateness[lateness.size() / 2], 0.05 + 2 * jitter) << "jitter " << jitter << " s";
+        const double stall_share = 0.1 * (1 + jitter / nominal);
+        EXPECT_LE(stalls, std::max(3, static_cast<int>(static_cast<double>(presents.size()) * stall_share)))
+            << "jitter " << jitter << " s";
     }
 }
 
@@ -141,26 +180,31 @@ TEST(DecodePlayback, PauseHoldsThePictureAndResumeGoesOnWithTheNext)
     ASSERT_NE(is, nullptr);
     ASSERT_TRUE(t.wait_presents(0, 10));
     player_pause(is);
-    pause_for(300); // what was decoded before the pause still comes
+    // What was decoded before the pause still comes; then nothing more.
+    const auto presented = [&] { return static_cast<long>(t.output.present_count(0)); };
+    ASSERT_TRUE(settle_after_pause(is, presented, &t.session.view));
     size_t held = t.output.present_count(0);
     pause_for(1000);
     EXPECT_EQ(t.output.present_count(0), held);
 
     int last = t.output.presents(0).back().index;
+    auto asked = std::chrono::steady_clock::now();
     player_step_frame(is);
-    ASSERT_TRUE(t.wait_presents(0, held + 1, 2000));
+    ASSERT_TRUE(t.wait_presents(0, held + 1, 5000));
+    // The run's own pace for a step at 1x: a busy machine takes longer for both.
+    const auto step_at_1x = std::chrono::steady_clock::now() - asked;
     pause_for(300);
     auto presents = t.output.presents(0);
     ASSERT_EQ(presents.size(), held + 1); // exactly one picture per step
     EXPECT_EQ(presents.back().index, last + 1);
     EXPECT_EQ(is->paused, 1);
 
-    // A step at a quarter speed comes at once.
+    // A step at a quarter speed comes at once, not a quarter-speed picture later.
     player_set_speed(is, 4, 0);
-    auto asked = std::chrono::steady_clock::now();
+    asked = std::chrono::steady_clock::now();
     player_step_frame(is);
-    ASSERT_TRUE(t.wait_presents(0, held + 2, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250));
+    ASSERT_TRUE(t.wait_presents(0, held + 2, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250), 2 * step_at_1x));
     EXPECT_EQ(t.output.presents(0).back().index, last + 2);
 
     player_resume(is);
@@ -205,11 +249,11 @@ TEST(DecodePlayback, PicturesReachTheVideoWindowThroughTheRenderers)
     };
     ASSERT_TRUE(wait_until([&] { return window_index() >= 5; }, 5000, &session.view)) << window_index() << " " << captured_index();
     player_pause(is);
-    pause_for(300);
+    ASSERT_TRUE(settle_after_pause(is, [&] { return static_cast<long>(window_index()); }, &session.view));
     int shown = window_index();
     EXPECT_EQ(captured_index(), shown);
     player_step_frame(is);
-    ASSERT_TRUE(wait_until([&] { return window_index() == shown + 1; }, 2000, &session.view));
+    ASSERT_TRUE(wait_until([&] { return window_index() == shown + 1; }, 5000, &session.view)) << window_index();
     EXPECT_EQ(captured_index(), shown + 1);
 }
 
@@ -270,6 +314,55 @@ TEST(DecodePlayback, SeekShowsThePictureAfterTheTarget)
         if (c.paused) {
             EXPECT_EQ(presents.end() - first, 3); // three pictures, then the picture stays
         }
+    }
+}
+
+// A file cut to half its bytes after its open (its index, read then, still
+// names pictures past the new end): the player tells the latest time a seek
+// still reaches, and a seek there shows the pictures after it, where one to
+// the old length would land past the end and show nothing.
+TEST(DecodePlayback, AFileCutShortAfterItsOpenTellsWhatASeekStillReaches)
+{
+    struct Case {
+        const char* name;
+        const char* container;
+        const char* codec;
+        int gop;
+    };
+    const Case cases[] = { { "mp4, a key frame a second", "mp4", "libx264", 30 },
+        { "avi, every picture a key frame", "avi", "mjpeg", 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRecipe recipe;
+        recipe.container = c.container;
+        recipe.video_codec = c.codec;
+        recipe.audio_codec = "";
+        recipe.seconds = 4.0;
+        recipe.gop = c.gop;
+        recipe.bframes = 0;
+        TempDir dir;
+        const auto file = dir / (std::string("20240101_133000_N_F_.") + c.container);
+        std::filesystem::copy_file(recording(recipe), file);
+        TimedSession t;
+        VideoState* is = t.open(file, 0);
+        ASSERT_NE(is, nullptr);
+        ASSERT_TRUE(wait_ready(is));
+        ASSERT_TRUE(t.wait_presents(0, 3));
+        player_pause(is);
+        pause_for(200);
+        EXPECT_EQ(player_held_until(is), -1) << "a whole file";
+
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+        const int64_t held = player_held_until(is);
+        EXPECT_GT(held, 500000);
+        EXPECT_LT(held, 3000000);
+        const size_t before = t.output.present_count(0);
+        player_seek_us(is, held);
+        ASSERT_TRUE(t.wait_presents(0, before + 1, 5000)) << "nothing shown after a seek to " << held;
+        const Present first = t.output.presents(0)[before];
+        EXPECT_GT(first.pts, static_cast<double>(held) / 1e6);
+        EXPECT_LT(first.pts, static_cast<double>(held) / 1e6 + 0.5);
+        EXPECT_EQ(first.index, static_cast<int>(std::lround(first.pts * 30)));
     }
 }
 

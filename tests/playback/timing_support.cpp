@@ -2,6 +2,8 @@
 
 #include "tests/support/fixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace rovana::test {
@@ -92,6 +94,29 @@ double mean_interval(const std::vector<Present>& presents, size_t skip)
     if (presents.size() < skip + 2)
         return 0;
     return (presents.back().handed - presents[skip].handed) / static_cast<double>(presents.size() - skip - 1);
+}
+
+double handed_jitter(const std::vector<Present>& presents, size_t skip, double nominal)
+{
+    std::vector<double> strays;
+    for (size_t i = skip + 1; i < presents.size(); ++i)
+        strays.push_back(std::fabs(presents[i].handed - presents[i - 1].handed - nominal));
+    if (strays.empty())
+        return 0;
+    const auto quartile = strays.begin() + static_cast<long>(strays.size() * 3 / 4);
+    std::nth_element(strays.begin(), quartile, strays.end());
+    return *quartile;
+}
+
+double stalled_time(const std::vector<Present>& presents, size_t skip, double nominal)
+{
+    double lost = 0;
+    for (size_t i = skip + 1; i < presents.size(); ++i) {
+        const double interval = presents[i].due - presents[i - 1].due;
+        if (interval > nominal * 1.5)
+            lost += interval - nominal;
+    }
+    return lost;
 }
 
 double steady_interval(const std::vector<Present>& presents, size_t skip, double nominal, int* stalls)

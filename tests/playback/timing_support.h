@@ -67,6 +67,13 @@ int frame_index_of_yuyv(const BYTE* picture, int width, int height);
 int index_breaks(const std::vector<Present>& presents);
 // Mean time between consecutive presents, skipping the first `skip` of them.
 double mean_interval(const std::vector<Present>& presents, size_t skip);
+// The time (s) the frame timer skipped over stalls: for each jump between due
+// times longer than 1.5 × `nominal`, what it is longer than one picture.
+double stalled_time(const std::vector<Present>& presents, size_t skip, double nominal);
+// The run's own rhythm: the upper quartile of how far the times between
+// consecutive presents (as handed over) strayed from `nominal`, skipping the
+// first `skip`; 0 with fewer than two.
+double handed_jitter(const std::vector<Present>& presents, size_t skip, double nominal);
 // Mean time between the due times of consecutive presents (the frame timer's
 // rhythm), without the jumps over stalls longer than 1.5 × `nominal` (counted
 // in `stalls`) and the interval after each.
