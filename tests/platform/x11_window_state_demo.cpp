@@ -360,10 +360,8 @@ int main(int argc, char** argv)
     // maximise to the screen's corner and the restore: the window layer takes
     // each, and the window docked at its right edge follows on the server.
     g_docked = second;
-    const RECT outside[] = { { 10, 10, 310, 210 }, { 10, 10, 210, 170 }, { 10, 10, 310, 210 }, { 10, 10, 210, 170 },
-        { 0, 0, 640, 480 }, { 10, 10, 210, 170 } };
-    for (const RECT& want : outside) {
-        viewer.configure(x_first, want);
+    // "taken yes, docked beside yes" once the window layer has `want` and the docked window stands at its right.
+    const auto taken_and_docked = [&](const RECT& want) {
         const bool taken = pump_until([&] {
             GetWindowRect(first, &r);
             return r == want;
@@ -372,9 +370,16 @@ int main(int argc, char** argv)
             const RECT docked = viewer.geometry(x_second);
             return docked.left == want.right && docked.top == want.top;
         });
-        std::printf("outside %ldx%ld+%ld+%ld: taken %s, docked beside %s\n", static_cast<long>(want.right - want.left),
+        return std::string("taken ") + yes_no(taken) + ", docked beside " + yes_no(beside);
+    };
+    const RECT outside[] = { { 10, 10, 310, 210 }, { 10, 10, 210, 170 }, { 10, 10, 310, 210 }, { 10, 10, 210, 170 },
+        { 0, 0, 640, 480 }, { 10, 10, 210, 170 } };
+    for (const RECT& want : outside) {
+        viewer.configure(x_first, want);
+        const std::string outcome = taken_and_docked(want);
+        std::printf("outside %ldx%ld+%ld+%ld: %s\n", static_cast<long>(want.right - want.left),
             static_cast<long>(want.bottom - want.top), static_cast<long>(want.left), static_cast<long>(want.top),
-            yes_no(taken), yes_no(beside));
+            outcome.c_str());
     }
 
     // Framed by a reparenting manager, its place reported in either order:
@@ -402,17 +407,9 @@ int main(int argc, char** argv)
         viewer.size_in_frame(x_first, row.size);
         if (row.synthetic && !row.synthetic_first)
             viewer.synthetic_configure(x_first, want);
-        const bool taken = pump_until([&] {
-            GetWindowRect(first, &r);
-            return r == want;
-        });
-        const bool beside = pump_until([&] {
-            const RECT docked = viewer.geometry(x_second);
-            return docked.left == want.right && docked.top == want.top;
-        });
-        std::printf("framed, %s: %ld,%ld %ldx%ld, taken %s, docked beside %s\n", row.name, static_cast<long>(r.left),
-            static_cast<long>(r.top), static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top), yes_no(taken),
-            yes_no(beside));
+        const std::string outcome = taken_and_docked(want);
+        std::printf("framed, %s: %ld,%ld %ldx%ld, %s\n", row.name, static_cast<long>(r.left), static_cast<long>(r.top),
+            static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top), outcome.c_str());
     }
     g_docked = nullptr;
 

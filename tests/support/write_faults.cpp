@@ -149,44 +149,40 @@ bool ExitedWithSuccess(pid_t pid, bool* killed = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// Runs `body` in a child that `prepare` has set up first; true when it returned true.
+bool InPreparedChild(const std::function<void()>& prepare, const std::function<bool()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        prepare();
+        _exit(body() ? 1 : 0);
+    }
+    return ExitedWithSuccess(pid);
+}
+
 } // namespace
 
 bool InChildWithFileLimit(std::uint64_t limit, const std::function<bool()>& body)
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit rl { rlim_t(limit), rlim_t(limit) };
-        setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(body() ? 1 : 0);
-    }
-    return ExitedWithSuccess(pid);
+    return InPreparedChild(
+        [limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit rl { rlim_t(limit), rlim_t(limit) };
+            setrlimit(RLIMIT_FSIZE, &rl);
+        },
+        body);
 }
 
 bool InChildWithWriteFault(const WriteFault& fault, const std::function<bool()>& body)
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        g_fault = &fault;
-        _exit(body() ? 1 : 0);
-    }
-    return ExitedWithSuccess(pid);
+    return InPreparedChild([&fault] { g_fault = &fault; }, body);
 }
 
 bool InChildWithRenameFault(const RenameFault& fault, const std::function<bool()>& body)
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        g_renameFault = &fault;
-        _exit(body() ? 1 : 0);
-    }
-    return ExitedWithSuccess(pid);
+    return InPreparedChild([&fault] { g_renameFault = &fault; }, body);
 }
 
 ChildProcess::ChildProcess(const WriteFault& fault, const std::function<std::string()>& body)
