@@ -50,7 +50,8 @@ public:
 // What a top-level window is to a window manager, told right after it is
 // made and before it shows.
 enum class TopLevelRole {
-    normal,       // a frame or a panel
+    normal,       // a frame
+    panel,        // a captionless dialog made as a control of its owner (DS_CONTROL), docked beside it
     dialog,       // a dialog box
     modal_dialog, // a dialog box whose owner takes no input while it runs
     popup_menu,   // WS_EX_UNMANAGED: shown where the program puts it, never framed or focused

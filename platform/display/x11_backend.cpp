@@ -136,6 +136,11 @@ int trace_error(Display* display, XErrorEvent* error)
 const char* window_type_name(TopLevelRole role)
 {
     switch (role) {
+    case TopLevelRole::panel:
+        // Not a dialog: openbox pushes a dialog wholly on the screen each
+        // time it maps it, which put a docked panel over the frame's face
+        // when it came back below a frame near the screen's bottom.
+        return "_NET_WM_WINDOW_TYPE_UTILITY";
     case TopLevelRole::dialog:
     case TopLevelRole::modal_dialog:
         return "_NET_WM_WINDOW_TYPE_DIALOG";

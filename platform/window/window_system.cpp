@@ -7,6 +7,7 @@
 #include "platform/base/trace.h"
 #include "platform/system/user_interaction.h"
 #include "platform/window/device_watch.h"
+#include "platform/window/dialog_template.h"
 #include "platform/window/screen_user.h"
 #include "platform/window/standard_controls.h"
 
@@ -44,6 +45,8 @@ TopLevelRole WindowSystem::role_of(const Window& w)
     // A modal loop disables the owner before it makes its dialog.
     if (dialog && w.owner && top_level_disabled(w.owner))
         return TopLevelRole::modal_dialog;
+    if (dialog && w.owner && (w.style & WS_POPUP) && (w.style & DS_CONTROL) && !(w.style & WS_CAPTION))
+        return TopLevelRole::panel;
     return dialog ? TopLevelRole::dialog : TopLevelRole::normal;
 }
 
