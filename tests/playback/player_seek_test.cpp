@@ -68,7 +68,10 @@ TEST(PlayerSeek, RearTargetIsShiftedByTheOffset)
         int64_t time_us;
         int64_t expected_us;
     };
-    const Case cases[] = { { 1.0, 500000, 0 }, { 1.0, 2000000, 1000000 }, { -0.5, 1000000, 1500000 }, { 0, 0, 0 } };
+    // Each target differs from the one before it: the read thread notes a
+    // seek's target more than once, so a reset between seeks could be
+    // overwritten by the previous seek's late note.
+    const Case cases[] = { { -0.5, 1000000, 1500000 }, { 1.0, 500000, 0 }, { 1.0, 2000000, 1000000 }, { 0, 0, 0 } };
     PlayerSession session;
     set_consumer_pace(1, CONSUMER_HOLD, CONSUMER_HOLD);
     VideoState* is = session.open(player_recordings().rear, 1);
@@ -77,10 +80,9 @@ TEST(PlayerSeek, RearTargetIsShiftedByTheOffset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time_us);
         player_set_rear_offset(c.offset);
-        is->last_seek_target = -1;
         player_seek_us(is, c.time_us);
-        ASSERT_TRUE(wait_until([is] { return is->last_seek_target != -1; }, 5000));
-        EXPECT_EQ(seek_target_from_start(is), c.expected_us);
+        EXPECT_TRUE(wait_until([&] { return seek_target_from_start(is) == c.expected_us; }, 5000))
+            << "the seek's target stayed " << seek_target_from_start(is);
     }
 }
 
