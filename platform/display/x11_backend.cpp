@@ -136,6 +136,8 @@ int trace_error(Display* display, XErrorEvent* error)
 const char* window_type_name(TopLevelRole role)
 {
     switch (role) {
+    case TopLevelRole::normal: // owned: without a type it would count as a dialog (EWMH)
+        return "_NET_WM_WINDOW_TYPE_NORMAL";
     case TopLevelRole::dialog:
     case TopLevelRole::modal_dialog:
         return "_NET_WM_WINDOW_TYPE_DIALOG";

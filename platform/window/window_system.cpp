@@ -44,6 +44,11 @@ TopLevelRole WindowSystem::role_of(const Window& w)
     // A modal loop disables the owner before it makes its dialog.
     if (dialog && w.owner && top_level_disabled(w.owner))
         return TopLevelRole::modal_dialog;
+    // Without a caption it is a panel the program places itself (docked under
+    // a frame low on the screen, past its edge), not a dialog box, which a
+    // manager moves onto the screen when it maps it.
+    if (dialog && (w.style & WS_CAPTION) != WS_CAPTION)
+        return TopLevelRole::normal;
     return dialog ? TopLevelRole::dialog : TopLevelRole::normal;
 }
 

@@ -74,6 +74,7 @@ exit 0
               "back from it: at its place yes, managed yes, panels docked yes\n"
             + rounds
             + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
+              "moved down, its panels past the screen's edge: docked yes\n"
               "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
               "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
               "menu: shown yes, override-redirect yes\n"

@@ -423,6 +423,12 @@ public:
         XMoveResizeWindow(m_display, frame, to.x, to.y, static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
         XSync(m_display, False);
     }
+    // Moved by a request to the manager, as the program moves itself.
+    void move(::Window w, int x, int y)
+    {
+        XMoveWindow(m_display, w, x, y);
+        XSync(m_display, False);
+    }
     // Iconified by the manager (ICCCM's WM_CHANGE_STATE, which both act on).
     void iconify(::Window frame)
     {
@@ -507,6 +513,9 @@ constexpr int PLAYLIST_ROW_X = 49, PLAYLIST_ROW_Y = 52;
 // The open button's menu: its second item, "file".
 constexpr int MENU_FILE_X = 40, MENU_FILE_Y = 34;
 
+// How far the frame is moved down: its panels under it (320 px high) go
+// past the bottom of a 1080-px screen.
+constexpr int LOWER_BY = 200;
 // Maximise and restore rounds: a misplacement after the manager's reports
 // showed in six to nine of ten.
 constexpr int ROUNDS = 10;
@@ -645,8 +654,17 @@ int desktop(Display* display, const char* manager_name)
     });
     std::printf("playlist closed by the manager: its button shown %s, the list back docked %s\n", yes_no(button_back), yes_no(list_back));
 
+    // Moved down (as a drag on its face moves it: a request the manager
+    // grants), its panels under it partly past the screen's bottom edge, as
+    // a person leaves them.
+    const Box low { start.x, start.y + LOWER_BY, start.width, start.height };
+    d.move(frame, low.x, low.y);
+    const bool moved = d.wait([&] { return d.place(frame) == low && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
+    std::printf("moved down, its panels past the screen's edge: docked %s\n", yes_no(moved));
+
     // Minimised by its own button, then by the manager: every window goes,
-    // and comes back docked.
+    // and comes back docked, past the edge as they were (a manager keeps a
+    // dialog box it maps on the screen).
     for (const char* by : { "its own button", "the manager" }) {
         if (std::strcmp(by, "the manager") == 0)
             d.iconify(frame);
@@ -655,11 +673,13 @@ int desktop(Display* display, const char* manager_name)
         const bool iconic = d.wait([&] { return d.wm_state(frame) == 3 && d.shown_count() == 0; });
         d.deiconify(frame);
         const bool restored = d.wait([&] {
-            return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == start && d.panels_docked(frame, &shown_panels)
+            return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == low && d.panels_docked(frame, &shown_panels)
                 && shown_panels == panels;
         });
         std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s\n", by, yes_no(iconic), yes_no(restored));
     }
+    d.move(frame, start.x, start.y);
+    d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
 
     // A modal dialog: the open button's menu (no manager holds it), its
     // "file" item, the file dialog modal and transient for the frame; a click
