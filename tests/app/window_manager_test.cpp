@@ -20,6 +20,13 @@ struct ManagerRow {
     const char* enlarged;
 };
 
+// The end of the program's trace, where a step that went wrong left its lines.
+std::string last_part(const std::string& log)
+{
+    constexpr std::size_t LENGTH = 4000;
+    return log.size() > LENGTH ? log.substr(log.size() - LENGTH) : log;
+}
+
 class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
 
 TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
@@ -52,21 +59,29 @@ exit 0
     std::string output;
     ASSERT_EQ(run_on_xvfb(script, { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string() }, &output, "1920x1080"), 0)
         << output;
+    std::string rounds;
+    for (int round = 1; round <= 10; ++round)
+        rounds += "round " + std::to_string(round)
+            + ": maximised yes, panels put away yes, the exit button clear yes, restored yes, panels docked yes, drawn yes, "
+              "the map button answers yes\n";
     EXPECT_EQ(output,
         "start: frame 980x560, panels docked 3, every window named yes\n"
         "playing: front picture drawn yes\n"
             + std::string(row.enlarged)
-            + "control bar: shown yes, override-redirect yes, on the monitor yes\n"
+            + "Esc on the picture: at its place yes, managed yes, panels docked yes\n"
+              "control bar: shown yes, override-redirect yes, on the monitor yes\n"
+              "next file on the bar: enlarged yes, the front picture alone yes, drawn yes\n"
               "back from it: at its place yes, managed yes, panels docked yes\n"
-              "round 1: maximised yes, restored yes, panels docked yes, drawn yes, the map button answers yes\n"
-              "round 2: maximised yes, restored yes, panels docked yes, drawn yes, the map button answers yes\n"
+            + rounds
+            + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
+              "moved down, its panels past the screen's edge: docked yes\n"
               "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
               "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
               "menu: shown yes, override-redirect yes\n"
               "modal dialog: shown yes, transient for the frame yes, named yes, keys kept after a click on the frame yes\n"
               "exit: 0\n"
               "X errors: 0\n")
-        << read_file(work / "rovana.log").substr(0, 4000);
+        << last_part(read_file(work / "rovana.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,

@@ -285,6 +285,41 @@ public:
         return lit / 256.0;
     }
 
+    // Whether a shown window of the program other than `frame` lies over a point of the screen.
+    bool covered(::Window frame, int x, int y)
+    {
+        for (::Window w : windows()) {
+            const Box b = place(w);
+            if (w != frame && shown(w) && x >= b.x && x < b.right() && y >= b.y && y < b.bottom())
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the rear channel's picture shows in the box: ffmpeg's testsrc,
+    // which the sample card's rear files hold, has a black bar at its left
+    // edge, while the front's testsrc2 has none in its right half, where the
+    // rear's window stands in the normal layout. A 24 x 9 grid of points,
+    // each a row read alone: quick enough to catch a picture shown between
+    // two of the other's.
+    bool rear_picture_in(const Box& b)
+    {
+        int dark = 0, points = 0;
+        for (int j = 0; j < 9; ++j) {
+            const int y = b.y + (2 * j + 1) * b.height / 18;
+            XImage* row = XGetImage(m_display, m_root, b.x, y, static_cast<unsigned>(b.width), 1, AllPlanes, ZPixmap);
+            if (!row)
+                continue;
+            for (int i = 0; i < 24; ++i) {
+                const unsigned long pixel = XGetPixel(row, (2 * i + 1) * b.width / 48, 0);
+                dark += std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }) < 48;
+                ++points;
+            }
+            XDestroyImage(row);
+        }
+        return points > 0 && dark * 20 >= points;
+    }
+
     // Whether the pixel at a point of the screen is the skin's button blue.
     bool button_blue(int x, int y)
     {
@@ -341,6 +376,23 @@ public:
         XGetInputFocus(m_display, &focused, &revert);
         return focused;
     }
+    // Where the server sends a key pressed now: the focus window, or with the
+    // focus on the pointer's root, the deepest window under the pointer.
+    ::Window keyboard()
+    {
+        ::Window under = focus();
+        if (under != PointerRoot)
+            return under;
+        for (::Window child = m_root; child;) {
+            under = child;
+            ::Window root = 0;
+            int x = 0, y = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(m_display, under, &root, &child, &x, &y, &wx, &wy, &mask))
+                break;
+        }
+        return under;
+    }
 
     // A message to the root, as pagers, task bars and wmctrl send them (EWMH).
     void ask_manager(::Window w, const char* type, long l0, long l1 = 0, long l2 = 0)
@@ -369,6 +421,12 @@ public:
         }
         const Box to = on ? Box { 0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0) } : back;
         XMoveResizeWindow(m_display, frame, to.x, to.y, static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
+        XSync(m_display, False);
+    }
+    // Moved by a request to the manager, as the program moves itself.
+    void move(::Window w, int x, int y)
+    {
+        XMoveWindow(m_display, w, x, y);
         XSync(m_display, False);
     }
     // Iconified by the manager (ICCCM's WM_CHANGE_STATE, which both act on).
@@ -443,10 +501,27 @@ constexpr int MINIMISE_X = 929, MINIMISE_Y = 14;
 constexpr int FRONT_PICTURE_X = 230, FRONT_PICTURE_Y = 200;
 constexpr int OPEN_BUTTON_X = 26, OPEN_BUTTON_Y = 494;
 constexpr int MAP_BUTTON_X = 345, MAP_BUTTON_Y = 494;
+// Points of buttons no glyph covers: the playlist button (shown while the
+// playlist is closed) from the frame's top-left, the exit button from its
+// top-right (the title buttons keep to the right edge).
+constexpr int PLAYLIST_BUTTON_X = 478, PLAYLIST_BUTTON_Y = 482;
+constexpr int EXIT_FROM_RIGHT = 27, EXIT_Y = 8;
+// The control bar's Next File button, from the bar's top-left.
+constexpr int NEXT_FILE_X = 186, NEXT_FILE_Y = 42;
 // The playlist's first row, from the panel's top-left.
 constexpr int PLAYLIST_ROW_X = 49, PLAYLIST_ROW_Y = 52;
 // The open button's menu: its second item, "file".
 constexpr int MENU_FILE_X = 40, MENU_FILE_Y = 34;
+
+// How far the frame is moved down: its panels under it (320 px high) go
+// past the bottom of a 1080-px screen.
+constexpr int LOWER_BY = 200;
+// Maximise and restore rounds: a misplacement after the manager's reports
+// showed in six to nine of ten.
+constexpr int ROUNDS = 10;
+// How long the enlarged picture is watched after Next File: the rear's
+// pictures, when they were drawn, came about once a second.
+constexpr auto WATCH_NEXT_FILE = std::chrono::seconds(3);
 
 // Windows come and go while they are looked at.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -486,7 +561,22 @@ int desktop(Display* display, const char* manager_name)
     std::printf("enlarged: %s %s, fullscreen state %s, override-redirect %s, panels shown %d, drawn %s\n",
         yes_no(enlarged), text(d.place(frame)).c_str(), yes_no(d.has(frame, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")),
         yes_no(d.unmanaged(frame)), shown_panels, yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
-    // Its control bar comes when the pointer nears the bottom, wholly on the monitor.
+    // Esc with the pointer on the enlarged picture, pressed where the server
+    // sends the keys (the bar not shown), returns it.
+    d.pointer_to(screen.width / 2, screen.height / 2);
+    d.key(d.keyboard(), "Escape");
+    const bool escaped = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
+    std::printf("Esc on the picture: at its place %s, managed %s, panels docked %s\n", yes_no(escaped), yes_no(!d.unmanaged(frame)),
+        yes_no(d.panels_docked(frame)));
+
+    // Enlarged again, its control bar comes when the pointer nears the
+    // bottom, wholly on the monitor.
+    d.double_click(frame, FRONT_PICTURE_X, FRONT_PICTURE_Y);
+    // Drawn: shown under the pointer (twm's is taken out of its hands by an
+    // unmap and a map), which must move on it to bring the bar.
+    const bool again = d.wait([&] {
+        return d.place(frame) == screen && (d.panels_docked(frame, &shown_panels), shown_panels == 0) && d.drawn(screen) > 0.9;
+    });
     d.pointer_to(screen.width / 2, screen.height - 5);
     ::Window bar = 0;
     d.wait([&] {
@@ -498,33 +588,83 @@ int desktop(Display* display, const char* manager_name)
     const Box b = d.place(bar);
     std::printf("control bar: shown %s, override-redirect %s, on the monitor %s\n", yes_no(bar), yes_no(bar && d.unmanaged(bar)),
         yes_no(bar && b.x >= 0 && b.y >= 0 && b.right() <= screen.width && b.bottom() <= screen.height && b.width > 0));
+
+    // Next File on the bar: the next recording plays on the channel shown
+    // alone, nothing of the other's drawn over it (in the monitor's right
+    // half, where the rear's window stands in the normal layout) while it
+    // plays. A double click on it returns it.
+    d.click(bar, NEXT_FILE_X, NEXT_FILE_Y);
+    const Box right_half { screen.width / 2, 0, screen.width / 2, screen.height - b.height };
+    bool rear_shown = false;
+    for (const auto until = std::chrono::steady_clock::now() + WATCH_NEXT_FILE; std::chrono::steady_clock::now() < until;)
+        rear_shown = d.rear_picture_in(right_half) || rear_shown;
+    std::printf("next file on the bar: enlarged %s, the front picture alone %s, drawn %s\n", yes_no(again), yes_no(!rear_shown),
+        yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
     d.pointer_to(screen.width / 2, screen.height / 2);
     d.double_click(frame, screen.width / 2, screen.height / 2);
-    const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame); });
+    const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
     std::printf("back from it: at its place %s, managed %s, panels docked %s\n", yes_no(back), yes_no(!d.unmanaged(frame)),
         yes_no(d.panels_docked(frame)));
 
-    // Maximised and restored by the manager: back where it was, its panels
-    // docked, its face drawn where it stands and each button answering there.
-    for (int round = 1; round <= 2; ++round) {
+    // Maximised and restored by the manager: maximised, nothing of the
+    // program over the exit button (its panels put away); restored, back
+    // where it was, its panels docked, its face drawn where it stands and
+    // each button answering there. A failed round ends them: each of its
+    // waits would take its whole time again.
+    for (int round = 1; round <= ROUNDS; ++round) {
         d.maximise(frame, true, start);
         const bool maximised = d.wait([&] { return d.place(frame) == screen; });
+        int out = -1;
+        const bool put_away = d.wait([&] { return d.panels_docked(frame, &out), out == 0; });
+        const Box m = d.place(frame);
+        const int exit_x = m.right() - EXIT_FROM_RIGHT, exit_y = m.y + EXIT_Y;
+        const bool exit_clear = d.wait([&] { return !d.covered(frame, exit_x, exit_y) && d.button_blue(exit_x, exit_y); });
         d.maximise(frame, false, start);
-        const bool restored = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame); });
+        int docked = 0;
+        const bool restored = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &docked) && docked == panels; });
         const bool drawn = d.wait([&] { return d.button_blue(start.x + MINIMISE_X, start.y + MINIMISE_Y); });
-        int before = 0, hidden = 0, again = 0;
-        d.panels_docked(frame, &before);
+        int hidden = 0, shown_again = 0;
         d.click(frame, MAP_BUTTON_X, MAP_BUTTON_Y);
-        d.wait([&] { return d.panels_docked(frame, &hidden), hidden == before - 1; });
+        d.wait([&] { return d.panels_docked(frame, &hidden), hidden == panels - 1; });
         d.click(frame, MAP_BUTTON_X, MAP_BUTTON_Y);
-        d.wait([&] { return d.panels_docked(frame, &again) && again == before; });
-        std::printf("round %d: maximised %s, restored %s, panels docked %s, drawn %s, the map button answers %s\n", round,
-            yes_no(maximised), yes_no(restored), yes_no(d.panels_docked(frame)), yes_no(drawn),
-            yes_no(hidden == before - 1 && again == before));
+        d.wait([&] { return d.panels_docked(frame, &shown_again) && shown_again == panels; });
+        const bool answers = hidden == panels - 1 && shown_again == panels;
+        std::printf("round %d: maximised %s, panels put away %s, the exit button clear %s, restored %s, panels docked %s, drawn %s, "
+                    "the map button answers %s\n",
+            round, yes_no(maximised), yes_no(put_away), yes_no(exit_clear), yes_no(restored), yes_no(d.panels_docked(frame)),
+            yes_no(drawn), yes_no(answers));
+        if (!(maximised && put_away && exit_clear && restored && drawn && answers))
+            break;
     }
 
+    // The playlist closed through the manager (its close box's
+    // WM_DELETE_WINDOW) gives the face its playlist button back, which
+    // brings the list back docked.
+    ::Window playlist = 0;
+    for (::Window w : d.windows())
+        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
+            playlist = w;
+    d.close(playlist);
+    const bool button_back = d.wait([&] {
+        return !d.shown(playlist) && d.button_blue(start.x + PLAYLIST_BUTTON_X, start.y + PLAYLIST_BUTTON_Y);
+    });
+    d.click(frame, PLAYLIST_BUTTON_X, PLAYLIST_BUTTON_Y);
+    const bool list_back = d.wait([&] {
+        return d.shown(playlist) && d.place(playlist).x == start.right() && d.panels_docked(frame, &shown_panels) && shown_panels == panels;
+    });
+    std::printf("playlist closed by the manager: its button shown %s, the list back docked %s\n", yes_no(button_back), yes_no(list_back));
+
+    // Moved down (as a drag on its face moves it: a request the manager
+    // grants), its panels under it partly past the screen's bottom edge, as
+    // a person leaves them.
+    const Box low { start.x, start.y + LOWER_BY, start.width, start.height };
+    d.move(frame, low.x, low.y);
+    const bool moved = d.wait([&] { return d.place(frame) == low && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
+    std::printf("moved down, its panels past the screen's edge: docked %s\n", yes_no(moved));
+
     // Minimised by its own button, then by the manager: every window goes,
-    // and comes back docked.
+    // and comes back docked, past the edge as they were (a manager keeps a
+    // dialog box it maps on the screen).
     for (const char* by : { "its own button", "the manager" }) {
         if (std::strcmp(by, "the manager") == 0)
             d.iconify(frame);
@@ -532,9 +672,14 @@ int desktop(Display* display, const char* manager_name)
             d.click(frame, MINIMISE_X, MINIMISE_Y);
         const bool iconic = d.wait([&] { return d.wm_state(frame) == 3 && d.shown_count() == 0; });
         d.deiconify(frame);
-        const bool restored = d.wait([&] { return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == start && d.panels_docked(frame); });
+        const bool restored = d.wait([&] {
+            return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == low && d.panels_docked(frame, &shown_panels)
+                && shown_panels == panels;
+        });
         std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s\n", by, yes_no(iconic), yes_no(restored));
     }
+    d.move(frame, start.x, start.y);
+    d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
 
     // A modal dialog: the open button's menu (no manager holds it), its
     // "file" item, the file dialog modal and transient for the frame; a click
