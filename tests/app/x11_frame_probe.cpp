@@ -355,27 +355,8 @@ public:
         XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, x, y);
         XSync(m_display, False);
     }
-    void key(::Window w, const char* name)
-    {
-        XKeyEvent event {};
-        event.display = m_display;
-        event.window = w;
-        event.root = m_root;
-        event.same_screen = True;
-        event.keycode = XKeysymToKeycode(m_display, XStringToKeysym(name));
-        for (int type : { KeyPress, KeyRelease }) {
-            event.type = type;
-            XSendEvent(m_display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-        }
-        XSync(m_display, False);
-    }
-    ::Window focus()
-    {
-        ::Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focused, &revert);
-        return focused;
-    }
+    void key(::Window w, const char* name) { send_key(m_display, w, name); }
+    ::Window focus() { return input_focus(m_display); }
     // Where the server sends a key pressed now: the focus window, or with the
     // focus on the pointer's root, the deepest window under the pointer.
     ::Window keyboard()

@@ -154,17 +154,7 @@ int press(const char* key, bool owned)
         XCloseDisplay(display);
         return 1;
     }
-    XKeyEvent event {};
-    event.display = display;
-    event.window = target;
-    event.root = DefaultRootWindow(display);
-    event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display, XStringToKeysym(key));
-    for (int type : { KeyPress, KeyRelease }) {
-        event.type = type;
-        XSendEvent(display, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
-    }
-    XSync(display, False);
+    send_key(display, target, key);
     // The next press must not find this box again.
     poll_until(give_up, [&] { return !viewable(display, target); });
     XCloseDisplay(display);

@@ -33,6 +33,31 @@ inline bool viewable(Display* display, ::Window window)
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// A press and release of the key named `name` ("Escape") sent to `window`.
+inline void send_key(Display* display, ::Window window, const char* name)
+{
+    XKeyEvent event {};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, XStringToKeysym(name));
+    for (int type : { KeyPress, KeyRelease }) {
+        event.type = type;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    }
+    XSync(display, False);
+}
+
+// The window that has the keyboard.
+inline ::Window input_focus(Display* display)
+{
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused;
+}
+
 // Whether `window` is transient for another (a dialog, a panel of a frame).
 inline bool transient(Display* display, ::Window window)
 {

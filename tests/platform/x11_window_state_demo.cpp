@@ -238,13 +238,7 @@ public:
         XSync(m_display, False);
     }
 
-    ::Window focus()
-    {
-        ::Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focused, &revert);
-        return focused;
-    }
+    ::Window focus() { return input_focus(m_display); }
 
 private:
     Display* m_display;
