@@ -305,6 +305,8 @@ void X11Backend::top_level_destroyed(HWND hwnd)
         m_drag = Drag {};
     }
     m_by_xwindow.erase(it->second.xwindow);
+    if (it->second.frame)
+        m_by_frame.erase(it->second.frame);
     destroy_input_context(it->second);
     XDestroyWindow(m_display, it->second.xwindow);
     m_windows.erase(it);

@@ -153,6 +153,10 @@ struct TopLevel {
     unsigned long configure_serial = 0;
     // Framed by a window manager: a real configure report gives no screen position.
     bool reparented = false;
+    // The manager's outermost window around it (a child of the root), whose
+    // moves we watch: a manager that moves its frame and sizes the window
+    // in one step sends the window no report of the move.
+    ::Window frame = 0;
     // Full-screen under a window manager without _NET_WM_STATE_FULLSCREEN:
     // taken out of its management (override-redirect) while it covers the
     // monitor. `taking_out`: withdrawn, waiting for the manager to let go of it.
@@ -228,6 +232,11 @@ private:
     // place on the screen and size.
     void configure_reported(HWND hwnd, XEvent& event);
     void reparented(HWND hwnd, const XReparentEvent& event);
+    // A manager's frame around a window of ours moved or changed: the
+    // window's place on the screen is asked again.
+    void frame_configured(const XConfigureEvent& event);
+    // Takes the place the server gives the window now, at `size`.
+    void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
     // so a map the manager has not answered yet is undone too).
     void withdraw(TopLevel& top);
@@ -343,6 +352,7 @@ private:
     bool m_watched_fired = false;
     std::map<HWND, TopLevel> m_windows;
     std::map<::Window, HWND> m_by_xwindow;
+    std::map<::Window, HWND> m_by_frame; // a manager's frame, the window of ours it holds
     std::map<unsigned, Cursor> m_cursors;
     bool m_keyboard_grabbed = false; // by a menu holding the capture
     XdndAtoms m_xdnd;

@@ -194,6 +194,8 @@ void X11Backend::translate(XEvent& event)
     case ConfigureNotify:
         if (hwnd)
             configure_reported(hwnd, event);
+        else
+            frame_configured(event.xconfigure);
         break;
     case ReparentNotify:
         if (hwnd)

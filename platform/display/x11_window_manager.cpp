@@ -123,17 +123,40 @@ void X11Backend::configure_reported(HWND hwnd, XEvent& event)
     // manager holds give the place on the screen; a real report of a managed
     // window may give its place in the manager's frame (a reparent queued
     // behind this one included), so the server is asked where it is.
-    POINT at { configure.x, configure.y };
     if (!configure.send_event && !configure.override_redirect) {
-        ::Window child = 0;
-        if (!XTranslateCoordinates(m_display, top->xwindow, m_root, 0, 0, &at.x, &at.y, &child))
-            return;
+        take_screen_place(hwnd, *top, SIZE { configure.width, configure.height });
+        return;
     }
-    const RECT rect { at.x, at.y, at.x + configure.width, at.y + configure.height };
+    const RECT rect { configure.x, configure.y, configure.x + configure.width, configure.y + configure.height };
     if (rect == top->rect)
         return;
     top->rect = rect;
     m_input.configured(hwnd, rect);
+}
+
+void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
+{
+    POINT at {};
+    ::Window child = 0;
+    if (!XTranslateCoordinates(m_display, top.xwindow, m_root, 0, 0, &at.x, &at.y, &child))
+        return;
+    const RECT rect { at.x, at.y, at.x + size.cx, at.y + size.cy };
+    if (rect == top.rect)
+        return;
+    top.rect = rect;
+    m_input.configured(hwnd, rect);
+}
+
+void X11Backend::frame_configured(const XConfigureEvent& event)
+{
+    auto it = m_by_frame.find(event.window);
+    if (it == m_by_frame.end())
+        return;
+    const HWND hwnd = it->second;
+    TopLevel* top = find(hwnd);
+    if (!top || top->frame != event.window || event.serial < top->configure_serial)
+        return;
+    take_screen_place(hwnd, *top, SIZE { top->rect.right - top->rect.left, top->rect.bottom - top->rect.top });
 }
 
 void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
@@ -146,6 +169,32 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
     if (!top)
         return;
     top->reparented = event.parent != m_root;
+    if (top->frame) {
+        m_by_frame.erase(top->frame);
+        top->frame = 0;
+    }
+    if (top->reparented) {
+        // The outermost of the manager's windows around ours; one the
+        // manager has destroyed meanwhile is not watched.
+        ErrorTrap trap(m_display, "a window manager's frame");
+        ::Window frame = event.parent;
+        for (;;) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, frame, &root, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            if (parent == m_root || !parent)
+                break;
+            frame = parent;
+        }
+        XSelectInput(m_display, frame, StructureNotifyMask);
+        if (trap.count() == 0) {
+            top->frame = frame;
+            m_by_frame[frame] = hwnd;
+        }
+    }
     if (!top->reparented && top->taking_out)
         finish_taking_out(*top);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace rovana::test;
 namespace fs = std::filesystem;
 
@@ -20,11 +22,17 @@ struct ManagerRow {
     const char* enlarged;
 };
 
-// The end of the program's trace, where a step that went wrong left its lines.
+// The end of the program's trace, where a step that went wrong left its
+// lines, without the renderer's line for each picture presented.
 std::string last_part(const std::string& log)
 {
-    constexpr std::size_t LENGTH = 4000;
-    return log.size() > LENGTH ? log.substr(log.size() - LENGTH) : log;
+    std::istringstream lines(log);
+    std::string kept, line;
+    while (std::getline(lines, line))
+        if (line.find("idx = ") == std::string::npos)
+            kept += line + '\n';
+    constexpr std::size_t LENGTH = 6000;
+    return kept.size() > LENGTH ? kept.substr(kept.size() - LENGTH) : kept;
 }
 
 class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
