@@ -9,6 +9,7 @@
 #include "platform/testing/headless.h"
 #include "platform/window/print.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/other_users.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -346,8 +348,10 @@ public:
     // Why a server cannot be run here, empty when it can.
     static std::string unavailable()
     {
-        if (::geteuid() != 0)
-            return "cupsd runs its filters as lp only when started as root";
+        // cupsd runs its filters as lp: it must be able to become lp.
+        const passwd* lp = ::getpwnam("lp");
+        if (!lp || !rovana::test::CanActAs(lp->pw_uid))
+            return "cupsd runs its filters as lp, which this process cannot become";
         if (!fs::exists("/usr/sbin/cupsd") || !rovana::test::have_program("lpadmin")
             || !fs::exists("/usr/lib/cups/filter/pdftopdf") || !fs::exists(kPpd) || !fs::is_directory(kState))
             return "cups-daemon, cups-client or cups-filters is not installed (scripts/setup installs them)";
@@ -380,6 +384,7 @@ public:
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
+                m_noNamespace = WIFEXITED(status) && WEXITSTATUS(status) == 3;
                 m_failure = "cupsd could not start in a namespace of its own (exit "
                     + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
                 return;
@@ -410,6 +415,8 @@ public:
 
     // Empty when the queue is ready.
     const std::string& failure() const { return m_failure; }
+    // This process may not make a mount namespace with a tmpfs of its own.
+    bool no_namespace() const { return m_noNamespace; }
     const fs::path& socket() const { return m_socket; }
     const fs::path& sheet() const { return m_sheet; }
     std::string log() const { return rovana::test::read_file(m_log); }
@@ -453,6 +460,7 @@ private:
     fs::path m_socket, m_sheet, m_log;
     pid_t m_pid = -1;
     std::string m_failure;
+    bool m_noNamespace = false;
 };
 
 // A landscape job comes out of a CUPS queue as the sheet with the picture
@@ -465,6 +473,8 @@ TEST(Print, ACupsQueueGetsOneRudJobWithThePictureTurnedOntoTheSheet)
         GTEST_SKIP() << why;
     TempDir server_dir;
     PrivatePrintServer server(server_dir.path());
+    if (server.no_namespace())
+        GTEST_SKIP() << "no mount namespace or tmpfs mount for this process here";
     ASSERT_EQ(server.failure(), "") << server.log();
     // libcups keeps the server it found first (per thread): asked again now, and after.
     struct ServerChoice {

@@ -166,8 +166,6 @@ TEST(Volumes, SystemTableAnswersWin32Calls)
 
 TEST(Volumes, ChangeDescriptorSeesARealMount)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
     TempDir dir;
     // A child in a mount namespace of its own mounts a tmpfs, so nothing
     // outside it sees the mount. Exit codes: 0 seen, 2 no namespace (skip),
@@ -194,6 +192,6 @@ TEST(Volumes, ChangeDescriptorSeesARealMount)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "no mount namespace or tmpfs here";
+        GTEST_SKIP() << "no mount namespace or tmpfs mount for this process here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

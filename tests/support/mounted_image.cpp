@@ -38,10 +38,6 @@ MountedImage::MountedImage(Kind kind, const fs::path& folder)
         m_unavailable = "no /dev/fuse here";
         return;
     }
-    if (::geteuid() != 0) {
-        m_unavailable = "mounting an image needs root";
-        return;
-    }
     for (const char* tool : {make, mount, ntfs ? "umount" : "losetup"}) {
         if (!platform::program_available(tool)) {
             m_unavailable = std::string(tool) + " is not installed (scripts/setup installs it)";

@@ -29,7 +29,7 @@ std::string check_with_fsck(const fs::path& volume)
 TEST(BlockDeviceTarget, FormatsAWholeLoopDevice)
 {
     if (!can_attach_loops())
-        GTEST_SKIP() << "needs root and loop devices";
+        GTEST_SKIP() << "needs loop devices this process can attach";
     TempDir dir;
     fs::path image = make_card_image(dir, "card.img", 2200 * MiB);
     {
@@ -65,7 +65,7 @@ TEST(BlockDeviceTarget, FormatsAWholeLoopDevice)
 TEST(BlockDeviceTarget, FormatsPartitionOneOfALoopDevice)
 {
     if (!can_attach_loops() || !have_program("sfdisk"))
-        GTEST_SKIP() << "needs root, loop devices and sfdisk";
+        GTEST_SKIP() << "needs loop devices this process can attach, and sfdisk";
     TempDir dir;
     fs::path image = make_card_image(dir, "card.img", 300 * MiB, CardTable::mbr);
     {

@@ -49,7 +49,19 @@ LoopDevice::~LoopDevice()
         platform::run_program({ "losetup", "-d", m_path });
 }
 
-bool can_attach_loops() { return ::geteuid() == 0 && have_program("losetup") && fs::exists("/dev/loop-control"); }
+bool can_attach_loops()
+{
+    // Asked of the system, not of our ids: a loop device over a small image
+    // is attached and let go once.
+    static const bool can = [] {
+        if (!have_program("losetup") || !fs::exists("/dev/loop-control"))
+            return false;
+        TempDir dir;
+        const LoopDevice loop(make_card_image(dir, "probe.img", 1 << 20), false);
+        return !loop.path().empty();
+    }();
+    return can;
+}
 
 int run_with_output(const std::vector<std::string>& argv, std::string* output)
 {

@@ -34,7 +34,7 @@ private:
     std::string m_path;
 };
 
-// Root, losetup and a loop control device: loop devices can be attached here.
+// Whether a loop device can be attached here (tried once over a small image).
 bool can_attach_loops();
 
 // Runs a program and returns its exit code, its standard output in `output`.

@@ -206,7 +206,7 @@ private:
 TEST(RovanaFormat, RefusesAnImageOrDeviceInUseNamingItsUser)
 {
     if (!can_attach_loops() || !have_program("mkfs.ext4") || !have_program("mount"))
-        GTEST_SKIP() << "needs root, loop devices (losetup, /dev/loop-control), mkfs.ext4 and mount";
+        GTEST_SKIP() << "needs loop devices this process can attach (losetup, /dev/loop-control), mkfs.ext4 and mount";
     ASSERT_TRUE(have_program("sfdisk"));
     const struct {
         const char* name;
