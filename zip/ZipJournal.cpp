@@ -231,6 +231,12 @@ void SetAside(int folder, const CZipString& archivePath, const char* why, uid_t 
             // which never takes the place of a file there, then the first one
             // goes. A plain rename would replace a file made there meanwhile.
             moved = ::linkat(folder, from.c_str(), folder, to.c_str(), 0);
+            // A kill between the two steps left both names on one file: the
+            // second is already there, only the first has to go.
+            struct stat a {}, b {};
+            if (moved != 0 && errno == EEXIST && ::fstatat(folder, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(folder, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+                moved = 0;
             if (moved == 0 && ::unlinkat(folder, from.c_str(), 0) != 0) {
                 const int error = errno;
                 ::unlinkat(folder, to.c_str(), 0);

@@ -1746,4 +1746,24 @@ TEST(ZipSetAside, WithoutRenameNoReplaceAFileAtItsNameIsNeverReplaced)
     EXPECT_FALSE(fs::exists(journal_of(setup.path)));
 }
 
+// A kill between the set-aside's second name and the removal of the first
+// left both names on one journal: the next open removes the first and gives
+// the file no third name.
+TEST(ZipSetAside, WithoutRenameNoReplaceAKillBetweenItsStepsLeavesOneName)
+{
+    Scene setup;
+    setup.reset();
+    kill_commit(setup.path, 5);
+    std::string journal = read_file(journal_of(setup.path));
+    journal[100] = static_cast<char>(journal[100] ^ 1);
+    write_file(journal_of(setup.path), journal);
+    const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(setup.path)));
+    fs::create_hard_link(journal_of(setup.path), aside);
+    const rovana::test::RenameFault fault {[](const std::string&) {}};
+    EXPECT_TRUE(rovana::test::InChildWithRenameFault(fault, [&] { return open_for_writing(setup.path).empty(); }));
+    EXPECT_TRUE(journal == read_file(aside));
+    EXPECT_FALSE(fs::exists(aside.string() + "-2")) << "the journal was given a third name";
+    EXPECT_FALSE(fs::exists(journal_of(setup.path)));
+}
+
 } // namespace
