@@ -234,7 +234,7 @@ private:
     void reparented(HWND hwnd, const XReparentEvent& event);
     // A manager's frame around a window of ours moved or changed: the
     // window's place on the screen is asked again.
-    void frame_configured(const XConfigureEvent& event);
+    void frame_configured(XConfigureEvent event);
     // Takes the place the server gives the window now, at `size`.
     void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,

@@ -147,8 +147,12 @@ void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
     m_input.configured(hwnd, rect);
 }
 
-void X11Backend::frame_configured(const XConfigureEvent& event)
+void X11Backend::frame_configured(XConfigureEvent event)
 {
+    // A drag of the frame reports every step: one look at the last one queued.
+    XEvent later;
+    while (XCheckTypedWindowEvent(m_display, event.window, ConfigureNotify, &later))
+        event = later.xconfigure;
     auto it = m_by_frame.find(event.window);
     if (it == m_by_frame.end())
         return;
