@@ -67,7 +67,7 @@ BOOL RepairWaitDlg::OnInitDialog()
     CDialog::OnInitDialog();
     if (HWND text = ::GetDlgItem(m_hWnd, IDC_REPAIR_TEXT))
         ::SetWindowText(text, kRepairText);
-    if (m_picture.Load(MAKEINTRESOURCE(IDR_REPAIR_GIF), L"GIF"))
-        m_picture.Draw();
+    // Animated by ShowPanel once shown: made hidden, it starts no thread.
+    m_picture.Load(MAKEINTRESOURCE(IDR_REPAIR_GIF), L"GIF");
     return TRUE;
 }
