@@ -84,8 +84,7 @@ void CChildView::PlaceFrameWithItsPanels()
     at.OffsetRect(-at.left, -at.top);
     // The frame and its docked panels as one block, the frame's top-left at 0, 0.
     CRect block = at;
-    for (const DockedPanel* panel : { static_cast<const DockedPanel*>(&m_sensorDlg), static_cast<const DockedPanel*>(&m_mapDlg),
-             static_cast<const DockedPanel*>(&m_playlistDlg) }) {
+    for (const DockedPanel* panel : SidePanels()) {
         const CRect docked = panel->m_hWnd && panel->IsDocked() ? panel->DockedRect(at) : CRect();
         if (!docked.IsRectEmpty())
             block.UnionRect(block, docked);

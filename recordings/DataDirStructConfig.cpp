@@ -46,8 +46,8 @@ std::vector<CIniFile::Record> DataDirStruct::ReadConfigRecords(const std::wstrin
     // Nothing there, or the user declined a bad check byte: nothing to explain.
     const bool refused = records.empty() && error != ENOENT && error != ENOTDIR && error != ECANCELED;
     if (refused)
-        ShowMessage(IDS_FILE_NOT_READ, LoadProgramText(IDS_FILE_NOT_READ, m_language) + L"\n" + path + L"\n"
-                + recordings::KeyFileFailureReason(ConfigFileOf(path), error, m_language));
+        ShowMessage(IDS_FILE_NOT_READ,
+            LoadFailureText(IDS_FILE_NOT_READ, m_language, path, recordings::KeyFileFailureReason(ConfigFileOf(path), error, m_language)));
     if (shown)
         *shown = refused;
     return records;
@@ -119,8 +119,8 @@ int DataDirStruct::SaveConfigFile()
     // Only a family-B file that is not there (that writer never makes one) is
     // the library's "missing file" message; any other failure names its reason.
     if (error != ENOENT || IsNonWexaModel()) {
-        ShowMessage(IDS_FILE_NOT_SAVED, LoadProgramText(IDS_FILE_NOT_SAVED, m_language) + L"\n" + m_configPath + L"\n"
-                + recordings::KeyFileFailureReason(ConfigFileOf(m_configPath), error, m_language));
+        ShowMessage(IDS_FILE_NOT_SAVED, LoadFailureText(IDS_FILE_NOT_SAVED, m_language, m_configPath,
+                                            recordings::KeyFileFailureReason(ConfigFileOf(m_configPath), error, m_language)));
         return 0;
     }
     // The translated text is never used as a format: its "%s" is replaced as plain text.

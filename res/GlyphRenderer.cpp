@@ -117,7 +117,7 @@ std::vector<std::uint8_t> draw_label(const std::string& text, int width, int hei
     }();
     std::vector<std::uint8_t> alpha;
     for (int em = static_cast<int>(height * kLabelHeightShare); em > 0; --em) {
-        LOGFONTW logfont;
+        LOGFONTW logfont {};
         logfont.lfHeight = -em;
         logfont.lfWeight = FW_BOLD;
         std::wcsncpy(logfont.lfFaceName, kLabelFace, LF_FACESIZE - 1);

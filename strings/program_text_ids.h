@@ -97,7 +97,12 @@ inline std::wstring LoadProgramText(UINT id, LANGID language)
 
 // A failure as the user sees it: the text, then the path and the system's
 // reason for `error` (an errno value), each on its own line.
+inline std::wstring LoadFailureText(UINT id, LANGID language, const std::wstring& path, const std::wstring& reason)
+{
+    return LoadProgramText(id, language) + L"\n" + path + L"\n" + reason;
+}
+
 inline std::wstring LoadFailureText(UINT id, LANGID language, const std::wstring& path, int error)
 {
-    return LoadProgramText(id, language) + L"\n" + path + L"\n" + platform::errno_text(error);
+    return LoadFailureText(id, language, path, platform::errno_text(error));
 }
