@@ -97,7 +97,7 @@ int box_on_top(Display* display, const char* title)
 {
     ::Window box = 0;
     const bool ok = wait_for([&] {
-        box = find_dialog_box(display, title, true);
+        box = find_modal_box(display, title, true);
         return box && shown_on_top(display, box);
     });
     ::Window focus = 0;

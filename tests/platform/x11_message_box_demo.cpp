@@ -7,12 +7,13 @@
 //                                   waits for a click on "Beside", which says
 //                                   so ("beside: click") whenever it gets one;
 //   x11_message_box_demo press KEY [owned]
-//                                   waits for a shown dialog box titled
+//                                   waits for a shown modal box titled
 //                                   "Rovana" (_NET_WM_WINDOW_TYPE_DIALOG; with "owned",
 //                                   only one transient for another window) and
 //                                   sends it KEY (an X keysym name)
 //                                   from a second connection, as a person would
-//                                   type it, then waits until the box is gone;
+//                                   type it, then waits until the box is gone
+//                                   (1 when it stays);
 //   x11_message_box_demo click [box]
 //                                   clicks the middle of "Beside" from a
 //                                   second connection (with "box", once a box
@@ -121,7 +122,7 @@ int click(bool during_box)
     ErrorTrapScope trap;
     ::Window target = 0;
     if (!poll_until(std::chrono::steady_clock::now() + SHOW_WAIT, [&] {
-            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_dialog_box(display, "Rovana", true));
+            return (target = find_shown_titled(display, "Beside")) && (!during_box || find_modal_box(display, "Rovana", true));
         })) {
         std::puts("click: no window Beside");
         XCloseDisplay(display);
@@ -149,16 +150,18 @@ int press(const char* key, bool owned)
     ErrorTrapScope trap;
     ::Window target = 0;
     const auto give_up = std::chrono::steady_clock::now() + SHOW_WAIT;
-    if (!poll_until(give_up, [&] { return (target = find_dialog_box(display, "Rovana", owned)) != 0; })) {
-        std::puts("press: no dialog box");
+    if (!poll_until(give_up, [&] { return (target = find_modal_box(display, "Rovana", owned)) != 0; })) {
+        std::puts("press: no modal box");
         XCloseDisplay(display);
         return 1;
     }
     send_key(display, target, key);
     // The next press must not find this box again.
-    poll_until(give_up, [&] { return !viewable(display, target); });
+    const bool answered = poll_until(std::chrono::steady_clock::now() + SHOW_WAIT, [&] { return !viewable(display, target); });
+    if (!answered)
+        std::printf("press: the box stayed after %s\n", key);
     XCloseDisplay(display);
-    return 0;
+    return answered ? 0 : 1;
 }
 
 } // namespace

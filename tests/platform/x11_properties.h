@@ -95,31 +95,27 @@ inline ::Window find_titled(Display* display, const char* title, bool shown_only
 
 inline ::Window find_shown_titled(Display* display, const char* title) { return find_titled(display, title, true); }
 
-// The shown dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG; when
-// `owned`, transient for another window), a modal one (_NET_WM_STATE_MODAL)
-// before a modeless one (a panel, titled as its frame); 0 when none. Rovana's
-// frame, titled the same, is a normal window.
-inline ::Window find_dialog_box(Display* display, const char* title, bool owned)
+// The shown modal dialog box titled `title` (_NET_WM_WINDOW_TYPE_DIALOG with
+// _NET_WM_STATE_MODAL; when `owned`, transient for another window); 0 when
+// none. A modeless dialog going by the same name is no box: Rovana's loading
+// dialog, untitled and so named as its frame, shows for a moment before the
+// box that says the package is missing, and a key sent to it answers nothing.
+inline ::Window find_modal_box(Display* display, const char* title, bool owned)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ::Window found = 0;
-    bool found_modal = false;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found_modal; ++i) {
+    for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         const bool titled = XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0;
         if (name)
             XFree(name);
         if (titled && viewable(display, children[i])
             && has_atom(display, children[i], "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")
-            && (!owned || transient(display, children[i]))) {
-            const bool modal = has_atom(display, children[i], "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
-            if (!found || modal) {
-                found = children[i];
-                found_modal = modal;
-            }
-        }
+            && has_atom(display, children[i], "_NET_WM_STATE", "_NET_WM_STATE_MODAL")
+            && (!owned || transient(display, children[i])))
+            found = children[i];
     }
     if (children)
         XFree(children);
