@@ -387,10 +387,12 @@ int main(int argc, char** argv)
         SIZE size;
         bool synthetic_first;
         bool synthetic;
+        bool resized; // else the frame alone moves, and the window hears nothing (twm's restore, read late)
     } framed[] = {
-        { "real then synthetic", { 200, 150 }, { 220, 130 }, false, true },
-        { "synthetic then real", { 300, 200 }, { 240, 140 }, true, true },
-        { "real alone", { 50, 60 }, { 200, 120 }, false, false },
+        { "real then synthetic", { 200, 150 }, { 220, 130 }, false, true, true },
+        { "synthetic then real", { 300, 200 }, { 240, 140 }, true, true, true },
+        { "real alone", { 50, 60 }, { 200, 120 }, false, false, true },
+        { "frame moved alone", { 150, 110 }, { 200, 120 }, false, false, false },
     };
     for (const auto& row : framed) {
         const RECT want { row.frame_at.x + inside.x, row.frame_at.y + inside.y, row.frame_at.x + inside.x + row.size.cx,
@@ -398,7 +400,8 @@ int main(int argc, char** argv)
         viewer.move_frame(frame, row.frame_at);
         if (row.synthetic && row.synthetic_first)
             viewer.synthetic_configure(x_first, want);
-        viewer.size_in_frame(x_first, row.size);
+        if (row.resized)
+            viewer.size_in_frame(x_first, row.size);
         if (row.synthetic && !row.synthetic_first)
             viewer.synthetic_configure(x_first, want);
         const std::string outcome = taken_and_docked(want);

@@ -41,6 +41,7 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "framed, real then synthetic: 204,174 220x130, taken yes, docked beside yes\n"
         "framed, synthetic then real: 304,224 240x140, taken yes, docked beside yes\n"
         "framed, real alone: 54,84 200x120, taken yes, docked beside yes\n"
+        "framed, frame moved alone: 154,134 200x120, taken yes, docked beside yes\n"
         "framed, restacked: X errors 0\n"
         "window destroyed under it: errors traced yes, going on yes\n");
 }
