@@ -95,13 +95,14 @@ inline std::wstring LoadProgramText(UINT id, LANGID language)
     return platform::load_program_string(id);
 }
 
-// A failure as the user sees it: the text, then the path and the system's
-// reason for `error` (an errno value), each on its own line.
+// A failure as the user sees it: the text, then the path and the reason,
+// each on its own line.
 inline std::wstring LoadFailureText(UINT id, LANGID language, const std::wstring& path, const std::wstring& reason)
 {
     return LoadProgramText(id, language) + L"\n" + path + L"\n" + reason;
 }
 
+// The same, with the system's reason for `error` (an errno value).
 inline std::wstring LoadFailureText(UINT id, LANGID language, const std::wstring& path, int error)
 {
     return LoadFailureText(id, language, path, platform::errno_text(error));

@@ -936,6 +936,17 @@ void kill_commit(const fs::path& archive, int at)
 
 fs::path journal_of(const fs::path& archive) { return platform::to_utf8(CZipJournal::PathFor(W(archive))); }
 
+// Leaves a killed commit's journal with one of its kept bytes changed, which
+// no open applies; the journal's bytes.
+std::string leave_a_damaged_journal(const fs::path& archive)
+{
+    kill_commit(archive, 5);
+    std::string bytes = read_file(journal_of(archive));
+    bytes[100] = static_cast<char>(bytes[100] ^ 1);
+    write_file(journal_of(archive), bytes);
+    return bytes;
+}
+
 // Fields of a journal's header (little-endian, as it writes them), which a
 // row forges before the journal is sealed again over them.
 enum JournalField : size_t {
@@ -1086,10 +1097,7 @@ const JournalRow kJournals[] = {
          write_file(journal_of(a), read_file(journal_of(a)).substr(0, 100));
      }, Fate::setAside, false},
     {"a kept byte changed", [](const Scene&, fs::path& a) {
-         kill_commit(a, 5);
-         std::string bytes = read_file(journal_of(a));
-         bytes[100] = static_cast<char>(bytes[100] ^ 1);
-         write_file(journal_of(a), bytes);
+         leave_a_damaged_journal(a);
      }, Fate::setAside, false},
     {"as left, then made writable by everyone", [](const Scene&, fs::path& a) {
          kill_commit(a, 5);
@@ -1172,10 +1180,7 @@ const JournalRow kJournals[] = {
          reseal(a);
      }, Fate::setAside, false},
     {"not applied, with 100 set aside before", [](const Scene&, fs::path& a) {
-         kill_commit(a, 5);
-         std::string bytes = read_file(journal_of(a));
-         bytes[100] = static_cast<char>(bytes[100] ^ 1);
-         write_file(journal_of(a), bytes);
+         leave_a_damaged_journal(a);
          const std::string aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(a)));
          for (int n = 1; n <= 100; ++n)
              write_file(aside + (n == 1 ? "" : "-" + std::to_string(n)), kNotes);
@@ -1572,10 +1577,7 @@ TEST(ZipOnExfatFuse, AJournalThatCannotBeSetAsideIsLeftAndNamed)
     Scene setup;
     const fs::path archive = image.root() / "a.zip";
     write_file(archive, setup.start);
-    kill_commit(archive, 5);
-    std::string journal = read_file(journal_of(archive));
-    journal[100] = static_cast<char>(journal[100] ^ 1);
-    write_file(journal_of(archive), journal);
+    const std::string journal = leave_a_damaged_journal(archive);
     const std::string before = read_file(archive);
     const std::string error = open_for_writing(archive);
     EXPECT_NE(std::string::npos, error.find("a.zip-journal")) << error;
@@ -1730,10 +1732,7 @@ TEST(ZipSetAside, WithoutRenameNoReplaceAFileAtItsNameIsNeverReplaced)
 {
     Scene setup;
     setup.reset();
-    kill_commit(setup.path, 5);
-    std::string journal = read_file(journal_of(setup.path));
-    journal[100] = static_cast<char>(journal[100] ^ 1);
-    write_file(journal_of(setup.path), journal);
+    const std::string journal = leave_a_damaged_journal(setup.path);
     const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(setup.path)));
     const rovana::test::RenameFault fault {[&](const std::string& name) {
         if (name == aside.filename().string() && !fs::exists(aside))
@@ -1753,10 +1752,7 @@ TEST(ZipSetAside, WithoutRenameNoReplaceAKillBetweenItsStepsLeavesOneName)
 {
     Scene setup;
     setup.reset();
-    kill_commit(setup.path, 5);
-    std::string journal = read_file(journal_of(setup.path));
-    journal[100] = static_cast<char>(journal[100] ^ 1);
-    write_file(journal_of(setup.path), journal);
+    const std::string journal = leave_a_damaged_journal(setup.path);
     const fs::path aside = platform::to_utf8(CZipJournal::NotAppliedPathFor(W(setup.path)));
     fs::create_hard_link(journal_of(setup.path), aside);
     const rovana::test::RenameFault fault {[](const std::string&) {}};
