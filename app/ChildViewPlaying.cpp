@@ -75,10 +75,12 @@ std::optional<PlayerFile> OpenForPlaying(const wchar_t* path, int* error = nullp
     return f;
 }
 
-// One G-sensor value (already within the graph's range) as the graph takes it.
+// One G-sensor value as the graph takes it: limited to the graph's range (a
+// value that is not a number at 0 g), so that the conversion stays defined.
 int GraphValue(float g)
 {
-    return static_cast<int>(static_cast<double>(g) * kGraphUnitsPerG) + kGraphZero;
+    const float limited = std::isnan(g) ? 0.0f : std::clamp(g, -kSensorLimitG, kSensorLimitG);
+    return static_cast<int>(static_cast<double>(limited) * kGraphUnitsPerG) + kGraphZero;
 }
 
 // Seconds from the registry's text, read as the settings editor reads it (the
@@ -158,21 +160,20 @@ BOOL CChildView::PlayRecFile(int index)
     m_skin.position.SetRange(0, frames, FALSE);
     m_skin.position.SetPos(0);
 
-    // The graph shows the values limited to its range, and the catalogue
-    // keeps them so, for the read-outs of the progress tick.
+    // The graph shows the values limited to its range; the read-outs show
+    // them as recorded (an impact's peak is read there).
     int sampleCount = 0;
-    const SensorSample* samples = m_dataDir.ClampSensorSamples(&key, kSensorLimitG, &sampleCount);
+    const SensorSample* samples = m_dataDir.GetSensorSamples(&key, &sampleCount);
+    m_samples = samples;
+    m_sampleCount = samples ? sampleCount : 0;
     m_sensorDlg.ClearGraph();
     m_sensorLoaded = 0;
     if (samples && sampleCount > 0) {
         for (int i = 0; i < sampleCount; ++i)
             m_sensorDlg.PushSample(GraphValue(samples[i].x), GraphValue(samples[i].y), GraphValue(samples[i].z));
-        m_sensorDlg.SetCursorPercent(0);
-        m_sensorDlg.SetReadouts(0.0, 0.0, 0.0);
         m_sensorLoaded = 1;
+        ShowSensorAt(0.0, 0, frames);
     }
-    m_samples = samples;
-    m_sampleCount = samples ? sampleCount : 0;
 
     m_gpsCount = 0;
     m_gpsRecords = m_dataDir.GetGpsRecords(&key, &m_gpsCount);

@@ -391,7 +391,11 @@ void CChildView::ShowSensorAt(double fraction, int position, int max)
 {
     if (m_sensorLoaded != 1)
         return;
-    const int index = IsNonWexaModel() ? position : scaled_index(position, m_sampleCount, max);
+    int index = IsNonWexaModel() ? position : scaled_index(position, m_sampleCount, max);
+    // The cursor at the plot's right edge stands on the last sample the graph
+    // spreads over it, whatever the count.
+    if (position >= max)
+        index = m_sampleCount - 1;
     if (m_samples && index >= 0 && index < m_sampleCount) {
         const SensorSample& sample = m_samples[index];
         m_sensorDlg.SetReadouts(finite_or_zero(sample.x), finite_or_zero(sample.y), finite_or_zero(sample.z));

@@ -11,7 +11,6 @@
 #include "strings/string_ids.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -184,28 +183,6 @@ const SensorSample* DataDirStruct::GetSensorSamples(const Key* key, int* count) 
         return nullptr;
     *count = meta.GetSensorLength() / static_cast<int>(sizeof(SensorSample));
     return meta.GetSensorSamples();
-}
-
-const SensorSample* DataDirStruct::ClampSensorSamples(const Key* key, float limit, int* count)
-{
-    const SensorSample* samples = GetSensorSamples(key, count);
-    if (!samples)
-        return nullptr;
-    SensorSample* own = Find(key)->front.GetSensorSamplesForEdit();
-    const auto clamp = [limit](float& value) {
-        if (std::isnan(value))
-            value = 0;
-        else if (value >= limit)
-            value = limit;
-        else if (value <= -limit)
-            value = -limit;
-    };
-    for (int i = 0; i < *count; ++i) {
-        clamp(own[i].x);
-        clamp(own[i].y);
-        clamp(own[i].z);
-    }
-    return samples;
 }
 
 int DataDirStruct::IsFrameCountUsable(const Key*) const { return 1; }

@@ -144,10 +144,6 @@ public:
     int GetFrameCount(const Key* key) const;
     int GetRearFrameCount(const Key* key) const;
     const SensorSample* GetSensorSamples(const Key* key, int* count) const;
-    // Limits every axis of the record's own samples to -limit..+limit in
-    // place (a value not a number becomes 0, which the graph can draw);
-    // the samples as GetSensorSamples gives them.
-    const SensorSample* ClampSensorSamples(const Key* key, float limit, int* count);
     // Whether the front file's frame count can be trusted to size the
     // position slider. Every parsed count can: the parsers count what the
     // file indexes. 1.

@@ -62,8 +62,6 @@ public:
 
     bool HasSensorSamples() const { return m_sensors.has_value(); }
     const SensorSample* GetSensorSamples() const { return m_sensors && !m_sensors->empty() ? m_sensors->data() : nullptr; }
-    // The same array, for the catalogue's in-place limit of the values.
-    SensorSample* GetSensorSamplesForEdit() { return m_sensors && !m_sensors->empty() ? m_sensors->data() : nullptr; }
     // Bytes of the sensor block; the number of samples is this / 24.
     int GetSensorLength() const { return m_sensorLength; }
     int GetSensorSampleCount() const { return m_sensors ? static_cast<int>(m_sensors->size()) : 0; }

@@ -266,7 +266,7 @@ TEST_F(PlayingTest, PlayRecFile)
                 EXPECT_EQ(Peer::progress_timer(view), TIMER_PLAY_PROGRESS);
                 EXPECT_EQ(view.GetRearPath(), L"");
             } },
-        { "G-sensor values beyond 2 g are limited, in the graph and the catalogue",
+        { "G-sensor values beyond 2 g are limited in the graph, kept as recorded in the catalogue",
             [](const fs::path& d) { return write_pair(d, kFrames, { { 2500, -3000, 1000 }, { 0, 2000, -2000 } }); }, {}, 2,
             CAMERA_MODEL_WEXA, {}, TRUE,
             { "player_open(" + F + ", audio on, 0)", "player_open(" + R + ", audio off, 1)", "player_set_rear_offset(0.000000)" },
@@ -276,8 +276,8 @@ TEST_F(PlayingTest, PlayRecFile)
                 EXPECT_EQ(Peer::sensor(view).GetSamples(), (std::vector<S> { { 6000000, 2000000, 5000000 }, { 4000000, 6000000, 2000000 } }));
                 const DataDirStruct::Key key(view.GetPlayingKey());
                 const SensorSample first = Peer::catalogue(view).GetSensorSample(&key, 0);
-                EXPECT_EQ(first.x, 2.0f);
-                EXPECT_EQ(first.y, -2.0f);
+                EXPECT_EQ(first.x, 2.5f);
+                EXPECT_EQ(first.y, -3.0f);
                 EXPECT_EQ(first.z, 1.0f);
             } },
         { "family A: a 30-character car number whole; a value not a number drawn at 0 g",
@@ -642,7 +642,7 @@ TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
     EXPECT_EQ(g_bFlipRear, flip);
 
     // What the first recording's ticks must show: its fixes on the map (C
-    // locale), its 10 knots as km/h, its clamped G-sensor values.
+    // locale), its 10 knots as km/h, its G-sensor values as recorded.
     const DataDirStruct::Key key(Peer::row_key(view, 0));
     int fixes = 0, samples = 0;
     const GpsRecord* gps = Peer::catalogue(view).GetGpsRecords(&key, &fixes);

@@ -270,8 +270,9 @@ TEST_F(TransportTest, ProgressTick)
             .slider = 243'000, .scripts = "javascript:ShowNotice(true);", .readout = 8101 },
         { .name = "NaN samples read as 0 g", .frames = 300, .positions = { 0.5 }, .samples = 150, .nan_samples = true,
             .slider = 150, .scripts = "javascript:ShowNotice(true);" },
+        // The cursor at the right edge stands on the last sample.
         { .name = "a position past the end", .positions = { 7.0 }, .samples = 5, .slider = 10,
-            .scripts = "javascript:ShowNotice(true);" },
+            .scripts = "javascript:ShowNotice(true);", .readout = 5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +395,7 @@ TEST_F(TransportTest, APauseRightAfterARowStartsShowsThatRecording)
     };
     write_pair(0, kFixA, { 100, 200, 300 });
     write_pair(1, nullptr, {});
-    write_pair(2, kFixC, { 630, -1260, 2500 }); // z beyond 2 g: read as 2.00
+    write_pair(2, kFixC, { 630, -1260, 2500 }); // z beyond the graph's 2 g: read as recorded
     ASSERT_TRUE(Start());
     OpenFolder(m_card.path());
     ASSERT_EQ(List().GetItemCount(), 3);
@@ -406,7 +407,7 @@ TEST_F(TransportTest, APauseRightAfterARowStartsShowsThatRecording)
     };
     auto& page = static_cast<NativeMapPage&>(Peer::map(View()).GetMapDlg().GetPage());
     const WorldPoint c = ToWorld(37 + 33.99 / 60, 126 + 58.91 / 60, 16);
-    const std::vector<std::array<float, 3>> readouts { { 0, 0, 0 }, { 0.1f, 0.2f, 0.3f }, { 0.63f, -1.26f, 2.0f } };
+    const std::vector<std::array<float, 3>> readouts { { 0, 0, 0 }, { 0.1f, 0.2f, 0.3f }, { 0.63f, -1.26f, 2.5f } };
     enum Shown { kNothing, kSampleOfA, kSampleOfC };
     const struct {
         const char* name;
@@ -444,6 +445,58 @@ TEST_F(TransportTest, APauseRightAfterARowStartsShowsThatRecording)
         EXPECT_EQ(Peer::position(View()).GetPos(), row.slider);
         EXPECT_EQ(Peer::bar(View()).GetPositionPos(), row.slider);
         EXPECT_EQ(ShownReadouts(readouts), row.readout);
+        View().Stop(0, 1);
+    }
+}
+
+// The read-outs show what the recording holds, beyond the graph's 2 g, and
+// the sample the cursor stands on from the row's start to its end: the short
+// card's first recording (three samples, the first 2.5 g, -3.0 g, 1.0 g),
+// played by a double click, on the painted pixels.
+TEST_F(TransportTest, TheReadoutsShowTheRecordedSampleFromStartToEnd)
+{
+    const fs::path card = m_card.path() / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    ASSERT_TRUE(Start());
+    OpenFolder(card);
+    ASSERT_TRUE(DoubleClickRow(0)); // its samples are read when it plays
+    View().Stop(0, 1);
+    const DataDirStruct::Key key(*DataDirStruct::KeyOfItem(List().GetItemData(0)));
+    int count = 0;
+    const SensorSample* recorded = Peer::catalogue(View()).GetSensorSamples(&key, &count);
+    ASSERT_EQ(count, 3);
+    // Candidate 0: 0.00 shown; then the samples, the first as the card's tool wrote it.
+    std::vector<std::array<float, 3>> shown_as { { 0, 0, 0 }, { 2.5f, -3.0f, 1.0f } };
+    for (int i = 1; i < count; ++i)
+        shown_as.push_back({ recorded[i].x, recorded[i].y, recorded[i].z });
+    const struct {
+        const char* name;
+        std::vector<double> positions; // the front's answers, a tick each
+        int sample;
+        int cursor;
+        const wchar_t* texts[3]; // "" where only the pixels are compared
+    } rows[] = {
+        { "started, before the first tick", {}, 0, 0, { L"2.50", L"-3.00", L"1.00" } },
+        { "the first second", { 0.2 }, 0, 20, { L"2.50", L"-3.00", L"1.00" } },
+        { "the cursor at the end", { 1.0 }, 2, 100, { L"", L"", L"" } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_player.positions.assign(row.positions.begin(), row.positions.end());
+        ASSERT_TRUE(DoubleClickRow(0));
+        Ticks(row.positions.size());
+        // The graph keeps its range: the first sample at its top and bottom edges.
+        ASSERT_EQ(Peer::sensor(View()).GetSamples().size(), 3u);
+        EXPECT_EQ(Peer::sensor(View()).GetSamples()[0], (std::array<int, 3> { 6'000'000, 2'000'000, 5'000'000 }));
+        EXPECT_EQ(Peer::sensor(View()).GetCursorPercent(), row.cursor);
+        C2DPushGraph& graph = Peer::sensor(View()).GetGraph();
+        m_session.run_until_idle();
+        for (int i = 0; i < 3; ++i) {
+            if (*row.texts[i]) {
+                EXPECT_EQ(graph.GetReadoutText(i), row.texts[i]) << i;
+            }
+        }
+        EXPECT_EQ(ShownReadouts(shown_as) - 1, row.sample) << "-1: 0.00 shown, -2: none of the samples";
         View().Stop(0, 1);
     }
 }
