@@ -360,10 +360,14 @@ private:
     void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar) override;
     LRESULT OnGraphSeek(WPARAM, LPARAM value);
     // wParam 1, a channel failed: a failed rear closes alone and the front
-    // plays on; otherwise playback stops and the user is told, once.
-    LRESULT OnPlayError(WPARAM flag, LPARAM);
+    // plays on; otherwise playback stops and the user is told, once. wParam
+    // 2, channel lParam met the end of a file cut short: the user is told.
+    LRESULT OnPlayError(WPARAM flag, LPARAM channel);
     // The rear channel closed while the front plays on; its window shows no picture.
     void CloseFailedRear();
+    // Says that channel's file is shorter than at its open, once a recording
+    // (a seek past its end and the play reaching it find the same cut).
+    void TellFileShortened(int channel);
     LRESULT OnPlayerReset(WPARAM, LPARAM);
     LRESULT OnTogglePlay(WPARAM, LPARAM);
     // Both seek sliders (the view's and the control bar's) at `position`, kept
@@ -527,6 +531,8 @@ private:
     int m_skipCount = 0;
     // Ticks that saw the end of the input (the second plays the next row).
     int m_endCount = 0;
+    // The playing recording's cut-short file was told.
+    bool m_shortenedTold = false;
     // The progress timer's handle, set by the first PlayRecFile.
     UINT_PTR m_hTimerPlayProgress = 0;
     // The playing recording's GPS records and G-sensor samples (the catalogue owns them).

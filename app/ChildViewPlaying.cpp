@@ -240,6 +240,7 @@ BOOL CChildView::PlayRecFile(int index)
 
     m_player.set_volume(m_skin.volume.GetPos());
     m_endCount = 0;
+    m_shortenedTold = false;
     m_playingKey = key;
     m_hTimerPlayProgress = SetTimer(TIMER_PLAY_PROGRESS, kPlayProgressMs);
     ShowPlayButton(0);

@@ -285,13 +285,7 @@ double CChildView::SeekToFraction(double fraction)
             for (VideoState* is : m_state)
                 if (is)
                     m_player.seek_us(is, held);
-            platform::MessageBoxRequest box;
-            box.text = LoadProgramText(IDS_FILE_SHORTENED, m_langId) + L"\n"
-                + (shortened == 1 && !m_rearPath.empty() ? m_rearPath : m_frontPath);
-            box.caption = L"Rovana";
-            box.type = MB_OK;
-            box.string_id = IDS_FILE_SHORTENED;
-            platform::user().message_box(box);
+            TellFileShortened(shortened);
             const int64_t whole = m_player.fraction_to_time(lead, 1.0);
             return whole > 0 ? std::clamp(static_cast<double>(held) / static_cast<double>(whole), 0.0, 1.0) : 0.0;
         }
@@ -479,8 +473,14 @@ LRESULT CChildView::OnGraphSeek(WPARAM, LPARAM value)
     return 0;
 }
 
-LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM)
+LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM channel)
 {
+    if (flag == 2) {
+        // A post from a channel closed since finds the open one's file whole.
+        if ((channel == 0 || channel == 1) && m_state[channel] && m_player.held_until(m_state[channel]) >= 0)
+            TellFileShortened(static_cast<int>(channel));
+        return 0;
+    }
     if (flag != 1) {
         Stop(0, 0); // the card scan frees the records next
         return 0;
@@ -500,6 +500,19 @@ LRESULT CChildView::OnPlayError(WPARAM flag, LPARAM)
     Stop(0, 0);
     ReportOpenFailure(IDS_FILES_MALFORMED, {});
     return 0;
+}
+
+void CChildView::TellFileShortened(int channel)
+{
+    if (m_shortenedTold)
+        return;
+    m_shortenedTold = true;
+    platform::MessageBoxRequest box;
+    box.text = LoadProgramText(IDS_FILE_SHORTENED, m_langId) + L"\n" + (channel == 1 && !m_rearPath.empty() ? m_rearPath : m_frontPath);
+    box.caption = L"Rovana";
+    box.type = MB_OK;
+    box.string_id = IDS_FILE_SHORTENED;
+    platform::user().message_box(box);
 }
 
 void CChildView::CloseFailedRear()

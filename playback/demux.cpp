@@ -18,6 +18,8 @@
 #include <new>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::atomic<AVIOHook*> g_io_hook { nullptr };
@@ -222,6 +224,8 @@ bool handle_seek(VideoState* is, bool& eof, bool& end_packets_queued, bool& mute
         flags = is->seek_flags;
         is->seek_req = 0;
     }
+    // Sought away from a partner's end: the channel plays on from its target.
+    is->ends_with_partner = 0;
     int64_t seek_min = rel > 0 ? target - rel + 2 : INT64_MIN;
     int64_t seek_max = rel < 0 ? target - rel - 2 : INT64_MAX;
     if (avformat_seek_file(is->ic, -1, seek_min, target, seek_max, flags) < 0) {
@@ -291,6 +295,14 @@ ReadResult read_loop(VideoState* is)
                     av_read_play(ic);
             }
         }
+        // Held at the end of a partner whose file was cut short: the channel
+        // ends there too, as both do at a natural end.
+        if (is->ends_with_partner.exchange(0) && channel_eof[1 - c]) {
+            channel_eof[c] = 1;
+            notify_lock_step();
+            result = ReadResult::end_of_file;
+            break;
+        }
 
         int audio_bytes = is->audio_stream >= 0 ? pkt_queue_size(&is->audioq) : 0;
         int video_bytes = is->video_stream >= 0 ? pkt_queue_size(&is->videoq) : 0;
@@ -310,6 +322,12 @@ ReadResult read_loop(VideoState* is)
         if (eof) {
             // Once per end: an empty packet makes each decoder give out what it holds.
             if (!end_packets_queued) {
+                // An end the file's index did not foresee: the partner is held
+                // at it, and the view says so once.
+                if (!is->input_cut_short && input_size_if_cut_short(is) >= 0) {
+                    is->input_cut_short = 1;
+                    PostToMainView(WM_PLAY_ERROR, 2, c);
+                }
                 if (is->video_stream >= 0)
                     pkt_queue_put_empty(&is->videoq);
                 if (is->audio_stream >= 0)
@@ -403,6 +421,17 @@ std::string resolve_input_path(const std::string& filename, const std::wstring& 
     if (path.back() != '/')
         path += '/';
     return path + filename;
+}
+
+int64_t input_size_if_cut_short(VideoState* is)
+{
+    if (is->input_size_at_open < 0)
+        return -1;
+    struct stat info {};
+    if (::stat(resolve_input_path(is->filename, is->folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size >= is->input_size_at_open)
+        return -1;
+    return info.st_size;
 }
 
 void set_stream_io_hook(AVIOHook* hook) { g_io_hook = hook; }

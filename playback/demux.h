@@ -42,3 +42,6 @@ void set_stream_io_hook(AVIOHook* hook);
 
 // The path stream_open opens: `filename` when absolute, else joined to `folder`.
 std::string resolve_input_path(const std::string& filename, const std::wstring& folder);
+// The input's size now (bytes) when it is a plain file that holds less than at
+// its open; -1 otherwise (as long, not a plain file, or its size unknown). Any thread.
+int64_t input_size_if_cut_short(VideoState* is);

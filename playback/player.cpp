@@ -19,8 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 // How often a wait for a paused channel's last picture looks again: the end
@@ -263,15 +261,14 @@ int64_t player_fraction_to_time(VideoState* is, double fraction)
 
 int64_t player_held_until(VideoState* is)
 {
-    if (!is || is->start_state != StartState::ready || is->input_size_at_open < 0 || is->key_frames.empty())
+    if (!is || is->start_state != StartState::ready || is->key_frames.empty())
         return -1;
-    struct stat info {};
-    if (::stat(resolve_input_path(is->filename, is->folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size >= is->input_size_at_open)
+    const int64_t size = input_size_if_cut_short(is);
+    if (size < 0)
         return -1;
     int64_t held = 0;
     for (const KeyFrameReach& key : is->key_frames)
-        if (key.end_byte <= info.st_size)
+        if (key.end_byte <= size)
             held = std::max(held, key.time_us);
     // The rear's seeks are shifted by the offset: give the time they take.
     if (is->channel == 1)

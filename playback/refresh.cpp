@@ -47,15 +47,25 @@ Candidate peek_candidate(VideoState* is)
 }
 
 // Publishes the channel's last presented time and tells whether the channel
-// is ahead of an open partner that still plays by more than the tolerance.
+// is ahead of its partner by more than the tolerance, where the partner holds
+// it back: open and still playing, or ended in a file cut short (nothing plays
+// past what both hold). Event thread: the partner's state lives until it has
+// passed the partner's close.
 bool held_by_partner(VideoState* is)
 {
+    const int other = 1 - is->channel;
+    double own = 0, partner_clock = 0;
     if (is->channel == 0) {
         publish_clock(front_clock, is->frame_last_pts.load());
-        return channel_state[1].load() && !channel_eof[1] && rear_clock + LOCK_STEP_TOLERANCE < front_clock;
+        own = front_clock;
+        partner_clock = rear_clock;
+    } else {
+        publish_clock(rear_clock, is->frame_last_pts + rear_offset);
+        own = rear_clock;
+        partner_clock = front_clock;
     }
-    publish_clock(rear_clock, is->frame_last_pts + rear_offset);
-    return channel_state[0].load() && !channel_eof[0] && front_clock + LOCK_STEP_TOLERANCE < rear_clock;
+    const VideoState* partner = channel_state[other].load();
+    return partner && (!channel_eof[other] || partner->input_cut_short) && partner_clock + LOCK_STEP_TOLERANCE < own;
 }
 
 // Two channels opened or sought together start together: the first picture of
@@ -140,6 +150,9 @@ void refresh_pass(VideoState* is)
         // Noted before the test: a change after it wakes the wait that follows.
         const uint64_t changes = lock_step_changes();
         if (held_by_partner(is)) {
+            // A partner at its end holds for good: the channel ends with it.
+            if (channel_eof[1 - is->channel] && !is->ends_with_partner.exchange(1))
+                wake_channel_threads(is);
             is->lock_step_held_at = changes;
             is->lock_step_held = true;
             player_sleep(HOLD_SLEEP);

@@ -236,6 +236,12 @@ struct VideoState {
     // they do not change afterwards.
     int64_t input_size_at_open = -1;
     std::vector<KeyFrameReach> key_frames;
+    // The read thread met the end of the input in a file cut short since its
+    // open: the partner plays no further than this channel's end (refresh.cpp).
+    std::atomic<int> input_cut_short { 0 };
+    // The lock-step holds the channel at the end of a partner cut short
+    // (event thread sets it): the read thread ends the channel there.
+    std::atomic<int> ends_with_partner { 0 };
 
     std::atomic<StartState> start_state { StartState::starting };
     // The input's I/O error once a read failed with one (0 while none).

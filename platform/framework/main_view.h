@@ -20,7 +20,9 @@ constexpr UINT WM_CONFIG_LOADED = WM_USER + 8980; // 10004
 constexpr UINT WM_LIST_HEADER_MENU = WM_USER + 8981; // 10005; lParam: MakeHeaderPointParam(screen point)
 constexpr UINT WM_LIST_SORT = WM_USER + 8982;        // 10006
 constexpr UINT WM_PLAYER_RESET = WM_USER + 8983;  // 10007
-constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;    // 10009; wParam 1: a read error, 0: the card scan releases records
+// 10009; wParam 1: a read error, 2: the channel lParam found its file cut short
+// since its open (it plays on to that end), 0: the card scan releases records.
+constexpr UINT WM_PLAY_ERROR = WM_USER + 8985;
 constexpr UINT WM_GRAPH_SEEK = WM_USER + 8986;    // 10010; lParam: the clicked point in ten-thousandths of the graph's plot width
 constexpr UINT WM_TOGGLE_PLAY = WM_USER + 8987;   // 10011; the Space key was released
 constexpr UINT WM_VOLUME_ARRIVED = WM_USER + 8988; // 10012; wParam: the new volume's drive letter

@@ -371,6 +371,8 @@ LRESULT DemoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_PLAY_ERROR:
+        if (wParam == 2)
+            return 0; // a file cut short: the player ends both channels at its end
         Stop();
         if (wParam == 1)
             MessageBox(m_hWnd, L"Files are malformed or are missing.", L"Rovana", MB_OK);

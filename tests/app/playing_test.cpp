@@ -15,6 +15,7 @@
 #include "recordings/writers/AviWriter.h"
 #include "tools/RepairFlow.h"
 #include "tests/app/app_fixture.h"
+#include "tests/recordings/support/MjpegFrame.h"
 #include "tests/recordings/support/ModelScope.h"
 #include "tests/recordings/support/Mp4Builder.h"
 #include "tests/support/other_users.h"
@@ -787,6 +788,95 @@ TEST_F(PlayingEndToEndTest, ASeekPastTheEndOfAFileCutShortKeepsTheChannelsInStep
     // The slider stands where they are, not at 80 %.
     EXPECT_LT(slider.GetPos(), max * 6 / 10);
     EXPECT_GT(slider.GetPos(), 0);
+}
+
+// A front file cut short while the pair plays, where the player has not read
+// it yet (a recording without sound is read only a few pictures ahead), left
+// alone or followed by a release at 80 % on the position slider: one box
+// names the file, the channels stay within a second of each other (neither
+// plays past the last time both hold), and the row ends as at its natural end.
+TEST_F(PlayingEndToEndTest, AFileCutShortWhilePlayingIsToldOnceAndTheChannelsStayInStep)
+{
+    // Ten seconds of pictures at 30 a second, each one a key frame.
+    const std::string picture = MjpegFrame();
+    ASSERT_FALSE(picture.empty());
+    recordings::AviWriter writer(64, 36, picture, 30);
+    for (int f = 0; f < 300; ++f)
+        writer.addFrame();
+    const fs::path pair = m_files / "pair.avi";
+    ASSERT_TRUE(writer.write(pair));
+    const struct {
+        const char* name;
+        bool seek;
+        double compared_from; // s: both channels past this before they are compared (a seek lands)
+    } rows[] = {
+        { "left alone", false, 0.0 },
+        { "a release at 80 %", true, 2.0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path card = m_files / (row.seek ? "sought" : "alone");
+        fs::create_directories(card / "Drive");
+        fs::create_directories(card / "DriveEvent");
+        const fs::path front = card / "Drive" / "2024_01_02_08_00_00_F_N.avi";
+        fs::copy_file(pair, front);
+        fs::copy_file(pair, card / "Drive" / "2024_01_02_08_00_00_R_N.avi");
+        ASSERT_TRUE(Start());
+        CChildView& view = View();
+        OpenFolder(card);
+        ASSERT_TRUE(DoubleClickRow(0));
+        VideoState* frontState = view.GetChannelState(0);
+        VideoState* rearState = view.GetChannelState(1);
+        ASSERT_NE(frontState, nullptr);
+        ASSERT_NE(rearState, nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            m_session.run_until_idle();
+            return player_get_pts(frontState) > 500000 && player_get_pts(rearState) > 500000;
+        }));
+        // The front keeps its first 40 %: about four seconds of its ten.
+        fs::resize_file(front, fs::file_size(front) * 2 / 5);
+        const std::size_t asked = m_user.transcript().size();
+        m_user.expect_message_box()
+            .text(L"The file is shorter than when it was opened: playing goes on from the last part it still holds.\n"
+                + platform::from_native(front))
+            .answer(IDOK);
+        if (row.seek) {
+            CSliderCtrlEx& slider = Peer::position(view);
+            view.SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, slider.GetRangeMax() * 8 / 10),
+                reinterpret_cast<LPARAM>(slider.m_hWnd));
+        }
+        // The view's ticks on the virtual clock, the player in real time.
+        double apart = 0, frontLast = 0, rearLast = 0;
+        bool compared = false;
+        auto lastTick = std::chrono::steady_clock::now();
+        const bool ended = WaitFor(
+            [&] {
+                m_session.run_until_idle();
+                if (std::chrono::steady_clock::now() - lastTick > std::chrono::milliseconds(250)) {
+                    lastTick = std::chrono::steady_clock::now();
+                    m_session.advance(500);
+                }
+                if (!view.GetChannelState(0) && !view.GetChannelState(1))
+                    return true;
+                const double frontAt = static_cast<double>(player_get_pts(frontState)) / 1e6;
+                const double rearAt = static_cast<double>(player_get_pts(rearState)) / 1e6;
+                compared |= frontAt > row.compared_from && rearAt > row.compared_from;
+                if (compared && frontAt >= 0 && rearAt >= 0) {
+                    apart = std::max(apart, std::abs(frontAt - rearAt));
+                    frontLast = frontAt;
+                    rearLast = rearAt;
+                }
+                return false;
+            },
+            20);
+        EXPECT_TRUE(ended) << "the row did not end; front at " << frontLast << " s, rear at " << rearLast << " s";
+        EXPECT_TRUE(compared);
+        EXPECT_LT(apart, 1.0) << "front last at " << frontLast << " s, rear at " << rearLast << " s";
+        EXPECT_LT(rearLast, 5.0) << "the rear played past what the front holds";
+        EXPECT_EQ(m_user.expectations_left(), 0u) << m_user.transcript_text();
+        EXPECT_EQ(m_user.transcript().size(), asked + 1) << m_user.transcript_text();
+        Exit();
+    }
 }
 
 // Damaged recordings opened, offered a repair, Yes: a failure is one box, the

@@ -134,7 +134,7 @@ void TestMainView::pump() { platform::run_until_idle(); }
 void TestMainView::handle(UINT msg, WPARAM wParam)
 {
     m_messages.push_back({ msg, wParam });
-    if (msg == WM_PLAY_ERROR)
+    if (msg == WM_PLAY_ERROR && wParam != 2) // a file cut short is only told
         stop();
 }
 
