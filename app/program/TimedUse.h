@@ -33,6 +33,7 @@ public:
     void on_seek(const SeekRecord&) override { }
     void reset() { m_seen[0] = m_seen[1] = false; }
     bool both() const { return m_seen[0] && m_seen[1]; }
+    bool seen(int channel) const { return m_seen[channel]; }
 
 private:
     std::atomic<bool> m_seen[2] = { false, false };

@@ -423,8 +423,10 @@ void double_click_first_row(CChildView& view)
     }
 }
 
-// The double click on the first row, until both channels presented a
-// picture: ms from the click; NaN when they did not within kPlayWaitSeconds.
+// The double click on the first row, until each channel the recording has
+// presented a picture (a recording without a rear channel, or shown as one
+// channel, opens the front alone): ms from the click; NaN when they did not
+// within kPlayWaitSeconds.
 double double_click_to_pictures(CChildView& view, platform::RealTimePump& pump)
 {
     FirstPictures pictures;
@@ -432,7 +434,17 @@ double double_click_to_pictures(CChildView& view, platform::RealTimePump& pump)
     double_click_first_row(view);
     const auto clicked = std::chrono::steady_clock::now();
     pump.turn();
-    const bool shown = pump.run(kPlayWaitSeconds, [&] { return pictures.both(); });
+    const bool shown = pump.run(kPlayWaitSeconds, [&] {
+        bool any = false;
+        for (int channel = 0; channel < 2; ++channel) {
+            if (!view.GetChannelState(channel))
+                continue;
+            if (!pictures.seen(channel))
+                return false;
+            any = true;
+        }
+        return any;
+    });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count();
     set_playback_trace(nullptr);
     return shown ? ms : NAN;

@@ -371,6 +371,44 @@ TEST(RovanaProcess, TourWithoutADisplayCopiesThePlayedRecording)
     expect_copy_of_played_pair(shots / "10-copy", card);
 }
 
+// The tour on a card whose first recording has no rear channel (its front
+// file alone, or a pair shown as one channel): it waits for the channels the
+// recording has and pauses a second in, within the recording's three seconds
+// (before, it waited ten for a rear picture, and the recording had ended).
+TEST(RovanaProcess, TourOnAOneChannelRecordingPausesASecondIn)
+{
+    const struct {
+        const char* name;
+        bool rear_file;
+        const char* channels; // the NumberOfChannel setting, null to leave it unset
+    } rows[] = {
+        { "a front file alone", false, nullptr },
+        { "NumberOfChannel 1", true, "1" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir work;
+        const fs::path card = work / "card";
+        ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", card.string() }), 0);
+        // The card's first recording alone.
+        std::vector<fs::path> others;
+        for (const auto& entry : fs::recursive_directory_iterator(card))
+            if (entry.is_regular_file() && entry.path().filename() != "2024_01_02_08_00_00_F_N.avi"
+                && !(row.rear_file && entry.path().filename() == "2024_01_02_08_00_00_R_N.avi"))
+                others.push_back(entry.path());
+        for (const fs::path& other : others)
+            fs::remove(other);
+        const std::string settings_home = "ROVANA_CONFIG_HOME=" + (work / "settings").string();
+        if (row.channels) {
+            ASSERT_EQ(run_program({ "env", settings_home, (kAppFolder / "rovana-settings").string(), "NumberOfChannel", row.channels }), 0);
+        }
+        const ProcessResult result = run_rovana(work.path(), { "--tour", "shots", "card" }, { settings_home });
+        EXPECT_EQ(result.code, 0) << result.output;
+        EXPECT_EQ(result.output, "Rovana: tour screenshots in " + (work / "shots").string() + "\n");
+        EXPECT_TRUE(fs::exists(work / "shots" / "05-playing.png"));
+    }
+}
+
 // The tour on a display, with the sample card: the frame at its skin size,
 // the card listed in the docked playlist, the open button's menu and the file
 // dialog it leads to, each a window of the display (a person looks at the
