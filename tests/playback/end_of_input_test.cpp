@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace rovana::test {
 namespace {
@@ -82,6 +84,49 @@ TEST(EndOfInput, FoundAtEverySpeed)
         player_set_speed(is, c.speed, 1);
         EXPECT_TRUE(played_to_done(is, 10000));
     }
+}
+
+// The rear's file cut short while the pair plays, beyond what its read thread
+// has read (a channel without sound reads a few pictures ahead): the front
+// plays no further than the rear's end, both end there, and the view hears
+// of it once.
+TEST(EndOfInput, AFileCutShortWhilePlayingEndsBothChannelsAtItsEnd)
+{
+    // Three seconds of pictures large enough that the cut lies well past
+    // what the read thread and its buffers have taken in.
+    RecordingRecipe recipe;
+    recipe.container = "avi";
+    recipe.video_codec = "mjpeg";
+    recipe.audio_codec = "";
+    recipe.gop = 1;
+    recipe.bframes = 0;
+    TempDir dir;
+    const std::filesystem::path rear = dir / "20240101_120000_N_R_.avi";
+    std::filesystem::copy_file(recording(recipe), rear);
+    PlayerSession session;
+    for (int c = 0; c < 2; ++c)
+        set_consumer_pace(c, CONSUMER_DECODER, CONSUMER_REALTIME);
+    VideoState* front = session.open(player_recordings().front, 0);
+    VideoState* rearState = session.open(rear, 1, 1);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(rearState, nullptr);
+    ASSERT_TRUE(wait_until([&] { return player_get_pts(front) > 300000 && player_get_pts(rearState) > 300000; }, 10000,
+        &session.view));
+    // The rear keeps its first 40 %: a second or so of its three.
+    std::filesystem::resize_file(rear, std::filesystem::file_size(rear) * 2 / 5);
+    int64_t frontLast = 0, rearLast = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            frontLast = std::max(frontLast, player_get_pts(front));
+            rearLast = std::max(rearLast, player_get_pts(rearState));
+            return channel_done[0] == 1 && channel_done[1] == 1;
+        },
+        10000, &session.view));
+    EXPECT_LT(rearLast, 2500000) << "the rear played past its cut";
+    EXPECT_LT(frontLast, rearLast + 500000) << "the front played past the rear's end";
+    session.view.pump();
+    EXPECT_EQ(session.view.count(WM_PLAY_ERROR, 2), 1);
+    EXPECT_EQ(session.view.count(WM_PLAY_ERROR, 1), 0);
 }
 
 TEST(EndOfInput, CardPulledReportsOnce)

@@ -35,7 +35,8 @@ const PlayerRecordings& player_recordings();
 
 // A main view for the player tests: a window that records the messages it
 // gets, in order, and answers WM_PLAY_ERROR as the real view's Stop does
-// (closes both channels it keeps), but for a file cut short, which it only notes. It becomes g_hMainView while it lives.
+// (closes both channels it keeps), but for a file cut short, which it only
+// notes. It becomes g_hMainView while it lives.
 class TestMainView {
 public:
     TestMainView();
