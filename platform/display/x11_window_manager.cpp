@@ -147,6 +147,14 @@ void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
     m_input.configured(hwnd, rect);
 }
 
+void X11Backend::map_reported(HWND hwnd)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    take_keys_from_manager(*top, true);
+}
+
 void X11Backend::frame_configured(XConfigureEvent event)
 {
     // A drag of the frame reports every step: one look at the last one queued.
@@ -318,6 +326,14 @@ void X11Backend::take_out(TopLevel& top, bool out)
     top.taking_out = false;
     top.unmanaged = false;
     std::erase(m_stacked, top.xwindow);
+    // The keys we gave it while no manager held it would fall to the root
+    // with the unmap: they follow the pointer again, as the manager that
+    // gave no full-screen state (twm) has them go.
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focused, &revert);
+    if (focused == top.xwindow)
+        XSetInputFocus(m_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XUnmapWindow(m_display, top.xwindow);
     XSetWindowAttributes attributes {};
     attributes.override_redirect = False;
