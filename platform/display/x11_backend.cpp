@@ -393,6 +393,7 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         else
             XChangeProperty(m_display, top->xwindow, m_net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
                 reinterpret_cast<unsigned char*>(&user_time), 1);
+        top->placing = top->owner && !top->unmanaged;
         // Not to be activated: no keys from the manager while it maps it
         // either (fluxbox gives every window it maps the keys, whatever its
         // user time); a click on it gives it them once it is mapped.

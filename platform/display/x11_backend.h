@@ -156,6 +156,10 @@ struct TopLevel {
     unsigned long configure_serial = 0;
     // Framed by a window manager: a real configure report gives no screen position.
     bool reparented = false;
+    // An owned window mapped and not yet reported mapped: a manager that
+    // places it elsewhere on its map (xfwm4 keeps a window it maps clear of
+    // the screen's edge and of panels) is asked again for the place asked for.
+    bool placing = false;
     // WM_HINTS' input: whether the manager gives it the keys. Off while a
     // window shown without activation is mapped.
     bool takes_keys = true;
@@ -238,13 +242,15 @@ private:
     // place on the screen and size.
     void configure_reported(HWND hwnd, XEvent& event);
     void reparented(HWND hwnd, const XReparentEvent& event);
-    // The server mapped it.
+    // The server mapped it: where a manager put it is its place from now on.
     void map_reported(HWND hwnd);
     // A manager's frame around a window of ours moved or changed: the
     // window's place on the screen is asked again.
     void frame_configured(XConfigureEvent event);
     // Takes the place the server gives the window now, at `size`.
     void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
+    // Takes a place on the screen reported for the window.
+    void take_place(HWND hwnd, TopLevel& top, const RECT& rect);
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
     // so a map the manager has not answered yet is undone too).
     void withdraw(TopLevel& top);

@@ -127,11 +127,7 @@ void X11Backend::configure_reported(HWND hwnd, XEvent& event)
         take_screen_place(hwnd, *top, SIZE { configure.width, configure.height });
         return;
     }
-    const RECT rect { configure.x, configure.y, configure.x + configure.width, configure.y + configure.height };
-    if (rect == top->rect)
-        return;
-    top->rect = rect;
-    m_input.configured(hwnd, rect);
+    take_place(hwnd, *top, RECT { configure.x, configure.y, configure.x + configure.width, configure.y + configure.height });
 }
 
 void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
@@ -140,9 +136,23 @@ void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
     ::Window child = 0;
     if (!XTranslateCoordinates(m_display, top.xwindow, m_root, 0, 0, &at.x, &at.y, &child))
         return;
-    const RECT rect { at.x, at.y, at.x + size.cx, at.y + size.cy };
+    take_place(hwnd, top, RECT { at.x, at.y, at.x + size.cx, at.y + size.cy });
+}
+
+void X11Backend::take_place(HWND hwnd, TopLevel& top, const RECT& rect)
+{
     if (rect == top.rect)
         return;
+    if (top.placing) {
+        // Moved by the manager as it mapped it: the place the program asked
+        // for (a docked panel's) is asked again; a manager that refuses it
+        // once more is believed after the map.
+        top.configure_serial = NextRequest(m_display);
+        XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
+            static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+        XFlush(m_display);
+        return;
+    }
     top.rect = rect;
     m_input.configured(hwnd, rect);
 }
@@ -152,6 +162,7 @@ void X11Backend::map_reported(HWND hwnd)
     TopLevel* top = find(hwnd);
     if (!top)
         return;
+    top->placing = false;
     take_keys_from_manager(*top, true);
 }
 
