@@ -20,6 +20,8 @@ target_link_libraries(rovana_opencv_codecs INTERFACE rovana_opencv ${OPENCV_imgc
 add_library(Rovana::OpenCVCodecs ALIAS rovana_opencv_codecs)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+# The desktop tests' probe types and clicks as a person does (XTest).
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -200,6 +200,8 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
     m_net_wm_state_above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     m_net_wm_state_fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    m_net_wm_state_skip_taskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    m_net_wm_state_skip_pager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
     m_net_workarea = XInternAtom(display, "_NET_WORKAREA", False);
     m_net_current_desktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
     m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -230,6 +232,13 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     int event_base = 0;
     int error_base = 0;
     m_has_shape = XShapeQueryExtension(display, &event_base, &error_base);
+    // The leader of the program's window group (ICCCM), never shown: a
+    // manager takes the panels for helpers of the program's other windows
+    // (openbox leaves a helper out of its Alt+Tab cycle unless a window of
+    // its group has the keys).
+    XSetWindowAttributes leader {};
+    m_group_leader = XCreateWindow(display, m_root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &leader);
+    set_identity(m_group_leader);
     select_monitor_changes();
     open_input_method();
     tracef("x11: depth %d, %s, %s", m_depth, m_use_shm ? "XShm" : "XPutImage", m_has_shape ? "XShape" : "no XShape");
@@ -286,6 +295,7 @@ void X11Backend::top_level_created(HWND hwnd, const RECT& rect, DWORD style, DWO
     top.xwindow = xwindow;
     top.rect = rect;
     top.unmanaged = unmanaged;
+    write_wm_hints(top);
     create_input_context(top);
     m_windows[hwnd] = top;
     m_by_xwindow[xwindow] = hwnd;
@@ -304,6 +314,7 @@ void X11Backend::top_level_destroyed(HWND hwnd)
         }
         m_drag = Drag {};
     }
+    hand_keys_to_owner(it->second);
     m_by_xwindow.erase(it->second.xwindow);
     if (it->second.frame)
         m_by_frame.erase(it->second.frame);
@@ -342,6 +353,11 @@ void X11Backend::top_level_owned(HWND hwnd, HWND owner, TopLevelRole role)
         top->modal = true;
         change_wm_state(*top, m_net_wm_state_modal, true);
     }
+    if (role == TopLevelRole::panel) {
+        top->panel = true;
+        change_wm_state(*top, m_net_wm_state_skip_taskbar, true);
+        change_wm_state(*top, m_net_wm_state_skip_pager, true);
+    }
 }
 
 void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
@@ -366,19 +382,29 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         return;
     top->mapped = visible;
     if (visible) {
-        // EWMH: a user time of 0 asks the manager not to give it the keyboard.
-        long user_time = 0;
-        if (activate)
+        // EWMH: a user time of 0 asks the manager not to give it the
+        // keyboard; the time of the user's latest click or key, which
+        // opened it, lets a manager that weighs it against the active
+        // window's (metacity) give it the keyboard. Before any input (the
+        // program's start) the manager takes it as a new program's window.
+        long user_time = activate ? static_cast<long>(m_last_event_time) : 0;
+        if (activate && m_last_event_time == CurrentTime)
             XDeleteProperty(m_display, top->xwindow, m_net_wm_user_time);
         else
             XChangeProperty(m_display, top->xwindow, m_net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
                 reinterpret_cast<unsigned char*>(&user_time), 1);
+        top->placing = top->owner && !top->unmanaged;
+        // Not to be activated: no keys from the manager while it maps it
+        // either (fluxbox gives every window it maps the keys, whatever its
+        // user time); a click on it gives it them once it is mapped.
+        take_keys_from_manager(*top, activate);
         // While a manager lets go of it, it is mapped once that is done.
         if (!top->taking_out)
             XMapRaised(m_display, top->xwindow);
         if (top->taken_out)
             focus_unmanaged(*top);
     } else {
+        hand_keys_to_owner(*top);
         withdraw(*top);
         top->iconic = false;
     }
@@ -436,6 +462,39 @@ void X11Backend::top_level_activated(HWND hwnd)
         XSetInputFocus(m_display, top->xwindow, RevertToParent, CurrentTime);
     }
     XFlush(m_display);
+}
+
+void X11Backend::hand_keys_to_owner(TopLevel& top)
+{
+    TopLevel* owner = top.owner ? find(top.owner) : nullptr;
+    if (!owner || !owner->mapped || owner->iconic || owner->taking_out)
+        return;
+    // Asked now, not as last reported: a manager may have given it the keys
+    // a moment ago (a dialog that flashed by at the start).
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focused, &revert);
+    if (focused != top.xwindow)
+        return;
+    ErrorTrap trap(m_display, "input focus");
+    XSetInputFocus(m_display, owner->xwindow, RevertToParent, CurrentTime);
+}
+
+void X11Backend::take_keys_from_manager(TopLevel& top, bool take)
+{
+    if (top.unmanaged || top.takes_keys == take)
+        return;
+    top.takes_keys = take;
+    write_wm_hints(top);
+}
+
+void X11Backend::write_wm_hints(const TopLevel& top)
+{
+    XWMHints hints {};
+    hints.flags = InputHint | WindowGroupHint;
+    hints.input = top.takes_keys ? True : False;
+    hints.window_group = m_group_leader;
+    XSetWMHints(m_display, top.xwindow, &hints);
 }
 
 void X11Backend::set_identity(::Window xwindow)
@@ -713,6 +772,10 @@ void X11Backend::change_wm_state(TopLevel& top, Atom entry, bool on)
             state.push_back(m_net_wm_state_fullscreen);
         if (top.modal)
             state.push_back(m_net_wm_state_modal);
+        if (top.panel) {
+            state.push_back(m_net_wm_state_skip_taskbar);
+            state.push_back(m_net_wm_state_skip_pager);
+        }
         if (state.empty())
             XDeleteProperty(m_display, top.xwindow, m_net_wm_state);
         else

@@ -140,6 +140,9 @@ struct TopLevel {
     HWND owner = nullptr;
     std::wstring title; // its own, as the window layer gave it
     bool modal = false; // _NET_WM_STATE_MODAL
+    // A tool window of its frame (a docked panel): out of the manager's task
+    // lists (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER).
+    bool panel = false;
     // The _NET_WM_STATE entries the program asks for: kept on the window
     // before it is mapped, requested from the window manager after.
     bool above = false;      // WS_EX_TOPMOST
@@ -153,6 +156,13 @@ struct TopLevel {
     unsigned long configure_serial = 0;
     // Framed by a window manager: a real configure report gives no screen position.
     bool reparented = false;
+    // An owned window mapped and not yet reported mapped: a manager that
+    // places it elsewhere on its map (xfwm4 keeps a window it maps clear of
+    // the screen's edge and of panels) is asked again for the place asked for.
+    bool placing = false;
+    // WM_HINTS' input: whether the manager gives it the keys. Off while a
+    // window shown without activation is mapped.
+    bool takes_keys = true;
     // The manager's outermost window around it (a child of the root), whose
     // moves we watch: a manager that moves its frame and sizes the window
     // in one step sends the window no report of the move.
@@ -232,11 +242,15 @@ private:
     // place on the screen and size.
     void configure_reported(HWND hwnd, XEvent& event);
     void reparented(HWND hwnd, const XReparentEvent& event);
+    // The server mapped it: where a manager put it is its place from now on.
+    void map_reported(HWND hwnd);
     // A manager's frame around a window of ours moved or changed: the
     // window's place on the screen is asked again.
     void frame_configured(XConfigureEvent event);
     // Takes the place the server gives the window now, at `size`.
     void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
+    // Takes a place on the screen reported for the window.
+    void take_place(HWND hwnd, TopLevel& top, const RECT& rect);
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
     // so a map the manager has not answered yet is undone too).
     void withdraw(TopLevel& top);
@@ -247,6 +261,14 @@ private:
     // Full-screen without the manager's help: out of its management and back.
     void take_out(TopLevel& top, bool out);
     void finish_taking_out(TopLevel& top);
+    // The keys of a window that goes (hidden or destroyed) go to its owner,
+    // as on Windows, not where a manager puts them (xfwm4 kept them on a
+    // window of its own, fluxbox on none): moved while they are ours to move.
+    void hand_keys_to_owner(TopLevel& top);
+    // WM_HINTS' input hint: whether the manager may give the window the keys.
+    void take_keys_from_manager(TopLevel& top, bool take);
+    // WM_HINTS: the input hint and the program's window group.
+    void write_wm_hints(const TopLevel& top);
     // Gives the keyboard to a window no manager focuses.
     void focus_unmanaged(TopLevel& top);
     void fall_back_from_shm(const char* why);
@@ -317,6 +339,8 @@ private:
     Atom m_net_wm_state = 0;
     Atom m_net_wm_state_above = 0;
     Atom m_net_wm_state_fullscreen = 0;
+    Atom m_net_wm_state_skip_taskbar = 0;
+    Atom m_net_wm_state_skip_pager = 0;
     Atom m_net_workarea = 0;
     Atom m_net_current_desktop = 0;
     int m_randr_event_base = -1; // -1: no RandR 1.5
@@ -338,6 +362,7 @@ private:
     Atom m_net_supporting_wm_check = 0;
     Atom m_net_restack_window = 0;
     Atom m_net_wm_user_time = 0;
+    ::Window m_group_leader = 0; // WM_HINTS' window group of every window of ours
     // _NET_SUPPORTED of the running manager; empty until read, or when it has none.
     std::optional<std::set<Atom>> m_manager_supports;
     // The mapped windows as last stacked, top first.

@@ -201,6 +201,10 @@ void X11Backend::translate(XEvent& event)
         if (hwnd)
             reparented(hwnd, event.xreparent);
         break;
+    case MapNotify:
+        if (hwnd)
+            map_reported(hwnd);
+        break;
     case ButtonPress:
     case ButtonRelease: {
         POINT p { event.xbutton.x_root, event.xbutton.y_root };

@@ -127,11 +127,7 @@ void X11Backend::configure_reported(HWND hwnd, XEvent& event)
         take_screen_place(hwnd, *top, SIZE { configure.width, configure.height });
         return;
     }
-    const RECT rect { configure.x, configure.y, configure.x + configure.width, configure.y + configure.height };
-    if (rect == top->rect)
-        return;
-    top->rect = rect;
-    m_input.configured(hwnd, rect);
+    take_place(hwnd, *top, RECT { configure.x, configure.y, configure.x + configure.width, configure.y + configure.height });
 }
 
 void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
@@ -140,11 +136,34 @@ void X11Backend::take_screen_place(HWND hwnd, TopLevel& top, SIZE size)
     ::Window child = 0;
     if (!XTranslateCoordinates(m_display, top.xwindow, m_root, 0, 0, &at.x, &at.y, &child))
         return;
-    const RECT rect { at.x, at.y, at.x + size.cx, at.y + size.cy };
+    take_place(hwnd, top, RECT { at.x, at.y, at.x + size.cx, at.y + size.cy });
+}
+
+void X11Backend::take_place(HWND hwnd, TopLevel& top, const RECT& rect)
+{
     if (rect == top.rect)
         return;
+    if (top.placing) {
+        // Moved by the manager as it mapped it: the place the program asked
+        // for (a docked panel's) is asked again; a manager that refuses it
+        // once more is believed after the map.
+        top.configure_serial = NextRequest(m_display);
+        XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
+            static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+        XFlush(m_display);
+        return;
+    }
     top.rect = rect;
     m_input.configured(hwnd, rect);
+}
+
+void X11Backend::map_reported(HWND hwnd)
+{
+    TopLevel* top = find(hwnd);
+    if (!top)
+        return;
+    top->placing = false;
+    take_keys_from_manager(*top, true);
 }
 
 void X11Backend::frame_configured(XConfigureEvent event)
@@ -318,6 +337,14 @@ void X11Backend::take_out(TopLevel& top, bool out)
     top.taking_out = false;
     top.unmanaged = false;
     std::erase(m_stacked, top.xwindow);
+    // The keys we gave it while no manager held it would fall to the root
+    // with the unmap: they follow the pointer again, as the manager that
+    // gave no full-screen state (twm) has them go.
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focused, &revert);
+    if (focused == top.xwindow)
+        XSetInputFocus(m_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XUnmapWindow(m_display, top.xwindow);
     XSetWindowAttributes attributes {};
     attributes.override_redirect = False;

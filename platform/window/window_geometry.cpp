@@ -148,6 +148,7 @@ BOOL WindowSystem::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, in
     bool moved = false;
     bool sized = false;
     bool top_level = false;
+    bool panel = false;
     RECT new_rect {};
     {
         std::lock_guard lock(m_mutex);
@@ -155,6 +156,7 @@ BOOL WindowSystem::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, in
         if (!w)
             return FALSE;
         top_level = w->parent == nullptr;
+        panel = top_level && role_of(*w) == TopLevelRole::panel;
         new_rect = RECT { pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0) };
         moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
         sized = new_rect.Width() != old_rect.Width() || new_rect.Height() != old_rect.Height();
@@ -208,7 +210,7 @@ BOOL WindowSystem::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, in
         send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(new_rect.left), static_cast<WORD>(new_rect.top)));
     if (sized)
         send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(new_rect.Width()), static_cast<WORD>(new_rect.Height())));
-    if (!(flags & SWP_NOACTIVATE) && top_level && !(flags & SWP_NOZORDER))
+    if (!(flags & SWP_NOACTIVATE) && top_level && !(flags & SWP_NOZORDER) && !panel)
         set_active(hwnd);
     return TRUE;
 }
@@ -217,6 +219,9 @@ BOOL WindowSystem::show(HWND hwnd, int command)
 {
     bool was_visible = false;
     bool top_level = false;
+    // A tool window of its frame (a docked panel) shown or placed leaves the
+    // keys where the user had them: only a click on it makes it active.
+    bool panel = false;
     bool want_visible = command != SW_HIDE;
     {
         std::lock_guard lock(m_mutex);
@@ -225,6 +230,7 @@ BOOL WindowSystem::show(HWND hwnd, int command)
             return FALSE;
         was_visible = (w->style & WS_VISIBLE) != 0;
         top_level = w->parent == nullptr;
+        panel = top_level && role_of(*w) == TopLevelRole::panel;
     }
     if (was_visible != want_visible)
         send(hwnd, WM_SHOWWINDOW, want_visible ? TRUE : FALSE, 0);
@@ -236,7 +242,8 @@ BOOL WindowSystem::show(HWND hwnd, int command)
         backend().set_size_limits(hwnd, SIZE { limits.ptMinTrackSize.x, limits.ptMinTrackSize.y },
             SIZE { limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y });
     }
-    const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE && command != SW_HIDE;
+    const bool activate
+        = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE && command != SW_HIDE && !panel;
     bool size_changed = false;
     WPARAM size_kind = SIZE_RESTORED;
     RECT rect {};

@@ -1,9 +1,9 @@
 // Rovana under a real window manager, on an X server of its own: one whole
-// run per manager (openbox, which keeps EWMH; twm, which keeps none), driven
-// from a second connection as a person and the manager would
-// (x11_frame_probe desktop) and judged on what the server says of the
-// windows (their place on the screen, WM_STATE, _NET_WM_STATE,
-// override-redirect, transient-for) and on their pixels.
+// run per manager (openbox, xfwm4, metacity and fluxbox, which keep EWMH;
+// twm, which keeps none), driven from a second connection as a person and
+// the manager would (x11_frame_probe desktop) and judged on what the server
+// says of the windows (their place on the screen, WM_STATE, _NET_WM_STATE,
+// override-redirect, transient-for, which has the keys) and on their pixels.
 #include "tests/app/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* ALT_TAB_TO_THE_FRAME = "Alt+Tab from another program: it had the keys yes, the frame has them yes\n";
+constexpr const char* FULL_SCREEN_STATE
+    = "enlarged: yes 0,0 1920x1080, fullscreen state yes, override-redirect no, panels shown 0, drawn yes\n";
+
 struct ManagerRow {
     const char* manager;
+    // How it is started: compositing off, where the manager has it, keeps
+    // the screen's pixels the program's own.
+    const char* command;
     // How the enlarged frame covers the monitor: the manager's full-screen
     // state, or out of a manager's hands that has none.
     const char* enlarged;
+    // A desktop's bottom panel (its strut, in px) while the program runs.
+    int strut = 0;
+    // Fresh starts, each up to the first enlargement's Esc, before the whole
+    // run: where the keys go after a start varied from one start to the next.
+    int starts = 1;
+    // Where the manager's Alt+Tab from another program lands: on the frame
+    // where it leaves a program's helper windows out unless one of the
+    // program has the keys; fluxbox's goes back to the window of the
+    // program used last, a panel too; twm has no such key.
+    const char* alt_tab = ALT_TAB_TO_THE_FRAME;
 };
 
 // The end of the program's trace, where a step that went wrong left its
@@ -40,62 +57,98 @@ class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
 TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
 {
     const ManagerRow& row = GetParam();
-    if (!have_program("xvfb-run") || !have_program(row.manager))
-        GTEST_SKIP() << "xvfb-run or " << row.manager << " is missing";
+    // xfwm4 and metacity want a session bus.
+    if (!have_program("xvfb-run") || !have_program(row.manager) || !have_program("dbus-daemon"))
+        GTEST_SKIP() << "xvfb-run, dbus-daemon or " << row.manager << " is missing";
     TempDir work;
     const fs::path card = work / "card";
     ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
     // The manager's own files (openbox's cache) stay in the test's folder.
     const std::string script = R"sh(cd "$1" || exit 99
-work="$2"; manager="$3"; card="$4"
+work="$2"; manager="$3"; card="$4"; command="$5"; strut="$6"; starts="$7"
 export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
-"$manager" >"$work/manager.log" 2>&1 & manager_pid=$!
-./x11_frame_probe manager || { echo "$manager never took the root"; kill $manager_pid; exit 3; }
-ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
-./x11_frame_probe desktop "$manager" || kill $rovana
-i=0
-while kill -0 $rovana 2>/dev/null; do
-    sleep 0.1; i=$((i + 1))
-    if [ $i -gt 600 ]; then echo "still running after the close"; kill $rovana; break; fi
-done
-wait $rovana
-echo "exit: $?"
-echo "X errors: $(grep -c '^x11: X error' "$work/rovana.log")"
-kill $manager_pid; wait $manager_pid 2>/dev/null
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || { echo "no session bus"; exit 4; }
+DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p); bus_pid=$(echo "$bus" | sed -n 2p)
+export DBUS_SESSION_BUS_ADDRESS
+$command >"$work/manager.log" 2>&1 & manager_pid=$!
+./x11_frame_probe manager || { echo "$manager never took the root"; kill $manager_pid $bus_pid; exit 3; }
+strut_pid=
+if [ "$strut" -gt 0 ]; then
+    ./x11_frame_probe strut "$strut" >"$work/strut.log" & strut_pid=$!
+    until grep -q strut "$work/strut.log"; do sleep 0.1; done
+fi
+# One start of the program driven by the probe, which closes it at the end.
+run() {
+    ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
+    ./x11_frame_probe desktop "$manager" "$card" $1 || kill $rovana
+    i=0
+    while kill -0 $rovana 2>/dev/null; do
+        sleep 0.1; i=$((i + 1))
+        if [ $i -gt 600 ]; then echo "still running after the close"; kill $rovana; break; fi
+    done
+    wait $rovana
+    echo "exit: $?"
+    echo "X errors: $(grep -c '^x11: X error' "$work/rovana.log")"
+}
+while [ "$starts" -gt 1 ]; do run once; starts=$((starts - 1)); done
+run
+kill $manager_pid $strut_pid; wait $manager_pid 2>/dev/null
+kill $bus_pid
 exit 0
 )sh";
     std::string output;
-    ASSERT_EQ(run_on_xvfb(script, { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string() }, &output, "1920x1080"), 0)
+    ASSERT_EQ(run_on_xvfb(script,
+                  { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string(), row.command,
+                      std::to_string(row.strut), std::to_string(row.starts) },
+                  &output, "1920x1080"),
+        0)
         << output;
+    const std::string first_enlargement = "start: frame 980x560, panels docked 3, every window named yes\n"
+                                           "the keys at the start: with the frame yes\n"
+                                           "playing: front picture drawn yes\n"
+        + std::string(row.enlarged) + "Esc on the picture: at its place yes, managed yes, panels docked yes\n";
+    const std::string ended = "exit: 0\n"
+                              "X errors: 0\n";
+    std::string expected;
+    for (int start = 1; start < row.starts; ++start)
+        expected += first_enlargement + ended;
     std::string rounds;
     for (int round = 1; round <= 10; ++round)
         rounds += "round " + std::to_string(round)
             + ": maximised yes, panels put away yes, the exit button clear yes, restored yes, panels docked yes, drawn yes, "
               "the map button answers yes\n";
-    EXPECT_EQ(output,
-        "start: frame 980x560, panels docked 3, every window named yes\n"
-        "playing: front picture drawn yes\n"
-            + std::string(row.enlarged)
-            + "Esc on the picture: at its place yes, managed yes, panels docked yes\n"
-              "control bar: shown yes, override-redirect yes, on the monitor yes\n"
-              "next file on the bar: enlarged yes, the front picture alone yes, drawn yes\n"
-              "back from it: at its place yes, managed yes, panels docked yes\n"
-            + rounds
-            + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
-              "moved down, its panels past the screen's edge: docked yes\n"
-              "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
-              "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
-              "menu: shown yes, override-redirect yes\n"
-              "modal dialog: shown yes, transient for the frame yes, named yes, keys kept after a click on the frame yes\n"
-              "exit: 0\n"
-              "X errors: 0\n")
+    expected += first_enlargement
+        + "control bar: shown yes, override-redirect yes, on the monitor yes\n"
+          "next file on the bar: enlarged yes, the front picture alone yes, drawn yes\n"
+          "back from it: at its place yes, managed yes, panels docked yes\n"
+          "the keys back from the enlarged view: with the frame yes\n"
+        + rounds
+        + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
+          "moved down, its panels past the screen's edge: docked yes\n"
+          "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
+          "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
+          "a box raised from the playlist: shown yes, with the keys yes\n"
+        + row.alt_tab
+        + "menu: shown yes, override-redirect yes\n"
+          "modal dialog: shown yes, transient for the frame yes, named yes, keys kept after a click on the frame yes\n"
+        + ended;
+    EXPECT_EQ(output, expected)
         << last_part(read_file(work / "rovana.log"));
 }
 
+// xfwm4 runs with a desktop's bottom panel, and starts three times: the
+// keys it left after a start, and the panels it kept clear of the panel on
+// a restore, went wrong on some starts only. metacity keeps every window a
+// program places wholly on the screen: its panels past the bottom edge
+// stand on the edge (the probe takes that as docked there).
 INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
-    testing::Values(ManagerRow { "openbox",
-                        "enlarged: yes 0,0 1920x1080, fullscreen state yes, override-redirect no, panels shown 0, drawn yes\n" },
-        ManagerRow { "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n" }),
+    testing::Values(ManagerRow { "openbox", "openbox", FULL_SCREEN_STATE },
+        ManagerRow { "xfwm4", "xfwm4 --compositor=off", FULL_SCREEN_STATE, 40, 3 },
+        ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
+        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE, 0, 1,
+            "Alt+Tab from another program: it had the keys yes, the frame has them no\n" },
+        ManagerRow { "twm", "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n", 0,
+            1, "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 } // namespace

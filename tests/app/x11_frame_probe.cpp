@@ -10,25 +10,35 @@
 //                                   top of every window; prints what it
 //                                   found and whether the box has the keyboard.
 //   x11_frame_probe manager         waits until a window manager holds the root.
-//   x11_frame_probe desktop openbox|twm  under that running manager, uses
-//                                   Rovana's frame as a person and the
-//                                   manager would (window_manager_test.cpp),
-//                                   one line per step: what the server says
-//                                   of its windows and what their pixels show.
+//   x11_frame_probe strut HEIGHT    a desktop's bottom panel HEIGHT px high
+//                                   (a dock window with a strut), until ended;
+//                                   says "strut" once the work area is less it.
+//   x11_frame_probe desktop MANAGER CARD [once]  under that running manager
+//                                   (openbox, xfwm4, metacity, fluxbox or
+//                                   twm), uses Rovana's frame, started on
+//                                   CARD, as a person and the manager would
+//                                   (window_manager_test.cpp), one line per
+//                                   step: what the server says of its windows
+//                                   and what their pixels show; `once`: up to
+//                                   the first enlargement's Esc.
 #include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,6 +117,66 @@ int box_on_top(Display* display, const char* title)
     return ok ? 0 : 1;
 }
 
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool operator==(const Box&) const = default;
+};
+
+std::string text(const Box& b)
+{
+    return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+}
+
+// What a maximised window fills: the manager's work area (the screen less
+// its panels' struts), the screen where it says none.
+Box work_area(Display* display)
+{
+    Box area { 0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0) };
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False,
+            XA_CARDINAL, &type, &format, &count, &after, &data) == Success && data && format == 32 && count == 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        area = Box { static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]) };
+    }
+    if (data)
+        XFree(data);
+    return area;
+}
+
+// A desktop's bottom panel: a dock window `height` px high along the
+// screen's bottom, its strut (_NET_WM_STRUT_PARTIAL) taken off the work
+// area; it stays until the probe is ended.
+int strut(Display* display, int height)
+{
+    const int width = DisplayWidth(display, 0), screen_height = DisplayHeight(display, 0);
+    XSetWindowAttributes attributes {};
+    attributes.background_pixel = WhitePixel(display, 0);
+    const ::Window dock = XCreateWindow(display, DefaultRootWindow(display), 0, screen_height - height, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&type), 1);
+    // left, right, top, bottom, then each one's start and end.
+    long partial[12] = { 0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1 };
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(partial), 12);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(partial), 4);
+    XMapWindow(display, dock);
+    XSync(display, False);
+    // Ready once the manager has taken it off the work area.
+    wait_for([&] { return work_area(display).bottom() <= screen_height - height; });
+    std::puts("strut");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
 int manager(Display* display)
 {
     const bool running = wait_for([&] {
@@ -124,27 +194,17 @@ constexpr auto STEP_WAIT = std::chrono::seconds(30);
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
 
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    int right() const { return x + width; }
-    int bottom() const { return y + height; }
-    bool operator==(const Box&) const = default;
-};
-
-std::string text(const Box& b)
-{
-    return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
-}
-
 // Rovana's windows as another client (a person with a window manager) sees them.
 class Desktop {
 public:
-    Desktop(Display* display, bool ewmh)
+    Desktop(Display* display, bool ewmh, bool keeps_on_screen)
         : m_display(display)
         , m_root(DefaultRootWindow(display))
         , m_ewmh(ewmh)
+        , m_keeps_on_screen(keeps_on_screen)
     {
     }
+    bool ewmh() const { return m_ewmh; }
 
     template <typename Done>
     bool wait(Done done)
@@ -198,6 +258,16 @@ public:
         return XGetWindowAttributes(m_display, w, &a) && a.override_redirect;
     }
     bool has(::Window w, const char* property, const char* value) { return has_atom(m_display, w, property, value); }
+
+    // The shown playlist: docked at the frame's right.
+    ::Window playlist(::Window frame)
+    {
+        const int right = place(frame).right();
+        for (::Window w : windows())
+            if (shown(w) && owner(w) == frame && place(w).x == right)
+                return w;
+        return 0;
+    }
 
     // The frame: titled Rovana, managed, transient for no other window.
     ::Window frame()
@@ -254,7 +324,12 @@ public:
                 continue;
             ++shown_panels;
             const Box p = place(w);
-            docked = docked && ((p.y == f.bottom() && (p.x == f.x || p.right() == f.right())) || (p.x == f.right() && p.y == f.y + 4));
+            // Under a frame whose panels reach past the screen's bottom, a
+            // manager that keeps them on it stands them on its edge.
+            const int screen_bottom = DisplayHeight(m_display, 0);
+            const bool under = p.y == f.bottom()
+                || (m_keeps_on_screen && f.bottom() + p.height > screen_bottom && p.bottom() == screen_bottom);
+            docked = docked && ((under && (p.x == f.x || p.right() == f.right())) || (p.x == f.right() && p.y == f.y + 4));
         }
         if (count)
             *count = shown_panels;
@@ -356,6 +431,44 @@ public:
         XSync(m_display, False);
     }
     void key(::Window w, const char* name) { send_key(m_display, w, name); }
+    // A person's own keys and clicks, through the server (XTest): they
+    // carry the server's time, which a manager weighs against a window's
+    // user time, and the manager sees them as it sees a person's.
+    void press_keys(std::initializer_list<const char*> names)
+    {
+        // At a person's pace: a manager grabs the keyboard on a chord's
+        // first keys and acts on the release of its modifier.
+        auto send = [&](const char* name, bool down) {
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XStringToKeysym(name)), down ? True : False, 0);
+            XSync(m_display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        for (const char* name : names)
+            send(name, true);
+        for (auto it = std::rbegin(names); it != std::rend(names); ++it)
+            send(*it, false);
+    }
+    void person_clicks(int x, int y, int clicks = 1)
+    {
+        pointer_to(x, y);
+        for (int i = 0; i < clicks; ++i) {
+            XTestFakeButtonEvent(m_display, Button1, True, 0);
+            XTestFakeButtonEvent(m_display, Button1, False, 0);
+            XSync(m_display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    }
+    // Whether `done` holds and still holds a moment later: a manager hands
+    // the keys on at its own pace.
+    template <typename Done>
+    bool settled(Done done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return done();
+    }
     ::Window focus() { return input_focus(m_display); }
     // Where the server sends a key pressed now: the focus window, or with the
     // focus on the pointer's root, the deepest window under the pointer.
@@ -474,6 +587,9 @@ private:
     Display* m_display;
     ::Window m_root;
     bool m_ewmh;
+    // The manager keeps every window the program places wholly on the
+    // screen (metacity: only a person's own move takes one past an edge).
+    bool m_keeps_on_screen;
     std::chrono::steady_clock::time_point m_last_click {};
 };
 
@@ -489,8 +605,10 @@ constexpr int PLAYLIST_BUTTON_X = 478, PLAYLIST_BUTTON_Y = 482;
 constexpr int EXIT_FROM_RIGHT = 27, EXIT_Y = 8;
 // The control bar's Next File button, from the bar's top-left.
 constexpr int NEXT_FILE_X = 186, NEXT_FILE_Y = 42;
-// The playlist's first row, from the panel's top-left.
+// The playlist's first row, from the panel's top-left, and the height of
+// a row; the sample card's event recording is its fourth.
 constexpr int PLAYLIST_ROW_X = 49, PLAYLIST_ROW_Y = 52;
+constexpr int PLAYLIST_ROW_HEIGHT = 16, EVENT_ROW = 4;
 // The open button's menu: its second item, "file".
 constexpr int MENU_FILE_X = 40, MENU_FILE_Y = 34;
 
@@ -507,11 +625,81 @@ constexpr auto WATCH_NEXT_FILE = std::chrono::seconds(3);
 // Windows come and go while they are looked at.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
-int desktop(Display* display, const char* manager_name)
+// ---- The keys where the person chose -----------------------------------------
+
+// Whether the frame has the keys, as the program shows them and a person
+// expects: at its start and back from the enlarged view, nothing of the
+// program but the frame was chosen.
+void keys_with_frame(Desktop& d, ::Window frame, const char* when)
+{
+    std::printf("the keys %s: with the frame %s\n", when, yes_no(d.settled([&] { return d.keyboard() == frame; })));
+}
+
+// The playlist's row of a recording whose front file cannot be read (a
+// folder in its place), double-clicked by a person: the box that says so
+// comes up with the keys, and Return closes it.
+void box_from_playlist(Desktop& d, ::Window frame, const std::filesystem::path& card)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path front;
+    for (const auto& entry : fs::directory_iterator(card / "DriveEvent", error))
+        if (entry.path().filename().string().find("_F_") != std::string::npos)
+            front = entry.path();
+    if (front.empty() || !fs::remove(front, error) || !fs::create_directory(front, error)) {
+        std::printf("a box raised from the playlist: no event recording on the card\n");
+        return;
+    }
+    const Box list = d.place(d.playlist(frame));
+    d.person_clicks(list.x + PLAYLIST_ROW_X, list.y + PLAYLIST_ROW_Y + (EVENT_ROW - 1) * PLAYLIST_ROW_HEIGHT, 2);
+    ::Window box = 0;
+    d.wait([&] {
+        for (::Window w : d.windows())
+            if (d.shown(w) && d.owner(w) && d.has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"))
+                box = w;
+        return box != 0;
+    });
+    // twm gives the keys to the window under the pointer: its user moves there.
+    if (box && !d.ewmh()) {
+        const Box b = d.place(box);
+        d.pointer_to(b.x + b.width / 2, b.y + b.height / 2);
+    }
+    const bool keys = box && d.settled([&] { return d.keyboard() == box; });
+    std::printf("a box raised from the playlist: shown %s, with the keys %s\n", yes_no(box), yes_no(keys));
+    if (box) {
+        d.key(box, "Return");
+        d.wait([&] { return !d.shown(box); });
+    }
+}
+
+// The person works in the playlist, then in another program's window; the
+// manager's Alt+Tab brings the frame forward, not one of its panels.
+void alt_tab_from_another(Desktop& d, Display* display, ::Window frame)
+{
+    const Box list = d.place(d.playlist(frame));
+    d.person_clicks(list.x + PLAYLIST_ROW_X, list.y + PLAYLIST_ROW_Y);
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window other = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, WhitePixel(display, 0));
+    XStoreName(display, other, "another program");
+    XMapWindow(display, other);
+    XSync(display, False);
+    d.wait([&] { return d.shown(other); });
+    d.ask_manager(other, "_NET_ACTIVE_WINDOW", 2);
+    const bool other_keys = d.wait([&] { return d.focus() == other; });
+    d.press_keys({ "Alt_L", "Tab" });
+    const bool forward = d.settled([&] { return d.keyboard() == frame; });
+    std::printf("Alt+Tab from another program: it had the keys %s, the frame has them %s\n", yes_no(other_keys), yes_no(forward));
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
+// `once`: only the start, the first enlargement and Esc, as each of
+// several fresh starts.
+int desktop(Display* display, const char* manager_name, const std::filesystem::path& card, bool once)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     XSetErrorHandler(ignore_error);
-    Desktop d(display, std::strcmp(manager_name, "openbox") == 0);
+    Desktop d(display, std::strcmp(manager_name, "twm") != 0, std::strcmp(manager_name, "metacity") == 0);
     ::Window frame = 0;
     // The G-sensor and map panels, and the playlist once the card is listed.
     int panels = 0;
@@ -525,11 +713,11 @@ int desktop(Display* display, const char* manager_name)
         if (d.shown(w) && !d.unmanaged(w))
             named = named && d.names_agree(w);
     std::printf("start: frame %dx%d, panels docked %d, every window named %s\n", start.width, start.height, panels, yes_no(named));
+    keys_with_frame(d, frame, "at the start");
 
     // The first row of the card's playlist, docked at the frame's right, plays on a double click.
-    for (::Window w : d.windows())
-        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
-            d.double_click(w, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
+    if (const ::Window playlist = d.playlist(frame))
+        d.double_click(playlist, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
     const Box front { start.x + 10, start.y + 30, 440, 280 };
     std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
 
@@ -549,6 +737,10 @@ int desktop(Display* display, const char* manager_name)
     const bool escaped = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
     std::printf("Esc on the picture: at its place %s, managed %s, panels docked %s\n", yes_no(escaped), yes_no(!d.unmanaged(frame)),
         yes_no(d.panels_docked(frame)));
+    if (once) {
+        d.close(frame);
+        return 0;
+    }
 
     // Enlarged again, its control bar comes when the pointer nears the
     // bottom, wholly on the monitor.
@@ -586,6 +778,7 @@ int desktop(Display* display, const char* manager_name)
     const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
     std::printf("back from it: at its place %s, managed %s, panels docked %s\n", yes_no(back), yes_no(!d.unmanaged(frame)),
         yes_no(d.panels_docked(frame)));
+    keys_with_frame(d, frame, "back from the enlarged view");
 
     // Maximised and restored by the manager: maximised, nothing of the
     // program over the exit button (its panels put away); restored, back
@@ -594,7 +787,7 @@ int desktop(Display* display, const char* manager_name)
     // waits would take its whole time again.
     for (int round = 1; round <= ROUNDS; ++round) {
         d.maximise(frame, true, start);
-        const bool maximised = d.wait([&] { return d.place(frame) == screen; });
+        const bool maximised = d.wait([&] { return d.place(frame) == work_area(display); });
         int out = -1;
         const bool put_away = d.wait([&] { return d.panels_docked(frame, &out), out == 0; });
         const Box m = d.place(frame);
@@ -621,10 +814,7 @@ int desktop(Display* display, const char* manager_name)
     // The playlist closed through the manager (its close box's
     // WM_DELETE_WINDOW) gives the face its playlist button back, which
     // brings the list back docked.
-    ::Window playlist = 0;
-    for (::Window w : d.windows())
-        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
-            playlist = w;
+    const ::Window playlist = d.playlist(frame);
     d.close(playlist);
     const bool button_back = d.wait([&] {
         return !d.shown(playlist) && d.button_blue(start.x + PLAYLIST_BUTTON_X, start.y + PLAYLIST_BUTTON_Y);
@@ -661,6 +851,10 @@ int desktop(Display* display, const char* manager_name)
     }
     d.move(frame, start.x, start.y);
     d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
+
+    box_from_playlist(d, frame, card);
+    if (d.ewmh())
+        alt_tab_from_another(d, display, frame);
 
     // A modal dialog: the open button's menu (no manager holds it), its
     // "file" item, the file dialog modal and transient for the frame; a click
@@ -706,11 +900,12 @@ int desktop(Display* display, const char* manager_name)
 
 int main(int argc, char** argv)
 {
-    const bool known = argc == 3
-        && (std::strcmp(argv[1], "iconify") == 0 || std::strcmp(argv[1], "raised") == 0
-            || std::strcmp(argv[1], "box-on-top") == 0 || std::strcmp(argv[1], "desktop") == 0);
-    if (!known && !(argc == 2 && std::strcmp(argv[1], "manager") == 0)) {
-        std::fprintf(stderr, "usage: %s iconify|raised|box-on-top TITLE | manager | desktop openbox|twm\n", argv[0]);
+    const std::string what = argc > 1 ? argv[1] : "";
+    const bool known = (argc == 3 && (what == "iconify" || what == "raised" || what == "box-on-top" || what == "strut"))
+        || (argc == 2 && what == "manager") || ((argc == 4 || argc == 5) && what == "desktop");
+    if (!known) {
+        std::fprintf(stderr,
+            "usage: %s iconify|raised|box-on-top TITLE | manager | strut HEIGHT | desktop MANAGER CARD [once]\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -718,12 +913,12 @@ int main(int argc, char** argv)
         std::puts("no X display");
         return 1;
     }
-    const std::string what = argv[1];
     const int code = what == "iconify" ? iconify(display, argv[2])
         : what == "raised"             ? raised(display, argv[2])
         : what == "box-on-top"         ? box_on_top(display, argv[2])
         : what == "manager"            ? manager(display)
-                                       : desktop(display, argv[2]);
+        : what == "strut"              ? strut(display, std::atoi(argv[2]))
+                                       : desktop(display, argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "once") == 0);
     XCloseDisplay(display);
     return code;
 }
