@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/system/files.h"
 #include "platform/testing/headless.h"
+#include "platform/window/cdialog.h"
 #include "platform/window/dialog_texts.h"
 #include "platform/window/file_dialog.h"
 #include "platform/window/menu.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -891,6 +894,75 @@ TEST(ScreenFileDialog, PatternsAndListing)
     const platform::FolderListing missing = platform::list_folder(platform::from_native(dir / "gone"), false);
     EXPECT_TRUE(missing.entries.empty());
     EXPECT_EQ(missing.error, L"No such file or directory");
+}
+
+// ---- Dialogs among the program's other windows -----------------------------------
+
+// The program's main window over the screen and a topmost window of its own
+// over the screen's middle (as the defog viewer stands), for each dialog.
+struct DesktopFixture : DialogFixture {
+    DesktopFixture()
+    {
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        main.CreateEx(0, nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
+        CWnd::s_pMainWnd = &main;
+        viewer.CreateEx(WS_EX_TOPMOST, nullptr, L"viewer", WS_POPUP | WS_VISIBLE, width / 5, height / 5, 3 * width / 5,
+            3 * height / 5, main.m_hWnd, nullptr);
+        session.run_until_idle();
+    }
+    ~DesktopFixture() { CWnd::s_pMainWnd = nullptr; }
+    CWnd main;
+    CWnd viewer;
+};
+
+// A click on a dialog's Cancel reaches it whatever window of the program
+// lies behind it, a topmost one too, and whoever owns it; so does one after
+// that window was raised again. Should the click miss, Enter ends the
+// dialog with another answer.
+TEST(ScreenDialogs, TakeClicksWithATopmostWindowOfTheProgramBehindThem)
+{
+    DesktopFixture f;
+    const auto click_cancel = [] { platform::headless::click(centre_of(DialogFixture::item(IDCANCEL))); };
+    const auto raise_viewer = [&] {
+        SetWindowPos(f.viewer.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    };
+    const auto enter = [] { platform::headless::key_press(VK_RETURN); };
+    const struct {
+        const char* what;
+        HWND owner;
+        std::vector<std::function<void()>> steps;
+    } cases[] = {
+        { "owned by the main window", nullptr, { click_cancel, enter } },
+        { "owned by the topmost window", f.viewer.m_hWnd, { click_cancel, enter } },
+        { "the topmost window raised meanwhile", nullptr, { raise_viewer, click_cancel, enter } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Steps steps(c.steps);
+            platform::SaveFileRequest request;
+            request.owner = c.owner;
+            request.initial_folder = f.folder;
+            request.file_name = L"shot.jpg";
+            EXPECT_FALSE(platform::user().save_file(request)) << "the save dialog";
+        }
+        {
+            Steps steps(c.steps);
+            platform::PrintRequest request;
+            request.owner = c.owner;
+            request.printers = platform::printer_names();
+            EXPECT_FALSE(platform::user().print_dialog(request)) << "the print dialog";
+        }
+        {
+            Steps steps(c.steps);
+            platform::MessageBoxRequest request;
+            request.owner = c.owner;
+            request.text = L"Copy?";
+            request.type = MB_OKCANCEL;
+            EXPECT_EQ(platform::user().message_box(request), IDCANCEL) << "the message box";
+        }
+        EXPECT_EQ(DialogFixture::dialog(), nullptr);
+    }
 }
 
 } // namespace
