@@ -965,4 +965,43 @@ TEST(ScreenDialogs, TakeClicksWithATopmostWindowOfTheProgramBehindThem)
     }
 }
 
+// The dialogs open centred on their owner (kept on the screen).
+TEST(ScreenDialogs, OpenCentredOnTheirOwner)
+{
+    DialogFixture f;
+    CWnd owner;
+    owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, 100, 150, 900, 700, nullptr, nullptr);
+    const POINT centre { 100 + 450, 150 + 350 };
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+    } cases[] = {
+        { "print",
+            [&] {
+                platform::PrintRequest request;
+                request.owner = owner.m_hWnd;
+                request.printers = platform::printer_names();
+                platform::user().print_dialog(request);
+            } },
+        { "save",
+            [&] {
+                platform::SaveFileRequest request;
+                request.owner = owner.m_hWnd;
+                request.initial_folder = f.folder;
+                platform::user().save_file(request);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT shown {};
+        Steps steps({ [&] {
+            GetWindowRect(DialogFixture::dialog(), &shown);
+            platform::headless::key_press(VK_ESCAPE);
+        } });
+        c.ask();
+        EXPECT_LE(std::abs((shown.left + shown.right) / 2 - centre.x), 1);
+        EXPECT_LE(std::abs((shown.top + shown.bottom) / 2 - centre.y), 1);
+    }
+}
+
 } // namespace
