@@ -1004,4 +1004,72 @@ TEST(ScreenDialogs, OpenCentredOnTheirOwner)
     }
 }
 
+// ---- What the screen marks -------------------------------------------------------
+
+// A control's look: the default frame (black on a push button's left edge,
+// where a plain one is light) and the focus mark (dots inverting the face).
+struct ControlLook {
+    bool framed = false;
+    bool marked = false;
+    bool operator==(const ControlLook&) const = default;
+};
+
+std::uint32_t rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+ControlLook look_of(HWND control)
+{
+    const platform::headless::Image image = platform::headless::capture_window(control);
+    const std::uint32_t dot = rgb(GetSysColor(COLOR_BTNFACE)) ^ 0xFFFFFF;
+    int dots = 0;
+    for (std::uint32_t pixel : image.pixels)
+        dots += pixel == dot;
+    return ControlLook { image.pixel(0, image.height / 2) == 0, dots >= 20 };
+}
+
+// Tab moves the keys along the print dialog's controls: the one with the
+// keys is marked, a push button with them wears the default frame (Enter
+// presses it), and the frame goes back to OK when they leave the buttons.
+TEST(ScreenDialogs, TheControlWithTheKeysIsMarkedAndAPushButtonWithThemFramed)
+{
+    DialogFixture f;
+    const int controls[] = { platform::PRINT_DIALOG_LANDSCAPE, IDOK, IDCANCEL };
+    struct Row {
+        const char* what;
+        ControlLook landscape, ok, cancel;
+    };
+    const Row rows[] = {
+        { "the list has the keys", { false, false }, { true, false }, { false, false } },
+        { "Tab: the landscape box", { false, true }, { true, false }, { false, false } },
+        { "Tab: OK", { false, false }, { true, true }, { false, false } },
+        { "Tab: Cancel", { false, false }, { false, false }, { true, true } },
+        { "Tab: the list again", { false, false }, { true, false }, { false, false } },
+        { "Shift+Tab: Cancel", { false, false }, { false, false }, { true, true } },
+    };
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        steps.push_back([&, i] {
+            SCOPED_TRACE(rows[i].what);
+            const ControlLook expected[] = { rows[i].landscape, rows[i].ok, rows[i].cancel };
+            for (std::size_t k = 0; k < std::size(controls); ++k) {
+                const ControlLook seen = look_of(DialogFixture::item(controls[k]));
+                EXPECT_EQ(seen.framed, expected[k].framed) << "control " << controls[k];
+                EXPECT_EQ(seen.marked, expected[k].marked) << "control " << controls[k];
+            }
+            if (i + 2 == std::size(rows)) {
+                platform::headless::key_down(VK_SHIFT);
+                platform::headless::key_press(VK_TAB);
+                platform::headless::key_up(VK_SHIFT);
+            } else if (i + 1 < std::size(rows)) {
+                platform::headless::key_press(VK_TAB);
+            } else {
+                platform::headless::key_press(VK_RETURN); // Cancel is framed: Enter cancels
+            }
+        });
+    }
+    Steps run(steps);
+    platform::PrintRequest request;
+    request.printers = platform::printer_names();
+    EXPECT_FALSE(platform::user().print_dialog(request));
+}
+
 } // namespace
