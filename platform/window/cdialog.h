@@ -65,10 +65,16 @@ private:
     BOOL create_from_template(const DialogTemplate& tmpl, HWND owner, bool modal);
     // Moves the focus along the tab stops; `forward` false goes back.
     void move_focus(bool forward) const;
+    HWND first_tab_stop() const;
+    // Unless a control of the dialog has the keys: to the one that had them
+    // last, else to the first tab stop.
+    void give_back_focus();
 
     bool m_bModal = false;
     bool m_bEnded = false;
     int m_nModalResult = -1;
     UINT m_nDefID = 1; // IDOK
+    // The control that had the keys when the dialog was last left.
+    HWND m_hWndFocusKept = nullptr;
     DialogTemplate m_template;
 };

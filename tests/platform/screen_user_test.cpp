@@ -1072,4 +1072,55 @@ TEST(ScreenDialogs, TheControlWithTheKeysIsMarkedAndAPushButtonWithThemFramed)
     EXPECT_FALSE(platform::user().print_dialog(request));
 }
 
+// ---- Where the keys go ------------------------------------------------------------
+
+// A window made active takes the keys (a click on another window of the
+// program leaves none with the window left), and a dialog made active again
+// gives them to the control that had them.
+TEST(ScreenDialogs, TheKeysFollowTheActiveWindowAndADialogGivesThemBackToItsControl)
+{
+    platform::headless::Session session;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    CWnd main;
+    main.CreateEx(0, nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, width / 2, 400, nullptr, nullptr);
+    DialogTemplate tmpl;
+    tmpl.style = WS_POPUP | WS_VISIBLE;
+    tmpl.cx = 200;
+    tmpl.cy = 100;
+    tmpl.items = { { L"Button", L"First", 100, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 10, 50, 14 },
+        { L"Button", L"Second", 101, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 70, 10, 50, 14 } };
+    CDialog viewer;
+    ASSERT_TRUE(viewer.CreateIndirect(tmpl, &main));
+    viewer.SetWindowPos(nullptr, width / 2 + 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    session.run_until_idle();
+    const HWND second = ::GetDlgItem(viewer.m_hWnd, 101);
+    // Where a key pressed now goes: the focus window, else the active one.
+    const auto keys_in = [](HWND window) {
+        HWND keys = GetFocus() ? GetFocus() : GetActiveWindow();
+        return keys && (keys == window || IsChild(window, keys));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> expected;
+    } rows[] = {
+        { "the dialog's second button clicked", [&] { platform::headless::click(centre_of(second)); },
+            [&] { return GetFocus() == second; } },
+        { "the main window clicked takes them", [&] { platform::headless::click(POINT { 20, 20 }); },
+            [&] { return keys_in(main.m_hWnd); } },
+        { "the dialog clicked gives them to its second button", [&] { platform::headless::click(centre_of(viewer.m_hWnd)); },
+            [&] { return GetFocus() == second; } },
+        { "the main window made active takes them", [&] { SetActiveWindow(main.m_hWnd); },
+            [&] { return keys_in(main.m_hWnd); } },
+        { "the dialog made active gives them back", [&] { SetActiveWindow(viewer.m_hWnd); },
+            [&] { return GetFocus() == second; } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.act();
+        session.run_until_idle();
+        EXPECT_TRUE(row.expected());
+    }
+}
+
 } // namespace
