@@ -98,4 +98,54 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
         ManagerRow { "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
+// The program's dialogs driven by the server's own pointer and keyboard
+// (x11_frame_probe dialogs): those the defog viewer opens take clicks, the
+// keys go where the screen marks them and stay with the control that had them.
+class RovanaDialogsUnderAWindowManager : public testing::TestWithParam<const char*> { };
+
+TEST_P(RovanaDialogsUnderAWindowManager, TakeClicksAndKeepTheKeysWhereTheScreenShowsThem)
+{
+    const char* manager = GetParam();
+    if (!have_program("xvfb-run") || !have_program(manager) || !have_program("xdotool"))
+        GTEST_SKIP() << "xvfb-run, xdotool or " << manager << " is missing";
+    TempDir work;
+    const fs::path card = work / "card";
+    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
+    const std::string script = R"sh(cd "$1" || exit 99
+work="$2"; manager="$3"; card="$4"
+export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
+"$manager" >"$work/manager.log" 2>&1 & manager_pid=$!
+./x11_frame_probe manager || { echo "$manager never took the root"; kill $manager_pid; exit 3; }
+ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
+./x11_frame_probe dialogs "$manager" || kill $rovana
+i=0
+while kill -0 $rovana 2>/dev/null; do
+    sleep 0.1; i=$((i + 1))
+    if [ $i -gt 600 ]; then echo "still running after the close"; kill $rovana; break; fi
+done
+wait $rovana
+echo "exit: $?"
+kill $manager_pid; wait $manager_pid 2>/dev/null
+exit 0
+)sh";
+    std::string output;
+    ASSERT_EQ(run_on_xvfb(script, { std::string(ROVANA_APP_DIR), work.path().string(), manager, card.string() }, &output, "1920x1080"), 0)
+        << output;
+    EXPECT_EQ(output,
+        "playing: front picture drawn yes\n"
+        "defog viewer: shown yes\n"
+        "its save: a dialog yes, closed by a click on Cancel yes\n"
+        "its print: dialogs 2, closed by a click on Cancel 2\n"
+        "defog viewer: Esc closes it yes, Enter closes it yes\n"
+        "File Copy question: Yes framed yes, marked yes, No framed no, marked no; after Tab: Yes framed no, marked no, "
+        "No framed yes, marked yes; Enter answers No yes\n"
+        "after Tab in the defog viewer and a click on the main window: Space plays yes\n"
+        "Open dialog: shown yes, the path edit keeps the keys after a click on the main window yes\n"
+        "exit: 0\n")
+        << last_part(read_file(work / "rovana.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, RovanaDialogsUnderAWindowManager, testing::Values("openbox", "twm"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 } // namespace
