@@ -270,10 +270,6 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             give_back_focus();
         }
         return CWnd::WindowProc(message, wParam, lParam);
-    case WM_SETFOCUS:
-        // The dialog itself given the keys passes them on to its control.
-        give_back_focus();
-        return CWnd::WindowProc(message, wParam, lParam);
     case WM_INITDIALOG:
         return OnInitDialog();
     case WM_CLOSE:
