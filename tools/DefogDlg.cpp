@@ -67,7 +67,9 @@ constexpr ButtonSpec kButtons[9] = {
     { 0x10000075, 0x10000072, IDS_TIP_ORIGINAL_SIZE },
 };
 
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+// No tab stops: a skinned button shows no focus mark and swallows Enter and
+// Esc, so the viewer keeps the keys itself and takes those as its Cancel and OK.
+constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kStaticStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kSliderStyle = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kButtonFlags = BXF_REGION | BWF_HOVER;
@@ -498,6 +500,8 @@ void DefogDlg::OnDefogButton(UINT nID)
 void DefogDlg::SaveImages()
 {
     platform::SaveFileRequest request;
+    // The viewer's own question: over it, and the viewer active again after.
+    request.owner = m_hWnd;
     request.file_name = L"*.jpg";
     request.filters = { { L"JPEG File (*.jpg)", L"*.jpg" }, { L"Bitmap File (*.bmp)", L"*.bmp" },
         { L"PNG File (*.png)", L"*.png" } };

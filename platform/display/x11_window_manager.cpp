@@ -163,6 +163,14 @@ void X11Backend::map_reported(HWND hwnd)
     if (!top)
         return;
     top->placing = false;
+    // Hidden again before its manager got to the map (the start-up window
+    // that flashes by): xfwm4 maps it all the same and leaves it over the
+    // frame with the keys, so it is withdrawn once more.
+    if (!top->mapped) {
+        withdraw(*top);
+        XFlush(m_display);
+        return;
+    }
     take_keys_from_manager(*top, true);
 }
 

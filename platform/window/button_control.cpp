@@ -7,11 +7,16 @@
 #include "platform/window/standard_controls.h"
 #include "platform/window/window_dc.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// How far inside a push button's edge its focus mark runs, in pixels: clear
+// of the edge and of the default frame.
+constexpr int FOCUS_INSET = 3;
 
 struct ButtonState : ControlState {
     bool pressed = false;   // drawn pushed in
@@ -21,6 +26,10 @@ struct ButtonState : ControlState {
 };
 
 DWORD kind_of(HWND hwnd) { return GetStyle(hwnd) & BS_TYPEMASK; }
+
+bool is_push(DWORD kind) { return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON; }
+
+bool is_push_button(HWND hwnd) { return hwnd && iequals(GetClassName(hwnd), L"Button") && is_push(kind_of(hwnd)); }
 
 bool is_check(DWORD kind)
 {
@@ -51,6 +60,41 @@ std::vector<HWND> group_of(HWND hwnd)
         found = found || c == hwnd;
     }
     return group;
+}
+
+void set_push_kind(HWND button, DWORD kind)
+{
+    if (is_push_button(button) && kind_of(button) != kind)
+        SendMessage(button, BM_SETSTYLE, kind, TRUE);
+}
+
+// In a dialog the push button with the keys wears the default frame, since
+// Enter presses it; once the keys leave the push buttons the frame goes back
+// to the dialog's default button. `other` is the window the keys come from
+// (`button` gaining them) or go to.
+void move_default_frame(HWND button, bool gaining_keys, HWND other)
+{
+    HWND dialog = GetParent(button);
+    // Outside a dialog the frame stays where the program put it.
+    if (!dialog || GetClassName(dialog) != L"#32770")
+        return;
+    const LRESULT default_id = SendMessage(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(static_cast<std::uintptr_t>(default_id)) != DC_HASDEFID)
+        return;
+    if (gaining_keys) {
+        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (c != button)
+                set_push_kind(c, BS_PUSHBUTTON);
+        set_push_kind(button, BS_DEFPUSHBUTTON);
+        return;
+    }
+    // Another push button of the dialog takes the frame as it takes the keys.
+    if (is_push_button(other) && GetParent(other) == dialog)
+        return;
+    HWND default_button = GetDlgItem(dialog, LOWORD(static_cast<std::uintptr_t>(default_id)));
+    if (default_button != button)
+        set_push_kind(button, BS_PUSHBUTTON);
+    set_push_kind(default_button, BS_DEFPUSHBUTTON);
 }
 
 void click(HWND hwnd)
@@ -97,6 +141,17 @@ void paint(HWND hwnd, HDC dc, RECT r)
         }
         RECT label { r.left + 17, r.top, r.right, r.bottom };
         DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        if (s->focused) {
+            // The mark goes round the text, a pixel clear of it.
+            RECT mark = label;
+            DrawText(dc, text.c_str(), static_cast<int>(text.size()), &mark, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+            const LONG height = mark.bottom - mark.top;
+            mark.top = (label.top + label.bottom - height) / 2 - 1;
+            mark.bottom = mark.top + height + 2;
+            mark.left -= 2;
+            mark.right = std::min(mark.right + 2, r.right);
+            DrawFocusRect(dc, &mark);
+        }
     } else if (kind == BS_GROUPBOX) {
         RECT frame { r.left, r.top + 6, r.right, r.bottom };
         FrameRect(dc, &frame, GetSysColorBrush(COLOR_BTNSHADOW));
@@ -126,6 +181,10 @@ void paint(HWND hwnd, HDC dc, RECT r)
             label.top += 1;
         }
         DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (s->focused) {
+            RECT mark { r.left + FOCUS_INSET, r.top + FOCUS_INSET, r.right - FOCUS_INSET, r.bottom - FOCUS_INSET };
+            DrawFocusRect(dc, &mark);
+        }
     }
     SelectObject(dc, old_font);
 }
@@ -205,6 +264,8 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         s->focused = msg == WM_SETFOCUS;
         if (!s->focused && s->pressed && !s->tracking)
             s->pressed = false;
+        if (is_push(kind_of(hwnd)))
+            move_default_frame(hwnd, s->focused, reinterpret_cast<HWND>(wParam));
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case BM_GETCHECK:

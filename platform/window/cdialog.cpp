@@ -92,13 +92,7 @@ BOOL CDialog::create_from_template(const DialogTemplate& tmpl, HWND owner, bool 
         return FALSE;
     BOOL focus_default = static_cast<BOOL>(SendMessage(WM_INITDIALOG, 0, 0));
     if (m_hWnd && focus_default && !m_bEnded) {
-        HWND first = nullptr;
-        for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-            if (is_tab_stop(c)) {
-                first = c;
-                break;
-            }
-        }
+        HWND first = first_tab_stop();
         ::SetFocus(first ? first : m_hWnd);
     }
     return m_hWnd != nullptr;
@@ -243,9 +237,39 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+HWND CDialog::first_tab_stop() const
+{
+    for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+        if (is_tab_stop(c))
+            return c;
+    return nullptr;
+}
+
+void CDialog::give_back_focus()
+{
+    HWND focus = ::GetFocus();
+    if (focus && focus != m_hWnd && ::IsChild(m_hWnd, focus))
+        return;
+    HWND kept = m_hWndFocusKept;
+    const bool usable = kept && ::IsWindow(kept) && ::IsChild(m_hWnd, kept) && ::IsWindowVisible(kept) && ::IsWindowEnabled(kept);
+    if (HWND to = usable ? kept : first_tab_stop())
+        ::SetFocus(to);
+}
+
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_ACTIVATE:
+        // Leaving, the dialog keeps which control had the keys; back, it
+        // gives them to that control again.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(m_hWnd, focus))
+                m_hWndFocusKept = focus;
+        } else {
+            give_back_focus();
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
     case WM_INITDIALOG:
         return OnInitDialog();
     case WM_CLOSE:

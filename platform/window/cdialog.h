@@ -5,8 +5,10 @@
 // calls OnInitDialog and, unless EndDialog was called there (then it returns
 // at once and the dialog is never shown), shows the dialog and runs a nested
 // message loop until EndDialog. Modeless: Create, then DestroyWindow.
-// Enter gives IDOK (or the default button's id) and Esc IDCANCEL, after the
-// PreTranslateMessage chain of the focused control had its chance.
+// Enter gives IDOK (or the id of the focused push button, else the default
+// button's) and Esc IDCANCEL, after the PreTranslateMessage chain of the
+// focused control had its chance. Made active, a dialog gives the keys to
+// the control that had them when it was left, else to its first tab stop.
 // OnInitDialog puts the members into the controls through DoDataExchange
 // (UpdateData(FALSE)); UpdateData(TRUE) takes them back.
 // User-interface thread only.
@@ -65,10 +67,16 @@ private:
     BOOL create_from_template(const DialogTemplate& tmpl, HWND owner, bool modal);
     // Moves the focus along the tab stops; `forward` false goes back.
     void move_focus(bool forward) const;
+    HWND first_tab_stop() const;
+    // Unless a control of the dialog has the keys: to the one that had them
+    // last, else to the first tab stop.
+    void give_back_focus();
 
     bool m_bModal = false;
     bool m_bEnded = false;
     int m_nModalResult = -1;
     UINT m_nDefID = 1; // IDOK
+    // The control that had the keys when the dialog was last left.
+    HWND m_hWndFocusKept = nullptr;
     DialogTemplate m_template;
 };

@@ -241,7 +241,9 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (style & CBS_OWNERDRAWFIXED) {
                 const ListModel::Item* item = model.item(model.selection);
                 UINT item_id = model.valid(model.selection) ? static_cast<UINT>(model.selection) : static_cast<UINT>(-1);
-                send_draw_item(hwnd, nullptr, ODT_COMBOBOX, item_id, ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, dc, field, item ? item->data : 0);
+                const UINT focus = GetFocus() == hwnd ? ODS_FOCUS : 0;
+                send_draw_item(hwnd, nullptr, ODT_COMBOBOX, item_id, ODA_DRAWENTIRE, ODS_COMBOBOXEDIT | focus, dc, field,
+                    item ? item->data : 0);
             } else {
                 FillRect(dc, &field, parent_brush(hwnd, dc, WM_CTLCOLOREDIT, COLOR_WINDOW));
                 if (const ListModel::Item* item = model.item(model.selection)) {
@@ -250,6 +252,10 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                     RECT text { field.left + 3, field.top, field.right, field.bottom };
                     DrawText(dc, item->text.c_str(), static_cast<int>(item->text.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
                     SelectObject(dc, old);
+                }
+                if (GetFocus() == hwnd) {
+                    RECT mark { field.left + 1, field.top + 1, field.right - 1, field.bottom - 1 };
+                    DrawFocusRect(dc, &mark);
                 }
             }
             FillRect(dc, &arrow, GetSysColorBrush(COLOR_BTNFACE));
@@ -287,10 +293,10 @@ LRESULT combo_box_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_SETFOCUS:
-        notify_parent(hwnd, CBN_SETFOCUS);
-        return 0;
     case WM_KILLFOCUS:
-        notify_parent(hwnd, CBN_KILLFOCUS);
+        // The focus mark comes and goes.
+        InvalidateRect(hwnd, nullptr, TRUE);
+        notify_parent(hwnd, msg == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
         return 0;
     case WM_ENABLE:
         if (!wParam)

@@ -658,6 +658,15 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
     GetWindowRect(&mine);
     int x = area.left + (area.Width() - mine.Width()) / 2;
     int y = area.top + (area.Height() - mine.Height()) / 2;
+    if (!(GetStyle() & WS_CHILD)) {
+        // Kept inside the work area of the monitor it lands on: an owner
+        // partly off the screen leaves no part of the window out of reach.
+        MONITORINFO info;
+        ::GetMonitorInfo(::MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &info);
+        const RECT& work = info.rcWork;
+        x = std::clamp<int>(x, work.left, std::max<int>(work.left, work.right - mine.Width()));
+        y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - mine.Height()));
+    }
     SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

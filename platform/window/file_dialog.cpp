@@ -255,17 +255,8 @@ BOOL FileDialog::OnInitDialog()
     ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), kWidth - 2 * (kButtonWidth + kMargin), bottom_row, kButtonWidth, kButtonHeight, FALSE);
     ::MoveWindow(::GetDlgItem(m_hWnd, IDCANCEL), kWidth - kButtonWidth - kMargin, bottom_row, kButtonWidth, kButtonHeight, FALSE);
 
-    // Centred over the owner, or on the primary monitor, and kept inside that monitor's work area.
-    RECT over {};
-    HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-    if (!owner || !::GetWindowRect(owner, &over))
-        SystemParametersInfo(SPI_GETWORKAREA, 0, &over, 0);
-    MONITORINFO info;
-    GetMonitorInfo(MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &info);
-    const RECT& work = info.rcWork;
-    const int left = std::clamp<int>((over.left + over.right - kWidth) / 2, work.left, std::max<int>(work.left, work.right - kWidth));
-    const int top = std::clamp<int>((over.top + over.bottom - kHeight) / 2, work.top, std::max<int>(work.top, work.bottom - kHeight));
-    ::SetWindowPos(m_hWnd, HWND_TOP, left, top, kWidth, kHeight, 0);
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, kWidth, kHeight, SWP_NOMOVE);
+    CenterWindow();
 
     std::wstring start = m_request.initial_folder.empty() ? home_folder() : resolve(L"/", m_request.initial_folder);
     go_to(is_folder(start) || !exists(start) ? start : parent_of(start));

@@ -194,9 +194,8 @@ public:
         ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), width - 2 * (kButtonWidth + kMargin), buttons_top, kButtonWidth, kButtonHeight, FALSE);
         ::MoveWindow(::GetDlgItem(m_hWnd, IDCANCEL), width - kButtonWidth - kMargin, buttons_top, kButtonWidth, kButtonHeight, FALSE);
         const int height = buttons_top + kButtonHeight + kMargin;
-        const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
-        const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
-        ::SetWindowPos(m_hWnd, HWND_TOP, left, top, width, height, 0);
+        ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, width, height, SWP_NOMOVE);
+        CenterWindow();
         ::SetFocus(list);
         return FALSE; // the focus is set
     }

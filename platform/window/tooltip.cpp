@@ -1,7 +1,10 @@
 #include "platform/window/tooltip.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/window/monitor.h"
 #include "platform/window/window_dc.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -203,10 +206,20 @@ void CToolTipCtrl::OnTimer(UINT_PTR nIDEvent)
     }
     POINT cursor;
     GetCursorPos(&cursor);
+    const int width = measure.right + 2 * TIP_PADDING;
+    const int height = measure.bottom + 2 * TIP_PADDING;
+    // Wholly on the pointer's monitor: pulled in from its right edge (a
+    // maximised window's title buttons), above the pointer near its bottom.
+    MONITORINFO monitor;
+    GetMonitorInfo(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& screen = monitor.rcMonitor;
+    int x = std::max<int>(screen.left, std::min<int>(cursor.x, screen.right - width));
+    int y = cursor.y + TIP_OFFSET_Y;
+    if (y + height > screen.bottom)
+        y = std::max<int>(screen.top, cursor.y - height);
     SetWindowText(text);
     m_shown = tool;
-    SetWindowPos(nullptr, cursor.x, cursor.y + TIP_OFFSET_Y, measure.right + 2 * TIP_PADDING, measure.bottom + 2 * TIP_PADDING,
-        SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void CToolTipCtrl::OnPaint()

@@ -139,6 +139,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return FALSE;
     }
+    case WM_ACTIVATE: {
+        // Keys left with a window of the one that was active would reach a
+        // window the user did not choose: with none of its own holding them,
+        // they go to the window made active itself.
+        HWND focus = GetFocus();
+        if (LOWORD(wParam) != 0 && focus && focus != hwnd && !IsChild(hwnd, focus))
+            SetFocus(nullptr);
+        return 0;
+    }
     case WM_MOUSEACTIVATE:
         return 1; // MA_ACTIVATE
     case WM_GETDLGCODE:

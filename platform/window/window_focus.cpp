@@ -7,23 +7,31 @@ namespace platform {
 
 HWND WindowSystem::set_focus(HWND hwnd)
 {
-    HWND old = nullptr;
+    const auto usable = [&] {
+        Window* w = find(hwnd);
+        return w && !w->destroying && !(w->style & WS_DISABLED);
+    };
     {
         std::lock_guard lock(m_mutex);
-        old = m_focus;
-        if (hwnd) {
-            Window* w = find(hwnd);
-            if (!w || w->destroying || (w->style & WS_DISABLED))
-                return nullptr;
-        }
-        if (old == hwnd)
-            return old;
-        m_focus = hwnd;
+        if (hwnd && !usable())
+            return nullptr;
     }
+    // Its top-level window is activated first, while the keys are still
+    // where they were: the window left keeps which of its controls had them.
     if (hwnd) {
         HWND top = root(hwnd);
         if (top != active())
             set_active(top);
+    }
+    HWND old = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        old = m_focus;
+        if (hwnd && !usable())
+            return old;
+        if (old == hwnd)
+            return old;
+        m_focus = hwnd;
     }
     if (old)
         send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);

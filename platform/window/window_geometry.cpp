@@ -118,6 +118,30 @@ void WindowSystem::restack_top_level(HWND hwnd, HWND insert_after)
             }
         }
     }
+    keep_modal_windows_above_disabled();
+}
+
+void WindowSystem::keep_modal_windows_above_disabled()
+{
+    const auto disabled = [&](HWND h) {
+        Window* o = find(h);
+        return o && !o->destroying && (o->style & WS_DISABLED);
+    };
+    for (HWND hwnd : std::vector<HWND>(m_top_levels)) {
+        Window* w = find(hwnd);
+        if (!w || w->destroying || (w->style & WS_DISABLED) || !w->owner || !disabled(w->owner))
+            continue;
+        auto at = std::find(m_top_levels.begin(), m_top_levels.end(), hwnd);
+        auto highest = std::find_if(m_top_levels.begin(), at, disabled);
+        if (highest == at)
+            continue;
+        // Over a topmost one it joins the topmost windows.
+        if (Window* over = find(*highest); over->ex_style & WS_EX_TOPMOST)
+            w->ex_style |= WS_EX_TOPMOST;
+        const HWND below = *highest;
+        m_top_levels.erase(at);
+        m_top_levels.insert(std::find(m_top_levels.begin(), m_top_levels.end(), below), hwnd);
+    }
 }
 
 void WindowSystem::stacking_changed()

@@ -252,6 +252,10 @@ private:
     void finish_destroy(HWND hwnd);
     void link_child(Window& parent, HWND child, HWND insert_after);
     void restack_top_level(HWND hwnd, HWND insert_after);
+    // A window a modal loop waits on (enabled, its owner disabled) lies above
+    // every window the loop disabled, topmost ones too: a window over it
+    // would take the clicks meant for it.
+    void keep_modal_windows_above_disabled();
     void stacking_changed();
     void expose(HWND parent, RECT rect_in_parent_client);
     void invalidate_locked(Window& w, const RECT& client_rect, bool erase, bool children);

@@ -464,6 +464,23 @@ TEST_F(DefogViewerTest, CloseHidesAndTheViewerPicture)
     EXPECT_TRUE(Viewer().GetSourceFrame(0));
 }
 
+// Esc and Enter close the viewer as a dialog's Cancel and OK, shown over
+// the main window that had the keys.
+TEST_F(DefogViewerTest, EscAndEnterCloseIt)
+{
+    for (const UINT key : { VK_ESCAPE, VK_RETURN }) {
+        SCOPED_TRACE(key == VK_ESCAPE ? "Esc" : "Enter");
+        Viewer().ShowWindow(SW_HIDE);
+        ::SetActiveWindow(::GetAncestorRoot(View().m_hWnd));
+        m_session.run_until_idle();
+        Viewer().ShowWindow(SW_SHOW);
+        m_session.run_until_idle();
+        platform::headless::key_press(key);
+        m_session.run_until_idle();
+        EXPECT_FALSE(Viewer().IsWindowVisible());
+    }
+}
+
 TEST_F(DefogViewerTest, SaveAsksAgainWhileAChannelsFileExists)
 {
     ShowFrames();

@@ -52,20 +52,18 @@ std::string last_part(const std::string& log)
     return kept.size() > LENGTH ? kept.substr(kept.size() - LENGTH) : kept;
 }
 
-class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
-
-TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
+// Starts a session bus (xfwm4 and metacity want one), the row's manager
+// and, with a strut, a desktop's bottom panel on an X server of its own, then
+// Rovana on the sample card, driven by `x11_frame_probe MODE` up to its close,
+// `starts` times (each but the last only up to the first enlargement's Esc).
+// Returns the probe's lines, each start's exit and its count of X errors.
+std::string run_under_manager(const ManagerRow& row, const char* mode, const TempDir& work)
 {
-    const ManagerRow& row = GetParam();
-    // xfwm4 and metacity want a session bus.
-    if (!have_program("xvfb-run") || !have_program(row.manager) || !have_program("dbus-daemon"))
-        GTEST_SKIP() << "xvfb-run, dbus-daemon or " << row.manager << " is missing";
-    TempDir work;
     const fs::path card = work / "card";
-    ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
+    EXPECT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, card.string() }), 0);
     // The manager's own files (openbox's cache) stay in the test's folder.
     const std::string script = R"sh(cd "$1" || exit 99
-work="$2"; manager="$3"; card="$4"; command="$5"; strut="$6"; starts="$7"
+work="$2"; manager="$3"; card="$4"; command="$5"; strut="$6"; starts="$7"; mode="$8"
 export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || { echo "no session bus"; exit 4; }
 DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p); bus_pid=$(echo "$bus" | sed -n 2p)
@@ -80,7 +78,11 @@ fi
 # One start of the program driven by the probe, which closes it at the end.
 run() {
     ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
-    ./x11_frame_probe desktop "$manager" "$card" $1 || kill $rovana
+    if [ "$mode" = dialogs ]; then
+        ./x11_frame_probe dialogs "$manager" || kill $rovana
+    else
+        ./x11_frame_probe desktop "$manager" "$card" $1 || kill $rovana
+    fi
     i=0
     while kill -0 $rovana 2>/dev/null; do
         sleep 0.1; i=$((i + 1))
@@ -97,12 +99,34 @@ kill $bus_pid
 exit 0
 )sh";
     std::string output;
-    ASSERT_EQ(run_on_xvfb(script,
+    EXPECT_EQ(run_on_xvfb(script,
                   { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string(), row.command,
-                      std::to_string(row.strut), std::to_string(row.starts) },
+                      std::to_string(row.strut), std::to_string(row.starts), mode },
                   &output, "1920x1080"),
         0)
         << output;
+    return output;
+}
+
+// What a run lacks on this machine, or empty: xfwm4 and metacity want a
+// session bus.
+std::string missing_for(const ManagerRow& row)
+{
+    for (const char* program : { "xvfb-run", "dbus-daemon", row.manager })
+        if (!have_program(program))
+            return program;
+    return {};
+}
+
+class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
+
+TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
+{
+    const ManagerRow& row = GetParam();
+    if (const std::string missing = missing_for(row); !missing.empty())
+        GTEST_SKIP() << missing << " is missing";
+    TempDir work;
+    const std::string output = run_under_manager(row, "desktop", work);
     const std::string first_enlargement = "start: frame 980x560, panels docked 3, every window named yes\n"
                                            "the keys at the start: with the frame yes\n"
                                            "playing: front picture drawn yes\n"
@@ -149,6 +173,40 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
             "Alt+Tab from another program: it had the keys yes, the frame has them no\n" },
         ManagerRow { "twm", "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n", 0,
             1, "" }),
+    [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
+
+// The program's dialogs driven by the server's own pointer and keyboard
+// (x11_frame_probe dialogs): those the defog viewer opens take clicks, the
+// keys go where the screen marks them and stay with the control that had them.
+class RovanaDialogsUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
+
+TEST_P(RovanaDialogsUnderAWindowManager, TakeClicksAndKeepTheKeysWhereTheScreenShowsThem)
+{
+    const ManagerRow& row = GetParam();
+    if (const std::string missing = missing_for(row); !missing.empty())
+        GTEST_SKIP() << missing << " is missing";
+    TempDir work;
+    const std::string output = run_under_manager(row, "dialogs", work);
+    EXPECT_EQ(output,
+        "playing: front picture drawn yes\n"
+        "defog viewer: shown yes\n"
+        "its save: a dialog yes, closed by a click on Cancel yes\n"
+        "its print: dialogs 2, closed by a click on Cancel 2\n"
+        "defog viewer: Esc closes it yes, Enter closes it yes\n"
+        "File Copy question: Yes framed yes, marked yes, No framed no, marked no; after Tab: Yes framed no, marked no, "
+        "No framed yes, marked yes; Enter answers No yes\n"
+        "after Tab in the defog viewer and a click on the main window: Space plays yes\n"
+        "Open dialog: shown yes, the path edit keeps the keys after a click on the main window yes\n"
+        "exit: 0\n"
+        "X errors: 0\n")
+        << last_part(read_file(work / "rovana.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, RovanaDialogsUnderAWindowManager,
+    testing::Values(ManagerRow { "openbox", "openbox", FULL_SCREEN_STATE },
+        ManagerRow { "xfwm4", "xfwm4 --compositor=off", FULL_SCREEN_STATE },
+        ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
+        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE }, ManagerRow { "twm", "twm", "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 } // namespace

@@ -21,6 +21,10 @@
 //                                   step: what the server says of its windows
 //                                   and what their pixels show; `once`: up to
 //                                   the first enlargement's Esc.
+//   x11_frame_probe dialogs MANAGER  under that running manager, drives
+//                                   the program's dialogs with the server's
+//                                   own pointer and keyboard (XTest), one
+//                                   line per step.
 #include "tests/platform/x11_properties.h"
 
 #include <X11/Xatom.h>
@@ -896,16 +900,268 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     return 0;
 }
 
+// ---- Dialogs driven as a person drives them ------------------------------------
+
+// Where the skin puts the face's capture and defog buttons, from the frame's top-left.
+constexpr int CAPTURE_BUTTON_X = 266, DEFOG_BUTTON_X = 305, FACE_BUTTON_Y = 494;
+// The capture menu's first item, File Copy, from the menu's top-left.
+constexpr int MENU_FILE_COPY_X = 40, MENU_FILE_COPY_Y = 12;
+// A point of the front picture the defog viewer and the file dialog leave clear.
+constexpr int CLEAR_PICTURE_X = 50, CLEAR_PICTURE_Y = 100;
+// The defog viewer's save, print and close buttons, from its top-left.
+constexpr int DEFOG_SAVE_X = 712, DEFOG_PRINT_X = 742, DEFOG_CLOSE_X = 771, DEFOG_BUTTON_Y = 15;
+// The file dialog's Cancel button and path edit, from its top-left.
+constexpr int FILE_CANCEL_X = 548, FILE_CANCEL_Y = 397, PATH_EDIT_X = 300, PATH_EDIT_Y = 22;
+constexpr int PATH_EDIT_WIDTH = 580, PATH_EDIT_HEIGHT = 24, PATH_EDIT_LEFT = 10, PATH_EDIT_TOP = 10;
+// The print dialog's Cancel button, from its bottom-right corner.
+constexpr int PRINT_CANCEL_FROM_RIGHT = 52, PRINT_CANCEL_FROM_BOTTOM = 24;
+// A message box's push buttons: their size and gap, from the box's bottom.
+constexpr int BOX_BUTTON_WIDTH = 80, BOX_BUTTON_HEIGHT = 24, BOX_BUTTON_GAP = 8, BOX_BUTTONS_FROM_BOTTOM = 36;
+
+// A person's hand on the server's own pointer and keyboard (the desktop's
+// XTest), at a person's pace, whichever window the manager gave the keys.
+class Hand {
+public:
+    explicit Hand(Desktop& desktop)
+        : m_desktop(desktop)
+    {
+    }
+    void click(::Window w, int x, int y, int clicks = 1)
+    {
+        std::this_thread::sleep_until(m_last + std::chrono::milliseconds(700));
+        const Box at = m_desktop.place(w);
+        m_desktop.person_clicks(at.x + x, at.y + y, clicks);
+        m_last = std::chrono::steady_clock::now();
+    }
+    void double_click(::Window w, int x, int y) { click(w, x, y, 2); }
+    void key(const char* name) { m_desktop.press_keys({ name }); }
+    // Letters alone: each is its own key's name.
+    void type(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            key(std::string(1, *c).c_str());
+    }
+
+private:
+    Desktop& m_desktop;
+    std::chrono::steady_clock::time_point m_last {};
+};
+
+// What one screen area shows, to tell whether it changed.
+std::vector<unsigned long> pixels(Display* display, const Box& b)
+{
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), b.x, b.y, static_cast<unsigned>(b.width),
+        static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+}
+
+bool dark(unsigned long pixel) { return std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }) < 0x50; }
+
+int dark_count(const std::vector<unsigned long>& area)
+{
+    return static_cast<int>(std::count_if(area.begin(), area.end(), dark));
+}
+
+// How a push button looks: the default frame is black on its left edge
+// (a plain button's edge is light there); the focus mark, dots inside its
+// edge, darkens a row clear of its text.
+struct ButtonLook {
+    bool framed = false;
+    bool marked = false;
+};
+
+ButtonLook look_of(Display* display, const Box& button)
+{
+    const std::vector<unsigned long> edge = pixels(display, Box { button.x, button.y + button.height / 2, 1, 1 });
+    const std::vector<unsigned long> row = pixels(display, Box { button.x + 4, button.y + 3, button.width - 8, 1 });
+    return ButtonLook { !edge.empty() && dark(edge[0]), dark_count(row) >= (button.width - 8) / 4 };
+}
+
+int dialogs(Display* display, const char* manager_name)
+{
+    std::setlocale(LC_ALL, "C.UTF-8");
+    XSetErrorHandler(ignore_error);
+    Desktop d(display, std::strcmp(manager_name, "twm") != 0, std::strcmp(manager_name, "metacity") == 0);
+    Hand hand(d);
+    ::Window frame = 0;
+    int panels = 0;
+    if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && d.panels_docked(frame, &panels) && panels == 3; })) {
+        std::printf("start: no frame with its three panels docked (%d)\n", panels);
+        return 1;
+    }
+    const Box start = d.place(frame);
+    for (::Window w : d.windows())
+        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
+            hand.double_click(w, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
+    const Box front { start.x + 10, start.y + 30, 440, 280 };
+    std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
+
+    // The window a step brings: shown now, not before it.
+    const auto brought = [&](const std::function<void()>& step, const std::function<bool(::Window)>& wanted) {
+        std::vector<::Window> before;
+        for (::Window w : d.windows())
+            if (d.shown(w))
+                before.push_back(w);
+        step();
+        ::Window found = 0;
+        d.wait([&] {
+            for (::Window w : d.windows())
+                if (d.shown(w) && std::find(before.begin(), before.end(), w) == before.end() && wanted(w))
+                    found = w;
+            return found != 0;
+        });
+        return found;
+    };
+    const auto managed = [&](::Window w) { return !d.unmanaged(w); };
+    const auto modal = [&](::Window w) { return d.has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"); };
+    const auto gone = [&](::Window w) {
+        return w && d.wait([&] {
+            const std::vector<::Window> now = d.windows();
+            return std::find(now.begin(), now.end(), w) == now.end() || !d.shown(w);
+        });
+    };
+    const auto open_viewer = [&] { return brought([&] { hand.click(frame, DEFOG_BUTTON_X, FACE_BUTTON_Y); }, managed); };
+
+    // The defog viewer's save and print buttons: their dialogs close on a
+    // click on their Cancel buttons (the print button asks once a picture).
+    ::Window viewer = open_viewer();
+    std::printf("defog viewer: shown %s\n", yes_no(viewer));
+    if (!viewer)
+        return 1;
+    ::Window save = brought([&] { hand.click(viewer, DEFOG_SAVE_X, DEFOG_BUTTON_Y); }, modal);
+    if (save)
+        hand.click(save, FILE_CANCEL_X, FILE_CANCEL_Y);
+    std::printf("its save: a dialog %s, closed by a click on Cancel %s\n", yes_no(save), yes_no(gone(save)));
+    if (!gone(save))
+        hand.key("Escape");
+    int printed = 0, cancelled = 0;
+    ::Window print = brought([&] { hand.click(viewer, DEFOG_PRINT_X, DEFOG_BUTTON_Y); }, modal);
+    while (print && printed < 2) {
+        ++printed;
+        const Box p = d.place(print);
+        hand.click(print, p.width - PRINT_CANCEL_FROM_RIGHT, p.height - PRINT_CANCEL_FROM_BOTTOM);
+        if (gone(print))
+            ++cancelled;
+        else
+            hand.key("Escape");
+        const ::Window done = print;
+        print = 0;
+        if (printed < 2)
+            d.wait([&] {
+                for (::Window w : d.windows())
+                    if (w != done && d.shown(w) && modal(w))
+                        print = w;
+                return print != 0;
+            });
+    }
+    std::printf("its print: dialogs %d, closed by a click on Cancel %d\n", printed, cancelled);
+
+    // Esc and Enter close the viewer, as a dialog's Cancel and OK.
+    hand.key("Escape");
+    const bool escaped = gone(viewer);
+    if (!escaped)
+        hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
+    viewer = open_viewer();
+    hand.key("Return");
+    const bool entered = gone(viewer);
+    if (!entered)
+        hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
+    std::printf("defog viewer: Esc closes it %s, Enter closes it %s\n", yes_no(escaped), yes_no(entered));
+
+    // The File Copy question: Tab gives No the keys, and with them its focus
+    // mark and the default frame; Enter answers No (no folder is asked for).
+    const auto file_copy_question = [&] {
+        ::Window menu = brought([&] { hand.click(frame, CAPTURE_BUTTON_X, FACE_BUTTON_Y); },
+            [&](::Window w) { return d.has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU"); });
+        return menu ? brought([&] { hand.click(menu, MENU_FILE_COPY_X, MENU_FILE_COPY_Y); }, modal) : 0;
+    };
+    ::Window question = file_copy_question();
+    if (!question) {
+        std::printf("File Copy question: not shown\n");
+        return 1;
+    }
+    const Box q = d.place(question);
+    const int buttons_left = q.x + (q.width - 2 * BOX_BUTTON_WIDTH - BOX_BUTTON_GAP) / 2;
+    const int buttons_top = q.y + q.height - BOX_BUTTONS_FROM_BOTTOM;
+    const Box yes { buttons_left, buttons_top, BOX_BUTTON_WIDTH, BOX_BUTTON_HEIGHT };
+    const Box no { buttons_left + BOX_BUTTON_WIDTH + BOX_BUTTON_GAP, buttons_top, BOX_BUTTON_WIDTH, BOX_BUTTON_HEIGHT };
+    // Painted: the keys reach it.
+    d.wait([&] { return look_of(display, yes).framed; });
+    const ButtonLook yes_first = look_of(display, yes), no_first = look_of(display, no);
+    hand.key("Tab");
+    ButtonLook yes_then, no_then;
+    d.wait([&] { return yes_then = look_of(display, yes), no_then = look_of(display, no), no_then.framed && no_then.marked; });
+    hand.key("Return");
+    const bool answered = gone(question);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::Window folder = 0;
+    for (::Window w : d.windows())
+        if (d.shown(w) && modal(w))
+            folder = w;
+    std::printf("File Copy question: Yes framed %s, marked %s, No framed %s, marked %s; after Tab: Yes framed %s, marked %s, "
+                "No framed %s, marked %s; Enter answers No %s\n",
+        yes_no(yes_first.framed), yes_no(yes_first.marked), yes_no(no_first.framed), yes_no(no_first.marked), yes_no(yes_then.framed),
+        yes_no(yes_then.marked), yes_no(no_then.framed), yes_no(no_then.marked), yes_no(answered && !folder));
+    if (folder)
+        hand.key("Escape");
+
+    // The viewer given the keys by Tab, then the main window clicked: the
+    // keys go with the click, and Space plays the paused recording there.
+    viewer = open_viewer();
+    hand.key("Tab");
+    hand.click(frame, CLEAR_PICTURE_X, CLEAR_PICTURE_Y);
+    const Box picture { start.x + 10, start.y + 30, 200, 100 };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<unsigned long> paused = pixels(display, picture);
+    hand.key("space");
+    const bool plays = d.wait([&] { return pixels(display, picture) != paused; });
+    std::printf("after Tab in the defog viewer and a click on the main window: Space plays %s\n", yes_no(plays));
+    hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
+    gone(viewer);
+
+    // The Open dialog's path edit keeps the keys after a click on the main window.
+    ::Window menu = brought([&] { hand.click(frame, OPEN_BUTTON_X, OPEN_BUTTON_Y); },
+        [&](::Window w) { return d.has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU"); });
+    ::Window open = menu ? brought([&] { hand.click(menu, MENU_FILE_X, MENU_FILE_Y); }, modal) : 0;
+    bool kept = false;
+    if (open) {
+        hand.click(open, PATH_EDIT_X, PATH_EDIT_Y);
+        hand.key("End");
+        hand.type("abc");
+        hand.click(frame, CLEAR_PICTURE_X, CLEAR_PICTURE_Y);
+        const Box o = d.place(open);
+        const Box edit { o.x + PATH_EDIT_LEFT + 2, o.y + PATH_EDIT_TOP + 2, PATH_EDIT_WIDTH - 4, PATH_EDIT_HEIGHT - 4 };
+        const int before = dark_count(pixels(display, edit));
+        hand.type("wwwwww");
+        // Six letters draw more than a caret's blink could.
+        kept = d.wait([&] { return dark_count(pixels(display, edit)) > before + 40; });
+        hand.key("Escape");
+        if (!gone(open))
+            d.close(open);
+    }
+    std::printf("Open dialog: shown %s, the path edit keeps the keys after a click on the main window %s\n", yes_no(open), yes_no(kept));
+
+    d.close(frame);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string what = argc > 1 ? argv[1] : "";
-    const bool known = (argc == 3 && (what == "iconify" || what == "raised" || what == "box-on-top" || what == "strut"))
+    const bool known = (argc == 3 && (what == "iconify" || what == "raised" || what == "box-on-top" || what == "strut" || what == "dialogs"))
         || (argc == 2 && what == "manager") || ((argc == 4 || argc == 5) && what == "desktop");
     if (!known) {
         std::fprintf(stderr,
-            "usage: %s iconify|raised|box-on-top TITLE | manager | strut HEIGHT | desktop MANAGER CARD [once]\n", argv[0]);
+            "usage: %s iconify|raised|box-on-top TITLE | manager | strut HEIGHT | desktop MANAGER CARD [once] | dialogs MANAGER\n", argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -918,6 +1174,7 @@ int main(int argc, char** argv)
         : what == "box-on-top"         ? box_on_top(display, argv[2])
         : what == "manager"            ? manager(display)
         : what == "strut"              ? strut(display, std::atoi(argv[2]))
+        : what == "dialogs"            ? dialogs(display, argv[2])
                                        : desktop(display, argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "once") == 0);
     XCloseDisplay(display);
     return code;

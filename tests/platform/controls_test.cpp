@@ -338,8 +338,12 @@ TEST_F(Controls, OwnerDrawnComboDropsItsListAndReportsTheChoice)
     click({ 150, 115 }); // the arrow
     session.run_until_idle();
     ASSERT_TRUE(combo.GetDroppedState());
-    // Every row of the pop-up was drawn by the owner; the list lies under the field.
-    EXPECT_EQ(combo.drawn.size(), 3u);
+    // The field, with the keys now, is drawn with its focus mark; every row
+    // of the pop-up was drawn by the owner; the list lies under the field.
+    const auto field = [](const std::pair<UINT, UINT>& drawn) { return (drawn.second & ODS_COMBOBOXEDIT) != 0; };
+    ASSERT_EQ(std::count_if(combo.drawn.begin(), combo.drawn.end(), field), 1);
+    EXPECT_EQ(std::find_if(combo.drawn.begin(), combo.drawn.end(), field)->second, ODS_COMBOBOXEDIT | ODS_FOCUS);
+    EXPECT_EQ(std::count_if(combo.drawn.begin(), combo.drawn.end(), std::not_fn(field)), 3);
     // Row 1 sits at y = field bottom (130) + border 1 + 20.
     mouse_move({ 150, 131 + 25 });
     click({ 150, 131 + 25 });
@@ -464,7 +468,7 @@ TEST_F(Controls, OpenComboListGivesTheFocusToTheRowUnderTheMouseOrKeyboard)
     session.run_until_idle();
     auto last_state = [&](UINT item) {
         for (auto it = combo.drawn.rbegin(); it != combo.drawn.rend(); ++it)
-            if (it->first == item)
+            if (it->first == item && !(it->second & ODS_COMBOBOXEDIT))
                 return it->second;
         return 0xFFFFu;
     };

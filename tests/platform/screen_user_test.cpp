@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/system/files.h"
 #include "platform/testing/headless.h"
+#include "platform/window/cdialog.h"
 #include "platform/window/dialog_texts.h"
 #include "platform/window/file_dialog.h"
 #include "platform/window/menu.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -891,6 +894,233 @@ TEST(ScreenFileDialog, PatternsAndListing)
     const platform::FolderListing missing = platform::list_folder(platform::from_native(dir / "gone"), false);
     EXPECT_TRUE(missing.entries.empty());
     EXPECT_EQ(missing.error, L"No such file or directory");
+}
+
+// ---- Dialogs among the program's other windows -----------------------------------
+
+// The program's main window over the screen and a topmost window of its own
+// over the screen's middle (as the defog viewer stands), for each dialog.
+struct DesktopFixture : DialogFixture {
+    DesktopFixture()
+    {
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        main.CreateEx(0, nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr);
+        CWnd::s_pMainWnd = &main;
+        viewer.CreateEx(WS_EX_TOPMOST, nullptr, L"viewer", WS_POPUP | WS_VISIBLE, width / 5, height / 5, 3 * width / 5,
+            3 * height / 5, main.m_hWnd, nullptr);
+        session.run_until_idle();
+    }
+    ~DesktopFixture() { CWnd::s_pMainWnd = nullptr; }
+    CWnd main;
+    CWnd viewer;
+};
+
+// A click on a dialog's Cancel reaches it whatever window of the program
+// lies behind it, a topmost one too, and whoever owns it; so does one after
+// that window was raised again. Should the click miss, Enter ends the
+// dialog with another answer.
+TEST(ScreenDialogs, TakeClicksWithATopmostWindowOfTheProgramBehindThem)
+{
+    DesktopFixture f;
+    const auto click_cancel = [] { platform::headless::click(centre_of(DialogFixture::item(IDCANCEL))); };
+    const auto raise_viewer = [&] {
+        SetWindowPos(f.viewer.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    };
+    const auto enter = [] { platform::headless::key_press(VK_RETURN); };
+    const struct {
+        const char* what;
+        HWND owner;
+        std::vector<std::function<void()>> steps;
+    } cases[] = {
+        { "owned by the main window", nullptr, { click_cancel, enter } },
+        { "owned by the topmost window", f.viewer.m_hWnd, { click_cancel, enter } },
+        { "the topmost window raised meanwhile", nullptr, { raise_viewer, click_cancel, enter } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Steps steps(c.steps);
+            platform::SaveFileRequest request;
+            request.owner = c.owner;
+            request.initial_folder = f.folder;
+            request.file_name = L"shot.jpg";
+            EXPECT_FALSE(platform::user().save_file(request)) << "the save dialog";
+        }
+        {
+            Steps steps(c.steps);
+            platform::PrintRequest request;
+            request.owner = c.owner;
+            request.printers = platform::printer_names();
+            EXPECT_FALSE(platform::user().print_dialog(request)) << "the print dialog";
+        }
+        {
+            Steps steps(c.steps);
+            platform::MessageBoxRequest request;
+            request.owner = c.owner;
+            request.text = L"Copy?";
+            request.type = MB_OKCANCEL;
+            EXPECT_EQ(platform::user().message_box(request), IDCANCEL) << "the message box";
+        }
+        EXPECT_EQ(DialogFixture::dialog(), nullptr);
+    }
+}
+
+// The dialogs open centred on their owner (kept on the screen).
+TEST(ScreenDialogs, OpenCentredOnTheirOwner)
+{
+    DialogFixture f;
+    CWnd owner;
+    owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, 100, 150, 900, 700, nullptr, nullptr);
+    const POINT centre { 100 + 450, 150 + 350 };
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+    } cases[] = {
+        { "print",
+            [&] {
+                platform::PrintRequest request;
+                request.owner = owner.m_hWnd;
+                request.printers = platform::printer_names();
+                platform::user().print_dialog(request);
+            } },
+        { "save",
+            [&] {
+                platform::SaveFileRequest request;
+                request.owner = owner.m_hWnd;
+                request.initial_folder = f.folder;
+                platform::user().save_file(request);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT shown {};
+        Steps steps({ [&] {
+            GetWindowRect(DialogFixture::dialog(), &shown);
+            platform::headless::key_press(VK_ESCAPE);
+        } });
+        c.ask();
+        EXPECT_LE(std::abs((shown.left + shown.right) / 2 - centre.x), 1);
+        EXPECT_LE(std::abs((shown.top + shown.bottom) / 2 - centre.y), 1);
+    }
+}
+
+// ---- What the screen marks -------------------------------------------------------
+
+// A control's look: the default frame (black on a push button's left edge,
+// where a plain one is light) and the focus mark (dots inverting the face).
+struct ControlLook {
+    bool framed = false;
+    bool marked = false;
+    bool operator==(const ControlLook&) const = default;
+};
+
+std::uint32_t rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+ControlLook look_of(HWND control)
+{
+    const platform::headless::Image image = platform::headless::capture_window(control);
+    const std::uint32_t dot = rgb(GetSysColor(COLOR_BTNFACE)) ^ 0xFFFFFF;
+    int dots = 0;
+    for (std::uint32_t pixel : image.pixels)
+        dots += pixel == dot;
+    return ControlLook { image.pixel(0, image.height / 2) == 0, dots >= 20 };
+}
+
+// Tab moves the keys along the print dialog's controls: the one with the
+// keys is marked, a push button with them wears the default frame (Enter
+// presses it), and the frame goes back to OK when they leave the buttons.
+TEST(ScreenDialogs, TheControlWithTheKeysIsMarkedAndAPushButtonWithThemFramed)
+{
+    DialogFixture f;
+    const int controls[] = { platform::PRINT_DIALOG_LANDSCAPE, IDOK, IDCANCEL };
+    struct Row {
+        const char* what;
+        ControlLook landscape, ok, cancel;
+    };
+    const Row rows[] = {
+        { "the list has the keys", { false, false }, { true, false }, { false, false } },
+        { "Tab: the landscape box", { false, true }, { true, false }, { false, false } },
+        { "Tab: OK", { false, false }, { true, true }, { false, false } },
+        { "Tab: Cancel", { false, false }, { false, false }, { true, true } },
+        { "Tab: the list again", { false, false }, { true, false }, { false, false } },
+        { "Shift+Tab: Cancel", { false, false }, { false, false }, { true, true } },
+    };
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        steps.push_back([&, i] {
+            SCOPED_TRACE(rows[i].what);
+            const ControlLook expected[] = { rows[i].landscape, rows[i].ok, rows[i].cancel };
+            for (std::size_t k = 0; k < std::size(controls); ++k) {
+                const ControlLook seen = look_of(DialogFixture::item(controls[k]));
+                EXPECT_EQ(seen.framed, expected[k].framed) << "control " << controls[k];
+                EXPECT_EQ(seen.marked, expected[k].marked) << "control " << controls[k];
+            }
+            if (i + 2 == std::size(rows)) {
+                platform::headless::key_down(VK_SHIFT);
+                platform::headless::key_press(VK_TAB);
+                platform::headless::key_up(VK_SHIFT);
+            } else if (i + 1 < std::size(rows)) {
+                platform::headless::key_press(VK_TAB);
+            } else {
+                platform::headless::key_press(VK_RETURN); // Cancel is framed: Enter cancels
+            }
+        });
+    }
+    Steps run(steps);
+    platform::PrintRequest request;
+    request.printers = platform::printer_names();
+    EXPECT_FALSE(platform::user().print_dialog(request));
+}
+
+// ---- Where the keys go ------------------------------------------------------------
+
+// A window made active takes the keys (a click on another window of the
+// program leaves none with the window left), and a dialog made active again
+// gives them to the control that had them.
+TEST(ScreenDialogs, TheKeysFollowTheActiveWindowAndADialogGivesThemBackToItsControl)
+{
+    platform::headless::Session session;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    CWnd main;
+    main.CreateEx(0, nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, width / 2, 400, nullptr, nullptr);
+    DialogTemplate tmpl;
+    tmpl.style = WS_POPUP | WS_VISIBLE;
+    tmpl.cx = 200;
+    tmpl.cy = 100;
+    tmpl.items = { { L"Button", L"First", 100, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 10, 50, 14 },
+        { L"Button", L"Second", 101, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 70, 10, 50, 14 } };
+    CDialog viewer;
+    ASSERT_TRUE(viewer.CreateIndirect(tmpl, &main));
+    viewer.SetWindowPos(nullptr, width / 2 + 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    session.run_until_idle();
+    const HWND second = ::GetDlgItem(viewer.m_hWnd, 101);
+    // Where a key pressed now goes: the focus window, else the active one.
+    const auto keys_in = [](HWND window) {
+        HWND keys = GetFocus() ? GetFocus() : GetActiveWindow();
+        return keys && (keys == window || IsChild(window, keys));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> expected;
+    } rows[] = {
+        { "the dialog's second button clicked", [&] { platform::headless::click(centre_of(second)); },
+            [&] { return GetFocus() == second; } },
+        { "the main window clicked takes them", [&] { platform::headless::click(POINT { 20, 20 }); },
+            [&] { return keys_in(main.m_hWnd); } },
+        { "the dialog clicked gives them to its second button", [&] { platform::headless::click(centre_of(viewer.m_hWnd)); },
+            [&] { return GetFocus() == second; } },
+        { "the main window made active takes them", [&] { SetActiveWindow(main.m_hWnd); },
+            [&] { return keys_in(main.m_hWnd); } },
+        { "the dialog made active gives them back", [&] { SetActiveWindow(viewer.m_hWnd); },
+            [&] { return GetFocus() == second; } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.act();
+        session.run_until_idle();
+        EXPECT_TRUE(row.expected());
+    }
 }
 
 } // namespace

@@ -118,6 +118,43 @@ TEST(ToolTips, TheFirstTipIsSizedToItsTextLikeEveryLaterOne)
     EXPECT_EQ(sizes[0].cy, sizes[1].cy);
 }
 
+// A tip near the screen's edges (a maximised window's exit button at the
+// top right) stays wholly on the screen, clear of the pointer.
+TEST(ToolTips, TheTipStaysOnTheScreen)
+{
+    Session session;
+    const RECT screen { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+    CPanel panel;
+    ASSERT_TRUE(panel.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, screen.right, screen.bottom, nullptr, nullptr));
+    ASSERT_TRUE(panel.tips.Create(&panel, TTS_ALWAYSTIP));
+    panel.tips.AddTool(&panel, L"Exit the program");
+    const struct {
+        const char* what;
+        POINT pointer;
+    } cases[] = {
+        { "mid screen", { 900, 500 } },
+        { "the top right corner", { screen.right - 6, 8 } },
+        { "the bottom right corner", { screen.right - 2, screen.bottom - 3 } },
+        { "the bottom left corner", { 1, screen.bottom - 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mouse_move(c.pointer);
+        session.advance(TOOLTIP_INITIAL_DELAY_MS);
+        ASSERT_EQ(panel.tips.GetShownText(), L"Exit the program");
+        RECT r;
+        panel.tips.GetWindowRect(&r);
+        EXPECT_GE(r.left, screen.left);
+        EXPECT_GE(r.top, screen.top);
+        EXPECT_LE(r.right, screen.right);
+        EXPECT_LE(r.bottom, screen.bottom);
+        EXPECT_FALSE(c.pointer.x >= r.left && c.pointer.x < r.right && c.pointer.y >= r.top && c.pointer.y < r.bottom)
+            << "the tip is not under the pointer";
+        click(c.pointer); // hides it
+        session.run_until_idle();
+    }
+}
+
 } // namespace
 
 namespace {
