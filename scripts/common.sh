@@ -3,10 +3,30 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${ROVANA_JOBS:-$(nproc)}
 
+# Configures only a folder not yet configured, or configured with other
+# options; from then on ninja re-runs CMake itself when a CMakeLists.txt or a
+# globbed folder changes.
 configure_and_build() {
   local build_dir=$1; shift
-  cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
+  configured_with "$build_dir" "$@" || cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
   cmake --build "$build_dir" -j "$jobs"
+}
+
+# True when BUILD_DIR has its build.ninja and a cache that holds every -DNAME=VALUE given.
+configured_with() {
+  local build_dir=$1 line option name; shift
+  [[ -f "$build_dir/build.ninja" && -f "$build_dir/CMakeCache.txt" ]] || return 1
+  local -A cached=()
+  while IFS= read -r line; do
+    [[ $line =~ ^([A-Za-z0-9_]+):[A-Z]+=(.*)$ ]] && cached[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+  done <"$build_dir/CMakeCache.txt"
+  for option; do
+    [[ $option == -D?*=* ]] || return 1
+    name=${option#-D}
+    name=${name%%=*}
+    name=${name%%:*}
+    [[ -v "cached[$name]" && ${cached[$name]} == "${option#*=}" ]] || return 1
+  done
 }
 
 default_build() {
