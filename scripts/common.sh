@@ -49,10 +49,7 @@ run_with_empty_home() {
   local watched status=0 left
   # Short names: the tests' own folders nest inside, and a socket's path has room for 107 bytes.
   watched=$(mktemp -d "${TMPDIR:-/tmp}/rovana-run-XXXXXX")
-  mkdir -m 0700 "$watched/home" "$watched/tmp" "$watched/runtime"
-  env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR \
-    -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
-    HOME="$watched/home" TMPDIR="$watched/tmp" XDG_RUNTIME_DIR="$watched/runtime" "$@" || status=$?
+  in_own_home "$watched" "$@" || status=$?
   left=$(cd "$watched" && find home tmp runtime -mindepth 1 | sort)
   if [[ -n "$left" ]]; then
     echo "The tests left these in \$HOME, \$TMPDIR or \$XDG_RUNTIME_DIR (all three empty before; kept in $watched):" >&2
@@ -62,4 +59,15 @@ run_with_empty_home() {
     rm -rf "$watched"
   fi
   return $status
+}
+
+# Runs a command with HOME, TMPDIR and XDG_RUNTIME_DIR made empty in FOLDER
+# (home, tmp and runtime there): none of the user's own folders or settings is
+# reachable through the environment, so each setting is at its default.
+in_own_home() {
+  local folder=$1; shift
+  mkdir -m 0700 "$folder/home" "$folder/tmp" "$folder/runtime"
+  env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR \
+    -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
+    HOME="$folder/home" TMPDIR="$folder/tmp" XDG_RUNTIME_DIR="$folder/runtime" "$@"
 }
