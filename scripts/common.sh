@@ -9,7 +9,8 @@ jobs=${ROVANA_JOBS:-$(nproc)}
 configure_and_build() {
   local build_dir=$1; shift
   configured_with "$build_dir" "$@" || cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
-  cmake --build "$build_dir" -j "$jobs"
+  # ninja itself, not through cmake --build: one program less to start.
+  (cd "$build_dir" && ninja -j "$jobs")
 }
 
 # True when BUILD_DIR has its build.ninja and a cache that holds every -DNAME=VALUE given.

@@ -30,16 +30,18 @@ int run_with_common(const std::string& script, std::string* output)
 }
 
 // scripts/run with `args` from `work`, without a display, with `env` added
-// and a stand-in `cmake` that does nothing (the build is this one): its exit
-// code and output.
+// and stand-ins for `cmake` and `ninja` that do nothing (the build is this
+// one): its exit code and output.
 int run_script_run(const fs::path& work, const std::vector<std::string>& env, const std::vector<std::string>& args,
     std::string* output)
 {
     const fs::path build = ROVANA_BINARY_DIR;
     const fs::path stand_ins = work / "bin";
     fs::create_directories(stand_ins);
-    write_file(stand_ins / "cmake", "#!/bin/sh\nexit 0\n");
-    fs::permissions(stand_ins / "cmake", fs::perms::owner_all);
+    for (const char* tool : { "cmake", "ninja" }) {
+        write_file(stand_ins / tool, "#!/bin/sh\nexit 0\n");
+        fs::permissions(stand_ins / tool, fs::perms::owner_all);
+    }
     std::vector<std::string> command = { "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.string(), "-u", "DISPLAY",
         "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"),
         "ROVANA_SANITIZE=" + (build.filename() == "dev" ? std::string() : build.filename().string()),
@@ -154,8 +156,8 @@ TEST(ScriptsTest, ASecondRunWithoutAPathRaisesTheFirstSilently)
 // Every program and script the README names prints its usage for --help
 // (exit 0), and names a bad option or a refused value on stderr (exit 2, the
 // one status of a refused command line), doing nothing else: run in an empty
-// folder it leaves that folder empty, and no script builds (cmake, apt-get
-// and sudo are stand-ins that note they ran and fail, so a script that
+// folder it leaves that folder empty, and no script builds (cmake, ninja,
+// apt-get and sudo are stand-ins that note they ran and fail, so a script that
 // carries on stops before it writes anything, docs/ and fuzz/corpus/ included).
 TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
 {
@@ -229,7 +231,7 @@ TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
     const fs::path here = work / "here", stand_ins = work / "bin", ran = work / "ran";
     fs::create_directories(here);
     fs::create_directories(stand_ins);
-    for (const char* tool : { "cmake", "apt-get", "sudo" }) {
+    for (const char* tool : { "cmake", "ninja", "apt-get", "sudo" }) {
         write_file(stand_ins / tool, "#!/bin/sh\necho \"$0 $*\" >>\"" + ran.string() + "\"\nexit 97\n");
         fs::permissions(stand_ins / tool, fs::perms::owner_all);
     }
