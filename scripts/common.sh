@@ -3,10 +3,31 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${ROVANA_JOBS:-$(nproc)}
 
+# Configures only a folder not yet configured, or configured with other
+# options; from then on ninja re-runs CMake itself when a CMakeLists.txt or a
+# globbed folder changes.
 configure_and_build() {
   local build_dir=$1; shift
-  cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
-  cmake --build "$build_dir" -j "$jobs"
+  configured_with "$build_dir" "$@" || cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
+  # ninja itself, not through cmake --build: one program less to start.
+  (cd "$build_dir" && ninja -j "$jobs")
+}
+
+# True when BUILD_DIR has its build.ninja and a cache that holds every -DNAME=VALUE given.
+configured_with() {
+  local build_dir=$1 line option name; shift
+  [[ -f "$build_dir/build.ninja" && -f "$build_dir/CMakeCache.txt" ]] || return 1
+  local -A cached=()
+  while IFS= read -r line; do
+    [[ $line =~ ^([A-Za-z0-9_]+):[A-Z]+=(.*)$ ]] && cached[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+  done <"$build_dir/CMakeCache.txt"
+  for option; do
+    [[ $option == -D?*=* ]] || return 1
+    name=${option#-D}
+    name=${name%%=*}
+    name=${name%%:*}
+    [[ -v "cached[$name]" && ${cached[$name]} == "${option#*=}" ]] || return 1
+  done
 }
 
 default_build() {
@@ -29,10 +50,7 @@ run_with_empty_home() {
   local watched status=0 left
   # Short names: the tests' own folders nest inside, and a socket's path has room for 107 bytes.
   watched=$(mktemp -d "${TMPDIR:-/tmp}/rovana-run-XXXXXX")
-  mkdir -m 0700 "$watched/home" "$watched/tmp" "$watched/runtime"
-  env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR \
-    -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
-    HOME="$watched/home" TMPDIR="$watched/tmp" XDG_RUNTIME_DIR="$watched/runtime" "$@" || status=$?
+  in_own_home "$watched" "$@" || status=$?
   left=$(cd "$watched" && find home tmp runtime -mindepth 1 | sort)
   if [[ -n "$left" ]]; then
     echo "The tests left these in \$HOME, \$TMPDIR or \$XDG_RUNTIME_DIR (all three empty before; kept in $watched):" >&2
@@ -42,4 +60,15 @@ run_with_empty_home() {
     rm -rf "$watched"
   fi
   return $status
+}
+
+# Runs a command with HOME, TMPDIR and XDG_RUNTIME_DIR made empty in FOLDER
+# (home, tmp and runtime there): none of the user's own folders or settings is
+# reachable through the environment, so each setting is at its default.
+in_own_home() {
+  local folder=$1; shift
+  mkdir -m 0700 "$folder/home" "$folder/tmp" "$folder/runtime"
+  env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR \
+    -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
+    HOME="$folder/home" TMPDIR="$folder/tmp" XDG_RUNTIME_DIR="$folder/runtime" "$@"
 }

@@ -3,8 +3,11 @@
 // what every program and script the README names says of its command line.
 #include "tests/support/fixtures.h"
 
+#include "platform/system/single_instance.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +27,35 @@ int run_with_common(const std::string& script, std::string* output)
     return run_program({ "bash", "-c", "exec 2>&1; set -euo pipefail; source \"$1\"; " + script, "bash",
                            (kSource / "scripts/common.sh").string() },
         output);
+}
+
+// scripts/run with `args` from `work`, without a display, with `env` added
+// and stand-ins for `cmake` and `ninja` that do nothing (the build is this
+// one): its exit code and output.
+int run_script_run(const fs::path& work, const std::vector<std::string>& env, const std::vector<std::string>& args,
+    std::string* output)
+{
+    const fs::path build = ROVANA_BINARY_DIR;
+    const fs::path stand_ins = work / "bin";
+    fs::create_directories(stand_ins);
+    for (const char* tool : { "cmake", "ninja" }) {
+        write_file(stand_ins / tool, "#!/bin/sh\nexit 0\n");
+        fs::permissions(stand_ins / tool, fs::perms::owner_all);
+    }
+    std::vector<std::string> command = { "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.string(), "-u", "DISPLAY",
+        "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"),
+        "ROVANA_SANITIZE=" + (build.filename() == "dev" ? std::string() : build.filename().string()),
+        "TMPDIR=" + work.string() };
+    command.insert(command.end(), env.begin(), env.end());
+    command.push_back((kSource / "scripts/run").string());
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(command, output);
+}
+
+// scripts/run builds in the source tree's build/: a test of it needs this build to be that one.
+bool built_where_scripts_run_builds()
+{
+    return fs::path(ROVANA_BINARY_DIR).parent_path() == kSource / "build";
 }
 
 } // namespace
@@ -73,19 +105,13 @@ TEST(ScriptsTest, TestsThatLeaveFilesBehindFail)
 
 // scripts/run takes a folder relative to where the user is, whatever its name
 // holds, and opens it: no change of folder comes between; given options alone
-// it opens the sample card. (The build step is left out: `cmake` is a
-// stand-in that does nothing, the build is this one.)
+// it opens the sample card.
 TEST(ScriptsTest, RunOpensARelativeFolderOrTheSampleCard)
 {
+    if (!built_where_scripts_run_builds())
+        GTEST_SKIP() << "scripts/run builds in " << (kSource / "build").string() << ", not in " << ROVANA_BINARY_DIR;
     const fs::path build = ROVANA_BINARY_DIR;
-    if (build.parent_path() != kSource / "build")
-        GTEST_SKIP() << "scripts/run builds in " << (kSource / "build").string() << ", not in " << build.string();
-    const std::string sanitize = build.filename() == "dev" ? "" : build.filename().string();
     TempDir work;
-    const fs::path stand_ins = work / "bin";
-    fs::create_directories(stand_ins);
-    write_file(stand_ins / "cmake", "#!/bin/sh\nexit 0\n");
-    fs::permissions(stand_ins / "cmake", fs::perms::owner_all);
     const std::string folder = "카드 é card";
     ASSERT_EQ(run_program({ ROVANA_SAMPLE_CARD_TOOL, "--short", (work / folder).string() }), 0);
     const struct {
@@ -98,12 +124,8 @@ TEST(ScriptsTest, RunOpensARelativeFolderOrTheSampleCard)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opened);
-        std::vector<std::string> command = { "sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-C", work.path().string(), "-u",
-            "DISPLAY", "PATH=" + stand_ins.string() + ":" + std::getenv("PATH"), "ROVANA_SANITIZE=" + sanitize,
-            "TMPDIR=" + work.path().string(), (kSource / "scripts/run").string() };
-        command.insert(command.end(), c.args.begin(), c.args.end());
         std::string output;
-        const int code = run_program(command, &output);
+        const int code = run_script_run(work.path(), {}, c.args, &output);
         EXPECT_EQ(code, 0) << output;
         EXPECT_NE(output.find("run: starting Rovana " + c.opened + "\n"), std::string::npos) << output;
         // Opened and played: no box, the tour's steps all done.
@@ -113,11 +135,29 @@ TEST(ScriptsTest, RunOpensARelativeFolderOrTheSampleCard)
     }
 }
 
+// A second scripts/run without a path raises the running copy and says
+// nothing of a path: the sample card is the script's own, not the user's.
+TEST(ScriptsTest, ASecondRunWithoutAPathRaisesTheFirstSilently)
+{
+    if (!built_where_scripts_run_builds())
+        GTEST_SKIP() << "scripts/run builds in " << (kSource / "build").string() << ", not in " << ROVANA_BINARY_DIR;
+    TempDir work;
+    TempDir runtime;
+    platform::SingleInstance first(platform::from_native(runtime.path()));
+    ASSERT_EQ(first.start(), platform::SingleInstance::Start::first);
+    std::atomic<int> raised = 0;
+    ASSERT_TRUE(first.listen([&] { ++raised; }));
+    std::string output;
+    EXPECT_EQ(run_script_run(work.path(), { "XDG_RUNTIME_DIR=" + runtime.path().string() }, {}, &output), 0) << output;
+    EXPECT_EQ(output, "run: starting Rovana\n");
+    EXPECT_EQ(raised, 1);
+}
+
 // Every program and script the README names prints its usage for --help
 // (exit 0), and names a bad option or a refused value on stderr (exit 2, the
 // one status of a refused command line), doing nothing else: run in an empty
-// folder it leaves that folder empty, and no script builds (cmake, apt-get
-// and sudo are stand-ins that note they ran and fail, so a script that
+// folder it leaves that folder empty, and no script builds (cmake, ninja,
+// apt-get and sudo are stand-ins that note they ran and fail, so a script that
 // carries on stops before it writes anything, docs/ and fuzz/corpus/ included).
 TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
 {
@@ -191,7 +231,7 @@ TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
     const fs::path here = work / "here", stand_ins = work / "bin", ran = work / "ran";
     fs::create_directories(here);
     fs::create_directories(stand_ins);
-    for (const char* tool : { "cmake", "apt-get", "sudo" }) {
+    for (const char* tool : { "cmake", "ninja", "apt-get", "sudo" }) {
         write_file(stand_ins / tool, "#!/bin/sh\necho \"$0 $*\" >>\"" + ran.string() + "\"\nexit 97\n");
         fs::permissions(stand_ins / tool, fs::perms::owner_all);
     }

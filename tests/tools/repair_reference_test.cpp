@@ -63,20 +63,24 @@ private:
 // A stand-in converter in the tools folder: it appends its arguments (one a
 // line, then "--") to args.txt, sleeps `sleep` seconds, writes the broken
 // file's first line and then 'x' up to `bytes` bytes into its last argument,
-// and exits with `code`.
+// and exits with `code`. Like the real converter it is one process, which
+// dies with the repair: everything after the sleep is the shell's own
+// builtins, so no child of a killed converter writes on.
 void write_fake_converter(const fs::path& tools, int bytes, int code, double sleep = 0)
 {
     const fs::path script = tools / "ffmpeg.exe";
     std::ofstream out(script);
-    out << "#!/bin/sh\n"
+    out << "#!/bin/bash\n"
         << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (tools / "args.txt").string() << "'; done\n"
-        << "echo -- >> '" << (tools / "args.txt").string() << "'\n"
-        // A long sleep is the whole program, so that stopping it stops the sleep.
-        << (sleep >= 10 ? "exec " : "") << "sleep " << sleep << "\n"
-        << "eval out=\\${$#}\n"
-        << "broken=$5\n"
-        << "{ head -n 1 \"$broken\"; yes x | tr -d '\\n' | head -c " << bytes << "; } | head -c " << bytes
-        << " > \"$out\" || exit 1\n"
+        << "echo -- >> '" << (tools / "args.txt").string() << "'\n";
+    // A long sleep is the whole program, so that stopping it stops the sleep.
+    if (sleep > 0)
+        out << (sleep >= 10 ? "exec " : "") << "sleep " << sleep << "\n";
+    out << "out=${!#}\n"
+        << "IFS= read -r data < \"$5\" && data+=$'\\n'\n"
+        << "x=x; while (( ${#x} < " << bytes << " )); do x+=$x; done\n"
+        << "data+=$x\n"
+        << "printf %s \"${data:0:" << bytes << "}\" > \"$out\" || exit 1\n"
         << "exit " << code << "\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
