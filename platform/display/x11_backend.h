@@ -242,7 +242,8 @@ private:
     // place on the screen and size.
     void configure_reported(HWND hwnd, XEvent& event);
     void reparented(HWND hwnd, const XReparentEvent& event);
-    // The server mapped it: where a manager put it is its place from now on.
+    // The server mapped it: where a manager put it is its place from now on;
+    // one hidden again meanwhile is withdrawn once more.
     void map_reported(HWND hwnd);
     // A manager's frame around a window of ours moved or changed: the
     // window's place on the screen is asked again.

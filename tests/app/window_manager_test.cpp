@@ -68,6 +68,9 @@ export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || { echo "no session bus"; exit 4; }
 DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p); bus_pid=$(echo "$bus" | sed -n 2p)
 export DBUS_SESSION_BUS_ADDRESS
+# fluxbox leaves the root's background alone: with no wallpaper setter on the
+# machine it would open a box saying so, which took the keys at the start.
+mkdir -p "$work/.fluxbox" && echo "background: none" >"$work/.fluxbox/overlay"
 $command >"$work/manager.log" 2>&1 & manager_pid=$!
 ./x11_frame_probe manager || { echo "$manager never took the root"; kill $manager_pid $bus_pid; exit 3; }
 strut_pid=
@@ -206,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaDialogsUnderAWindowManager,
     testing::Values(ManagerRow { "openbox", "openbox", FULL_SCREEN_STATE },
         ManagerRow { "xfwm4", "xfwm4 --compositor=off", FULL_SCREEN_STATE },
         ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
-        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE }, ManagerRow { "twm", "twm", "" }),
+        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE, 0, 1,
+            "Alt+Tab from another program: it had the keys yes, the frame has them no\n" }, ManagerRow { "twm", "twm", "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 } // namespace

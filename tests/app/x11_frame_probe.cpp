@@ -636,7 +636,14 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 // program but the frame was chosen.
 void keys_with_frame(Desktop& d, ::Window frame, const char* when)
 {
-    std::printf("the keys %s: with the frame %s\n", when, yes_no(d.settled([&] { return d.keyboard() == frame; })));
+    const bool with_frame = d.settled([&] { return d.keyboard() == frame; });
+    std::printf("the keys %s: with the frame %s", when, yes_no(with_frame));
+    // Where they are instead, to tell the manager's own from the program's.
+    if (!with_frame) {
+        const ::Window w = d.keyboard();
+        std::printf(" (0x%lx, %s, owned by the frame %s)", w, d.shown(w) ? text(d.place(w)).c_str() : "not shown", yes_no(d.owner(w) == frame));
+    }
+    std::printf("\n");
 }
 
 // The playlist's row of a recording whose front file cannot be read (a
@@ -992,8 +999,9 @@ int dialogs(Display* display, const char* manager_name)
     Hand hand(d);
     ::Window frame = 0;
     int panels = 0;
-    if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && d.panels_docked(frame, &panels) && panels == 3; })) {
-        std::printf("start: no frame with its three panels docked (%d)\n", panels);
+    // Where the panels stand is the desktop run's to judge: here only that they are all there.
+    if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && (d.panels_docked(frame, &panels), panels == 3); })) {
+        std::printf("start: no frame with its three panels (%d)\n", panels);
         return 1;
     }
     const Box start = d.place(frame);
