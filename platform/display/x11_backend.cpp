@@ -394,9 +394,11 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
             XChangeProperty(m_display, top->xwindow, m_net_wm_user_time, XA_CARDINAL, 32, PropModeReplace,
                 reinterpret_cast<unsigned char*>(&user_time), 1);
         top->placing = top->owner && !top->unmanaged;
-        // Not to be activated: no keys from the manager while it maps it
-        // either (fluxbox gives every window it maps the keys, whatever its
-        // user time); a click on it gives it them once it is mapped.
+        // Not to be activated: no keys from the manager, neither as it maps
+        // it (fluxbox gives every window it maps the keys, whatever its user
+        // time) nor a moment later (fluxbox still gave a panel them, under
+        // load, when they were allowed once the map was reported); the
+        // program's own activation (a click on it) allows them.
         take_keys_from_manager(*top, activate);
         // While a manager lets go of it, it is mapped once that is done.
         if (!top->taking_out)
@@ -439,6 +441,7 @@ void X11Backend::top_level_activated(HWND hwnd)
     TopLevel* top = find(hwnd);
     if (!top || !top->mapped || top->iconic)
         return;
+    take_keys_from_manager(*top, true);
     XRaiseWindow(m_display, top->xwindow);
     XEvent event {};
     event.xclient.type = ClientMessage;

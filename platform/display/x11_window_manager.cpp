@@ -169,9 +169,7 @@ void X11Backend::map_reported(HWND hwnd)
     if (!top->mapped) {
         withdraw(*top);
         XFlush(m_display);
-        return;
     }
-    take_keys_from_manager(*top, true);
 }
 
 void X11Backend::frame_configured(XConfigureEvent event)

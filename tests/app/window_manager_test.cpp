@@ -32,10 +32,8 @@ struct ManagerRow {
     // Fresh starts, each up to the first enlargement's Esc, before the whole
     // run: where the keys go after a start varied from one start to the next.
     int starts = 1;
-    // Where the manager's Alt+Tab from another program lands: on the frame
-    // where it leaves a program's helper windows out unless one of the
-    // program has the keys; fluxbox's goes back to the window of the
-    // program used last, a panel too; twm has no such key.
+    // Where the manager's Alt+Tab from another program lands: on the frame;
+    // twm has no such key.
     const char* alt_tab = ALT_TAB_TO_THE_FRAME;
 };
 
@@ -172,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
     testing::Values(ManagerRow { "openbox", "openbox", FULL_SCREEN_STATE },
         ManagerRow { "xfwm4", "xfwm4 --compositor=off", FULL_SCREEN_STATE, 40, 3 },
         ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
-        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE, 0, 1,
-            "Alt+Tab from another program: it had the keys yes, the frame has them no\n" },
+        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE },
         ManagerRow { "twm", "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n", 0,
             1, "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
@@ -209,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaDialogsUnderAWindowManager,
     testing::Values(ManagerRow { "openbox", "openbox", FULL_SCREEN_STATE },
         ManagerRow { "xfwm4", "xfwm4 --compositor=off", FULL_SCREEN_STATE },
         ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
-        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE, 0, 1,
-            "Alt+Tab from another program: it had the keys yes, the frame has them no\n" }, ManagerRow { "twm", "twm", "" }),
+        ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE }, ManagerRow { "twm", "twm", "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 } // namespace
