@@ -607,6 +607,27 @@ protected:
         }
         return true;
     }
+    // Opens `card`, double-clicks its first row and waits until both channels
+    // played past `pts` (µs); false, with a failure said, where they did not.
+    bool PlayFirstRowPast(const fs::path& card, int64_t pts, VideoState*& front, VideoState*& rear)
+    {
+        CChildView& view = View();
+        OpenFolder(card);
+        if (!DoubleClickRow(0))
+            return false;
+        front = view.GetChannelState(0);
+        rear = view.GetChannelState(1);
+        if (!front || !rear) {
+            ADD_FAILURE() << "a channel did not open";
+            return false;
+        }
+        const bool played = WaitFor([&] {
+            m_session.run_until_idle();
+            return player_get_pts(front) > pts && player_get_pts(rear) > pts;
+        });
+        EXPECT_TRUE(played) << "the channels did not play past " << pts << " µs";
+        return played;
+    }
 };
 
 TEST_F(PlayingEndToEndTest, DoubleClickOnTheFirstRowPlaysBothChannels)
@@ -752,16 +773,9 @@ TEST_F(PlayingEndToEndTest, ASeekPastTheEndOfAFileCutShortKeepsTheChannelsInStep
     const fs::path front = card / "Drive" / "2024_01_02_08_00_00_F_N.avi";
     ASSERT_TRUE(Start());
     CChildView& view = View();
-    OpenFolder(card);
-    ASSERT_TRUE(DoubleClickRow(0));
-    VideoState* frontState = view.GetChannelState(0);
-    VideoState* rearState = view.GetChannelState(1);
-    ASSERT_NE(frontState, nullptr);
-    ASSERT_NE(rearState, nullptr);
-    ASSERT_TRUE(WaitFor([&] {
-        m_session.run_until_idle();
-        return player_get_pts(frontState) > 300000 && player_get_pts(rearState) > 300000;
-    }));
+    VideoState* frontState = nullptr;
+    VideoState* rearState = nullptr;
+    ASSERT_TRUE(PlayFirstRowPast(card, 300000, frontState, rearState));
     view.Pause();
     // The front keeps its first 40 %: about a second of its three.
     const auto size = fs::file_size(front);
@@ -823,16 +837,9 @@ TEST_F(PlayingEndToEndTest, AFileCutShortWhilePlayingIsToldOnceAndTheChannelsSta
         fs::copy_file(pair, card / "Drive" / "2024_01_02_08_00_00_R_N.avi");
         ASSERT_TRUE(Start());
         CChildView& view = View();
-        OpenFolder(card);
-        ASSERT_TRUE(DoubleClickRow(0));
-        VideoState* frontState = view.GetChannelState(0);
-        VideoState* rearState = view.GetChannelState(1);
-        ASSERT_NE(frontState, nullptr);
-        ASSERT_NE(rearState, nullptr);
-        ASSERT_TRUE(WaitFor([&] {
-            m_session.run_until_idle();
-            return player_get_pts(frontState) > 500000 && player_get_pts(rearState) > 500000;
-        }));
+        VideoState* frontState = nullptr;
+        VideoState* rearState = nullptr;
+        ASSERT_TRUE(PlayFirstRowPast(card, 500000, frontState, rearState));
         // The front keeps its first 40 %: about four seconds of its ten.
         fs::resize_file(front, fs::file_size(front) * 2 / 5);
         const std::size_t asked = m_user.transcript().size();

@@ -109,25 +109,30 @@ exit 0
     return output;
 }
 
-// What a run lacks on this machine, or empty: xfwm4 and metacity want a
-// session bus.
-std::string missing_for(const ManagerRow& row)
-{
-    for (const char* program : { "xvfb-run", "dbus-daemon", row.manager })
-        if (!have_program(program))
-            return program;
-    return {};
-}
+// One run of the program under the row's manager, in a folder of its own;
+// skipped where the machine lacks the manager, the X server or the session
+// bus xfwm4 and metacity want.
+class UnderAManager : public testing::TestWithParam<ManagerRow> {
+protected:
+    void SetUp() override
+    {
+        for (const char* program : { "xvfb-run", "dbus-daemon", GetParam().manager })
+            if (!have_program(program))
+                GTEST_SKIP() << program << " is missing";
+    }
+    std::string run(const char* mode) { return run_under_manager(GetParam(), mode, m_work); }
+    // Where a step that went wrong left its lines.
+    std::string trace() const { return last_part(read_file(m_work / "rovana.log")); }
 
-class RovanaUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
+    TempDir m_work;
+};
+
+class RovanaUnderAWindowManager : public UnderAManager { };
 
 TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
 {
     const ManagerRow& row = GetParam();
-    if (const std::string missing = missing_for(row); !missing.empty())
-        GTEST_SKIP() << missing << " is missing";
-    TempDir work;
-    const std::string output = run_under_manager(row, "desktop", work);
+    const std::string output = run("desktop");
     const std::string first_enlargement = "start: frame 980x560, panels docked 3, every window named yes\n"
                                            "the keys at the start: with the frame yes\n"
                                            "playing: front picture drawn yes\n"
@@ -158,7 +163,7 @@ TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
           "modal dialog: shown yes, transient for the frame yes, named yes, keys kept after a click on the frame yes\n"
         + ended;
     EXPECT_EQ(output, expected)
-        << last_part(read_file(work / "rovana.log"));
+        << trace();
 }
 
 // xfwm4 runs with a desktop's bottom panel, and starts three times: the
@@ -178,16 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
 // The program's dialogs driven by the server's own pointer and keyboard
 // (x11_frame_probe dialogs): those the defog viewer opens take clicks, the
 // keys go where the screen marks them and stay with the control that had them.
-class RovanaDialogsUnderAWindowManager : public testing::TestWithParam<ManagerRow> { };
+class RovanaDialogsUnderAWindowManager : public UnderAManager { };
 
 TEST_P(RovanaDialogsUnderAWindowManager, TakeClicksAndKeepTheKeysWhereTheScreenShowsThem)
 {
-    const ManagerRow& row = GetParam();
-    if (const std::string missing = missing_for(row); !missing.empty())
-        GTEST_SKIP() << missing << " is missing";
-    TempDir work;
-    const std::string output = run_under_manager(row, "dialogs", work);
-    EXPECT_EQ(output,
+    EXPECT_EQ(run("dialogs"),
         "playing: front picture drawn yes\n"
         "defog viewer: shown yes\n"
         "its save: a dialog yes, closed by a click on Cancel yes\n"
@@ -199,7 +199,7 @@ TEST_P(RovanaDialogsUnderAWindowManager, TakeClicksAndKeepTheKeysWhereTheScreenS
         "Open dialog: shown yes, the path edit keeps the keys after a click on the main window yes\n"
         "exit: 0\n"
         "X errors: 0\n")
-        << last_part(read_file(work / "rovana.log"));
+        << trace();
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, RovanaDialogsUnderAWindowManager,
