@@ -226,10 +226,17 @@ int CStaticEx::ResizeHitTest(CPoint p) const
         if (in_band)
             return HT_CENTER_BAND;
     }
-    if (p.x < BAND)
-        return left ? HTLEFT_CODE : HTCLIENT_CODE;
-    if (p.x > W - BAND)
-        return right ? HTRIGHT_CODE : HTCLIENT_CODE;
+    // A static narrower than the two side bands (the main window's borders)
+    // is wholly the band of its one side edge: a press anywhere on it resizes.
+    const bool narrow = W < 2 * BAND;
+    const bool in_left = p.x < BAND || (narrow && left && !right);
+    const bool in_right = p.x > W - BAND || (narrow && right && !left);
+    if (in_left && left)
+        return HTLEFT_CODE;
+    if (in_right && right)
+        return HTRIGHT_CODE;
+    if (in_left || in_right)
+        return HTCLIENT_CODE;
     if (p.y < BAND)
         return top ? HTTOP_CODE : HTCLIENT_CODE;
     if (p.y > H - BAND && bottom)

@@ -113,6 +113,9 @@ TEST(StaticEx, HitCodesAndCursors)
         { 0x1, 100, 20, 0, 0, 10 }, { 0x1, 100, 20, 99, 19, 1 }, { 0xB, 100, 20, 99, 19, 17 },
         { 0x8, 100, 20, 50, 16, 15 }, { 0x8, 100, 20, 50, 15, 1 }, { 0x20, 8, 30, 4, 15, 1000 },
         { 0x7, 100, 20, 100, 10, 0 },
+        // A border narrower than both bands resizes on its one side edge wherever pressed.
+        { 0x2, 6, 200, 0, 100, 11 }, { 0x2, 6, 200, 3, 100, 11 }, { 0x1, 6, 200, 5, 100, 10 }, { 0x2, 6, 200, 3, 2, 11 },
+        { 0x100000, 6, 200, 3, 100, 1 },
     };
     Session session;
     CHostWnd host(400, 300);
