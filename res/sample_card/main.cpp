@@ -639,8 +639,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rovana_sample_card: unknown option %s\n", argv[at]);
         return usage();
     }
-    if (argc - at != 1)
+    if (argc - at != 1) {
+        if (argc == at)
+            std::fputs("rovana_sample_card: no CARD_FOLDER named\n", stderr);
+        else
+            std::fprintf(stderr, "rovana_sample_card: one CARD_FOLDER only, not also %s\n", argv[at + 1]);
         return usage();
+    }
     // "card/", as a shell completes it, is the folder "card".
     std::string name = argv[at];
     while (name.size() > 1 && name.back() == '/')

@@ -66,7 +66,7 @@ TEST(RovanaFormat, FormatsImagesAndReportsErrors)
         std::vector<std::string> args;
         std::string said;
     } bad[] = {
-        { {}, "" },
+        { {}, "rovana_format: no IMAGE named\n" },
         { { "-c3", whole.string() }, "rovana_format: -c takes 1 to 128, a power of two, not \"3\"\n" },
         { { "-S520", whole.string() }, "rovana_format: -S takes 512, 1024, 2048 or 4096, not \"520\"\n" },
         { { "-p", whole.string() }, "rovana_format: -p takes 1 to 128, not \"\"\n" },

@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         }
     }
     if (!image)
-        return usage();
+        return usage("no IMAGE named");
     Refusal refusal = refusal_of(image, static_cast<int>(partition), static_cast<DWORD>(bytes_per_sector));
     if (refusal.code == kExitUsage)
         return usage(refusal.said);
