@@ -84,6 +84,36 @@ bool drop_after_seek(VideoState* is, const DecodeProgress& progress, bool has_pt
     return false;
 }
 
+// Keeps a picture the seek under way dropped: the last one is shown should
+// the input end before a picture after the target is.
+void keep_dropped(VideoState* is, DecodeProgress* progress, AVFrame* frame)
+{
+    if (is->after_seek_state < 3 || progress->serial != is->seek_serial)
+        return;
+    if (!progress->seek_last)
+        progress->seek_last.reset(av_frame_alloc());
+    if (!progress->seek_last)
+        return;
+    av_frame_unref(progress->seek_last.get());
+    av_frame_move_ref(progress->seek_last.get(), frame);
+}
+
+// The input ended while a seek had shown nothing after its target: its last
+// dropped picture (the recording's last) is handed on as the picture the
+// seek lands on, and the seek is done, so a paused channel stays on it
+// instead of reaching its end.
+bool take_seek_last(VideoState* is, DecodeProgress* progress, AVFrame* frame)
+{
+    AVFrame* last = progress->seek_last.get();
+    if (!last || !last->buf[0] || progress->serial != is->seek_serial)
+        return false;
+    int state = is->after_seek_state;
+    if (state < 3 || !is->after_seek_state.compare_exchange_strong(state, 1))
+        return false;
+    av_frame_move_ref(frame, last);
+    return true;
+}
+
 // A paused channel decodes nothing (unless a seek is under way) and its
 // decode thread sleeps until woken by wake_channel_threads: a resume, a step,
 // a seek or the close.
@@ -123,7 +153,7 @@ void skip_before_target(VideoState* is, const AVPacket* pkt)
 void flush_pictures(VideoState* is, DecodeProgress* progress)
 {
     avcodec_flush_buffers(is->video_dec);
-    *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced, progress->serial };
+    *progress = DecodeProgress { false, false, 0, 0, progress->convert_failure_traced, progress->serial, {} };
     is->timing_restart_pending = true;
     {
         std::lock_guard lock(is->pictq_mutex);
@@ -199,7 +229,9 @@ int decode_thread(void* arg)
             progress.last_pts = pts;
             progress.last_duration = duration;
             bool queued = false;
-            if (!drop_after_seek(is, progress, has_pts, pts)) {
+            if (drop_after_seek(is, progress, has_pts, pts)) {
+                keep_dropped(is, &progress, frame);
+            } else {
                 if (!restart_timing(is)) {
                     av_frame_unref(frame);
                     break;
@@ -238,8 +270,11 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
     int ret = avcodec_receive_frame(dec, frame);
     if (ret >= 0)
         return 1;
-    if (ret == AVERROR_EOF && progress->draining)
+    if (ret == AVERROR_EOF && progress->draining) {
+        if (take_seek_last(is, progress, frame))
+            return 1;
         is->video_drained = 1;
+    }
 
     bool flush = false;
     int serial = 0;
@@ -271,8 +306,11 @@ int decode_next_picture(VideoState* is, AVFrame* frame, DecodeProgress* progress
     }
     av_packet_unref(pkt);
     ret = avcodec_receive_frame(dec, frame);
-    if (ret == AVERROR_EOF && progress->draining)
+    if (ret == AVERROR_EOF && progress->draining) {
+        if (take_seek_last(is, progress, frame))
+            return 1;
         is->video_drained = 1;
+    }
     return ret >= 0 ? 1 : 0;
 }
 

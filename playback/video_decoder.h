@@ -5,6 +5,8 @@
 
 #include "playback/video_state.h"
 
+#include <memory>
+
 // What the decode thread knows about the time stamps of the pictures since the
 // last flush (decode thread only).
 struct DecodeProgress {
@@ -14,6 +16,12 @@ struct DecodeProgress {
     double last_duration = 0;  // s, of the picture before
     bool convert_failure_traced = false; // see enqueue_picture
     int serial = 0;            // of the flush marker taken last
+    // The last picture a seek dropped, shown in place of the pictures after
+    // its target when the input ends before any is shown. A flush frees it.
+    struct FrameFree {
+        void operator()(AVFrame* f) const { av_frame_free(&f); }
+    };
+    std::unique_ptr<AVFrame, FrameFree> seek_last;
 };
 
 // Starts the decode thread as `is->video_tid` (the read thread, as it opens

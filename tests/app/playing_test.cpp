@@ -804,6 +804,45 @@ TEST_F(PlayingEndToEndTest, ASeekPastTheEndOfAFileCutShortKeepsTheChannelsInStep
     EXPECT_GT(slider.GetPos(), 0);
 }
 
+// Paused, a release on the position slider among the row's last pictures,
+// where fewer follow the target than a paused seek shows elsewhere (or none,
+// at its very end): both channels show their last picture and the slider
+// stays there, tick after tick, the row still the one playing.
+TEST_F(PlayingEndToEndTest, APausedSeekAmongTheLastPicturesShowsTheLastAndStaysThere)
+{
+    const fs::path card = m_files / "card";
+    ASSERT_TRUE(MakeShortCard(card));
+    ASSERT_TRUE(Start());
+    CChildView& view = View();
+    CSliderCtrlEx& slider = Peer::position(view);
+    for (const int percent : { 97, 100 }) {
+        SCOPED_TRACE(percent);
+        VideoState* front = nullptr;
+        VideoState* rear = nullptr;
+        ASSERT_TRUE(PlayFirstRowPast(card, 200000, front, rear));
+        view.Pause();
+        const int max = slider.GetRangeMax();
+        const int target = max * percent / 100;
+        view.SendMessage(WM_HSCROLL, platform::make_scroll_wparam(SB_ENDSCROLL, target), reinterpret_cast<LPARAM>(slider.m_hWnd));
+        // The last of the row's 30 pictures stands at 29/30 of it.
+        const bool landed = WaitFor([&] {
+            m_session.run_until_idle();
+            return player_get_position(front) > 0.95 && player_get_position(rear) > 0.95;
+        });
+        EXPECT_TRUE(landed) << "front at " << player_get_position(front) << ", rear at " << player_get_position(rear);
+        int lowest = max;
+        for (int tick = 0; tick < 8; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_session.advance(500);
+            lowest = std::min(lowest, slider.GetPos());
+        }
+        EXPECT_GE(lowest, max - 1) << "the slider went back";
+        EXPECT_EQ(view.GetPlayingRow(), 0);
+        EXPECT_EQ(view.IsPaused(), 1);
+        EXPECT_EQ(view.GetChannelState(0), front);
+    }
+}
+
 // A front file cut short while the pair plays, where the player has not read
 // it yet (a recording without sound is read only a few pictures ahead), left
 // alone or followed by a release at 80 % on the position slider: one box
