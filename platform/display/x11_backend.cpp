@@ -401,8 +401,10 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         // program's own activation (a click on it) allows them.
         take_keys_from_manager(*top, activate);
         // While a manager lets go of it, it is mapped once that is done.
-        if (!top->taking_out)
+        if (!top->taking_out) {
+            write_wm_states(*top);
             XMapRaised(m_display, top->xwindow);
+        }
         if (top->taken_out)
             focus_unmanaged(*top);
     } else {
@@ -764,26 +766,32 @@ void X11Backend::apply_style(HWND hwnd, DWORD style, DWORD ex_style)
     XFlush(m_display);
 }
 
+// Read by the window manager when the window is mapped. A manager drops
+// the states of a window withdrawn from it: they are written before every map.
+void X11Backend::write_wm_states(TopLevel& top)
+{
+    std::vector<Atom> state;
+    if (top.above)
+        state.push_back(m_net_wm_state_above);
+    if (top.fullscreen && !top.taken_out)
+        state.push_back(m_net_wm_state_fullscreen);
+    if (top.modal)
+        state.push_back(m_net_wm_state_modal);
+    if (top.panel) {
+        state.push_back(m_net_wm_state_skip_taskbar);
+        state.push_back(m_net_wm_state_skip_pager);
+    }
+    if (state.empty())
+        XDeleteProperty(m_display, top.xwindow, m_net_wm_state);
+    else
+        XChangeProperty(m_display, top.xwindow, m_net_wm_state, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+}
+
 void X11Backend::change_wm_state(TopLevel& top, Atom entry, bool on)
 {
     if (!top.mapped) {
-        // Read by the window manager when the window is mapped.
-        std::vector<Atom> state;
-        if (top.above)
-            state.push_back(m_net_wm_state_above);
-        if (top.fullscreen && !top.taken_out)
-            state.push_back(m_net_wm_state_fullscreen);
-        if (top.modal)
-            state.push_back(m_net_wm_state_modal);
-        if (top.panel) {
-            state.push_back(m_net_wm_state_skip_taskbar);
-            state.push_back(m_net_wm_state_skip_pager);
-        }
-        if (state.empty())
-            XDeleteProperty(m_display, top.xwindow, m_net_wm_state);
-        else
-            XChangeProperty(m_display, top.xwindow, m_net_wm_state, XA_ATOM, 32, PropModeReplace,
-                reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+        write_wm_states(top);
         return;
     }
     // A mapped window's state is the window manager's: it is asked (EWMH).

@@ -217,6 +217,8 @@ private:
     TopLevel* find(HWND hwnd);
     HWND hwnd_of(::Window xwindow) const;
     void apply_style(HWND hwnd, DWORD style, DWORD ex_style);
+    // _NET_WM_STATE as the program holds it, written before a map.
+    void write_wm_states(TopLevel& top);
     // One _NET_WM_STATE entry on or off: the property while unmapped, a
     // request to the window manager once mapped.
     void change_wm_state(TopLevel& top, Atom entry, bool on);

@@ -359,8 +359,10 @@ void X11Backend::take_out(TopLevel& top, bool out)
     XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
         static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
     // Given back to the manager, which frames it where it was asked to stand.
-    if (top.mapped)
+    if (top.mapped) {
+        write_wm_states(top);
         XMapRaised(m_display, top.xwindow);
+    }
 }
 
 void X11Backend::finish_taking_out(TopLevel& top)
