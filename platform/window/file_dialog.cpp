@@ -260,9 +260,15 @@ BOOL FileDialog::OnInitDialog()
 
     std::wstring start = m_request.initial_folder.empty() ? home_folder() : resolve(L"/", m_request.initial_folder);
     go_to(is_folder(start) || !exists(start) ? start : parent_of(start));
-    // Saving starts with typing a name; choosing starts in the list.
-    HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT);
-    ::SetFocus(name ? name : m_list);
+    // Saving starts with typing a name; choosing with typing a path, which
+    // takes the place of the folder shown (a name alone is found in it).
+    if (HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT)) {
+        ::SetFocus(name);
+    } else {
+        HWND path = ::GetDlgItem(m_hWnd, FILE_DIALOG_PATH_EDIT);
+        ::SetFocus(path);
+        ::SendMessage(path, EM_SETSEL, 0, -1);
+    }
     return FALSE; // the focus is set
 }
 
