@@ -150,13 +150,14 @@ TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
     expected += first_enlargement
         + "control bar: shown yes, override-redirect yes, on the monitor yes\n"
           "next file on the bar: enlarged yes, the front picture alone yes, drawn yes\n"
-          "back from it: at its place yes, managed yes, panels docked yes\n"
+          "back from it: at its place yes, managed yes, panels docked yes, off the task list yes\n"
           "the keys back from the enlarged view: with the frame yes\n"
         + rounds
         + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
+          "its right edge dragged 100 px: widened by about as much yes, its left edge kept yes\n"
           "moved down, its panels past the screen's edge: docked yes\n"
-          "minimised by its own button: iconic with nothing shown yes, restored docked yes\n"
-          "minimised by the manager: iconic with nothing shown yes, restored docked yes\n"
+          "minimised by its own button: iconic with nothing shown yes, restored docked yes, off the task list yes\n"
+          "minimised by the manager: iconic with nothing shown yes, restored docked yes, off the task list yes\n"
           "a box raised from the playlist: shown yes, with the keys yes\n"
         + row.alt_tab
         + "menu: shown yes, override-redirect yes\n"
@@ -196,7 +197,8 @@ TEST_P(RovanaDialogsUnderAWindowManager, TakeClicksAndKeepTheKeysWhereTheScreenS
         "File Copy question: Yes framed yes, marked yes, No framed no, marked no; after Tab: Yes framed no, marked no, "
         "No framed yes, marked yes; Enter answers No yes\n"
         "after Tab in the defog viewer and a click on the main window: Space plays yes\n"
-        "Open dialog: shown yes, the path edit keeps the keys after a click on the main window yes\n"
+        "Open dialog: shown yes, a path typed at once shows in its path edit yes, the path edit keeps the keys after a click on the "
+        "main window yes\n"
         "exit: 0\n"
         "X errors: 0\n")
         << trace();

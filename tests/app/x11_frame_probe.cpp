@@ -340,6 +340,17 @@ public:
         return docked && shown_panels > 0;
     }
 
+    // Whether every shown panel asks to be kept off the task bar: a manager
+    // drops a window's states when it is withdrawn (hidden).
+    bool panels_off_task_list(::Window frame)
+    {
+        for (::Window w : windows())
+            if (w != frame && shown(w) && !unmanaged(w) && owner(w) == frame && !has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL")
+                && !has(w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"))
+                return false;
+        return true;
+    }
+
     int shown_count()
     {
         int n = 0;
@@ -461,6 +472,23 @@ public:
             XSync(m_display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
+    }
+    // A person's drag: pressed at a point of the screen, moved in steps by
+    // (dx, dy), released there.
+    void person_drags(int x, int y, int dx, int dy)
+    {
+        pointer_to(x, y);
+        XTestFakeButtonEvent(m_display, Button1, True, 0);
+        XSync(m_display, False);
+        constexpr int STEPS = 10;
+        for (int i = 1; i <= STEPS; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x + dx * i / STEPS, y + dy * i / STEPS, 0);
+            XSync(m_display, False);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XTestFakeButtonEvent(m_display, Button1, False, 0);
+        XSync(m_display, False);
     }
     // Whether `done` holds and still holds a moment later: a manager hands
     // the keys on at its own pace.
@@ -616,6 +644,9 @@ constexpr int PLAYLIST_ROW_HEIGHT = 16, EVENT_ROW = 4;
 // The open button's menu: its second item, "file".
 constexpr int MENU_FILE_X = 40, MENU_FILE_Y = 34;
 
+// How far the frame's right edge is dragged, and how far from that its
+// width may end (a manager may round a size).
+constexpr int RESIZE_BY = 100, RESIZE_SLACK = 8;
 // How far the frame is moved down: its panels under it (320 px high) go
 // past the bottom of a 1080-px screen.
 constexpr int LOWER_BY = 200;
@@ -787,8 +818,8 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     d.pointer_to(screen.width / 2, screen.height / 2);
     d.double_click(frame, screen.width / 2, screen.height / 2);
     const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
-    std::printf("back from it: at its place %s, managed %s, panels docked %s\n", yes_no(back), yes_no(!d.unmanaged(frame)),
-        yes_no(d.panels_docked(frame)));
+    std::printf("back from it: at its place %s, managed %s, panels docked %s, off the task list %s\n", yes_no(back),
+        yes_no(!d.unmanaged(frame)), yes_no(d.panels_docked(frame)), yes_no(d.panels_off_task_list(frame)));
     keys_with_frame(d, frame, "back from the enlarged view");
 
     // Maximised and restored by the manager: maximised, nothing of the
@@ -836,6 +867,25 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     });
     std::printf("playlist closed by the manager: its button shown %s, the list back docked %s\n", yes_no(button_back), yes_no(list_back));
 
+    // Its right edge dragged by a person, 2 px inside: the frame widens by
+    // the drag and keeps its left edge; dragged back, it is as it was.
+    {
+        const int edge_x = start.right() - 3, edge_y = start.y + start.height / 2;
+        d.person_drags(edge_x, edge_y, RESIZE_BY, 0);
+        const bool widened = d.wait([&] {
+            const Box now = d.place(frame);
+            return std::abs(now.width - (start.width + RESIZE_BY)) <= RESIZE_SLACK && now.x == start.x;
+        });
+        const Box dragged = d.place(frame);
+        std::printf("its right edge dragged %d px: widened by about as much %s, its left edge kept %s", RESIZE_BY, yes_no(widened),
+            yes_no(dragged.x == start.x));
+        if (!widened)
+            std::printf(" (%s, from %s)", text(dragged).c_str(), text(start).c_str());
+        std::printf("\n");
+        d.person_drags(dragged.right() - 3, edge_y, start.width - dragged.width, 0);
+        d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
+    }
+
     // Moved down (as a drag on its face moves it: a request the manager
     // grants), its panels under it partly past the screen's bottom edge, as
     // a person leaves them.
@@ -858,7 +908,8 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
             return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == low && d.panels_docked(frame, &shown_panels)
                 && shown_panels == panels;
         });
-        std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s\n", by, yes_no(iconic), yes_no(restored));
+        std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s, off the task list %s\n", by, yes_no(iconic),
+            yes_no(restored), yes_no(d.panels_off_task_list(frame)));
     }
     d.move(frame, start.x, start.y);
     d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
@@ -918,8 +969,10 @@ constexpr int CLEAR_PICTURE_X = 50, CLEAR_PICTURE_Y = 100;
 // The defog viewer's save, print and close buttons, from its top-left.
 constexpr int DEFOG_SAVE_X = 712, DEFOG_PRINT_X = 742, DEFOG_CLOSE_X = 771, DEFOG_BUTTON_Y = 15;
 // The file dialog's Cancel button and path edit, from its top-left.
-constexpr int FILE_CANCEL_X = 548, FILE_CANCEL_Y = 397, PATH_EDIT_X = 300, PATH_EDIT_Y = 22;
+constexpr int FILE_CANCEL_X = 548, FILE_CANCEL_Y = 397;
 constexpr int PATH_EDIT_WIDTH = 580, PATH_EDIT_HEIGHT = 24, PATH_EDIT_LEFT = 10, PATH_EDIT_TOP = 10;
+// How wide six typed letters and the caret after them stand, at most.
+constexpr int TYPED_WIDTH = 120;
 // The print dialog's Cancel button, from its bottom-right corner.
 constexpr int PRINT_CANCEL_FROM_RIGHT = 52, PRINT_CANCEL_FROM_BOTTOM = 24;
 // A message box's push buttons: their size and gap, from the box's bottom.
@@ -1134,18 +1187,23 @@ int dialogs(Display* display, const char* manager_name)
     hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
     gone(viewer);
 
-    // The Open dialog's path edit keeps the keys after a click on the main window.
+    // The Open dialog: a path typed at once takes the place of the folder
+    // its path edit shows; the edit keeps the keys after a click on the main window.
     ::Window menu = brought([&] { hand.click(frame, OPEN_BUTTON_X, OPEN_BUTTON_Y); },
         [&](::Window w) { return d.has(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU"); });
     ::Window open = menu ? brought([&] { hand.click(menu, MENU_FILE_X, MENU_FILE_Y); }, modal) : 0;
-    bool kept = false;
+    bool typed = false, kept = false;
     if (open) {
-        hand.click(open, PATH_EDIT_X, PATH_EDIT_Y);
-        hand.key("End");
-        hand.type("abc");
-        hand.click(frame, CLEAR_PICTURE_X, CLEAR_PICTURE_Y);
         const Box o = d.place(open);
         const Box edit { o.x + PATH_EDIT_LEFT + 2, o.y + PATH_EDIT_TOP + 2, PATH_EDIT_WIDTH - 4, PATH_EDIT_HEIGHT - 4 };
+        // The six letters alone, at the edit's left: the folder's path (the
+        // card's, in the test's folder) reached further.
+        const Box letters { edit.x, edit.y, TYPED_WIDTH, edit.height };
+        const Box past { edit.x + TYPED_WIDTH, edit.y, edit.width - TYPED_WIDTH, edit.height };
+        d.wait([&] { return d.drawn(edit) > 0.9; });
+        hand.type("wwwwww");
+        typed = d.wait([&] { return dark_count(pixels(display, letters)) > 40 && dark_count(pixels(display, past)) == 0; });
+        hand.click(frame, CLEAR_PICTURE_X, CLEAR_PICTURE_Y);
         const int before = dark_count(pixels(display, edit));
         hand.type("wwwwww");
         // Six letters draw more than a caret's blink could.
@@ -1154,7 +1212,9 @@ int dialogs(Display* display, const char* manager_name)
         if (!gone(open))
             d.close(open);
     }
-    std::printf("Open dialog: shown %s, the path edit keeps the keys after a click on the main window %s\n", yes_no(open), yes_no(kept));
+    std::printf("Open dialog: shown %s, a path typed at once shows in its path edit %s, the path edit keeps the keys after a click on "
+                "the main window %s\n",
+        yes_no(open), yes_no(typed), yes_no(kept));
 
     d.close(frame);
     return 0;
