@@ -72,3 +72,21 @@ in_own_home() {
     -u ROVANA_CONFIG_HOME -u ROVANA_PRIVATE_HOME \
     HOME="$folder/home" TMPDIR="$folder/tmp" XDG_RUNTIME_DIR="$folder/runtime" "$@"
 }
+
+# CTest names a skipped test, not why: each one's own reason (its first line
+# after GoogleTest's "Skipped"), from the test log; then the counts, skipped
+# apart from passed. Nothing where CTest ran no tests (a listing, its help).
+say_skipped() {
+  local summary=$1 log=$2 line total failed skipped
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$summary" | tail -n 1) || return 0
+  [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || return 0
+  failed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  skipped=$(grep -c '^Skip regular expression found in output' "$log" || true)
+  if [[ $skipped -gt 0 ]]; then
+    echo "Why they were skipped:"
+    awk '/^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); why = "" }
+         /: Skipped$/ { getline why; if (why ~ /^\[  SKIPPED \]/) why = "" }
+         /^Skip regular expression found in output/ { print "\t" name ": " (why == "" ? "(no reason given)" : why) }' "$log"
+  fi
+  echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+}

@@ -103,6 +103,45 @@ TEST(ScriptsTest, TestsThatLeaveFilesBehindFail)
     }
 }
 
+// After CTest, scripts/test says why each skipped test was skipped (CTest
+// names it only), read from CTest's log, then the counts with the skipped
+// apart; nothing after a run of no tests.
+TEST(ScriptsTest, TheTestRunSaysWhyEachSkippedTestWasSkipped)
+{
+    // One test's entry in CTest's log, as CTest writes it.
+    const auto entry = [](int n, const std::string& name, const std::string& output, const std::string& result) {
+        return std::to_string(n) + "/3 Testing: " + name + "\n" + std::to_string(n) + "/3 Test: " + name
+            + "\nCommand: \"tests\" \"--gtest_filter=" + name + "\"\nOutput:\n----------------------------------------------------------\n"
+            + "[ RUN      ] " + name + "\n" + output + "<end of output>\nTest time =   0.01 sec\n"
+            + "----------------------------------------------------------\n" + result + "\n";
+    };
+    const std::string passed = "Test Passed.";
+    const std::string skip = "Test Pass Reason:\nSkip regular expression found in output. Regex=[\\[  SKIPPED \\]]";
+    const struct {
+        const char* name;
+        std::string summary, log, said;
+    } cases[] = {
+        { "one skipped with a reason, one without", "100% tests passed, 0 tests failed out of 3\n",
+            entry(1, "Loop.Partition", "/src/t.cpp:78: Skipped\nno partition nodes here\n[  SKIPPED ] Loop.Partition (1 ms)\n", skip)
+                + entry(2, "Loop.Whole", "[       OK ] Loop.Whole (1 ms)\n", passed)
+                + entry(3, "Print.Pdf", "/src/p.cpp:9: Skipped\n[  SKIPPED ] Print.Pdf (1 ms)\n", skip),
+            "Why they were skipped:\n\tLoop.Partition: no partition nodes here\n\tPrint.Pdf: (no reason given)\n"
+            "tests: 1 passed, 0 failed, 2 skipped\n" },
+        { "none skipped", "100% tests passed, 0 tests failed out of 1\n", entry(1, "Loop.Whole", "", passed),
+            "tests: 1 passed, 0 failed, 0 skipped\n" },
+        { "no tests run", "Total Tests: 3\n", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        write_file(tmp / "summary", c.summary);
+        write_file(tmp / "log", c.log);
+        std::string output;
+        EXPECT_EQ(run_with_common("say_skipped \"" + (tmp / "summary").string() + "\" \"" + (tmp / "log").string() + "\"", &output), 0);
+        EXPECT_EQ(output, c.said);
+    }
+}
+
 // scripts/run takes a folder relative to where the user is, whatever its name
 // holds, and opens it: no change of folder comes between; given options alone
 // it opens the sample card.
