@@ -271,7 +271,7 @@ void capture_and_print(Shots& shots, CChildView& view, const std::filesystem::pa
 
 // The paused recording copied by the capture menu's "File Copy": the
 // question answered Yes, the folder dialog given "<folder>/10-copy" (made
-// fresh) by typing its path into the dialog's path edit, the copy left to
+// fresh) by typing its path at once (into the dialog's path edit), the copy left to
 // run on its worker, then the box saying how it ended answered with Enter.
 void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path& folder)
 {
@@ -287,15 +287,8 @@ void copy_recording(Shots& shots, CChildView& view, const std::filesystem::path&
         [] { platform::headless::key_press(VK_RETURN); }, // the question's first button is Yes
         [&] {
             shots.take("10-copy-folder.png", platform::headless::capture_screen());
-            // From the list back to the path edit before it.
-            platform::headless::key_down(VK_SHIFT);
-            platform::headless::key_press(VK_TAB);
-            platform::headless::key_up(VK_SHIFT);
-        },
-        [&] {
-            // The edit holds the folder shown: erased, then the target typed.
-            const int shown = GetWindowTextLength(GetFocus());
-            platform::headless::type_text(std::wstring(static_cast<std::size_t>(std::max(shown, 0)), L'\b') + typed);
+            // The path edit has the keys, the folder it shows selected: the target typed replaces it.
+            platform::headless::type_text(typed);
             platform::headless::key_press(VK_RETURN);
         },
         [&] {

@@ -840,6 +840,8 @@ TEST(ScreenFileDialog, AHundredThousandEntriesOpenAndScrollWithoutAStall)
     Steps steps({ [&] {
                      opened = Clock::now();
                      count = SendMessage(DialogFixture::item(platform::FILE_DIALOG_LIST), LB_GETCOUNT, 0, 0);
+                     // From the path edit, which has the keys, to the list.
+                     platform::headless::key_press(VK_TAB);
                      platform::headless::key_press(VK_END);
                  },
         [&] {

@@ -150,7 +150,9 @@ TEST(SampleCard, CommandLineTakesNoOptionForAFolder)
         { { "--short", "--help" }, 2, "rovana_sample_card: unknown option --help\n" + usage },
         { { "--recordings", "0", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"0\"\n" + usage },
         { { "--recordings", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"card\"\n" + usage },
-        { {}, 2, usage },
+        { {}, 2, "rovana_sample_card: no CARD_FOLDER named\n" + usage },
+        { { "--short" }, 2, "rovana_sample_card: no CARD_FOLDER named\n" + usage },
+        { { "card", "more" }, 2, "rovana_sample_card: one CARD_FOLDER only, not also more\n" + usage },
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = { "sh", "-c", "cd \"$0\" && exec \"$@\" 2>&1", folder.path().string(), ROVANA_SAMPLE_CARD_TOOL };

@@ -227,8 +227,6 @@ TEST(ScriptsTest, EveryProgramAnswersHelpAndNamesWhatItRefuses)
         { ROVANA_SAMPLE_CARD_TOOL, { "--help" }, 0, "usage: rovana_sample_card " },
         { ROVANA_SAMPLE_CARD_TOOL, { "--bogus" }, 2, "rovana_sample_card: unknown option --bogus\nusage: rovana_sample_card " },
         { ROVANA_SAMPLE_CARD_TOOL, { "--recordings", "0", "card" }, 2, "rovana_sample_card: --recordings takes 1 to 44640, not \"0\"\n" },
-        { ROVANA_SAMPLE_CARD_TOOL, { "--short" }, 2, "rovana_sample_card: no CARD_FOLDER named\nusage: rovana_sample_card " },
-        { ROVANA_SAMPLE_CARD_TOOL, { "card", "more" }, 2, "rovana_sample_card: one CARD_FOLDER only, not also more\nusage: rovana_sample_card " },
         { ROVANA_SAMPLE_CARD_TOOL, { "--folders", "--short", "card" }, 2,
             "rovana_sample_card: --folders and --short exclude each other\nusage: rovana_sample_card " },
         { ROVANA_TWO_CHANNEL_DEMO, { "--help" }, 0, "usage: two_channel_demo " },
