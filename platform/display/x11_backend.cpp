@@ -404,6 +404,8 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         if (!top->taking_out) {
             write_wm_states(*top);
             XMapRaised(m_display, top->xwindow);
+            std::erase(m_stacked, top->xwindow);
+            m_stacked.insert(m_stacked.begin(), top->xwindow);
         }
         if (top->taken_out)
             focus_unmanaged(*top);

@@ -193,10 +193,17 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
     // A manager that starts, ends or is replaced frames our windows or lets
     // go of them: what it supports is read again.
     m_manager_supports.reset();
-    m_stacked.clear();
     TopLevel* top = find(hwnd);
     if (!top)
         return;
+    // A framed window that leaves its frame while shown (its manager ended or
+    // was replaced) leaves the stacking unknown: every window is restacked at
+    // the next change. A window framed as it is mapped, or let go as it is
+    // hidden, keeps it known: a request to raise the window on top again
+    // could make its manager give it the keys (fluxbox did, after a click on
+    // another of our windows).
+    if (top->mapped && top->reparented)
+        m_stacked.clear();
     top->reparented = event.parent != m_root;
     if (top->frame) {
         m_by_frame.erase(top->frame);
