@@ -54,9 +54,9 @@ LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 // Pumps the program's queue until `done` holds or the wait is over.
-bool pump_until(const std::function<bool()>& done)
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = STATE_WAIT)
 {
-    auto give_up = std::chrono::steady_clock::now() + STATE_WAIT;
+    auto give_up = std::chrono::steady_clock::now() + wait;
     for (;;) {
         platform::run_until_idle();
         if (done())
@@ -196,6 +196,31 @@ public:
         return frame;
     }
 
+    // A frame as above whose manager is asked, as a real one is, before its
+    // window is configured (SubstructureRedirect on the frame): what the
+    // program asks of it is counted, not done.
+    ::Window frame_asked(::Window w, POINT at, POINT offset, SIZE size)
+    {
+        const ::Window f = frame(w, at, offset, size);
+        XSelectInput(m_display, f, SubstructureRedirectMask);
+        XSync(m_display, False);
+        return f;
+    }
+
+    // How many requests to restack `w` (a raise among them) reached its manager so far.
+    int restack_requests(::Window w)
+    {
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ConfigureRequest && event.xconfigurerequest.window == w
+                && (event.xconfigurerequest.value_mask & CWStackMode))
+                ++m_restacks;
+        }
+        return m_restacks;
+    }
+
     // What a manager does when it moves its frame: the window moves with it and gets no real report.
     void move_frame(::Window frame, POINT at)
     {
@@ -242,6 +267,7 @@ public:
 
 private:
     Display* m_display;
+    int m_restacks = 0;
     Atom m_wm_state = 0;
     Atom m_active = 0;
     Atom m_icon = 0;
@@ -418,6 +444,21 @@ int main(int argc, char** argv)
     viewer.viewable(x_first); // a round trip: any error has come by now
     platform::run_until_idle();
     std::printf("framed, restacked: X errors %zu\n", x_errors());
+
+    // A window shown on top and framed by its manager stays known on top:
+    // restacking the others below it asks nothing of it (a manager may give
+    // a window it is asked to raise the keys).
+    HWND third = CreateWindowEx(0, L"StateTest", L"third", WS_POPUP | WS_VISIBLE, 300, 300, 100, 80, nullptr, nullptr,
+        nullptr, nullptr);
+    ::Window x_third = 0;
+    pump_until([&] { return (x_third = viewer.find("third")) != 0 && viewer.viewable(x_third); });
+    viewer.frame_asked(x_third, POINT { 296, 276 }, inside, SIZE { 100, 80 });
+    pump_until([&] { return false; }, std::chrono::milliseconds(300)); // the program reads the reparent
+    SetWindowPos(second, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    platform::run_until_idle();
+    std::printf("shown on top and framed, the others restacked: its manager asked to restack it %d times\n",
+        viewer.restack_requests(x_third));
+    DestroyWindow(third);
 
     // Another client destroys a window of the program under it: each request
     // on it fails, is traced, and the program goes on.

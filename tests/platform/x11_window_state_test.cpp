@@ -43,6 +43,7 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "framed, real alone: 54,84 200x120, taken yes, docked beside yes\n"
         "framed, frame moved alone: 154,134 200x120, taken yes, docked beside yes\n"
         "framed, restacked: X errors 0\n"
+        "shown on top and framed, the others restacked: its manager asked to restack it 0 times\n"
         "window destroyed under it: errors traced yes, going on yes\n");
 }
 
