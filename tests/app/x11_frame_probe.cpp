@@ -273,6 +273,16 @@ public:
         return 0;
     }
 
+    // The playlist once it stands docked and is drawn, as a person waits to
+    // see it before double-clicking a row (it may be mapped elsewhere first,
+    // and is painted a moment after); 0 when it never is.
+    ::Window drawn_playlist(::Window frame)
+    {
+        ::Window list = 0;
+        wait([&] { return (list = playlist(frame)) != 0 && drawn(place(list)) > 0.5; });
+        return list;
+    }
+
     // The frame: titled Rovana, managed, transient for no other window.
     ::Window frame()
     {
@@ -758,7 +768,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     keys_with_frame(d, frame, "at the start");
 
     // The first row of the card's playlist, docked at the frame's right, plays on a double click.
-    if (const ::Window playlist = d.playlist(frame))
+    if (const ::Window playlist = d.drawn_playlist(frame))
         d.double_click(playlist, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
     const Box front { start.x + 10, start.y + 30, 440, 280 };
     std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
@@ -1058,9 +1068,8 @@ int dialogs(Display* display, const char* manager_name)
         return 1;
     }
     const Box start = d.place(frame);
-    for (::Window w : d.windows())
-        if (d.shown(w) && d.owner(w) == frame && d.place(w).x == start.right())
-            hand.double_click(w, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
+    if (const ::Window playlist = d.drawn_playlist(frame))
+        hand.double_click(playlist, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
     const Box front { start.x + 10, start.y + 30, 440, 280 };
     std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
 
