@@ -135,7 +135,8 @@ TEST(PlayerSeek, VolumeSurvivesSeeks)
         player_set_volume(c.volume);
         VideoState* front = front_at_end(session);
         ASSERT_NE(front, nullptr);
-        EXPECT_EQ(mix_volume, 0) << "the end mutes";
+        // The read thread mutes just after it marks the end.
+        EXPECT_TRUE(wait_until([] { return mix_volume == 0; }, 5000)) << "the end mutes";
         if (c.set_at_end >= 0)
             player_set_volume(c.set_at_end);
         player_seek_fraction(front, 0.1);
