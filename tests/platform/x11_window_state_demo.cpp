@@ -54,9 +54,9 @@ LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 // Pumps the program's queue until `done` holds or the wait is over.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = STATE_WAIT)
+bool pump_until(const std::function<bool()>& done)
 {
-    auto give_up = std::chrono::steady_clock::now() + wait;
+    auto give_up = std::chrono::steady_clock::now() + STATE_WAIT;
     for (;;) {
         platform::run_until_idle();
         if (done())
@@ -453,7 +453,14 @@ int main(int argc, char** argv)
     ::Window x_third = 0;
     pump_until([&] { return (x_third = viewer.find("third")) != 0 && viewer.viewable(x_third); });
     viewer.frame_asked(x_third, POINT { 296, 276 }, inside, SIZE { 100, 80 });
-    pump_until([&] { return false; }, std::chrono::milliseconds(300)); // the program reads the reparent
+    // The manager's report of a place after the reparent: once the window
+    // layer has taken it, the program has read the reparent before it.
+    const RECT reported { 310, 310, 410, 390 };
+    viewer.synthetic_configure(x_third, reported);
+    pump_until([&] {
+        GetWindowRect(third, &r);
+        return r == reported;
+    });
     SetWindowPos(second, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     platform::run_until_idle();
     std::printf("shown on top and framed, the others restacked: its manager asked to restack it %d times\n",
