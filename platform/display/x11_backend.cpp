@@ -314,12 +314,13 @@ void X11Backend::top_level_destroyed(HWND hwnd)
         }
         m_drag = Drag {};
     }
+    tracef("x11: destroy 0x%lx \"%s\"", it->second.xwindow, to_utf8(it->second.title).c_str());
     hand_keys_to_owner(it->second);
     m_by_xwindow.erase(it->second.xwindow);
     if (it->second.frame)
         m_by_frame.erase(it->second.frame);
     destroy_input_context(it->second);
-    XDestroyWindow(m_display, it->second.xwindow);
+    destroy_x_window(it->second);
     m_windows.erase(it);
     XFlush(m_display);
 }
@@ -381,6 +382,7 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
     if (!top || top->mapped == visible)
         return;
     top->mapped = visible;
+    tracef("x11: %s 0x%lx \"%s\"", visible ? "map" : "withdraw", top->xwindow, to_utf8(top->title).c_str());
     if (visible) {
         // EWMH: a user time of 0 asks the manager not to give it the
         // keyboard; the time of the user's latest click or key, which
@@ -403,7 +405,7 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         // While a manager lets go of it, it is mapped once that is done.
         if (!top->taking_out) {
             write_wm_states(*top);
-            XMapRaised(m_display, top->xwindow);
+            map_raised(*top);
             std::erase(m_stacked, top->xwindow);
             m_stacked.insert(m_stacked.begin(), top->xwindow);
         }
@@ -433,7 +435,7 @@ void X11Backend::top_level_minimized(HWND hwnd, bool minimized)
             XUnmapWindow(m_display, top->xwindow);
     } else {
         top->mapped = true;
-        XMapRaised(m_display, top->xwindow);
+        map_raised(*top);
     }
     XFlush(m_display);
 }
@@ -686,9 +688,12 @@ bool X11Backend::pump_events()
         // The input method takes what it composes from (and its own traffic).
         if (XFilterEvent(&event, None))
             continue;
-        translate(event);
+        if (!dying_window_taken(event))
+            translate(event);
         handled = true;
     }
+    if (!m_dying.empty())
+        destroy_overdue_dying();
     if (m_input_method_lost)
         reopen_input_method();
     return handled;

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -172,6 +173,9 @@ struct TopLevel {
     // monitor. `taking_out`: withdrawn, waiting for the manager to let go of it.
     bool taken_out = false;
     bool taking_out = false;
+    // Mapped, and neither framed nor reported mapped since: its manager may
+    // not have read its hints yet (destroy_x_window).
+    bool map_unanswered = false;
 };
 
 class X11Backend final : public DisplayBackend {
@@ -254,6 +258,18 @@ private:
     void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
     // Takes a place on the screen reported for the window.
     void take_place(HWND hwnd, TopLevel& top, const RECT& rect);
+    // Maps it raised; a managed one's map waits for its manager to take it.
+    void map_raised(TopLevel& top);
+    // Destroys the X window of a top-level window the program destroyed; one
+    // whose map its manager has not taken yet is hidden and destroyed once
+    // the manager frames or maps it (dying_window_taken): twm reads a window
+    // gone in between as one without a place, and grabs the server until a
+    // person places it.
+    void destroy_x_window(TopLevel& top);
+    // Whether `event` is the reparent or map of a dying window (then destroyed).
+    bool dying_window_taken(const XEvent& event);
+    // Destroys the dying windows whose manager never took them.
+    void destroy_overdue_dying();
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
     // so a map the manager has not answered yet is undone too).
     void withdraw(TopLevel& top);
@@ -370,6 +386,8 @@ private:
     std::optional<std::set<Atom>> m_manager_supports;
     // The mapped windows as last stacked, top first.
     std::vector<::Window> m_stacked;
+    // Dying windows (destroy_x_window), each with when it goes all the same.
+    std::map<::Window, std::chrono::steady_clock::time_point> m_dying;
     std::vector<unsigned long> m_icon; // _NET_WM_ICON: width, height, ARGB pixels
     bool m_use_shm = false;
     bool m_shm_checked = false; // one segment was attached and the server said yes

@@ -20,6 +20,9 @@ constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
 // _NET_RESTACK_WINDOW's and _NET_ACTIVE_WINDOW's source: a program of the user's.
 constexpr long kSourceApplication = 1;
+// How long a dying window waits for its manager to take its map: a manager
+// on a busy machine took seconds; one that never does leaves it unmapped.
+constexpr auto kDyingWait = std::chrono::seconds(10);
 
 } // namespace
 
@@ -162,7 +165,9 @@ void X11Backend::map_reported(HWND hwnd)
     TopLevel* top = find(hwnd);
     if (!top)
         return;
+    tracef("x11: mapped 0x%lx", top->xwindow);
     top->placing = false;
+    top->map_unanswered = false;
     // Hidden again before its manager got to the map (the start-up window
     // that flashes by): xfwm4 maps it all the same and leaves it over the
     // frame with the keys, so it is withdrawn once more.
@@ -196,6 +201,8 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
     TopLevel* top = find(hwnd);
     if (!top)
         return;
+    tracef("x11: reparented 0x%lx to 0x%lx", top->xwindow, event.parent);
+    top->map_unanswered = false;
     // A framed window that leaves its frame while shown (its manager ended or
     // was replaced) leaves the stacking unknown: every window is restacked at
     // the next change. A window framed as it is mapped, or let go as it is
@@ -233,6 +240,46 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
     }
     if (!top->reparented && top->taking_out)
         finish_taking_out(*top);
+}
+
+void X11Backend::map_raised(TopLevel& top)
+{
+    XMapRaised(m_display, top.xwindow);
+    top.map_unanswered = !top.unmanaged;
+}
+
+void X11Backend::destroy_x_window(TopLevel& top)
+{
+    if (!top.map_unanswered) {
+        XDestroyWindow(m_display, top.xwindow);
+        return;
+    }
+    if (top.mapped)
+        withdraw(top);
+    m_dying[top.xwindow] = std::chrono::steady_clock::now() + kDyingWait;
+}
+
+bool X11Backend::dying_window_taken(const XEvent& event)
+{
+    if (event.type != ReparentNotify && event.type != MapNotify)
+        return false;
+    auto it = m_dying.find(event.xany.window);
+    if (it == m_dying.end())
+        return false;
+    XDestroyWindow(m_display, it->first);
+    m_dying.erase(it);
+    return true;
+}
+
+void X11Backend::destroy_overdue_dying()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_dying, [&](const auto& dying) {
+        if (dying.second > now)
+            return false;
+        XDestroyWindow(m_display, dying.first);
+        return true;
+    });
 }
 
 void X11Backend::withdraw(TopLevel& top)
@@ -368,7 +415,7 @@ void X11Backend::take_out(TopLevel& top, bool out)
     // Given back to the manager, which frames it where it was asked to stand.
     if (top.mapped) {
         write_wm_states(top);
-        XMapRaised(m_display, top.xwindow);
+        map_raised(top);
     }
 }
 
@@ -383,7 +430,7 @@ void X11Backend::finish_taking_out(TopLevel& top)
         static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
     if (!top.mapped)
         return;
-    XMapRaised(m_display, top.xwindow);
+    map_raised(top);
     focus_unmanaged(top);
     XFlush(m_display);
 }

@@ -8,7 +8,9 @@
 // places in either order (its own synthetic report, the server's real one
 // relative to the frame), the program restacks the framed window, and a
 // window of the program is destroyed under it (the errors traced, the
-// program going on). Prints one line per step for the test to compare.
+// program going on), and the second connection, now the window manager,
+// takes the map of a window the program destroyed at once. Prints one line
+// per step for the test to compare.
 // `x11_window_state_demo lost`: the second connection kills the program's
 // connection (XKillClient); the program ends as its handler says.
 #include "platform/base/trace.h"
@@ -265,6 +267,56 @@ public:
 
     ::Window focus() { return input_focus(m_display); }
 
+    // From now on this connection is the window manager: maps of other
+    // clients' windows come to it as requests.
+    void become_manager()
+    {
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(m_display, False);
+    }
+
+    // The window of the next map request, 0 when none comes.
+    ::Window map_request()
+    {
+        ::Window requested = 0;
+        const auto give_up = std::chrono::steady_clock::now() + STATE_WAIT;
+        while (!requested && std::chrono::steady_clock::now() < give_up) {
+            XSync(m_display, False);
+            while (!requested && XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == MapRequest)
+                    requested = event.xmaprequest.window;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return requested;
+    }
+
+    // Whether the window asks to stand where its program put it, as a
+    // manager reads it while it takes the map (twm places by hand a window
+    // without such a place).
+    bool placed_by_program(::Window w)
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+        return XGetWMNormalHints(m_display, w, &hints, &supplied) && (hints.flags & USPosition);
+    }
+
+    // A manager's answer to a map request: framed, then mapped.
+    void take_map(::Window w)
+    {
+        frame(w, POINT { 20, 20 }, POINT { 4, 24 }, SIZE { 100, 80 });
+        XMapWindow(m_display, w);
+        XSync(m_display, False);
+    }
+
+    bool exists(::Window w)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(m_display, w, &attributes) != 0;
+    }
+
 private:
     Display* m_display;
     int m_restacks = 0;
@@ -477,6 +529,20 @@ int main(int argc, char** argv)
     viewer.viewable(x_first);
     const bool alive = pump_until([&] { return x_errors() > 0; });
     std::printf("window destroyed under it: errors traced %s, going on %s\n", yes_no(alive), yes_no(IsWindow(first)));
+
+    // A window shown and destroyed at once, before its manager got to its
+    // map (a wait box over a quick scan): the manager still reads where it
+    // asks to stand, and it goes once the manager has framed it.
+    viewer.become_manager();
+    HWND brief = CreateWindowEx(0, L"StateTest", L"brief", WS_POPUP | WS_VISIBLE, 30, 30, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    DestroyWindow(brief);
+    platform::run_until_idle();
+    const ::Window map_asked = viewer.map_request();
+    const bool placed = map_asked && viewer.placed_by_program(map_asked);
+    if (map_asked && placed)
+        viewer.take_map(map_asked);
+    const bool gone = map_asked && pump_until([&] { return !viewer.exists(map_asked); });
+    std::printf("shown and destroyed before its manager took it: its place read %s, gone once framed %s\n", yes_no(placed), yes_no(gone));
 
     DestroyWindow(first);
     DestroyWindow(second);

@@ -44,7 +44,8 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "framed, frame moved alone: 154,134 200x120, taken yes, docked beside yes\n"
         "framed, restacked: X errors 0\n"
         "shown on top and framed, the others restacked: its manager asked to restack it 0 times\n"
-        "window destroyed under it: errors traced yes, going on yes\n");
+        "window destroyed under it: errors traced yes, going on yes\n"
+        "shown and destroyed before its manager took it: its place read yes, gone once framed yes\n");
 }
 
 // Another client closes the program's connection: one line on stderr names
