@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 using namespace rovana::test;
@@ -18,6 +19,11 @@ namespace {
 constexpr const char* ALT_TAB_TO_THE_FRAME = "Alt+Tab from another program: it had the keys yes, the frame has them yes\n";
 constexpr const char* FULL_SCREEN_STATE
     = "enlarged: yes 0,0 1920x1080, fullscreen state yes, override-redirect no, panels shown 0, drawn yes\n";
+
+// How long a whole run may take: a run under load took 35-54 s, three
+// starts under xfwm4 about twice that; what is left of CTest's 300 s is
+// for the program's end and the server's.
+constexpr auto RUN_LIMIT = std::chrono::seconds(220);
 
 struct ManagerRow {
     const char* manager;
@@ -62,7 +68,7 @@ std::string run_under_manager(const ManagerRow& row, const char* mode, const Tem
     // The manager's own files (openbox's cache) stay in the test's folder.
     const std::string script = R"sh(cd "$1" || exit 99
 work="$2"; manager="$3"; card="$4"; command="$5"; strut="$6"; starts="$7"; mode="$8"
-export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy
+export XDG_RUNTIME_DIR="$work" HOME="$work" SDL_AUDIODRIVER=dummy ROVANA_PROBE_DEADLINE="$9"
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || { echo "no session bus"; exit 4; }
 DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p); bus_pid=$(echo "$bus" | sed -n 2p)
 export DBUS_SESSION_BUS_ADDRESS
@@ -79,30 +85,36 @@ fi
 # One start of the program driven by the probe, which closes it at the end.
 run() {
     ROVANA_TRACE=1 ./Rovana "$card" >"$work/rovana.log" 2>&1 & rovana=$!
+    # The probe ends by the run's deadline; should it not, it is ended then.
+    left=$((ROVANA_PROBE_DEADLINE - $(date +%s) + 10))
     if [ "$mode" = dialogs ]; then
-        ./x11_frame_probe dialogs "$manager" || kill $rovana
+        timeout $left ./x11_frame_probe dialogs "$manager" || kill $rovana
     else
-        ./x11_frame_probe desktop "$manager" "$card" $1 || kill $rovana
+        timeout $left ./x11_frame_probe desktop "$manager" "$card" $1 || kill $rovana
     fi
     i=0
     while kill -0 $rovana 2>/dev/null; do
         sleep 0.1; i=$((i + 1))
-        if [ $i -gt 600 ]; then echo "still running after the close"; kill $rovana; break; fi
+        if [ $i -gt 300 ]; then echo "still running 30 s after the close"; kill -9 $rovana; break; fi
     done
     wait $rovana
     echo "exit: $?"
     echo "X errors: $(grep -c '^x11: X error' "$work/rovana.log")"
 }
 while [ "$starts" -gt 1 ]; do run once; starts=$((starts - 1)); done
-run
+if [ "$mode" = grabbed ]; then run grabbed; else run; fi
 kill $manager_pid $strut_pid; wait $manager_pid 2>/dev/null
 kill $bus_pid
 exit 0
 )sh";
+    // Ended by then, a run that goes wrong shows its lines and the
+    // program's trace before CTest ends the test (300 s).
+    const auto deadline = std::chrono::system_clock::now() + RUN_LIMIT;
+    const auto deadline_seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline.time_since_epoch()).count();
     std::string output;
     EXPECT_EQ(run_on_xvfb(script,
                   { std::string(ROVANA_APP_DIR), work.path().string(), row.manager, card.string(), row.command,
-                      std::to_string(row.strut), std::to_string(row.starts), mode },
+                      std::to_string(row.strut), std::to_string(row.starts), mode, std::to_string(deadline_seconds) },
                   &output, "1920x1080"),
         0)
         << output;
@@ -179,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
         ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE },
         ManagerRow { "twm", "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n", 0,
             1, "" }),
+    [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
+
+// A run that goes wrong at its start, the server frozen by another
+// client's grab: it says so and ends there, well inside its time.
+class AFrozenRunUnderAWindowManager : public UnderAManager { };
+
+TEST_P(AFrozenRunUnderAWindowManager, SaysWhoHoldsTheServerAndEndsThere)
+{
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("grabbed"),
+        "start: frame 980x560, panels docked 3, every window named yes\n"
+        "the keys at the start: with the frame yes\n"
+        "playing: front picture drawn no\n"
+        "run ended: the X server has answered no other client for 10 s, grabbed by another client\n"
+        "exit: 143\n"
+        "X errors: 0\n")
+        << trace();
+    // The start, the 10 s the server is watched, and the ends: not a step's 30 s more.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(90));
+    EXPECT_NE(trace(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, AFrozenRunUnderAWindowManager, testing::Values(ManagerRow { "twm", "twm", "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 // The program's dialogs driven by the server's own pointer and keyboard

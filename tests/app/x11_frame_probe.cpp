@@ -13,14 +13,18 @@
 //   x11_frame_probe strut HEIGHT    a desktop's bottom panel HEIGHT px high
 //                                   (a dock window with a strut), until ended;
 //                                   says "strut" once the work area is less it.
-//   x11_frame_probe desktop MANAGER CARD [once]  under that running manager
-//                                   (openbox, xfwm4, metacity, fluxbox or
-//                                   twm), uses Rovana's frame, started on
+//   x11_frame_probe desktop MANAGER CARD [once|grabbed]  under that running
+//                                   manager (openbox, xfwm4, metacity, fluxbox
+//                                   or twm), uses Rovana's frame, started on
 //                                   CARD, as a person and the manager would
 //                                   (window_manager_test.cpp), one line per
 //                                   step: what the server says of its windows
 //                                   and what their pixels show; `once`: up to
-//                                   the first enlargement's Esc.
+//                                   the first enlargement's Esc; `grabbed`:
+//                                   another client grabs the server after the
+//                                   start, as a frozen desktop.
+//                                   A step that fails ends the run after its
+//                                   line, with one that says why.
 //   x11_frame_probe dialogs MANAGER  under that running manager, drives
 //                                   the program's dialogs with the server's
 //                                   own pointer and keyboard (XTest), one
@@ -31,15 +35,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/Xproto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -195,8 +204,130 @@ int manager(Display* display)
 
 // Waits for a step of the program or the manager (a frame, a map, a repaint).
 constexpr auto STEP_WAIT = std::chrono::seconds(30);
+// How long the server may leave an ordinary client unanswered before the
+// run says so: a manager holds a grab for milliseconds while it frames a window.
+constexpr auto STALL = std::chrono::seconds(10);
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
+
+std::int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the server still answers an ordinary client, and which client
+// holds it grabbed (RECORD reports every client's GrabServer and
+// UngrabServer), each seen from connections of its own: the probe's own
+// connection is impervious to grabs (XTest), so that it can tell a frozen
+// server instead of waiting with every other client.
+class ServerWatch {
+public:
+    ServerWatch()
+        : m_ping(XOpenDisplay(nullptr))
+        , m_control(XOpenDisplay(nullptr))
+        , m_data(XOpenDisplay(nullptr))
+    {
+        if (!m_ping || !m_control || !m_data)
+            return;
+        XTestGrabControl(m_control, True);
+        XTestGrabControl(m_data, True);
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests.first = X_GrabServer;
+        range->core_requests.last = X_UngrabServer;
+        XRecordClientSpec clients = XRecordAllClients;
+        m_context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(m_control, False);
+        if (m_context) {
+            m_recorder = std::thread([this] { XRecordEnableContext(m_data, m_context, recorded, reinterpret_cast<XPointer>(this)); });
+            // Every grab from now on is seen.
+            const auto give_up = std::chrono::steady_clock::now() + STALL;
+            while (!m_recording && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_pinger = std::thread([this] {
+            while (!m_stop) {
+                m_asked = steady_ms();
+                XSync(m_ping, False);
+                m_answered = steady_ms();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~ServerWatch()
+    {
+        m_stop = true;
+        if (m_context) {
+            XRecordDisableContext(m_control, m_context);
+            XSync(m_control, False);
+        }
+        if (m_recorder.joinable())
+            m_recorder.join();
+        // A round trip that never comes back (the server still grabbed) keeps
+        // its thread: the probe ends with it.
+        bool pinging = false;
+        if (m_pinger.joinable()) {
+            pinging = unanswered() > std::chrono::seconds(0);
+            if (pinging)
+                m_pinger.detach();
+            else
+                m_pinger.join();
+        }
+        if (m_context)
+            XRecordFreeContext(m_control, m_context);
+        for (Display* display : { pinging ? nullptr : m_ping, m_control, m_data })
+            if (display)
+                XCloseDisplay(display);
+    }
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+
+    // How long a round trip of an ordinary client has gone unanswered.
+    std::chrono::milliseconds unanswered() const
+    {
+        const std::int64_t asked = m_asked, answered = m_answered;
+        return std::chrono::milliseconds(asked > answered ? steady_ms() - asked : 0);
+    }
+    // The resource base of the client that holds the server grabbed, 0 for none.
+    XID grabber() const { return m_grabber; }
+    // What a client's resource ids share: its base.
+    XID base_of(XID resource) const { return m_control ? resource & ~XRecordIdBaseMask(m_control) : 0; }
+
+private:
+    static void recorded(XPointer self, XRecordInterceptData* data)
+    {
+        ServerWatch& watch = *reinterpret_cast<ServerWatch*>(self);
+        if (data->category == XRecordStartOfData)
+            watch.m_recording = true;
+        if (data->category == XRecordFromClient && data->data)
+            watch.m_grabber = data->data[0] == X_GrabServer ? data->id_base : 0;
+        XRecordFreeData(data);
+    }
+
+    Display* m_ping;
+    Display* m_control;
+    Display* m_data;
+    XRecordContext m_context = 0;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_recording { false };
+    std::atomic<std::int64_t> m_asked { 0 }, m_answered { 0 };
+    std::atomic<XID> m_grabber { 0 };
+    std::thread m_pinger, m_recorder;
+};
+
+// Thrown once a step has failed and its line is printed: the run ends there
+// rather than wait out every later step.
+struct RunEnded { };
+
+// When the run must have ended, so that its lines and the program's trace
+// show inside the test's own time limit: ROVANA_PROBE_DEADLINE, seconds since
+// the epoch, set by the test; none without it.
+std::chrono::system_clock::time_point run_deadline()
+{
+    const char* deadline = std::getenv("ROVANA_PROBE_DEADLINE");
+    return deadline ? std::chrono::system_clock::time_point(std::chrono::seconds(std::atoll(deadline)))
+                    : std::chrono::system_clock::time_point::max();
+}
 
 // Rovana's windows as another client (a person with a window manager) sees them.
 class Desktop {
@@ -206,20 +337,67 @@ public:
         , m_root(DefaultRootWindow(display))
         , m_ewmh(ewmh)
         , m_keeps_on_screen(keeps_on_screen)
+        , m_deadline(run_deadline())
     {
+        XTestGrabControl(display, True);
     }
     bool ewmh() const { return m_ewmh; }
 
+    // Waits for a step; once one has failed (waited its whole time, the
+    // run's time up, the server frozen) none is waited for again.
     template <typename Done>
     bool wait(Done done)
     {
         const auto give_up = std::chrono::steady_clock::now() + STEP_WAIT;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!m_ended && !done()) {
+            if (m_watch.unanswered() > STALL)
+                m_ended = "the X server has answered no other client for " + std::to_string(STALL.count()) + " s, "
+                    + grabbed_by(m_watch.grabber());
+            else if (std::chrono::system_clock::now() > m_deadline)
+                m_ended = "the run's time was up";
+            else if (std::chrono::steady_clock::now() > give_up)
+                m_ended = "a step waited " + std::to_string(STEP_WAIT.count()) + " s";
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return true;
+        return !m_ended;
+    }
+
+    // Prints a step's line; after a failed step the run ends there.
+    void say(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        std::vprintf(format, args);
+        va_end(args);
+        std::printf("\n");
+        if (m_ended) {
+            std::printf("run ended: %s\n", m_ended->c_str());
+            std::fflush(stdout);
+            throw RunEnded {};
+        }
+    }
+
+    // Who holds the server grabbed: the program, the manager (whose frame
+    // holds the program's window) or another client.
+    std::string grabbed_by(XID base)
+    {
+        if (!base)
+            return "held by no client RECORD saw";
+        for (::Window w : windows()) {
+            if (m_watch.base_of(w) == base)
+                return "grabbed by Rovana";
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(m_display, w, &root, &parent, &children, &count) && parent != m_root && m_watch.base_of(parent) == base) {
+                if (children)
+                    XFree(children);
+                return "grabbed by the window manager";
+            }
+            if (children)
+                XFree(children);
+        }
+        return "grabbed by another client";
     }
 
     // Every window of class Rovana, at any depth (a manager frames them).
@@ -632,6 +810,10 @@ private:
     // The manager keeps every window the program places wholly on the
     // screen (metacity: only a person's own move takes one past an edge).
     bool m_keeps_on_screen;
+    std::chrono::system_clock::time_point m_deadline;
+    ServerWatch m_watch;
+    // Why the run ends, once a step has failed.
+    std::optional<std::string> m_ended;
     std::chrono::steady_clock::time_point m_last_click {};
 };
 
@@ -678,13 +860,16 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 void keys_with_frame(Desktop& d, ::Window frame, const char* when)
 {
     const bool with_frame = d.settled([&] { return d.keyboard() == frame; });
-    std::printf("the keys %s: with the frame %s", when, yes_no(with_frame));
     // Where they are instead, to tell the manager's own from the program's.
+    std::string instead;
     if (!with_frame) {
         const ::Window w = d.keyboard();
-        std::printf(" (0x%lx, %s, owned by the frame %s)", w, d.shown(w) ? text(d.place(w)).c_str() : "not shown", yes_no(d.owner(w) == frame));
+        char where[160];
+        std::snprintf(where, sizeof where, " (0x%lx, %s, owned by the frame %s)", w, d.shown(w) ? text(d.place(w)).c_str() : "not shown",
+            yes_no(d.owner(w) == frame));
+        instead = where;
     }
-    std::printf("\n");
+    d.say("the keys %s: with the frame %s%s", when, yes_no(with_frame), instead.c_str());
 }
 
 // The playlist's row of a recording whose front file cannot be read (a
@@ -699,7 +884,7 @@ void box_from_playlist(Desktop& d, ::Window frame, const std::filesystem::path& 
         if (entry.path().filename().string().find("_F_") != std::string::npos)
             front = entry.path();
     if (front.empty() || !fs::remove(front, error) || !fs::create_directory(front, error)) {
-        std::printf("a box raised from the playlist: no event recording on the card\n");
+        d.say("a box raised from the playlist: no event recording on the card");
         return;
     }
     const Box list = d.place(d.playlist(frame));
@@ -717,7 +902,7 @@ void box_from_playlist(Desktop& d, ::Window frame, const std::filesystem::path& 
         d.pointer_to(b.x + b.width / 2, b.y + b.height / 2);
     }
     const bool keys = box && d.settled([&] { return d.keyboard() == box; });
-    std::printf("a box raised from the playlist: shown %s, with the keys %s\n", yes_no(box), yes_no(keys));
+    d.say("a box raised from the playlist: shown %s, with the keys %s", yes_no(box), yes_no(keys));
     if (box) {
         d.key(box, "Return");
         d.wait([&] { return !d.shown(box); });
@@ -740,14 +925,14 @@ void alt_tab_from_another(Desktop& d, Display* display, ::Window frame)
     const bool other_keys = d.wait([&] { return d.focus() == other; });
     d.press_keys({ "Alt_L", "Tab" });
     const bool forward = d.settled([&] { return d.keyboard() == frame; });
-    std::printf("Alt+Tab from another program: it had the keys %s, the frame has them %s\n", yes_no(other_keys), yes_no(forward));
+    d.say("Alt+Tab from another program: it had the keys %s, the frame has them %s", yes_no(other_keys), yes_no(forward));
     XDestroyWindow(display, other);
     XSync(display, False);
 }
 
 // `once`: only the start, the first enlargement and Esc, as each of
 // several fresh starts.
-int desktop(Display* display, const char* manager_name, const std::filesystem::path& card, bool once)
+int desktop(Display* display, const char* manager_name, const std::filesystem::path& card, const std::string& how)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     XSetErrorHandler(ignore_error);
@@ -756,7 +941,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     // The G-sensor and map panels, and the playlist once the card is listed.
     int panels = 0;
     if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && d.panels_docked(frame, &panels) && panels == 3; })) {
-        std::printf("start: no frame with its three panels docked (%d)\n", panels);
+        d.say("start: no frame with its three panels docked (%d)", panels);
         return 1;
     }
     const Box start = d.place(frame);
@@ -764,14 +949,21 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     for (::Window w : d.windows())
         if (d.shown(w) && !d.unmanaged(w))
             named = named && d.names_agree(w);
-    std::printf("start: frame %dx%d, panels docked %d, every window named %s\n", start.width, start.height, panels, yes_no(named));
+    d.say("start: frame %dx%d, panels docked %d, every window named %s", start.width, start.height, panels, yes_no(named));
     keys_with_frame(d, frame, "at the start");
+    // Another client takes the server and keeps it until the probe ends.
+    Display* grabber = how == "grabbed" ? XOpenDisplay(nullptr) : nullptr;
+    if (grabber) {
+        XGrabServer(grabber);
+        XSync(grabber, False);
+    }
+    const bool once = how == "once";
 
     // The first row of the card's playlist, docked at the frame's right, plays on a double click.
     if (const ::Window playlist = d.drawn_playlist(frame))
         d.double_click(playlist, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
     const Box front { start.x + 10, start.y + 30, 440, 280 };
-    std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
+    d.say("playing: front picture drawn %s", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
 
     // Enlarged by a double click on the front picture, over the whole monitor.
     d.double_click(frame, FRONT_PICTURE_X, FRONT_PICTURE_Y);
@@ -779,7 +971,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     // The frame is moved first, the panels hidden after it.
     int shown_panels = 0;
     const bool enlarged = d.wait([&] { return d.place(frame) == screen && (d.panels_docked(frame, &shown_panels), shown_panels == 0); });
-    std::printf("enlarged: %s %s, fullscreen state %s, override-redirect %s, panels shown %d, drawn %s\n",
+    d.say("enlarged: %s %s, fullscreen state %s, override-redirect %s, panels shown %d, drawn %s",
         yes_no(enlarged), text(d.place(frame)).c_str(), yes_no(d.has(frame, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")),
         yes_no(d.unmanaged(frame)), shown_panels, yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
     // Esc with the pointer on the enlarged picture, pressed where the server
@@ -787,7 +979,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     d.pointer_to(screen.width / 2, screen.height / 2);
     d.key(d.keyboard(), "Escape");
     const bool escaped = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
-    std::printf("Esc on the picture: at its place %s, managed %s, panels docked %s\n", yes_no(escaped), yes_no(!d.unmanaged(frame)),
+    d.say("Esc on the picture: at its place %s, managed %s, panels docked %s", yes_no(escaped), yes_no(!d.unmanaged(frame)),
         yes_no(d.panels_docked(frame)));
     if (once) {
         d.close(frame);
@@ -811,7 +1003,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
         return bar != 0;
     });
     const Box b = d.place(bar);
-    std::printf("control bar: shown %s, override-redirect %s, on the monitor %s\n", yes_no(bar), yes_no(bar && d.unmanaged(bar)),
+    d.say("control bar: shown %s, override-redirect %s, on the monitor %s", yes_no(bar), yes_no(bar && d.unmanaged(bar)),
         yes_no(bar && b.x >= 0 && b.y >= 0 && b.right() <= screen.width && b.bottom() <= screen.height && b.width > 0));
 
     // Next File on the bar: the next recording plays on the channel shown
@@ -823,12 +1015,12 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     bool rear_shown = false;
     for (const auto until = std::chrono::steady_clock::now() + WATCH_NEXT_FILE; std::chrono::steady_clock::now() < until;)
         rear_shown = d.rear_picture_in(right_half) || rear_shown;
-    std::printf("next file on the bar: enlarged %s, the front picture alone %s, drawn %s\n", yes_no(again), yes_no(!rear_shown),
+    d.say("next file on the bar: enlarged %s, the front picture alone %s, drawn %s", yes_no(again), yes_no(!rear_shown),
         yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
     d.pointer_to(screen.width / 2, screen.height / 2);
     d.double_click(frame, screen.width / 2, screen.height / 2);
     const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
-    std::printf("back from it: at its place %s, managed %s, panels docked %s, off the task list %s\n", yes_no(back),
+    d.say("back from it: at its place %s, managed %s, panels docked %s, off the task list %s", yes_no(back),
         yes_no(!d.unmanaged(frame)), yes_no(d.panels_docked(frame)), yes_no(d.panels_off_task_list(frame)));
     keys_with_frame(d, frame, "back from the enlarged view");
 
@@ -855,8 +1047,8 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
         d.click(frame, MAP_BUTTON_X, MAP_BUTTON_Y);
         d.wait([&] { return d.panels_docked(frame, &shown_again) && shown_again == panels; });
         const bool answers = hidden == panels - 1 && shown_again == panels;
-        std::printf("round %d: maximised %s, panels put away %s, the exit button clear %s, restored %s, panels docked %s, drawn %s, "
-                    "the map button answers %s\n",
+        d.say("round %d: maximised %s, panels put away %s, the exit button clear %s, restored %s, panels docked %s, drawn %s, "
+                    "the map button answers %s",
             round, yes_no(maximised), yes_no(put_away), yes_no(exit_clear), yes_no(restored), yes_no(d.panels_docked(frame)),
             yes_no(drawn), yes_no(answers));
         if (!(maximised && put_away && exit_clear && restored && drawn && answers))
@@ -875,7 +1067,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     const bool list_back = d.wait([&] {
         return d.shown(playlist) && d.place(playlist).x == start.right() && d.panels_docked(frame, &shown_panels) && shown_panels == panels;
     });
-    std::printf("playlist closed by the manager: its button shown %s, the list back docked %s\n", yes_no(button_back), yes_no(list_back));
+    d.say("playlist closed by the manager: its button shown %s, the list back docked %s", yes_no(button_back), yes_no(list_back));
 
     // Its right edge dragged by a person, 2 px inside: the frame widens by
     // the drag and keeps its left edge; dragged back, it is as it was.
@@ -887,11 +1079,9 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
             return std::abs(now.width - (start.width + RESIZE_BY)) <= RESIZE_SLACK && now.x == start.x;
         });
         const Box dragged = d.place(frame);
-        std::printf("its right edge dragged %d px: widened by about as much %s, its left edge kept %s", RESIZE_BY, yes_no(widened),
-            yes_no(dragged.x == start.x));
-        if (!widened)
-            std::printf(" (%s, from %s)", text(dragged).c_str(), text(start).c_str());
-        std::printf("\n");
+        const std::string where = widened ? "" : " (" + text(dragged) + ", from " + text(start) + ")";
+        d.say("its right edge dragged %d px: widened by about as much %s, its left edge kept %s%s", RESIZE_BY, yes_no(widened),
+            yes_no(dragged.x == start.x), where.c_str());
         d.person_drags(dragged.right() - 3, edge_y, start.width - dragged.width, 0);
         d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
     }
@@ -902,7 +1092,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     const Box low { start.x, start.y + LOWER_BY, start.width, start.height };
     d.move(frame, low.x, low.y);
     const bool moved = d.wait([&] { return d.place(frame) == low && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
-    std::printf("moved down, its panels past the screen's edge: docked %s\n", yes_no(moved));
+    d.say("moved down, its panels past the screen's edge: docked %s", yes_no(moved));
 
     // Minimised by its own button, then by the manager: every window goes,
     // and comes back docked, past the edge as they were (a manager keeps a
@@ -918,7 +1108,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
             return d.wm_state(frame) == 1 && d.shown(frame) && d.place(frame) == low && d.panels_docked(frame, &shown_panels)
                 && shown_panels == panels;
         });
-        std::printf("minimised by %s: iconic with nothing shown %s, restored docked %s, off the task list %s\n", by, yes_no(iconic),
+        d.say("minimised by %s: iconic with nothing shown %s, restored docked %s, off the task list %s", by, yes_no(iconic),
             yes_no(restored), yes_no(d.panels_off_task_list(frame)));
     }
     d.move(frame, start.x, start.y);
@@ -940,7 +1130,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
                 menu = w;
         return menu != 0;
     });
-    std::printf("menu: shown %s, override-redirect %s\n", yes_no(menu), yes_no(menu && d.unmanaged(menu)));
+    d.say("menu: shown %s, override-redirect %s", yes_no(menu), yes_no(menu && d.unmanaged(menu)));
     if (menu)
         d.click(menu, MENU_FILE_X, MENU_FILE_Y);
     ::Window dialog = 0;
@@ -960,7 +1150,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
         const std::vector<::Window> now = d.windows();
         return std::find(now.begin(), now.end(), dialog) == now.end() || !d.shown(dialog);
     });
-    std::printf("modal dialog: shown %s, transient for the frame %s, named %s, keys kept after a click on the frame %s\n",
+    d.say("modal dialog: shown %s, transient for the frame %s, named %s, keys kept after a click on the frame %s",
         yes_no(dialog), yes_no(transient_for_frame), yes_no(dialog_named), yes_no(closed));
 
     // Closed through the manager; the script reads how the program ended.
@@ -1064,14 +1254,14 @@ int dialogs(Display* display, const char* manager_name)
     int panels = 0;
     // Where the panels stand is the desktop run's to judge: here only that they are all there.
     if (!d.wait([&] { return (frame = d.frame()) && d.shown(frame) && (d.panels_docked(frame, &panels), panels == 3); })) {
-        std::printf("start: no frame with its three panels (%d)\n", panels);
+        d.say("start: no frame with its three panels (%d)", panels);
         return 1;
     }
     const Box start = d.place(frame);
     if (const ::Window playlist = d.drawn_playlist(frame))
         hand.double_click(playlist, PLAYLIST_ROW_X, PLAYLIST_ROW_Y);
     const Box front { start.x + 10, start.y + 30, 440, 280 };
-    std::printf("playing: front picture drawn %s\n", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
+    d.say("playing: front picture drawn %s", yes_no(d.wait([&] { return d.drawn(front) > 0.5; })));
 
     // The window a step brings: shown now, not before it.
     const auto brought = [&](const std::function<void()>& step, const std::function<bool(::Window)>& wanted) {
@@ -1102,13 +1292,13 @@ int dialogs(Display* display, const char* manager_name)
     // The defog viewer's save and print buttons: their dialogs close on a
     // click on their Cancel buttons (the print button asks once a picture).
     ::Window viewer = open_viewer();
-    std::printf("defog viewer: shown %s\n", yes_no(viewer));
+    d.say("defog viewer: shown %s", yes_no(viewer));
     if (!viewer)
         return 1;
     ::Window save = brought([&] { hand.click(viewer, DEFOG_SAVE_X, DEFOG_BUTTON_Y); }, modal);
     if (save)
         hand.click(save, FILE_CANCEL_X, FILE_CANCEL_Y);
-    std::printf("its save: a dialog %s, closed by a click on Cancel %s\n", yes_no(save), yes_no(gone(save)));
+    d.say("its save: a dialog %s, closed by a click on Cancel %s", yes_no(save), yes_no(gone(save)));
     if (!gone(save))
         hand.key("Escape");
     int printed = 0, cancelled = 0;
@@ -1131,7 +1321,7 @@ int dialogs(Display* display, const char* manager_name)
                 return print != 0;
             });
     }
-    std::printf("its print: dialogs %d, closed by a click on Cancel %d\n", printed, cancelled);
+    d.say("its print: dialogs %d, closed by a click on Cancel %d", printed, cancelled);
 
     // Esc and Enter close the viewer, as a dialog's Cancel and OK.
     hand.key("Escape");
@@ -1143,7 +1333,7 @@ int dialogs(Display* display, const char* manager_name)
     const bool entered = gone(viewer);
     if (!entered)
         hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
-    std::printf("defog viewer: Esc closes it %s, Enter closes it %s\n", yes_no(escaped), yes_no(entered));
+    d.say("defog viewer: Esc closes it %s, Enter closes it %s", yes_no(escaped), yes_no(entered));
 
     // The File Copy question: Tab gives No the keys, and with them its focus
     // mark and the default frame; Enter answers No (no folder is asked for).
@@ -1154,7 +1344,7 @@ int dialogs(Display* display, const char* manager_name)
     };
     ::Window question = file_copy_question();
     if (!question) {
-        std::printf("File Copy question: not shown\n");
+        d.say("File Copy question: not shown");
         return 1;
     }
     const Box q = d.place(question);
@@ -1175,8 +1365,8 @@ int dialogs(Display* display, const char* manager_name)
     for (::Window w : d.windows())
         if (d.shown(w) && modal(w))
             folder = w;
-    std::printf("File Copy question: Yes framed %s, marked %s, No framed %s, marked %s; after Tab: Yes framed %s, marked %s, "
-                "No framed %s, marked %s; Enter answers No %s\n",
+    d.say("File Copy question: Yes framed %s, marked %s, No framed %s, marked %s; after Tab: Yes framed %s, marked %s, "
+                "No framed %s, marked %s; Enter answers No %s",
         yes_no(yes_first.framed), yes_no(yes_first.marked), yes_no(no_first.framed), yes_no(no_first.marked), yes_no(yes_then.framed),
         yes_no(yes_then.marked), yes_no(no_then.framed), yes_no(no_then.marked), yes_no(answered && !folder));
     if (folder)
@@ -1192,7 +1382,7 @@ int dialogs(Display* display, const char* manager_name)
     const std::vector<unsigned long> paused = pixels(display, picture);
     hand.key("space");
     const bool plays = d.wait([&] { return pixels(display, picture) != paused; });
-    std::printf("after Tab in the defog viewer and a click on the main window: Space plays %s\n", yes_no(plays));
+    d.say("after Tab in the defog viewer and a click on the main window: Space plays %s", yes_no(plays));
     hand.click(viewer, DEFOG_CLOSE_X, DEFOG_BUTTON_Y);
     gone(viewer);
 
@@ -1221,8 +1411,8 @@ int dialogs(Display* display, const char* manager_name)
         if (!gone(open))
             d.close(open);
     }
-    std::printf("Open dialog: shown %s, a path typed at once shows in its path edit %s, the path edit keeps the keys after a click on "
-                "the main window %s\n",
+    d.say("Open dialog: shown %s, a path typed at once shows in its path edit %s, the path edit keeps the keys after a click on "
+                "the main window %s",
         yes_no(open), yes_no(typed), yes_no(kept));
 
     d.close(frame);
@@ -1238,21 +1428,28 @@ int main(int argc, char** argv)
         || (argc == 2 && what == "manager") || ((argc == 4 || argc == 5) && what == "desktop");
     if (!known) {
         std::fprintf(stderr,
-            "usage: %s iconify|raised|box-on-top TITLE | manager | strut HEIGHT | desktop MANAGER CARD [once] | dialogs MANAGER\n", argv[0]);
+            "usage: %s iconify|raised|box-on-top TITLE | manager | strut HEIGHT | desktop MANAGER CARD [once|grabbed] | dialogs MANAGER\n",
+            argv[0]);
         return 2;
     }
+    XInitThreads(); // the desktop runs watch the server from threads of their own
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::puts("no X display");
         return 1;
     }
-    const int code = what == "iconify" ? iconify(display, argv[2])
-        : what == "raised"             ? raised(display, argv[2])
-        : what == "box-on-top"         ? box_on_top(display, argv[2])
-        : what == "manager"            ? manager(display)
-        : what == "strut"              ? strut(display, std::atoi(argv[2]))
-        : what == "dialogs"            ? dialogs(display, argv[2])
-                                       : desktop(display, argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "once") == 0);
+    int code = 1;
+    try {
+        code = what == "iconify" ? iconify(display, argv[2])
+            : what == "raised"   ? raised(display, argv[2])
+            : what == "box-on-top" ? box_on_top(display, argv[2])
+            : what == "manager"  ? manager(display)
+            : what == "strut"    ? strut(display, std::atoi(argv[2]))
+            : what == "dialogs"  ? dialogs(display, argv[2])
+                                 : desktop(display, argv[2], argv[3], argc == 5 ? argv[4] : "");
+    } catch (const RunEnded&) {
+        code = 1;
+    }
     XCloseDisplay(display);
     return code;
 }
