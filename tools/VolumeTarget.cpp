@@ -297,21 +297,21 @@ PartitionTable VolumeTarget::partition_table() const
     if (s[510] != 0x55 || s[511] != 0xAA)
         return table;
     bool protective = false;
-    int used = 0;
+    std::vector<int> numbers;
     for (int i = 0; i < 4; ++i) {
         const uint8_t* entry = s + mbr_table_offset + mbr_entry_size * static_cast<size_t>(i);
         if (entry[0] != 0x00 && entry[0] != 0x80)
             return table; // boot code or text: a boot sector, not a table
         protective = protective || entry[4] == type_gpt_protective;
         if (entry[4] != 0 && platform::load32le(entry + 12) != 0)
-            ++used;
+            numbers.push_back(i + 1);
     }
     if (!protective) {
-        if (used > 0)
-            table = { PartitionStyle::mbr, used };
+        if (!numbers.empty())
+            table = { PartitionStyle::mbr, static_cast<int>(numbers.size()), numbers };
         return table;
     }
-    table = { PartitionStyle::gpt, -1 };
+    table = { PartitionStyle::gpt, -1, {} };
     AlignedBuffer header(bps);
     if (!header || !read_sectors(1, header.data(), 1) || std::memcmp(header.data(), "EFI PART", 8) != 0)
         return table;
@@ -325,10 +325,10 @@ PartitionTable VolumeTarget::partition_table() const
     if (!entries || !read_sectors(entries_lba, entries.data(), sectors))
         return table;
     static const uint8_t unused[16] = {};
-    table.partitions = 0;
     for (uint32_t i = 0; i < entry_count; ++i)
         if (std::memcmp(entries.data() + uint64_t { i } * entry_size, unused, 16) != 0)
-            ++table.partitions;
+            table.numbers.push_back(static_cast<int>(i) + 1);
+    table.partitions = static_cast<int>(table.numbers.size());
     return table;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -23,6 +24,7 @@ enum class PartitionStyle { raw, mbr, gpt };
 struct PartitionTable {
     PartitionStyle style = PartitionStyle::raw; // raw: no table, or one without entries
     int partitions = 0; // entries in use; -1 for a GPT whose entries could not be read
+    std::vector<int> numbers; // the entries in use, from 1, as image_partition numbers them
 };
 
 // Why a maker could not describe the volume; each maps to one formatter step.

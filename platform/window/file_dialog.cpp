@@ -261,14 +261,10 @@ BOOL FileDialog::OnInitDialog()
     std::wstring start = m_request.initial_folder.empty() ? home_folder() : resolve(L"/", m_request.initial_folder);
     go_to(is_folder(start) || !exists(start) ? start : parent_of(start));
     // Saving starts with typing a name; choosing with typing a path, which
-    // takes the place of the folder shown (a name alone is found in it).
-    if (HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT)) {
-        ::SetFocus(name);
-    } else {
-        HWND path = ::GetDlgItem(m_hWnd, FILE_DIALOG_PATH_EDIT);
-        ::SetFocus(path);
-        ::SendMessage(path, EM_SETSEL, 0, -1);
-    }
+    // takes the place of the folder shown (go_to selects it; a name alone
+    // is found in the folder).
+    HWND name = ::GetDlgItem(m_hWnd, FILE_DIALOG_NAME_EDIT);
+    ::SetFocus(name ? name : ::GetDlgItem(m_hWnd, FILE_DIALOG_PATH_EDIT));
     return FALSE; // the focus is set
 }
 
@@ -279,6 +275,10 @@ void FileDialog::go_to(const std::wstring& folder)
     if (!m_listing.error.empty())
         trace(L"file dialog: " + m_folder + L": " + m_listing.error);
     set_path_edit(m_folder);
+    // Selected, as at the start: a path or name typed next, after Return on
+    // a folder typed or a folder opened in the list, takes the folder's place
+    // instead of being glued to it.
+    ::SendMessage(::GetDlgItem(m_hWnd, FILE_DIALOG_PATH_EDIT), EM_SETSEL, 0, -1);
     show_message(L"");
     refill();
 }

@@ -472,8 +472,9 @@ TEST(ScreenFileDialog, ThePathEditTakesControlChords)
 
 // The path edit shows the folder the dialog acts on as soon as it moves there,
 // though the list has the focus: what it drew after the move is what it
-// draws when painted afresh, and not what it drew before.
-TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedTo)
+// draws when painted afresh, and not what it drew before. The folder is
+// selected, as at the start, so a path typed next takes its place.
+TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedToSelected)
 {
     DialogFixture f;
     auto open = [&] { f.open(); };
@@ -493,6 +494,11 @@ TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedTo)
         std::function<void()> move;
     } cases[] = {
         { "the open dialog, into a folder", open, [] { DialogFixture::double_click_row(1); } },
+        { "the open dialog, a folder's name typed in the path edit", open,
+            [] {
+                platform::headless::type_text(L"zfolder");
+                platform::headless::key_press(VK_RETURN);
+            } },
         { "the folder dialog, up to the parent", choose_folder, [] { DialogFixture::double_click_row(0); } },
         { "the save dialog, a folder's name typed", save,
             [] {
@@ -504,13 +510,18 @@ TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedTo)
         SCOPED_TRACE(c.what);
         auto edit = [] { return platform::headless::capture_window(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT)); };
         platform::headless::Image before, after, afresh;
+        LRESULT selection = -1;
+        int length = -1;
         Steps steps({ [&] {
                          before = edit();
                          c.move();
                      },
             [&] {
                 after = edit();
-                InvalidateRect(DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT), nullptr, TRUE);
+                HWND path = DialogFixture::item(platform::FILE_DIALOG_PATH_EDIT);
+                selection = SendMessage(path, EM_GETSEL, 0, 0);
+                length = GetWindowTextLength(path);
+                InvalidateRect(path, nullptr, TRUE);
             },
             [&] {
                 afresh = edit();
@@ -520,6 +531,7 @@ TEST(ScreenFileDialog, ThePathEditShowsEachFolderMovedTo)
         ASSERT_FALSE(after.pixels.empty());
         EXPECT_TRUE(after.pixels != before.pixels) << "the edit drew nothing new";
         EXPECT_TRUE(after.pixels == afresh.pixels) << "the edit shows another text than it holds";
+        EXPECT_EQ(selection, MAKELPARAM(0, static_cast<WORD>(length))) << "the folder's path is not selected whole";
     }
 }
 

@@ -111,9 +111,10 @@ std::string partition_lines(const fs::path& image)
 }
 
 // What IMAGE is decides before anything is written: a table is never
-// formatted over unless a partition is named, a lock another program holds
-// is named, and a path that is no file says what it is. Refused images keep
-// every byte; -p1 keeps partition 2.
+// formatted over unless a partition is named, a partition named is one the
+// image holds whole, a lock another program holds is named, and a path that
+// is no file says what it is. Refused images keep every byte; -p1 keeps
+// partition 2.
 TEST(RovanaFormat, SaysWhyAnImageIsRefusedAndLeavesItAsItWas)
 {
     ASSERT_TRUE(have_program("sfdisk")) << "sfdisk (the fdisk package) makes the tables; scripts/setup installs it";
@@ -125,6 +126,7 @@ TEST(RovanaFormat, SaysWhyAnImageIsRefusedAndLeavesItAsItWas)
         std::vector<std::string> args;
         int code;
         std::string said; // {image}, {dir}, {usage} filled in
+        uint64_t cut_to = 0; // the image cut short to this after its table was made
     } cases[] = {
         { "two MBR partitions", true, CardTable::mbr_two, false, { "{image}" }, 2,
             "rovana_format: {image} holds an MBR partition table with 2 partitions, which formatting the whole image "
@@ -133,6 +135,15 @@ TEST(RovanaFormat, SaysWhyAnImageIsRefusedAndLeavesItAsItWas)
             "rovana_format: {image} holds a GPT partition table with 1 partition, which formatting the whole image "
             "would lose: -pN formats partition N\n{usage}" },
         { "partition 1 of two", true, CardTable::mbr_two, false, { "-p1", "{image}" }, 0, "" },
+        { "partition 3 of two", true, CardTable::mbr_two, false, { "-p3", "{image}" }, 2,
+            "rovana_format: {image} has no partition 3: it holds an MBR partition table with 2 partitions\n{usage}" },
+        { "partition 2 of a GPT's one", true, CardTable::gpt, false, { "-p2", "{image}" }, 2,
+            "rovana_format: {image} has no partition 2: it holds a GPT partition table with 1 partition\n{usage}" },
+        { "a partition of an image without a table", true, CardTable::none, false, { "-p1", "{image}" }, 2,
+            "rovana_format: {image} has no partition 1: it holds no partition table (without -p the whole image is "
+            "formatted)\n{usage}" },
+        { "a partition the image was cut short in", true, CardTable::mbr, false, { "-p1", "{image}" }, 1,
+            "rovana_format: {image} ends before its partition 1 does\n", 100 * MiB },
         { "locked by another program", true, CardTable::none, true, { "{image}" }, 1,
             "rovana_format: {image} is in use: it is locked by another program\n" },
         { "a folder", false, CardTable::none, false, { "{dir}" }, 1,
@@ -148,6 +159,8 @@ TEST(RovanaFormat, SaysWhyAnImageIsRefusedAndLeavesItAsItWas)
         fs::path image;
         if (c.image)
             image = make_card_image(dir, "card.img", 256 * MiB, c.table);
+        if (c.cut_to)
+            fs::resize_file(image, c.cut_to);
         const std::vector<std::pair<std::string, std::string>> values
             = { { "image", image.string() }, { "dir", dir.path().string() }, { "usage", kUsage } };
         std::vector<std::string> args;

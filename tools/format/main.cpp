@@ -4,10 +4,11 @@
 // through the same drive-letter path a real card takes: a throwaway machine
 // whose one removable volume is the image. Exit 0 and silent on success (or
 // the usage on stdout for --help); 2 for a bad command line (an unknown
-// option, a value refused, an IMAGE holding a partition table without -p),
-// named on stderr before the usage; else 1 with the reason on stderr: IMAGE
-// missing, no file nor device, or in use on this machine, or the formatter's
-// error text.
+// option, a value refused, an IMAGE holding a partition table without -p or
+// without the partition -p names), named on stderr before the usage; else 1
+// with the reason on stderr: IMAGE missing, no file nor device, shorter than
+// the partition named, or in use on this machine, or the formatter's error
+// text.
 #include "platform/base/text.h"
 #include "platform/system/volumes.h"
 #include "tools/Fat32Format.h"
@@ -111,11 +112,24 @@ Refusal refusal_of(const std::string& image, int partition, DWORD bytes_per_sect
         users += (users.empty() ? "" : "; it ") + user.what;
     if (!users.empty())
         return { kExitFailure, image + " is in use: it " + users };
-    if (partition > 0)
-        return {};
     tools::VolumeTarget whole = device ? tools::VolumeTarget::block_device(image)
                                        : tools::VolumeTarget::image(image, bytes_per_sector);
     tools::PartitionTable table = whole.partition_table();
+    if (partition > 0) {
+        // The formatter's own words for this ("Failed to get partition
+        // info") name neither the image nor the partition.
+        if (tools::VolumeTarget::image_partition(image, partition, bytes_per_sector).problem()
+            != tools::TargetProblem::partition)
+            return {};
+        const std::string named = "partition " + std::to_string(partition);
+        // Listed, yet not to be had: it runs past the end of an image cut short.
+        if (std::ranges::find(table.numbers, partition) != table.numbers.end())
+            return { kExitFailure, image + " ends before its " + named + " does" };
+        if (table.style == tools::PartitionStyle::raw)
+            return { kExitUsage, image + " has no " + named + ": it holds no partition table (without -p the whole "
+                    "image is formatted)" };
+        return { kExitUsage, image + " has no " + named + ": it holds " + table_in_words(table) };
+    }
     if (table.style == tools::PartitionStyle::raw)
         return {};
     std::string said = image + " holds " + table_in_words(table) + ", which formatting the whole "
