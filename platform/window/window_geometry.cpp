@@ -105,7 +105,16 @@ void WindowSystem::restack_top_level(HWND hwnd, HWND insert_after)
             position = std::clamp(it + 1, band_begin, band_end);
     }
     m_top_levels.insert(position, hwnd);
-    // Owned windows stay above their owner.
+    // Owned windows stay above their owner: placed behind it (a panel docked
+    // "behind" its frame), one goes right above it.
+    if (Window* owner = w->owner ? find(w->owner) : nullptr; owner && !(is_topmost(w->owner) && !topmost)) {
+        auto owner_it = std::find(m_top_levels.begin(), m_top_levels.end(), w->owner);
+        auto owned_it = std::find(m_top_levels.begin(), m_top_levels.end(), hwnd);
+        if (owner_it != m_top_levels.end() && owned_it > owner_it) {
+            m_top_levels.erase(owned_it);
+            m_top_levels.insert(std::find(m_top_levels.begin(), m_top_levels.end(), w->owner), hwnd);
+        }
+    }
     for (HWND other : std::vector<HWND>(m_top_levels)) {
         Window* o = find(other);
         if (o && o->owner == hwnd && !o->destroying) {

@@ -347,6 +347,19 @@ TEST_F(Windows, ZOrderTopmostAndHitTesting)
     EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
     EXPECT_EQ(GetWindow(a, GW_HWNDPREV), b);
     EXPECT_EQ(GetWindow(low, GW_CHILD), b);
+
+    // An owned window placed behind its owner (a panel docked "behind" its
+    // frame) stays right above it, under what lay above the owner.
+    HWND owner = top({ 200, 200, 300, 300 });
+    HWND owned = CreateWindowEx(0, L"Recorder", L"", WS_POPUP | WS_VISIBLE, 250, 250, 100, 100, owner, nullptr, nullptr, nullptr);
+    HWND other = top({ 400, 400, 450, 450 });
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(owned, owner, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(WindowFromPoint({ 260, 260 }), owned);
+    EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), owner);
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(owned, owner, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), owned);
 }
 
 TEST_F(Windows, ParentsPaintBeforeChildrenAndEraseComesFirst)
