@@ -218,7 +218,6 @@ X11Backend::X11Backend(Display* display, DisplayInput& input)
     m_net_wm_state_modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
     m_net_supported = XInternAtom(display, "_NET_SUPPORTED", False);
     m_net_supporting_wm_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    m_net_restack_window = XInternAtom(display, "_NET_RESTACK_WINDOW", False);
     m_net_wm_user_time = XInternAtom(display, "_NET_WM_USER_TIME", False);
     m_clipboard = XInternAtom(display, "CLIPBOARD", False);
     m_targets = XInternAtom(display, "TARGETS", False);
@@ -317,8 +316,11 @@ void X11Backend::top_level_destroyed(HWND hwnd)
     tracef("x11: destroy 0x%lx \"%s\"", it->second.xwindow, to_utf8(it->second.title).c_str());
     hand_keys_to_owner(it->second);
     m_by_xwindow.erase(it->second.xwindow);
-    if (it->second.frame)
+    m_above_reported.erase(it->second.xwindow);
+    if (it->second.frame) {
         m_by_frame.erase(it->second.frame);
+        m_above_reported.erase(it->second.frame);
+    }
     destroy_input_context(it->second);
     destroy_x_window(it->second);
     m_windows.erase(it);
@@ -406,8 +408,6 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         if (!top->taking_out) {
             write_wm_states(*top);
             map_raised(*top);
-            std::erase(m_stacked, top->xwindow);
-            m_stacked.insert(m_stacked.begin(), top->xwindow);
         }
         if (top->taken_out)
             focus_unmanaged(*top);
@@ -694,6 +694,8 @@ bool X11Backend::pump_events()
     }
     if (!m_dying.empty())
         destroy_overdue_dying();
+    if (std::exchange(m_stacking_reported, false))
+        restack_as_wanted(true);
     if (m_input_method_lost)
         reopen_input_method();
     return handled;

@@ -273,8 +273,17 @@ private:
     // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
     // so a map the manager has not answered yet is undone too).
     void withdraw(TopLevel& top);
-    // Restacks `top` right below `above` (nullptr: on top of all).
-    void restack(TopLevel& top, TopLevel* above);
+    // Our windows as the server stacks them now, top first, each framed one
+    // by its manager's frame.
+    std::vector<::Window> server_stacking();
+    // Restacks the windows the server has out of the window layer's order;
+    // `reported`: after the server reported a restack.
+    void restack_as_wanted(bool reported);
+    // A ConfigureNotify of a window on the root (ours or a manager's frame
+    // around one): a restack of it is checked at the end of the pump.
+    void stacking_reported(::Window window, ::Window above);
+    // Restacks `top` right above or below `sibling` (`mode` Above or Below).
+    void restack(TopLevel& top, TopLevel& sibling, int mode);
     // _NET_WM_NAME, WM_NAME and WM_ICON_NAME.
     void write_title(TopLevel& top, const std::wstring& title);
     // Full-screen without the manager's help: out of its management and back.
@@ -379,13 +388,17 @@ private:
     Atom m_net_wm_state_modal = 0;
     Atom m_net_supported = 0;
     Atom m_net_supporting_wm_check = 0;
-    Atom m_net_restack_window = 0;
     Atom m_net_wm_user_time = 0;
     ::Window m_group_leader = 0; // WM_HINTS' window group of every window of ours
     // _NET_SUPPORTED of the running manager; empty until read, or when it has none.
     std::optional<std::set<Atom>> m_manager_supports;
-    // The mapped windows as last stacked, top first.
-    std::vector<::Window> m_stacked;
+    // The window layer's order of the top-level windows, top first.
+    std::vector<HWND> m_wanted_stacking;
+    // The restacks last asked for (the window, the one it goes below).
+    std::vector<std::pair<::Window, ::Window>> m_restacks_asked;
+    // The sibling below each window on the root, as the server last reported it.
+    std::map<::Window, ::Window> m_above_reported;
+    bool m_stacking_reported = false;
     // Dying windows (destroy_x_window), each with when it goes all the same.
     std::map<::Window, std::chrono::steady_clock::time_point> m_dying;
     std::vector<unsigned long> m_icon; // _NET_WM_ICON: width, height, ARGB pixels

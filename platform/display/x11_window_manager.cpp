@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace platform::x11 {
 
@@ -18,8 +19,6 @@ namespace {
 // WM_STATE's states (ICCCM 4.1.3.1).
 constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
-// _NET_RESTACK_WINDOW's and _NET_ACTIVE_WINDOW's source: a program of the user's.
-constexpr long kSourceApplication = 1;
 // How long a dying window waits for its manager to take its map: a manager
 // on a busy machine took seconds; one that never does leaves it unmapped.
 constexpr auto kDyingWait = std::chrono::seconds(10);
@@ -118,6 +117,9 @@ void X11Backend::configure_reported(HWND hwnd, XEvent& event)
     while (XCheckTypedWindowEvent(m_display, event.xany.window, ConfigureNotify, &event)) {
     }
     const XConfigureEvent& configure = event.xconfigure;
+    // The server's own report of a window on the root says where it stacks.
+    if (!configure.send_event && !top->reparented)
+        stacking_reported(configure.window, configure.above);
     // Made before the server had our latest request: that request replaces
     // what this says. Anything later is what the server has, whoever asked.
     if (configure.serial < top->configure_serial)
@@ -186,6 +188,7 @@ void X11Backend::frame_configured(XConfigureEvent event)
     auto it = m_by_frame.find(event.window);
     if (it == m_by_frame.end())
         return;
+    stacking_reported(event.window, event.above);
     const HWND hwnd = it->second;
     TopLevel* top = find(hwnd);
     if (!top || top->frame != event.window || event.serial < top->configure_serial)
@@ -203,17 +206,10 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
         return;
     tracef("x11: reparented 0x%lx to 0x%lx", top->xwindow, event.parent);
     top->map_unanswered = false;
-    // A framed window that leaves its frame while shown (its manager ended or
-    // was replaced) leaves the stacking unknown: every window is restacked at
-    // the next change. A window framed as it is mapped, or let go as it is
-    // hidden, keeps it known: a request to raise the window on top again
-    // could make its manager give it the keys (fluxbox did, after a click on
-    // another of our windows).
-    if (top->mapped && top->reparented)
-        m_stacked.clear();
     top->reparented = event.parent != m_root;
     if (top->frame) {
         m_by_frame.erase(top->frame);
+        m_above_reported.erase(top->frame);
         top->frame = 0;
     }
     if (top->reparented) {
@@ -288,72 +284,135 @@ void X11Backend::withdraw(TopLevel& top)
         XUnmapWindow(m_display, top.xwindow);
     else
         XWithdrawWindow(m_display, top.xwindow, m_screen);
-    std::erase(m_stacked, top.xwindow);
 }
 
 void X11Backend::stacking_changed(const std::vector<HWND>& order)
 {
-    std::vector<TopLevel*> stack;
-    std::vector<::Window> windows;
-    for (HWND hwnd : order) {
-        if (TopLevel* top = find(hwnd); top && top->mapped && !top->iconic && !top->taking_out) {
-            stack.push_back(top);
-            windows.push_back(top->xwindow);
+    m_wanted_stacking = order;
+    m_restacks_asked.clear();
+    restack_as_wanted(false);
+}
+
+std::vector<::Window> X11Backend::server_stacking()
+{
+    std::vector<::Window> ours;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, m_root, &root, &parent, &children, &count))
+        return ours;
+    for (unsigned i = count; i-- > 0;) { // the server lists them bottom first
+        if (auto framed = m_by_frame.find(children[i]); framed != m_by_frame.end()) {
+            if (const TopLevel* top = find(framed->second))
+                ours.push_back(top->xwindow);
+        } else if (hwnd_of(children[i])) {
+            ours.push_back(children[i]);
         }
     }
-    if (windows == m_stacked)
+    if (children)
+        XFree(children);
+    return ours;
+}
+
+void X11Backend::restack_as_wanted(bool reported)
+{
+    std::vector<TopLevel*> wanted;
+    for (HWND hwnd : m_wanted_stacking)
+        if (TopLevel* top = find(hwnd); top && top->mapped && !top->iconic && !top->taking_out && !top->map_unanswered)
+            wanted.push_back(top);
+    if (wanted.size() < 2)
         return;
-    // Only a window whose neighbour above changed is restacked: each request
-    // to a manager may cost it a restack of its own.
-    for (std::size_t i = 0; i < stack.size(); ++i) {
-        const ::Window above_now = i ? windows[i - 1] : None;
-        auto was = std::find(m_stacked.begin(), m_stacked.end(), windows[i]);
-        const bool known = was != m_stacked.end();
-        const ::Window above_before = !known || was == m_stacked.begin() ? None : *(was - 1);
-        if (!known || above_now != above_before)
-            restack(*stack[i], i ? stack[i - 1] : nullptr);
+    // Read from the server, not remembered: a manager restacks our windows
+    // on its own (a click on the frame raised it over its panels).
+    const std::vector<::Window> actual = server_stacking();
+    const std::size_t n = wanted.size();
+    // Where each wanted window stands now, top first; -1: not among them.
+    std::vector<int> at(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (auto it = std::find(actual.begin(), actual.end(), wanted[i]->xwindow); it != actual.end())
+            at[i] = static_cast<int>(it - actual.begin());
+    // The windows already in the wanted order that stay: the heaviest run of
+    // rising places, where a window owned by none (a frame) outweighs every
+    // owned one. The others move next to a neighbour: a manager keeps a
+    // frame's panels together with it and follows a request to place a
+    // panel by its frame, not one to place the frame among its panels
+    // (openbox moved the frame's other panels along).
+    std::vector<std::size_t> weight(n), best(n, 0);
+    std::vector<int> before(n, -1);
+    int last = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        weight[i] = wanted[i]->owner ? 1 : n + 1;
+        if (at[i] < 0)
+            continue;
+        best[i] = weight[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (at[j] >= 0 && at[j] < at[i] && best[j] + weight[i] > best[i]) {
+                best[i] = best[j] + weight[i];
+                before[i] = static_cast<int>(j);
+            }
+        if (last < 0 || best[i] > best[static_cast<std::size_t>(last)])
+            last = static_cast<int>(i);
     }
-    m_stacked = std::move(windows);
+    std::vector<bool> stays(n, false);
+    for (int i = last; i >= 0; i = before[static_cast<std::size_t>(i)])
+        stays[static_cast<std::size_t>(i)] = true;
+    // Each moved window goes next to a neighbour already in place: above the
+    // lowest window that stays, from the bottom up, right above the one
+    // wanted below it; under it, from the top down, right below the one
+    // wanted above it. Never a raise over everything: the group keeps its
+    // place among other programs' windows.
+    std::size_t lowest = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (stays[i])
+            lowest = i;
+    if (lowest == n)
+        return;
+    std::vector<std::tuple<TopLevel*, TopLevel*, int>> restacks;
+    for (std::size_t i = lowest; i-- > 0;)
+        if (!stays[i])
+            restacks.emplace_back(wanted[i], wanted[i + 1], Above);
+    for (std::size_t i = lowest + 1; i < n; ++i)
+        restacks.emplace_back(wanted[i], wanted[i - 1], Below);
+    std::vector<std::pair<::Window, ::Window>> asked;
+    for (const auto& [top, sibling, mode] : restacks)
+        asked.emplace_back(top->xwindow, sibling->xwindow);
+    // A manager that keeps its own order against ours is not asked again
+    // each time it reports it.
+    if (asked.empty() || (reported && asked == m_restacks_asked))
+        return;
+    m_restacks_asked = asked;
+    for (const auto& [top, sibling, mode] : restacks)
+        restack(*top, *sibling, mode);
     XFlush(m_display);
 }
 
-void X11Backend::restack(TopLevel& top, TopLevel* above)
+void X11Backend::stacking_reported(::Window window, ::Window above)
 {
-    // No sibling: a manager takes it as a request to raise, and nothing can mismatch.
-    if (!above) {
-        XRaiseWindow(m_display, top.xwindow);
+    auto [it, added] = m_above_reported.try_emplace(window, above);
+    if (!added && it->second == above)
         return;
-    }
-    if (above->unmanaged) {
-        // Both are the root's own children: the server stacks them as asked.
-        if (top.unmanaged) {
-            XWindowChanges changes {};
-            changes.sibling = above->xwindow;
-            changes.stack_mode = Below;
-            XConfigureWindow(m_display, top.xwindow, CWSibling | CWStackMode, &changes);
-        }
-        // A managed window lies below what no manager holds once that was raised.
+    it->second = above;
+    m_stacking_reported = true;
+}
+
+void X11Backend::restack(TopLevel& top, TopLevel& sibling, int mode)
+{
+    tracef("x11: restack 0x%lx %s 0x%lx", top.xwindow, mode == Above ? "above" : "below", sibling.xwindow);
+    // A window no manager holds stays over the managed ones: only two of a
+    // kind are stacked against each other.
+    if (top.unmanaged != sibling.unmanaged)
         return;
-    }
-    if (top.unmanaged)
-        return; // it stays where it was raised, over the managed windows
-    // A managed window's siblings are the manager's frames, not our windows
-    // (ICCCM 4.1.5): the manager is asked.
-    if (manager_supports(m_net_restack_window)) {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = top.xwindow;
-        event.xclient.message_type = m_net_restack_window;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = kSourceApplication;
-        event.xclient.data.l[1] = static_cast<long>(above->xwindow);
-        event.xclient.data.l[2] = Below;
-        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        return;
-    }
     XWindowChanges changes {};
-    changes.sibling = above->xwindow;
-    changes.stack_mode = Below;
+    changes.sibling = sibling.xwindow;
+    changes.stack_mode = mode;
+    // Both the root's own children: the server stacks them as asked.
+    if (top.unmanaged) {
+        XConfigureWindow(m_display, top.xwindow, CWSibling | CWStackMode, &changes);
+        return;
+    }
+    // A managed window's siblings are the manager's frames, not our windows
+    // (ICCCM 4.1.5): the manager is asked. Every manager here takes this
+    // request (_NET_RESTACK_WINDOW from a program was dropped by openbox,
+    // metacity and xfwm4, and fluxbox took Above for Below).
     XReconfigureWMWindow(m_display, top.xwindow, m_screen, CWSibling | CWStackMode, &changes);
 }
 
@@ -380,7 +439,6 @@ void X11Backend::take_out(TopLevel& top, bool out)
     if (out) {
         top.taken_out = true;
         top.unmanaged = true;
-        std::erase(m_stacked, top.xwindow);
         // Override-redirect is read when a window is mapped: a managed one is
         // withdrawn first, and mapped again once its manager has let go of it.
         if (top.mapped && top.reparented) {
@@ -396,7 +454,6 @@ void X11Backend::take_out(TopLevel& top, bool out)
     top.taken_out = false;
     top.taking_out = false;
     top.unmanaged = false;
-    std::erase(m_stacked, top.xwindow);
     // The keys we gave it while no manager held it would fall to the root
     // with the unmap: they follow the pointer again, as the manager that
     // gave no full-screen state (twm) has them go.

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where a click on the frame's caption leaves its panels over another
+// program's window, and where the manager's Alt+Tab from one lands.
+constexpr const char* OVER_ANOTHER
+    = "another program over the panels, the frame's caption clicked: it covered them yes, every panel above it yes, drawn yes\n";
 constexpr const char* ALT_TAB_TO_THE_FRAME = "Alt+Tab from another program: it had the keys yes, the frame has them yes\n";
 constexpr const char* FULL_SCREEN_STATE
     = "enlarged: yes 0,0 1920x1080, fullscreen state yes, override-redirect no, panels shown 0, drawn yes\n";
@@ -38,8 +42,9 @@ struct ManagerRow {
     // Fresh starts, each up to the first enlargement's Esc, before the whole
     // run: where the keys go after a start varied from one start to the next.
     int starts = 1;
-    // Where the manager's Alt+Tab from another program lands: on the frame;
-    // twm has no such key.
+    // Another program's window beside the frame (EWMH's activation and
+    // stacking list); twm has neither.
+    const char* over_another = OVER_ANOTHER;
     const char* alt_tab = ALT_TAB_TO_THE_FRAME;
 };
 
@@ -146,8 +151,11 @@ TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
     const ManagerRow& row = GetParam();
     const std::string output = run("desktop");
     const std::string first_enlargement = "start: frame 980x560, panels docked 3, every window named yes\n"
-                                           "the keys at the start: with the frame yes\n"
-                                           "playing: front picture drawn yes\n"
+                                          "the keys at the start: with the frame yes\n"
+        + std::string(row.over_another)
+        + "the G-sensor panel dragged over the frame at the start: moved yes, over the frame after a click on its caption yes, "
+          "docked again yes\n"
+          "playing: front picture drawn yes\n"
         + std::string(row.enlarged) + "Esc on the picture: at its place yes, managed yes, panels docked yes\n";
     const std::string ended = "exit: 0\n"
                               "X errors: 0\n";
@@ -164,6 +172,8 @@ TEST_P(RovanaUnderAWindowManager, AWholeRunKeepsItsWindowsRightAndEndsWith0)
           "next file on the bar: enlarged yes, the front picture alone yes, drawn yes\n"
           "back from it: at its place yes, managed yes, panels docked yes, off the task list yes\n"
           "the keys back from the enlarged view: with the frame yes\n"
+          "the G-sensor panel dragged over the frame back from it: moved yes, over the frame after a click on its caption yes, "
+          "docked again yes\n"
         + rounds
         + "playlist closed by the manager: its button shown yes, the list back docked yes\n"
           "its right edge dragged 100 px: widened by about as much yes, its left edge kept yes\n"
@@ -190,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, RovanaUnderAWindowManager,
         ManagerRow { "metacity", "metacity --no-composite --sm-disable", FULL_SCREEN_STATE },
         ManagerRow { "fluxbox", "fluxbox", FULL_SCREEN_STATE },
         ManagerRow { "twm", "twm", "enlarged: yes 0,0 1920x1080, fullscreen state no, override-redirect yes, panels shown 0, drawn yes\n", 0,
-            1, "" }),
+            1, "", "" }),
     [](const testing::TestParamInfo<ManagerRow>& info) { return std::string(info.param.manager); });
 
 // A run that goes wrong at its start, the server frozen by another
@@ -203,6 +213,8 @@ TEST_P(AFrozenRunUnderAWindowManager, SaysWhoHoldsTheServerAndEndsThere)
     EXPECT_EQ(run("grabbed"),
         "start: frame 980x560, panels docked 3, every window named yes\n"
         "the keys at the start: with the frame yes\n"
+        "the G-sensor panel dragged over the frame at the start: moved yes, over the frame after a click on its caption yes, "
+        "docked again yes\n"
         "playing: front picture drawn no\n"
         "run ended: the X server has answered no other client for 10 s, grabbed by another client\n"
         "exit: 143\n"

@@ -33,16 +33,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
-#include <X11/Xproto.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +140,21 @@ struct Box {
 std::string text(const Box& b)
 {
     return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" + std::to_string(b.height);
+}
+
+// What one screen area shows, to tell whether it changed.
+std::vector<unsigned long> pixels(Display* display, const Box& b)
+{
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(
+        display, DefaultRootWindow(display), b.x, b.y, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
 }
 
 // What a maximised window fills: the manager's work area (the screen less
@@ -332,16 +347,18 @@ std::chrono::system_clock::time_point run_deadline()
 // Rovana's windows as another client (a person with a window manager) sees them.
 class Desktop {
 public:
-    Desktop(Display* display, bool ewmh, bool keeps_on_screen)
+    Desktop(Display* display, const char* manager)
         : m_display(display)
         , m_root(DefaultRootWindow(display))
-        , m_ewmh(ewmh)
-        , m_keeps_on_screen(keeps_on_screen)
+        , m_ewmh(std::strcmp(manager, "twm") != 0)
+        , m_keeps_on_screen(std::strcmp(manager, "metacity") == 0)
+        , m_lists_stacking(m_ewmh && std::strcmp(manager, "fluxbox") != 0)
         , m_deadline(run_deadline())
     {
         XTestGrabControl(display, True);
     }
     bool ewmh() const { return m_ewmh; }
+    bool lists_stacking() const { return m_lists_stacking; }
 
     // Waits for a step; once one has failed (waited its whole time, the
     // run's time up, the server frozen) none is waited for again.
@@ -708,6 +725,59 @@ public:
         return under;
     }
 
+    // The given windows as the server stacks them, bottom first: each by the
+    // root's child that holds it (the manager's frame around it).
+    std::vector<::Window> server_order(const std::vector<::Window>& of)
+    {
+        std::vector<::Window> order;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, m_root, &root, &parent, &children, &count))
+            return order;
+        std::vector<::Window> outermost;
+        for (::Window w : of) {
+            ::Window at = w;
+            for (;;) {
+                ::Window r = 0, up = 0, *kids = nullptr;
+                unsigned n = 0;
+                if (!XQueryTree(m_display, at, &r, &up, &kids, &n))
+                    break;
+                if (kids)
+                    XFree(kids);
+                if (up == m_root || !up)
+                    break;
+                at = up;
+            }
+            outermost.push_back(at);
+        }
+        for (unsigned i = 0; i < count; ++i)
+            for (std::size_t k = 0; k < of.size(); ++k)
+                if (outermost[k] == children[i])
+                    order.push_back(of[k]);
+        if (children)
+            XFree(children);
+        return order;
+    }
+
+    // The manager's stacking list of the windows it holds, bottom first (EWMH).
+    std::vector<::Window> stacking_list()
+    {
+        std::vector<::Window> list;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                m_display, m_root, atom("_NET_CLIENT_LIST_STACKING"), 0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                list.push_back(static_cast<::Window>(reinterpret_cast<const long*>(data)[i]));
+        if (data)
+            XFree(data);
+        return list;
+    }
+
     // A message to the root, as pagers, task bars and wmctrl send them (EWMH).
     void ask_manager(::Window w, const char* type, long l0, long l1 = 0, long l2 = 0)
     {
@@ -810,6 +880,9 @@ private:
     // The manager keeps every window the program places wholly on the
     // screen (metacity: only a person's own move takes one past an edge).
     bool m_keeps_on_screen;
+    // The manager's stacking list follows its restacks (fluxbox's kept a
+    // program's panels where they were after it raised them).
+    bool m_lists_stacking;
     std::chrono::system_clock::time_point m_deadline;
     ServerWatch m_watch;
     // Why the run ends, once a step has failed.
@@ -822,6 +895,12 @@ constexpr int MINIMISE_X = 929, MINIMISE_Y = 14;
 constexpr int FRONT_PICTURE_X = 230, FRONT_PICTURE_Y = 200;
 constexpr int OPEN_BUTTON_X = 26, OPEN_BUTTON_Y = 494;
 constexpr int MAP_BUTTON_X = 345, MAP_BUTTON_Y = 494;
+constexpr int SENSOR_BUTTON_X = 385, SENSOR_BUTTON_Y = 494;
+// A point of the frame's caption no button covers.
+constexpr int CAPTION_X = 600, CAPTION_Y = 10;
+// Where the G-sensor panel is dragged by its strip, from its top-left, and
+// how far up: over the frame's pictures.
+constexpr int SENSOR_STRIP_X = 330, SENSOR_STRIP_Y = 15, SENSOR_LIFT = 400;
 // Points of buttons no glyph covers: the playlist button (shown while the
 // playlist is closed) from the frame's top-left, the exit button from its
 // top-right (the title buttons keep to the right edge).
@@ -909,6 +988,117 @@ void box_from_playlist(Desktop& d, ::Window frame, const std::filesystem::path& 
     }
 }
 
+// How much of two pictures of one area agree: a panel still drawn where it
+// was, or covered.
+double alike(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        same += a[i] == b[i];
+    return static_cast<double>(same) / static_cast<double>(a.size());
+}
+
+// The G-sensor panel dragged by its strip over the frame's pictures, then
+// the frame's caption clicked: the panel stays over its frame, as owned
+// windows do, on the pixels drawn; its button hides it and shows it docked
+// again.
+void panel_over_frame(Desktop& d, Display* display, ::Window frame, const char* when)
+{
+    const Box f = d.place(frame);
+    ::Window sensor = 0;
+    for (::Window w : d.windows())
+        if (w != frame && d.shown(w) && d.owner(w) == frame && d.place(w).x == f.x && d.place(w).y >= f.bottom() - 5)
+            sensor = w;
+    const Box docked = d.place(sensor);
+    d.person_drags(docked.x + SENSOR_STRIP_X, docked.y + SENSOR_STRIP_Y, 0, -SENSOR_LIFT);
+    const bool over = sensor && d.wait([&] { return d.place(sensor).y == docked.y - SENSOR_LIFT; });
+    const Box moved = d.place(sensor);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<unsigned long> before = pixels(display, moved);
+    d.person_clicks(f.x + CAPTION_X, f.y + CAPTION_Y);
+    // Drawn as it was, beyond the G-sensor cursor's moves; covered by the
+    // frame's face, it would show the pictures and buttons.
+    const bool on_top = over && d.settled([&] { return alike(before, pixels(display, moved)) > 0.9; });
+    int shown_panels = 0;
+    d.click(frame, SENSOR_BUTTON_X, SENSOR_BUTTON_Y);
+    d.wait([&] { return !d.shown(sensor); });
+    d.click(frame, SENSOR_BUTTON_X, SENSOR_BUTTON_Y);
+    const bool back = d.wait(
+        [&] { return d.shown(sensor) && d.place(sensor) == docked && d.panels_docked(frame, &shown_panels) && shown_panels == 3; });
+    d.say("the G-sensor panel dragged over the frame %s: moved %s, over the frame after a click on its caption %s, docked again %s",
+        when, yes_no(over), yes_no(on_top), yes_no(back));
+}
+
+// Another program's window over the docked panels, then the frame's caption
+// clicked: the frame comes forward with every shown panel over that window,
+// in the manager's stacking list and on the pixels drawn.
+void panels_forward_with_frame(Desktop& d, Display* display, ::Window frame)
+{
+    const Box f = d.place(frame);
+    const Box screen { 0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0) };
+    const auto panels = [&] {
+        std::vector<::Window> shown_panels;
+        for (::Window w : d.windows())
+            if (w != frame && d.shown(w) && !d.unmanaged(w) && d.owner(w) == frame && !d.has(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"))
+                shown_panels.push_back(w);
+        return shown_panels;
+    };
+    // Whether each panel lies above `other` on the server and in the manager's
+    // list.
+    const auto above = [&](::Window other, bool all) {
+        const std::vector<::Window> list = d.stacking_list();
+        std::vector<::Window> ours = panels();
+        ours.push_back(other);
+        const std::vector<::Window> server = d.server_order(ours);
+        const auto over = [&](const std::vector<::Window>& order, ::Window w) {
+            const auto at = [&](::Window x) { return std::find(order.begin(), order.end(), x) - order.begin(); };
+            return at(w) > at(other) && at(w) < static_cast<long>(order.size());
+        };
+        bool any = false, every = true;
+        for (::Window w : panels()) {
+            const bool listed_over = !d.lists_stacking() || over(list, w);
+            any = any || (listed_over && over(server, w));
+            every = every && listed_over && over(server, w);
+        }
+        return all ? every : any;
+    };
+    // The frame's lower part, the panels under it and the playlist beside it.
+    const Box cover { f.x, f.y + 100, f.width + 340, f.height - 100 + 320 };
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), cover.x, cover.y, static_cast<unsigned>(cover.width),
+        static_cast<unsigned>(cover.height), 0, 0, WhitePixel(display, 0));
+    XStoreName(display, other, "another program");
+    // Where it asks to stand, as a person placed it.
+    XSizeHints hints {};
+    hints.flags = USPosition | USSize;
+    hints.x = cover.x;
+    hints.y = cover.y;
+    hints.width = cover.width;
+    hints.height = cover.height;
+    XSetWMNormalHints(display, other, &hints);
+    XMapWindow(display, other);
+    XSync(display, False);
+    d.wait([&] { return d.shown(other); });
+    d.ask_manager(other, "_NET_ACTIVE_WINDOW", 2);
+    const bool covered = d.wait([&] { return d.focus() == other && !above(other, false); });
+    d.person_clicks(f.x + CAPTION_X, f.y + CAPTION_Y);
+    const bool forward = d.settled([&] { return above(other, true); });
+    // No panel shows the other window's white where it stands on the screen.
+    bool drawn = true;
+    for (::Window w : panels()) {
+        const Box p = d.place(w);
+        const Box seen { p.x, p.y, p.width, std::min(p.bottom(), screen.bottom()) - p.y };
+        const std::vector<unsigned long> area = pixels(display, seen);
+        const auto white = std::count(area.begin(), area.end(), 0xFFFFFFul);
+        drawn = drawn && !area.empty() && white * 2 < static_cast<long>(area.size());
+    }
+    d.say("another program over the panels, the frame's caption clicked: it covered them %s, every panel above it %s, drawn %s",
+        yes_no(covered), yes_no(forward), yes_no(drawn));
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
 // The person works in the playlist, then in another program's window; the
 // manager's Alt+Tab brings the frame forward, not one of its panels.
 void alt_tab_from_another(Desktop& d, Display* display, ::Window frame)
@@ -936,7 +1126,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     XSetErrorHandler(ignore_error);
-    Desktop d(display, std::strcmp(manager_name, "twm") != 0, std::strcmp(manager_name, "metacity") == 0);
+    Desktop d(display, manager_name);
     ::Window frame = 0;
     // The G-sensor and map panels, and the playlist once the card is listed.
     int panels = 0;
@@ -951,6 +1141,9 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
             named = named && d.names_agree(w);
     d.say("start: frame %dx%d, panels docked %d, every window named %s", start.width, start.height, panels, yes_no(named));
     keys_with_frame(d, frame, "at the start");
+    if (d.ewmh())
+        panels_forward_with_frame(d, display, frame);
+    panel_over_frame(d, display, frame, "at the start");
     // Another client takes the server and keeps it until the probe ends.
     Display* grabber = how == "grabbed" ? XOpenDisplay(nullptr) : nullptr;
     if (grabber) {
@@ -1023,6 +1216,7 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     d.say("back from it: at its place %s, managed %s, panels docked %s, off the task list %s", yes_no(back),
         yes_no(!d.unmanaged(frame)), yes_no(d.panels_docked(frame)), yes_no(d.panels_off_task_list(frame)));
     keys_with_frame(d, frame, "back from the enlarged view");
+    panel_over_frame(d, display, frame, "back from it");
 
     // Maximised and restored by the manager: maximised, nothing of the
     // program over the exit button (its panels put away); restored, back
@@ -1207,21 +1401,6 @@ private:
     std::chrono::steady_clock::time_point m_last {};
 };
 
-// What one screen area shows, to tell whether it changed.
-std::vector<unsigned long> pixels(Display* display, const Box& b)
-{
-    std::vector<unsigned long> out;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), b.x, b.y, static_cast<unsigned>(b.width),
-        static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
-    if (!image)
-        return out;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            out.push_back(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return out;
-}
-
 bool dark(unsigned long pixel) { return std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }) < 0x50; }
 
 int dark_count(const std::vector<unsigned long>& area)
@@ -1248,7 +1427,7 @@ int dialogs(Display* display, const char* manager_name)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     XSetErrorHandler(ignore_error);
-    Desktop d(display, std::strcmp(manager_name, "twm") != 0, std::strcmp(manager_name, "metacity") == 0);
+    Desktop d(display, manager_name);
     Hand hand(d);
     ::Window frame = 0;
     int panels = 0;
