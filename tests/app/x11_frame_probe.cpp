@@ -61,7 +61,8 @@ namespace {
 // as the scripts wait for a program to be ready.
 constexpr auto WAIT = std::chrono::seconds(120);
 
-// Whether `window` is shown and no shown top-level window stacks above it.
+// Whether `window` is shown and no shown top-level window stacks above it
+// but its own (transient for it: its panels lie above it).
 bool shown_on_top(Display* display, ::Window window)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -70,7 +71,9 @@ bool shown_on_top(Display* display, ::Window window)
     ::Window top = 0;
     for (unsigned i = 0; i < count; ++i) { // bottom to top
         XWindowAttributes attributes {};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        ::Window owner = 0;
+        const bool owned = XGetTransientForHint(display, children[i], &owner) && owner == window;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable && !owned)
             top = children[i];
     }
     if (children)
