@@ -544,6 +544,7 @@ void post_seek(VideoState* is, int64_t pos, int64_t rel, int seek_by_bytes)
         is->seek_req = 1;
     }
     is->refresh_count = 0;
+    is->shown_since_seek = 0;
     wake_reader(is);
     notify_lock_step(); // the warm-up after a seek holds nobody
 }

@@ -46,6 +46,18 @@ Candidate peek_candidate(VideoState* is)
     return { slot.pts, slot.position, slot.skip != 0 };
 }
 
+// Publishes the channel's last presented time, the rear's shifted by the
+// offset, and returns it.
+double publish_own_clock(VideoState* is)
+{
+    if (is->channel == 0) {
+        publish_clock(front_clock, is->frame_last_pts.load());
+        return front_clock;
+    }
+    publish_clock(rear_clock, is->frame_last_pts + rear_offset);
+    return rear_clock;
+}
+
 // Publishes the channel's last presented time and tells whether the channel
 // is ahead of its partner by more than the tolerance, where the partner holds
 // it back: open and still playing, or ended in a file cut short (nothing plays
@@ -54,18 +66,22 @@ Candidate peek_candidate(VideoState* is)
 bool held_by_partner(VideoState* is)
 {
     const int other = 1 - is->channel;
-    double own = 0, partner_clock = 0;
-    if (is->channel == 0) {
-        publish_clock(front_clock, is->frame_last_pts.load());
-        own = front_clock;
-        partner_clock = rear_clock;
-    } else {
-        publish_clock(rear_clock, is->frame_last_pts + rear_offset);
-        own = rear_clock;
-        partner_clock = front_clock;
-    }
+    const double own = publish_own_clock(is);
+    const double partner_clock = is->channel == 0 ? rear_clock.load() : front_clock.load();
     const VideoState* partner = channel_state[other].load();
     return partner && (!channel_eof[other] || partner->input_cut_short) && partner_clock + LOCK_STEP_TOLERANCE < own;
+}
+
+// Both channels have shown a picture of where they play since the open or
+// the last seek: their clocks can be compared at once. Counted in passes
+// alone, the warm-up lasts as many pictures as passes on a busy machine,
+// where nearly every pass finds its picture due: up to three seconds of them,
+// in which one channel ran ahead of a slower partner, or the rear past the
+// end of a front cut short that it had just landed on. Event thread.
+bool both_shown_since_seek(VideoState* is)
+{
+    const VideoState* partner = channel_state[1 - is->channel].load();
+    return is->shown_since_seek && partner && partner != is && partner->shown_since_seek;
 }
 
 // Two channels opened or sought together start together: the first picture of
@@ -130,7 +146,8 @@ void refresh_pass(VideoState* is)
     // The first picture since the open or a seek is due as soon as it is
     // here, and the frame timer starts from it: the decoders take a while to
     // give it, and a timer started earlier would make every picture after it late.
-    if (is->frame_last_pts == NO_PTS_SECONDS) {
+    const bool first_since_seek = is->frame_last_pts == NO_PTS_SECONDS;
+    if (first_since_seek) {
         if (waits_for_partner_start(is, now)) {
             player_sleep(HOLD_SLEEP);
             return;
@@ -146,7 +163,8 @@ void refresh_pass(VideoState* is)
         is->frame_timer = std::max(is->frame_timer.load(), now - delay);
     }
 
-    if (is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES) {
+    const bool warmed_up = is->refresh_count++ > LOCK_STEP_WARM_UP_PASSES;
+    if (warmed_up || both_shown_since_seek(is)) {
         // Noted before the test: a change after it wakes the wait that follows.
         const uint64_t changes = lock_step_changes();
         if (held_by_partner(is)) {
@@ -183,6 +201,13 @@ void refresh_pass(VideoState* is)
         std::lock_guard lock(is->pictq_mutex);
         note_presented_pts(is, candidate.pts, candidate.position);
     }
+    // Published as soon as it is shown: a partner cut short shows its last
+    // picture and then none, and no later pass of its own would tell it.
+    publish_own_clock(is);
+    // Only a picture the timing started again for is of the place a seek
+    // went to; one shown between the request and the flush is not.
+    if (first_since_seek)
+        is->shown_since_seek = 1;
     display_picture(is);
     if (PlaybackTrace* trace = playback_trace())
         trace->on_present({ is->channel, candidate.pts, due, now, step });

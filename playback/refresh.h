@@ -5,8 +5,9 @@
 
 #include "playback/video_state.h"
 
-// Passes with a waiting picture before the two channels are compared: about
-// half a second at 1x, so that both have shown pictures after an open or a seek.
+// Passes with a waiting picture before the two channels are compared, unless
+// both have shown a picture since the open or the seek before that: about half
+// a second at 1x, the wait for a partner that is slow to show one.
 constexpr int LOCK_STEP_WARM_UP_PASSES = 90;
 // How far (s) a channel may run ahead of the other before it is held.
 constexpr double LOCK_STEP_TOLERANCE = 0.05;

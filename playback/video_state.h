@@ -224,6 +224,10 @@ struct VideoState {
     // looked: the refresh thread waits for a later one.
     std::atomic<bool> lock_step_held { false };
     std::atomic<uint64_t> lock_step_held_at { 0 };
+    // The channel has shown a picture of the place it plays since its open or
+    // its last seek: its published clock tells where it is (the event thread
+    // sets it, post_seek clears it).
+    std::atomic<int> shown_since_seek { 0 };
 
     // Wakes the read thread from its waits (full queues, end of input, read
     // error) when a seek is posted or the channel closes.

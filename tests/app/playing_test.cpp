@@ -9,6 +9,7 @@
 #include "platform/framework/main_view.h"
 #include "platform/system/files.h"
 #include "platform/system/registry.h"
+#include "playback/playback_trace.h"
 #include "playback/player.h"
 #include "recordings/CameraModel.h"
 #include "recordings/RecordType.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -144,6 +146,34 @@ std::vector<std::string> player_opens(const std::vector<std::string>& calls)
             kept.push_back(call);
     return kept;
 }
+
+// Every picture the player presents while it lives, as the event thread hands
+// it on: what a test reads of the channels' times between its own looks can
+// miss a moment that lasts a few pictures. Let it go after the player stops.
+class PresentLog final : public PlaybackTrace {
+public:
+    PresentLog() { set_playback_trace(this); }
+    ~PresentLog() override { set_playback_trace(nullptr); }
+    struct Shown {
+        int channel;
+        double pts; // s
+    };
+    void on_present(const PresentRecord& record) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back({ record.channel, record.pts });
+    }
+    void on_seek(const SeekRecord&) override { }
+    std::vector<Shown> shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Shown> m_shown;
+};
 
 // Sets the process's locale for one scope.
 class ScopedLocale {
@@ -876,11 +906,13 @@ TEST_F(PlayingEndToEndTest, AFileCutShortWhilePlayingIsToldOnceAndTheChannelsSta
         fs::copy_file(pair, card / "Drive" / "2024_01_02_08_00_00_R_N.avi");
         ASSERT_TRUE(Start());
         CChildView& view = View();
+        PresentLog log;
         VideoState* frontState = nullptr;
         VideoState* rearState = nullptr;
         ASSERT_TRUE(PlayFirstRowPast(card, 500000, frontState, rearState));
         // The front keeps its first 40 %: about four seconds of its ten.
         fs::resize_file(front, fs::file_size(front) * 2 / 5);
+        const std::size_t cutAt = log.shown().size();
         const std::size_t asked = m_user.transcript().size();
         m_user.expect_message_box()
             .text(L"The file is shorter than when it was opened: playing goes on from the last part it still holds.\n"
@@ -892,8 +924,6 @@ TEST_F(PlayingEndToEndTest, AFileCutShortWhilePlayingIsToldOnceAndTheChannelsSta
                 reinterpret_cast<LPARAM>(slider.m_hWnd));
         }
         // The view's ticks on the virtual clock, the player in real time.
-        double apart = 0, frontLast = 0, rearLast = 0;
-        bool compared = false;
         auto lastTick = std::chrono::steady_clock::now();
         const bool ended = WaitFor(
             [&] {
@@ -902,23 +932,32 @@ TEST_F(PlayingEndToEndTest, AFileCutShortWhilePlayingIsToldOnceAndTheChannelsSta
                     lastTick = std::chrono::steady_clock::now();
                     m_session.advance(500);
                 }
-                if (!view.GetChannelState(0) && !view.GetChannelState(1))
-                    return true;
-                const double frontAt = static_cast<double>(player_get_pts(frontState)) / 1e6;
-                const double rearAt = static_cast<double>(player_get_pts(rearState)) / 1e6;
-                compared |= frontAt > row.compared_from && rearAt > row.compared_from;
-                if (compared && frontAt >= 0 && rearAt >= 0) {
-                    apart = std::max(apart, std::abs(frontAt - rearAt));
-                    frontLast = frontAt;
-                    rearLast = rearAt;
-                }
-                return false;
+                return !view.GetChannelState(0) && !view.GetChannelState(1);
             },
             20);
-        EXPECT_TRUE(ended) << "the row did not end; front at " << frontLast << " s, rear at " << rearLast << " s";
+        // Each channel's last picture after every picture shown since the cut.
+        constexpr double kPicture = 1.0 / 30; // s: what a picture adds to the play position
+        double last[2] = { -1, -1 }, apart = 0, rearMost = 0;
+        double apartAt[2] = { -1, -1 };
+        bool compared = false;
+        const std::vector<PresentLog::Shown> shown = log.shown();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            last[shown[i].channel] = shown[i].pts;
+            if (i < cutAt)
+                continue;
+            compared |= last[0] + kPicture > row.compared_from && last[1] + kPicture > row.compared_from;
+            if (compared) {
+                if (std::abs(last[0] - last[1]) > apart) {
+                    apart = std::abs(last[0] - last[1]);
+                    std::copy(last, last + 2, apartAt);
+                }
+                rearMost = std::max(rearMost, last[1] + kPicture);
+            }
+        }
+        EXPECT_TRUE(ended) << "the row did not end; front at " << last[0] << " s, rear at " << last[1] << " s";
         EXPECT_TRUE(compared);
-        EXPECT_LT(apart, 1.0) << "front last at " << frontLast << " s, rear at " << rearLast << " s";
-        EXPECT_LT(rearLast, 5.0) << "the rear played past what the front holds";
+        EXPECT_LT(apart, 1.0) << "most apart: the front at " << apartAt[0] << " s, the rear at " << apartAt[1] << " s";
+        EXPECT_LT(rearMost, 5.0) << "the rear played past what the front holds; the front last at " << last[0] << " s";
         EXPECT_EQ(m_user.expectations_left(), 0u) << m_user.transcript_text();
         EXPECT_EQ(m_user.transcript().size(), asked + 1) << m_user.transcript_text();
         Exit();

@@ -491,7 +491,7 @@ TEST(DecodePlayback, RearKeepsInStepWithTheFront)
         VideoState* is[2] = { t.open(front, 0), t.open(c.rear, 1) };
         ASSERT_NE(is[0], nullptr);
         ASSERT_NE(is[1], nullptr);
-        // Past the warm-up pictures the leading rear waits for the front; from
+        // From its first picture on the leading rear waits for the front; from
         // then on, the skew of each rear present against the front's last.
         int checked = 0, within = 0;
         auto count = [&] {

@@ -5,12 +5,14 @@
 #include "tests/playback/timing_support.h"
 
 #include "playback/channel_clock.h"
+#include "playback/demux.h"
 #include "playback/player_clock.h"
 #include "playback/refresh.h"
 #include "playback/video_state.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -48,18 +50,44 @@ public:
         rear_offset = 0;
     }
     // The channel plays pictures from `first_pts` on, one every FRAME; its
-    // decoder gives the first one `first_after` s from now.
-    void open(int c, double first_pts, double first_after = 0)
+    // decoder gives the first one `first_after` s from now, and the next ones
+    // no sooner than `picture_every` s apart (a decoder short of the machine).
+    void open(int c, double first_pts, double first_after = 0, double picture_every = 0)
     {
         m_next_pts[c] = first_pts;
         m_first_at[c] = clock.now() + first_after;
+        m_picture_every[c] = picture_every;
         m_open[c] = true;
         channel_state[c] = m_states[c].get();
         channel_eof[c] = 0;
     }
+    // The channel's input ends with the picture at `last_pts`, in a file cut
+    // short since its open or not: its read thread meets the end as the
+    // decoder gives that picture, and the channel is at its end once it is shown.
+    void end_at(int c, double last_pts, bool cut_short)
+    {
+        m_last_pts[c] = last_pts;
+        m_cut_short[c] = cut_short;
+    }
+    // A seek to `pts` as the read and decode threads carry it out at once:
+    // the picture waiting is dropped, and the timing starts again from the next one.
+    void seek(int c, double pts)
+    {
+        VideoState* is = m_states[c].get();
+        post_seek(is, static_cast<int64_t>(pts * 1e6), 0, 0);
+        {
+            std::lock_guard lock(is->pictq_mutex);
+            for (PictureSlot& slot : is->pictq)
+                slot.skip = 1;
+        }
+        is->timing_restart_pending = true;
+        m_next_pts[c] = pts;
+    }
     VideoState* state(int c) { return m_states[c].get(); }
-    // Event-thread passes, one per tick of each open channel's refresh thread.
-    void run(double seconds)
+    // Event-thread passes, one per tick of each open channel's refresh
+    // thread; on a busy machine the event thread comes round only every
+    // `pass_every` s.
+    void run(double seconds, double pass_every = 0.001)
     {
         double end = clock.now() + seconds;
         while (clock.now() < end) {
@@ -69,7 +97,7 @@ public:
                 feed(c);
                 refresh_pass(m_states[c].get());
             }
-            clock.advance(0.001);
+            clock.advance(pass_every);
         }
     }
     // The decode thread's part: the next picture as soon as no picture waits.
@@ -78,8 +106,13 @@ public:
         VideoState* is = m_states[c].get();
         if (is->pictq_size != 0 || clock.now() < m_first_at[c])
             return;
+        if (m_next_pts[c] > m_last_pts[c] + 1e-9) {
+            channel_eof[c] = 1; // its last picture is shown
+            return;
+        }
         if (is->timing_restart_pending.exchange(false)) {
             is->frame_last_pts = NO_PTS_SECONDS;
+            is->frame_last_duration = 0;
             is->frame_timer = clock.now();
         }
         std::lock_guard lock(is->pictq_mutex);
@@ -88,7 +121,10 @@ public:
         slot.skip = 0;
         is->pictq_windex = (is->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
         ++is->pictq_size;
+        if (m_next_pts[c] + FRAME > m_last_pts[c] + 1e-9)
+            is->input_cut_short = m_cut_short[c] ? 1 : 0;
         m_next_pts[c] += FRAME;
+        m_first_at[c] = clock.now() + m_picture_every[c];
     }
 
     VirtualPlayerClock clock;
@@ -98,6 +134,9 @@ private:
     std::unique_ptr<VideoState> m_states[2];
     double m_next_pts[2] = { 0, 0 };
     double m_first_at[2] = { 0, 0 };
+    double m_picture_every[2] = { 0, 0 };
+    double m_last_pts[2] = { INFINITY, INFINITY };
+    bool m_cut_short[2] = { false, false };
     bool m_open[2] = { false, false };
 };
 
@@ -202,26 +241,45 @@ TEST(RefreshPass, ChannelsOpenedTogetherStartTogether)
     }
 }
 
+// Once both channels show pictures, neither presents one more than the
+// tolerance and a picture ahead of the other's last, whatever the pace of the
+// event thread and of the decoders; a channel that starts ahead waits for the
+// other to come up to it.
 TEST(RefreshPass, LockStepHoldsTheChannelThatRunsAhead)
 {
     struct Case {
+        const char* name;
         double rear_first_pts;
         double offset;
+        double pass_every = 0.001;       // s between the event thread's rounds
+        double rear_picture_every = 0;   // s between the rear decoder's pictures at the least
     };
-    for (const Case& c : { Case { 2.0, 0.0 }, Case { 0.0, 1.5 }, Case { 0.02, 0.0 } }) {
-        SCOPED_TRACE(c.rear_first_pts + c.offset);
+    const Case cases[] = {
+        { "rear 2 s ahead", 2.0, 0.0 },
+        { "rear offset 1.5 s", 0.0, 1.5 },
+        { "within the tolerance", 0.02, 0.0 },
+        // The event thread comes round every 20 ms and the rear's decoder
+        // gives 20 pictures a second: the front runs no further ahead.
+        { "busy, the rear's decoder slow", 0.0, 0.0, 0.02, 0.05 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PassSimulation sim;
         rear_offset = c.offset;
         sim.open(0, 0.0);
-        sim.open(1, c.rear_first_pts);
-        sim.run(5.0);
+        sim.open(1, c.rear_first_pts, 0, c.rear_picture_every);
+        sim.run(5.0, c.pass_every);
         // Every present against the partner's last presented time, from the
-        // first time they met (the leader showed pictures before the warm-up ended).
+        // first time they met (the leader showed its first picture first).
         double last[2] = { NAN, NAN };
         bool met = false;
         int aligned = 0, compared = 0;
+        double ahead = 0; // s: most a channel's present was ahead of the partner's last, its first aside
         for (const Present& p : sim.output.presents(-1)) {
+            const bool first = std::isnan(last[p.channel]);
             last[p.channel] = p.pts + (p.channel == 1 ? c.offset : 0.0);
+            if (!first && !std::isnan(last[1 - p.channel]))
+                ahead = std::max(ahead, last[p.channel] - last[1 - p.channel]);
             bool close = std::fabs(last[0] - last[1]) <= LOCK_STEP_TOLERANCE + FRAME;
             met = met || close;
             if (met) {
@@ -231,11 +289,52 @@ TEST(RefreshPass, LockStepHoldsTheChannelThatRunsAhead)
         }
         ASSERT_GT(compared, 100);
         EXPECT_GE(aligned, compared * 95 / 100);
+        EXPECT_LE(ahead, LOCK_STEP_TOLERANCE + FRAME + 1e-6);
         // Neither channel skipped a picture to get there.
         EXPECT_EQ(pts_breaks(sim.output.presents(0)), 0);
         EXPECT_EQ(pts_breaks(sim.output.presents(1)), 0);
         EXPECT_NEAR(sim.output.presents(1).back().pts + c.offset, sim.output.presents(0).back().pts,
             LOCK_STEP_TOLERANCE + FRAME);
+    }
+}
+
+// The front's file cut short since its open: the rear plays no further than
+// the front's last picture, whether the front comes to it as it plays or
+// lands on it by a seek, on a quiet machine or a busy one, and then ends
+// with it (its read thread ends it once the lock-step says so).
+TEST(RefreshPass, APartnerCutShortHoldsTheChannelAtItsEnd)
+{
+    constexpr double CUT = 4.0; // s: the front's last picture
+    struct Case {
+        const char* name;
+        bool seek;         // both channels sought to the front's last picture
+        double pass_every; // s between the event thread's rounds
+    };
+    const Case cases[] = {
+        { "left alone", false, 0.001 },
+        { "left alone, busy", false, 0.02 },
+        { "a seek to its last picture", true, 0.001 },
+        { "a seek to its last picture, busy", true, 0.02 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassSimulation sim;
+        sim.open(0, 0.0);
+        sim.open(1, 0.0);
+        sim.end_at(0, CUT, true);
+        if (c.seek) {
+            sim.run(1.0, c.pass_every);
+            sim.seek(0, CUT);
+            sim.seek(1, CUT);
+        }
+        sim.run(c.seek ? 3.0 : 6.0, c.pass_every);
+        double rear_last = -1;
+        for (const Present& p : sim.output.presents(1))
+            rear_last = std::max(rear_last, p.pts);
+        EXPECT_GE(rear_last, CUT - 1e-6);
+        EXPECT_LE(rear_last, CUT + LOCK_STEP_TOLERANCE + FRAME + 1e-6) << "the rear played past the front's end";
+        EXPECT_EQ(sim.state(1)->ends_with_partner, 1);
+        EXPECT_NEAR(sim.output.presents(0).back().pts, CUT, 1e-6);
     }
 }
 
