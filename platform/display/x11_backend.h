@@ -173,6 +173,7 @@ struct TopLevel {
     // monitor. `taking_out`: withdrawn, waiting for the manager to let go of it.
     bool taken_out = false;
     bool taking_out = false;
+    unsigned long withdraw_serial = 0; // the request that withdrew it for that
     // Mapped, and neither framed nor reported mapped since: its manager may
     // not have read its hints yet (destroy_x_window).
     bool map_unanswered = false;

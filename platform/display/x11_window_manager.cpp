@@ -234,7 +234,9 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
             m_by_frame[frame] = hwnd;
         }
     }
-    if (!top->reparented && top->taking_out)
+    // Let go of after the withdrawal: a reparent to the root the manager made
+    // before it (an earlier hand-over's) says nothing of this one.
+    if (!top->reparented && top->taking_out && event.serial >= top->withdraw_serial)
         finish_taking_out(*top);
 }
 
@@ -440,8 +442,12 @@ void X11Backend::take_out(TopLevel& top, bool out)
         top.taken_out = true;
         top.unmanaged = true;
         // Override-redirect is read when a window is mapped: a managed one is
-        // withdrawn first, and mapped again once its manager has let go of it.
-        if (top.mapped && top.reparented) {
+        // withdrawn first, and mapped again once its manager has let go of it
+        // (ICCCM 4.1.4). One whose map the manager has not answered yet is
+        // about to be framed: changed now, it would be framed out of the
+        // manager's hands, and destroyed with the frame when the manager let go.
+        if (top.mapped && (top.reparented || top.map_unanswered)) {
+            top.withdraw_serial = NextRequest(m_display);
             XWithdrawWindow(m_display, top.xwindow, m_screen);
             top.taking_out = true;
             return;

@@ -14,6 +14,7 @@
 // `x11_window_state_demo lost`: the second connection kills the program's
 // connection (XKillClient); the program ends as its handler says.
 #include "platform/base/trace.h"
+#include "platform/window/full_screen.h"
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
 #include "platform/window/window_system.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +313,54 @@ public:
         XSync(m_display, False);
     }
 
+    // A manager without a full-screen state (twm), at work until its queue
+    // has been quiet a moment: a map asked of it is framed and mapped; a
+    // window withdrawn (the synthetic UnmapNotify) is let go of: put back on
+    // the root, its frame destroyed. Counts the maps it was asked for of a
+    // window that no manager may hold (override-redirect).
+    void manage_for_a_moment()
+    {
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(300)) {
+            XSync(m_display, False);
+            if (!XPending(m_display)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            XEvent event;
+            XNextEvent(m_display, &event);
+            quiet_since = std::chrono::steady_clock::now();
+            if (event.type == MapRequest) {
+                const ::Window w = event.xmaprequest.window;
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes(m_display, w, &attributes) && attributes.override_redirect)
+                    ++m_unmanageable_maps;
+                m_frames[w] = frame(w, POINT { 0, 0 }, POINT { 4, 24 }, SIZE { attributes.width, attributes.height });
+                XMapWindow(m_display, w);
+            } else if (event.type == UnmapNotify && event.xunmap.send_event && m_frames.count(event.xunmap.window)) {
+                const ::Window w = event.xunmap.window;
+                XReparentWindow(m_display, w, DefaultRootWindow(m_display), 0, 0);
+                XDestroyWindow(m_display, m_frames[w]);
+                m_frames.erase(w);
+            }
+        }
+        XSync(m_display, False);
+    }
+    int unmanageable_maps() const { return m_unmanageable_maps; }
+
+    // Whether the window is shown on the root, out of any manager's hands.
+    bool shown_unmanaged(::Window w)
+    {
+        XWindowAttributes attributes {};
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const bool on_root = XQueryTree(m_display, w, &root, &parent, &children, &count) && parent == root;
+        if (children)
+            XFree(children);
+        return on_root && XGetWindowAttributes(m_display, w, &attributes) && attributes.override_redirect
+            && attributes.map_state == IsViewable;
+    }
+
     bool exists(::Window w)
     {
         XWindowAttributes attributes {};
@@ -320,6 +370,8 @@ public:
 private:
     Display* m_display;
     int m_restacks = 0;
+    int m_unmanageable_maps = 0;
+    std::map<::Window, ::Window> m_frames; // framed by manage_for_a_moment
     Atom m_wm_state = 0;
     Atom m_active = 0;
     Atom m_icon = 0;
@@ -543,6 +595,46 @@ int main(int argc, char** argv)
         viewer.take_map(map_asked);
     const bool gone = map_asked && pump_until([&] { return !viewer.exists(map_asked); });
     std::printf("shown and destroyed before its manager took it: its place read %s, gone once framed %s\n", yes_no(placed), yes_no(gone));
+
+    // Full screen under it, a manager without a full-screen state: the
+    // window leaves its hands and comes back to them, then leaves them again
+    // before the manager has answered the map that gave it back. No map of
+    // a window out of its hands reaches it (twm framed one, and destroyed
+    // it with the frame), and the window ends shown out of its hands.
+    HWND full = CreateWindowEx(0, L"StateTest", L"full", WS_POPUP | WS_VISIBLE, 40, 40, 120, 90, nullptr, nullptr, nullptr, nullptr);
+    viewer.manage_for_a_moment();
+    const auto pump_a_moment = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            platform::run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    pump_a_moment();
+    // Back and out again, the program reading the manager's let-go of the
+    // first time first, then (out once more) only after the new withdrawal.
+    for (bool read_let_go_first : { true, false }) {
+        if (!read_let_go_first) {
+            platform::set_fullscreen(full, false);
+            viewer.manage_for_a_moment();
+            pump_a_moment();
+        }
+        platform::set_fullscreen(full, true);
+        viewer.manage_for_a_moment();
+        if (read_let_go_first)
+            pump_a_moment();
+        platform::set_fullscreen(full, false);
+        platform::set_fullscreen(full, true);
+        for (int round = 0; round < 3; ++round) {
+            pump_a_moment();
+            viewer.manage_for_a_moment();
+        }
+    }
+    const ::Window x_full = viewer.find("full");
+    std::printf("full screen left and taken again before its manager answered: maps of it out of the manager's hands %d, "
+                "shown out of them %s\n",
+        viewer.unmanageable_maps(), yes_no(x_full && viewer.shown_unmanaged(x_full)));
+    DestroyWindow(full);
 
     DestroyWindow(first);
     DestroyWindow(second);
