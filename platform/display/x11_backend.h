@@ -262,10 +262,10 @@ private:
     // Maps it raised; a managed one's map waits for its manager to take it.
     void map_raised(TopLevel& top);
     // Destroys the X window of a top-level window the program destroyed; one
-    // whose map its manager has not taken yet is hidden and destroyed once
-    // the manager frames or maps it (dying_window_taken): twm reads a window
-    // gone in between as one without a place, and grabs the server until a
-    // person places it.
+    // whose map its manager has not taken yet is destroyed once the manager
+    // frames or maps it (dying_window_taken): twm reads a window gone in
+    // between as one without a place, and grabs the server until a person
+    // places it.
     void destroy_x_window(TopLevel& top);
     // Whether `event` is the reparent or map of a dying window (then destroyed).
     bool dying_window_taken(const XEvent& event);

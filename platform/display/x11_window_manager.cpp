@@ -248,13 +248,12 @@ void X11Backend::map_raised(TopLevel& top)
 
 void X11Backend::destroy_x_window(TopLevel& top)
 {
-    if (!top.map_unanswered) {
+    // Not withdrawn meanwhile: the manager would be letting go of it while
+    // it frames it.
+    if (top.map_unanswered)
+        m_dying[top.xwindow] = std::chrono::steady_clock::now() + kDyingWait;
+    else
         XDestroyWindow(m_display, top.xwindow);
-        return;
-    }
-    if (top.mapped)
-        withdraw(top);
-    m_dying[top.xwindow] = std::chrono::steady_clock::now() + kDyingWait;
 }
 
 bool X11Backend::dying_window_taken(const XEvent& event)
@@ -264,6 +263,9 @@ bool X11Backend::dying_window_taken(const XEvent& event)
     auto it = m_dying.find(event.xany.window);
     if (it == m_dying.end())
         return false;
+    // One hidden before it died is let go of by its manager as it is
+    // framed, and may go with the frame (twm): its end is no error.
+    ErrorTrap trap(m_display, "a window its manager took after it died");
     XDestroyWindow(m_display, it->first);
     m_dying.erase(it);
     return true;
@@ -272,6 +274,9 @@ bool X11Backend::dying_window_taken(const XEvent& event)
 void X11Backend::destroy_overdue_dying()
 {
     const auto now = std::chrono::steady_clock::now();
+    if (std::none_of(m_dying.begin(), m_dying.end(), [&](const auto& dying) { return dying.second <= now; }))
+        return;
+    ErrorTrap trap(m_display, "a window its manager never took after it died");
     std::erase_if(m_dying, [&](const auto& dying) {
         if (dying.second > now)
             return false;
