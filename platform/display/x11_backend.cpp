@@ -404,8 +404,9 @@ void X11Backend::top_level_shown(HWND hwnd, bool visible, bool activate)
         // load, when they were allowed once the map was reported); the
         // program's own activation (a click on it) allows them.
         take_keys_from_manager(*top, activate);
-        // While a manager lets go of it, it is mapped once that is done.
-        if (!top->taking_out) {
+        // While a manager lets go of it, it is mapped once that is done; a
+        // map the manager has not answered yet shows it already.
+        if (!top->taking_out && !top->releasing && !top->map_unanswered) {
             write_wm_states(*top);
             map_raised(*top);
         }
@@ -476,7 +477,7 @@ void X11Backend::top_level_activated(HWND hwnd)
 void X11Backend::hand_keys_to_owner(TopLevel& top)
 {
     TopLevel* owner = top.owner ? find(top.owner) : nullptr;
-    if (!owner || !owner->mapped || owner->iconic || owner->taking_out)
+    if (!owner || !owner->mapped || owner->iconic || owner->taking_out || owner->releasing)
         return;
     // Asked now, not as last reported: a manager may have given it the keys
     // a moment ago (a dialog that flashed by at the start).
@@ -694,6 +695,12 @@ bool X11Backend::pump_events()
     }
     if (!m_dying.empty())
         destroy_overdue_dying();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [hwnd, top] : m_windows)
+        if (top.releasing && top.release_deadline < now) {
+            tracef("x11: 0x%lx: its manager never let go of it", top.xwindow);
+            released(top);
+        }
     if (std::exchange(m_stacking_reported, false))
         restack_as_wanted(true);
     if (m_input_method_lost)

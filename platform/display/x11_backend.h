@@ -173,10 +173,15 @@ struct TopLevel {
     // monitor. `taking_out`: withdrawn, waiting for the manager to let go of it.
     bool taken_out = false;
     bool taking_out = false;
-    unsigned long withdraw_serial = 0; // the request that withdrew it for that
-    // Mapped, and neither framed nor reported mapped since: its manager may
-    // not have read its hints yet (destroy_x_window).
+    // The hand-over to and from a window manager (ICCCM 4.1.4), for a manager
+    // that is slower than the program. `map_unanswered`: mapped, and neither
+    // framed nor reported mapped since; the manager may not have read its
+    // hints yet, and a withdrawal waits for its answer. `releasing`: withdrawn
+    // while the manager held it; neither mapped again nor changed until the
+    // manager has let go of it (back under the root), or `release_deadline`.
     bool map_unanswered = false;
+    bool releasing = false;
+    std::chrono::steady_clock::time_point release_deadline;
 };
 
 class X11Backend final : public DisplayBackend {
@@ -261,6 +266,10 @@ private:
     void take_place(HWND hwnd, TopLevel& top, const RECT& rect);
     // Maps it raised; a managed one's map waits for its manager to take it.
     void map_raised(TopLevel& top);
+    // The manager framed or mapped a window whose map it had not answered.
+    void map_answered(TopLevel& top);
+    // The manager let go of a window withdrawn from it (or was given up on).
+    void released(TopLevel& top);
     // Destroys the X window of a top-level window the program destroyed; one
     // whose map its manager has not taken yet is destroyed once the manager
     // frames or maps it (dying_window_taken): twm reads a window gone in
@@ -271,8 +280,8 @@ private:
     bool dying_window_taken(const XEvent& event);
     // Destroys the dying windows whose manager never took them.
     void destroy_overdue_dying();
-    // Hides a managed window (ICCCM: unmapped and a synthetic UnmapNotify,
-    // so a map the manager has not answered yet is undone too).
+    // Hides a window: a managed one is withdrawn (ICCCM: unmapped and a
+    // synthetic UnmapNotify) once its manager has answered its map.
     void withdraw(TopLevel& top);
     // Our windows as the server stacks them now, top first, each framed one
     // by its manager's frame.

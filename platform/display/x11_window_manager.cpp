@@ -19,9 +19,11 @@ namespace {
 // WM_STATE's states (ICCCM 4.1.3.1).
 constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
-// How long a dying window waits for its manager to take its map: a manager
-// on a busy machine took seconds; one that never does leaves it unmapped.
+// How long a dying window waits for its manager to take its map, and a
+// withdrawn one for its manager to let go of it: a manager on a busy machine
+// took seconds; one that never does is not waited for longer.
 constexpr auto kDyingWait = std::chrono::seconds(10);
+constexpr auto kReleaseWait = std::chrono::seconds(10);
 
 } // namespace
 
@@ -169,14 +171,47 @@ void X11Backend::map_reported(HWND hwnd)
         return;
     tracef("x11: mapped 0x%lx", top->xwindow);
     top->placing = false;
-    top->map_unanswered = false;
-    // Hidden again before its manager got to the map (the start-up window
-    // that flashes by): xfwm4 maps it all the same and leaves it over the
-    // frame with the keys, so it is withdrawn once more.
-    if (!top->mapped) {
+    const bool answer = top->map_unanswered;
+    map_answered(*top);
+    // Mapped by its manager though hidden (xfwm4 mapped the start-up window
+    // that flashes by all the same, withdrawn before it got to the map, and
+    // left it over the frame with the keys): withdrawn once more.
+    if (!answer && !top->mapped) {
+        top->releasing = false;
         withdraw(*top);
-        XFlush(m_display);
     }
+    XFlush(m_display);
+}
+
+void X11Backend::map_answered(TopLevel& top)
+{
+    if (!std::exchange(top.map_unanswered, false))
+        return;
+    // Hidden, or to be taken out of its hands, before the manager got to
+    // the map: withdrawn now that the manager holds it.
+    if (!top.mapped || top.taking_out)
+        withdraw(top);
+    if (top.taking_out && !top.releasing)
+        finish_taking_out(top);
+}
+
+void X11Backend::released(TopLevel& top)
+{
+    top.releasing = false;
+    if (top.taking_out) {
+        finish_taking_out(top);
+        return;
+    }
+    if (!top.mapped || top.iconic)
+        return;
+    // Shown again meanwhile: a new window of the manager's now, its states
+    // written again (a manager drops them as it lets go). One the manager
+    // left mapped as it let go of it (fluxbox) is unmapped first, or no map
+    // would reach the manager.
+    XUnmapWindow(m_display, top.xwindow);
+    write_wm_states(top);
+    map_raised(top);
+    XFlush(m_display);
 }
 
 void X11Backend::frame_configured(XConfigureEvent event)
@@ -205,7 +240,6 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
     if (!top)
         return;
     tracef("x11: reparented 0x%lx to 0x%lx", top->xwindow, event.parent);
-    top->map_unanswered = false;
     top->reparented = event.parent != m_root;
     if (top->frame) {
         m_by_frame.erase(top->frame);
@@ -234,10 +268,12 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
             m_by_frame[frame] = hwnd;
         }
     }
-    // Let go of after the withdrawal: a reparent to the root the manager made
-    // before it (an earlier hand-over's) says nothing of this one.
-    if (!top->reparented && top->taking_out && event.serial >= top->withdraw_serial)
-        finish_taking_out(*top);
+    if (top->reparented)
+        map_answered(*top);
+    // Let go of after this withdrawal: one read while a later map is still
+    // unanswered was the manager's answer to an earlier one.
+    else if (top->releasing && !top->map_unanswered)
+        released(*top);
 }
 
 void X11Backend::map_raised(TopLevel& top)
@@ -250,7 +286,7 @@ void X11Backend::destroy_x_window(TopLevel& top)
 {
     // Not withdrawn meanwhile: the manager would be letting go of it while
     // it frames it.
-    if (top.map_unanswered)
+    if (top.map_unanswered || top.releasing)
         m_dying[top.xwindow] = std::chrono::steady_clock::now() + kDyingWait;
     else
         XDestroyWindow(m_display, top.xwindow);
@@ -287,10 +323,20 @@ void X11Backend::destroy_overdue_dying()
 
 void X11Backend::withdraw(TopLevel& top)
 {
-    if (top.unmanaged)
+    if (top.unmanaged) {
         XUnmapWindow(m_display, top.xwindow);
-    else
-        XWithdrawWindow(m_display, top.xwindow, m_screen);
+        return;
+    }
+    // A map the manager has not answered is undone once it has: withdrawn
+    // now, the manager would frame it and let go of it in one breath, and
+    // leave it shown out of its hands (fluxbox) or hold it still (xfwm4).
+    if (top.map_unanswered || top.releasing)
+        return;
+    XWithdrawWindow(m_display, top.xwindow, m_screen);
+    if (top.reparented) {
+        top.releasing = true;
+        top.release_deadline = std::chrono::steady_clock::now() + kReleaseWait;
+    }
 }
 
 void X11Backend::stacking_changed(const std::vector<HWND>& order)
@@ -324,7 +370,7 @@ void X11Backend::restack_as_wanted(bool reported)
 {
     std::vector<TopLevel*> wanted;
     for (HWND hwnd : m_wanted_stacking)
-        if (TopLevel* top = find(hwnd); top && top->mapped && !top->iconic && !top->taking_out && !top->map_unanswered)
+        if (TopLevel* top = find(hwnd); top && top->mapped && !top->iconic && !top->taking_out && !top->map_unanswered && !top->releasing)
             wanted.push_back(top);
     if (wanted.size() < 2)
         return;
@@ -444,22 +490,17 @@ void X11Backend::top_level_fullscreen(HWND hwnd, bool on)
 void X11Backend::take_out(TopLevel& top, bool out)
 {
     if (out) {
-        top.taken_out = true;
-        top.unmanaged = true;
         // Override-redirect is read when a window is mapped: a managed one is
         // withdrawn first, and mapped again once its manager has let go of it
-        // (ICCCM 4.1.4). One whose map the manager has not answered yet is
-        // about to be framed: changed now, it would be framed out of the
-        // manager's hands, and destroyed with the frame when the manager let go.
-        if (top.mapped && (top.reparented || top.map_unanswered)) {
-            top.withdraw_serial = NextRequest(m_display);
-            XWithdrawWindow(m_display, top.xwindow, m_screen);
-            top.taking_out = true;
-            return;
-        }
+        // (ICCCM 4.1.4). Changed while the manager still holds it, or is about
+        // to frame it, it was framed out of the manager's hands, and
+        // destroyed with the frame when the manager let go (twm).
+        top.taken_out = true;
+        top.taking_out = true;
         if (top.mapped)
-            XWithdrawWindow(m_display, top.xwindow, m_screen);
-        finish_taking_out(top);
+            withdraw(top);
+        if (!top.releasing && !top.map_unanswered)
+            finish_taking_out(top);
         return;
     }
     top.taken_out = false;
@@ -480,8 +521,9 @@ void X11Backend::take_out(TopLevel& top, bool out)
     top.configure_serial = NextRequest(m_display);
     XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
         static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
-    // Given back to the manager, which frames it where it was asked to stand.
-    if (top.mapped) {
+    // Given back to the manager, which frames it where it was asked to stand;
+    // one it still lets go of, or is about to frame, is its own already.
+    if (top.mapped && !top.releasing && !top.map_unanswered) {
         write_wm_states(top);
         map_raised(top);
     }
@@ -490,6 +532,7 @@ void X11Backend::take_out(TopLevel& top, bool out)
 void X11Backend::finish_taking_out(TopLevel& top)
 {
     top.taking_out = false;
+    top.unmanaged = true;
     XSetWindowAttributes attributes {};
     attributes.override_redirect = True;
     XChangeWindowAttributes(m_display, top.xwindow, CWOverrideRedirect, &attributes);

@@ -14,6 +14,7 @@
 // `x11_window_state_demo lost`: the second connection kills the program's
 // connection (XKillClient); the program ends as its handler says.
 #include "platform/base/trace.h"
+#include "platform/window/dialog_template.h"
 #include "platform/window/full_screen.h"
 #include "platform/window/pump.h"
 #include "platform/window/window.h"
@@ -335,11 +336,15 @@ public:
                 XWindowAttributes attributes {};
                 if (XGetWindowAttributes(m_display, w, &attributes) && attributes.override_redirect)
                     ++m_unmanageable_maps;
+                m_listed[w] = !has_atom(m_display, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
                 m_frames[w] = frame(w, POINT { 0, 0 }, POINT { 4, 24 }, SIZE { attributes.width, attributes.height });
                 XMapWindow(m_display, w);
             } else if (event.type == UnmapNotify && event.xunmap.send_event && m_frames.count(event.xunmap.window)) {
+                // As fluxbox lets go: put back on the root as it is (mapped
+                // or not), its states dropped (EWMH).
                 const ::Window w = event.xunmap.window;
                 XReparentWindow(m_display, w, DefaultRootWindow(m_display), 0, 0);
+                XDeleteProperty(m_display, w, XInternAtom(m_display, "_NET_WM_STATE", False));
                 XDestroyWindow(m_display, m_frames[w]);
                 m_frames.erase(w);
             }
@@ -347,6 +352,33 @@ public:
         XSync(m_display, False);
     }
     int unmanageable_maps() const { return m_unmanageable_maps; }
+    // The windows transient for `owner`, framed or not.
+    std::vector<::Window> transients_of(::Window owner)
+    {
+        std::vector<::Window> found;
+        std::function<void(::Window, int)> walk = [&](::Window parent, int depth) {
+            ::Window root = 0, up = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
+                return;
+            for (unsigned i = 0; i < count; ++i) {
+                ::Window for_window = 0;
+                if (XGetTransientForHint(m_display, children[i], &for_window) && for_window == owner)
+                    found.push_back(children[i]);
+                else if (depth < 2)
+                    walk(children[i], depth + 1);
+            }
+            if (children)
+                XFree(children);
+        };
+        walk(DefaultRootWindow(m_display), 0);
+        return found;
+    }
+
+    // Held in a frame of manage_for_a_moment's and shown.
+    bool framed(::Window w) { return m_frames.count(w) && ::viewable(m_display, w); }
+    // Whether its latest map asked to be listed on a task bar.
+    bool listed(::Window w) { return m_listed.count(w) && m_listed[w]; }
 
     // Whether the window is shown on the root, out of any manager's hands.
     bool shown_unmanaged(::Window w)
@@ -372,6 +404,7 @@ private:
     int m_restacks = 0;
     int m_unmanageable_maps = 0;
     std::map<::Window, ::Window> m_frames; // framed by manage_for_a_moment
+    std::map<::Window, bool> m_listed;
     Atom m_wm_state = 0;
     Atom m_active = 0;
     Atom m_icon = 0;
@@ -635,6 +668,40 @@ int main(int argc, char** argv)
                 "shown out of them %s\n",
         viewer.unmanageable_maps(), yes_no(x_full && viewer.shown_unmanaged(x_full)));
     DestroyWindow(full);
+
+    // A panel (a captionless dialog of an owner: off the task bar) hidden
+    // and shown again in a breath, before its manager answered its map and
+    // before it let go of it: the manager holds it shown in the end, and read
+    // at its last map that it is no window of the task bar's.
+    WNDCLASS dialog_class {};
+    dialog_class.lpfnWndProc = &DefWindowProc;
+    dialog_class.lpszClassName = L"#32770";
+    RegisterClass(&dialog_class);
+    HWND panel = CreateWindowEx(0, L"#32770", L"", WS_POPUP | DS_CONTROL, 60, 60, 80, 60, first, nullptr, nullptr, nullptr);
+    for (bool answered_first : { false, true }) {
+        ShowWindow(panel, SW_SHOWNA);
+        if (answered_first) {
+            viewer.manage_for_a_moment();
+            pump_a_moment();
+        }
+        ShowWindow(panel, SW_HIDE);
+        ShowWindow(panel, SW_SHOWNA);
+        for (int round = 0; round < 3; ++round) {
+            viewer.manage_for_a_moment();
+            pump_a_moment();
+        }
+        ::Window x = 0;
+        for (::Window w : viewer.transients_of(x_first))
+            x = w;
+        std::printf("a panel hidden and shown again before its manager %s: held shown %s, off the task list %s\n",
+            answered_first ? "let go of it" : "answered its map", yes_no(x && viewer.framed(x)), yes_no(x && !viewer.listed(x)));
+        ShowWindow(panel, SW_HIDE);
+        for (int round = 0; round < 2; ++round) {
+            viewer.manage_for_a_moment();
+            pump_a_moment();
+        }
+    }
+    DestroyWindow(panel);
 
     DestroyWindow(first);
     DestroyWindow(second);

@@ -46,7 +46,9 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "shown on top and framed, the others restacked: its manager asked to restack it 0 times\n"
         "window destroyed under it: errors traced yes, going on yes\n"
         "shown and destroyed before its manager took it: its place read yes, gone once framed yes\n"
-        "full screen left and taken again before its manager answered: maps of it out of the manager's hands 0, shown out of them yes\n");
+        "full screen left and taken again before its manager answered: maps of it out of the manager's hands 0, shown out of them yes\n"
+        "a panel hidden and shown again before its manager answered its map: held shown yes, off the task list yes\n"
+        "a panel hidden and shown again before its manager let go of it: held shown yes, off the task list yes\n");
 }
 
 // Another client closes the program's connection: one line on stderr names
