@@ -409,8 +409,8 @@ public:
         RECT client;
         if (!GetClientRect(m_window, &client))
             return D3DERR_DEVICELOST;
-        if (client.Width() <= 0 || client.Height() <= 0)
-            return D3D_OK; // minimised: nothing to show
+        if (client.Width() <= 0 || client.Height() <= 0 || !IsWindowVisible(m_window))
+            return D3D_OK; // minimised or hidden: nothing to show
         const int width = client.Width(), height = client.Height();
         const float scale_x = static_cast<float>(width) / static_cast<float>(m_parameters.BackBufferWidth);
         const float scale_y = static_cast<float>(height) / static_cast<float>(m_parameters.BackBufferHeight);

@@ -52,6 +52,11 @@ Landing landing(WindowSystem& ws, HWND hwnd, int width, int height)
 {
     Landing l;
     Window* w = ws.find(hwnd);
+    // A hidden window shows nothing presented into it, nor one inside a
+    // hidden window: the channel not enlarged lies hidden under the other.
+    for (Window* up = w; up; up = up->parent ? ws.find(up->parent) : nullptr)
+        if (!(up->style & WS_VISIBLE))
+            return l;
     l.buffer = w ? ws.buffer_of(hwnd, &l.origin) : nullptr;
     if (!l.buffer)
         return l;

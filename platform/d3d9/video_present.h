@@ -15,7 +15,8 @@ namespace platform {
 
 // Any thread. Copies `width` x `height` pixels 0x??RRGGBB (the top byte is
 // ignored; `stride` in pixels) to the client area of `hwnd`, top left,
-// clipped to it. False for a stale window or one without a back buffer.
+// clipped to it. False for a stale window, a hidden one (or one inside a
+// hidden window) or one without a back buffer.
 bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride);
 
 // Any thread. When a picture of `width` x `height` fits whole in the client
@@ -23,8 +24,8 @@ bool present_window_pixels(HWND hwnd, const std::uint32_t* pixels, int width, in
 // place, with the window layer locked: pixels 0x00RRGGBB from the client's
 // top left, rows `stride` pixels apart. This saves a picture-sized copy at
 // every present. False, with nothing drawn, for a picture that does not fit,
-// a stale window or one without a back buffer: the caller then draws into
-// memory of its own and hands it to present_window_pixels.
+// a stale window, a hidden one or one without a back buffer: the caller then
+// draws into memory of its own and hands it to present_window_pixels.
 using PictureDraw = std::function<void(std::uint32_t* pixels, std::ptrdiff_t stride)>;
 bool present_window_in_place(HWND hwnd, int width, int height, const PictureDraw& draw);
 

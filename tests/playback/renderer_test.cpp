@@ -347,16 +347,17 @@ TEST_F(Renderer, MinimisedClientSkipsThePresent)
 // A present fills the part of its window its top-level buffer holds, with the
 // top byte clear as painted pixels have it: whether the picture fits the
 // buffer whole (drawn there in place) or hangs out of it (drawn aside and
-// copied clipped).
+// copied clipped). A hidden window shows none of it.
 TEST_F(Renderer, APresentFillsTheVisiblePartOfItsWindow)
 {
     const struct {
         const char* name;
         int x, y;
-    } cases[] = { { "inside", 8, 4 }, { "out on the left", -20, 4 }, { "out at the bottom right", 70, 40 } };
+        bool hidden = false;
+    } cases[] = { { "inside", 8, 4 }, { "out on the left", -20, 4 }, { "out at the bottom right", 70, 40 }, { "hidden", 8, 4, true } };
     for (const auto& c : cases) {
         HWND parent = video_window(100, 60);
-        HWND child = CreateWindowEx(0, L"RendererTestWindow", L"", WS_CHILD | WS_VISIBLE, c.x, c.y, 40, 30, parent,
+        HWND child = CreateWindowEx(0, L"RendererTestWindow", L"", WS_CHILD | (c.hidden ? 0 : WS_VISIBLE), c.x, c.y, 40, 30, parent,
             nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         {
@@ -373,11 +374,11 @@ TEST_F(Renderer, APresentFillsTheVisiblePartOfItsWindow)
         const platform::headless::Image shown = capture_window(parent);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 100; ++x) {
-                const bool in_child = x >= c.x && x < c.x + 40 && y >= c.y && y < c.y + 30;
+                const bool in_child = !c.hidden && x >= c.x && x < c.x + 40 && y >= c.y && y < c.y + 30;
                 const std::uint32_t p = shown.pixel(x, y);
                 ASSERT_EQ(p == 0x00336699u, in_child) << c.name << " at " << x << "," << y << ": " << std::hex << p;
             }
-        EXPECT_EQ(platform::present_stats(child).presents, 1u) << c.name;
+        EXPECT_EQ(platform::present_stats(child).presents, c.hidden ? 0u : 1u) << c.name;
     }
 }
 
