@@ -336,6 +336,15 @@ void CChildView::Relayout()
 void CChildView::OnSize(UINT nType, int cx, int cy)
 {
     CWnd::OnSize(nType, cx, cy);
+    // An enlarged channel fills the view whatever size the frame is given (a
+    // manager sized the full-screen frame again, late); the skin's layout
+    // waits for the way back.
+    const int channel = m_player.get_display_channel();
+    if (channel == 0 || channel == 1) {
+        if (MovieWndDlg& own = GetVideoWindow(channel); own.m_hWnd)
+            own.SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER);
+        return;
+    }
     Relayout();
 }
 

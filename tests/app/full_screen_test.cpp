@@ -155,6 +155,14 @@ TEST_F(FullScreenTest, EnlargesOnTheMonitorOfTheViewAndReturns)
             "player_show_osd_text(rear)",
         };
         EXPECT_EQ(m_player.calls, enlarged);
+        // The manager reports the frame's old size, then the monitor's (a
+        // full-screen state applied late): the channel fills it still, alone.
+        Frame().SetWindowPos(nullptr, frame.left, frame.top, frame.Width(), frame.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        Frame().SetWindowPos(nullptr, kSecond.left, kSecond.top, kSecond.right - kSecond.left, kSecond.bottom - kSecond.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+        m_session.run_until_idle();
+        EXPECT_EQ(WindowRect(Video(channel)), CRect(kSecond));
+        EXPECT_FALSE(Video(other).IsWindowVisible());
 
         Bar().ShowWindow(SW_SHOW);
         m_player.calls.clear();
