@@ -424,28 +424,18 @@ public:
     std::vector<::Window> windows()
     {
         XSync(m_display, False);
-        std::vector<::Window> found;
-        std::function<void(::Window, int)> walk = [&](::Window parent, int depth) {
-            ::Window root = 0, up = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
-                return;
-            for (unsigned i = 0; i < count; ++i) {
+        return windows_below_root(
+            m_display,
+            [&](::Window w) {
                 XClassHint hint {};
-                if (XGetClassHint(m_display, children[i], &hint)) {
-                    if (hint.res_class && std::strcmp(hint.res_class, "Rovana") == 0)
-                        found.push_back(children[i]);
-                    XFree(hint.res_name);
-                    XFree(hint.res_class);
-                } else if (depth < 3) {
-                    walk(children[i], depth + 1);
-                }
-            }
-            if (children)
-                XFree(children);
-        };
-        walk(m_root, 0);
-        return found;
+                if (!XGetClassHint(m_display, w, &hint))
+                    return Walk::inside;
+                const bool ours = hint.res_class && std::strcmp(hint.res_class, "Rovana") == 0;
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                return ours ? Walk::take : Walk::pass;
+            },
+            3);
     }
 
     bool shown(::Window w) { return viewable(m_display, w); }

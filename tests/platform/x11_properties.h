@@ -7,7 +7,9 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <vector>
 
 // Whether the ATOM-list `property` of `window` holds `value` ("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG").
 inline bool has_atom(Display* display, ::Window window, const char* property, const char* value)
@@ -142,4 +144,32 @@ inline void send_click(Display* display, ::Window window, int left, int top, int
             reinterpret_cast<XEvent*>(&event));
     }
     XSync(display, False);
+}
+
+// What a walk of the windows below the root makes of one: takes it, passes
+// it by, or looks inside it (a window manager's frame around a client's).
+enum class Walk { take, pass, inside };
+
+// The windows below the root that `look` takes, looking inside at most
+// `depth` levels of windows.
+inline std::vector<::Window> windows_below_root(Display* display, const std::function<Walk(::Window)>& look, int depth)
+{
+    std::vector<::Window> found;
+    std::function<void(::Window, int)> walk = [&](::Window parent, int level) {
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, parent, &root, &up, &children, &count))
+            return;
+        for (unsigned i = 0; i < count; ++i) {
+            const Walk step = look(children[i]);
+            if (step == Walk::take)
+                found.push_back(children[i]);
+            else if (step == Walk::inside && level < depth)
+                walk(children[i], level + 1);
+        }
+        if (children)
+            XFree(children);
+    };
+    walk(DefaultRootWindow(display), 0);
+    return found;
 }

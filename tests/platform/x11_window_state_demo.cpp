@@ -355,24 +355,13 @@ public:
     // The windows transient for `owner`, framed or not.
     std::vector<::Window> transients_of(::Window owner)
     {
-        std::vector<::Window> found;
-        std::function<void(::Window, int)> walk = [&](::Window parent, int depth) {
-            ::Window root = 0, up = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
-                return;
-            for (unsigned i = 0; i < count; ++i) {
+        return windows_below_root(
+            m_display,
+            [&](::Window w) {
                 ::Window for_window = 0;
-                if (XGetTransientForHint(m_display, children[i], &for_window) && for_window == owner)
-                    found.push_back(children[i]);
-                else if (depth < 2)
-                    walk(children[i], depth + 1);
-            }
-            if (children)
-                XFree(children);
-        };
-        walk(DefaultRootWindow(m_display), 0);
-        return found;
+                return XGetTransientForHint(m_display, w, &for_window) && for_window == owner ? Walk::take : Walk::inside;
+            },
+            2);
     }
 
     // Held in a frame of manage_for_a_moment's and shown.
