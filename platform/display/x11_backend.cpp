@@ -372,9 +372,12 @@ void X11Backend::top_level_moved(HWND hwnd, const RECT& rect)
     if (!top || top->rect == rect)
         return;
     top->rect = rect;
-    top->configure_serial = NextRequest(m_display);
-    XMoveResizeWindow(m_display, top->xwindow, rect.left, rect.top, static_cast<unsigned>(std::max<int>(rect.right - rect.left, 1)),
-        static_cast<unsigned>(std::max<int>(rect.bottom - rect.top, 1)));
+    // Shown, and its manager has not mapped it yet: asked once it has.
+    if (top->placing && top->mapped) {
+        top->place_waits = true;
+        return;
+    }
+    ask_place(*top);
     XFlush(m_display);
 }
 

@@ -161,6 +161,11 @@ struct TopLevel {
     // places it elsewhere on its map (xfwm4 keeps a window it maps clear of
     // the screen's edge and of panels) is asked again for the place asked for.
     bool placing = false;
+    // Moved while `placing`: the place is asked once the manager has mapped
+    // it. fluxbox, between framing a window and mapping it, moved the window
+    // inside its frame as asked, then put it back where it had framed it: a
+    // panel slid out as it was shown stayed where the slide began.
+    bool place_waits = false;
     // WM_HINTS' input: whether the manager gives it the keys. Off while a
     // window shown without activation is mapped.
     bool takes_keys = true;
@@ -264,6 +269,9 @@ private:
     void take_screen_place(HWND hwnd, TopLevel& top, SIZE size);
     // Takes a place on the screen reported for the window.
     void take_place(HWND hwnd, TopLevel& top, const RECT& rect);
+    // Asks the server, or the manager holding it, for the window's place;
+    // reports made before the request are not taken (configure_serial).
+    void ask_place(TopLevel& top);
     // Maps it raised; a managed one's map waits for its manager to take it.
     void map_raised(TopLevel& top);
     // The manager framed or mapped a window whose map it had not answered.

@@ -154,9 +154,7 @@ void X11Backend::take_place(HWND hwnd, TopLevel& top, const RECT& rect)
         // Moved by the manager as it mapped it: the place the program asked
         // for (a docked panel's) is asked again; a manager that refuses it
         // once more is believed after the map.
-        top.configure_serial = NextRequest(m_display);
-        XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
-            static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+        ask_place(top);
         XFlush(m_display);
         return;
     }
@@ -171,6 +169,8 @@ void X11Backend::map_reported(HWND hwnd)
         return;
     tracef("x11: mapped 0x%lx", top->xwindow);
     top->placing = false;
+    if (std::exchange(top->place_waits, false))
+        ask_place(*top);
     const bool answer = top->map_unanswered;
     map_answered(*top);
     // Mapped by its manager though hidden (xfwm4 mapped the start-up window
@@ -276,8 +276,17 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
         released(*top);
 }
 
+void X11Backend::ask_place(TopLevel& top)
+{
+    top.configure_serial = NextRequest(m_display);
+    XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
+        static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+}
+
 void X11Backend::map_raised(TopLevel& top)
 {
+    if (std::exchange(top.place_waits, false))
+        ask_place(top);
     XMapRaised(m_display, top.xwindow);
     top.map_unanswered = !top.unmanaged;
 }
@@ -518,9 +527,7 @@ void X11Backend::take_out(TopLevel& top, bool out)
     XSetWindowAttributes attributes {};
     attributes.override_redirect = False;
     XChangeWindowAttributes(m_display, top.xwindow, CWOverrideRedirect, &attributes);
-    top.configure_serial = NextRequest(m_display);
-    XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
-        static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+    ask_place(top);
     // Given back to the manager, which frames it where it was asked to stand;
     // one it still lets go of, or is about to frame, is its own already.
     if (top.mapped && !top.releasing && !top.map_unanswered) {
@@ -536,9 +543,7 @@ void X11Backend::finish_taking_out(TopLevel& top)
     XSetWindowAttributes attributes {};
     attributes.override_redirect = True;
     XChangeWindowAttributes(m_display, top.xwindow, CWOverrideRedirect, &attributes);
-    top.configure_serial = NextRequest(m_display);
-    XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
-        static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
+    ask_place(top);
     if (!top.mapped)
         return;
     map_raised(top);

@@ -1020,8 +1020,12 @@ void panel_over_frame(Desktop& d, Display* display, ::Window frame, const char* 
     d.click(frame, SENSOR_BUTTON_X, SENSOR_BUTTON_Y);
     const bool back = d.wait(
         [&] { return d.shown(sensor) && d.place(sensor) == docked && d.panels_docked(frame, &shown_panels) && shown_panels == 3; });
-    d.say("the G-sensor panel dragged over the frame %s: moved %s, over the frame after a click on its caption %s, docked again %s",
-        when, yes_no(over), yes_no(on_top), yes_no(back));
+    // Where it stands instead, beside where it stood docked and its frame.
+    const std::string instead = back ? ""
+                                     : " (at " + text(d.place(sensor)) + ", docked at " + text(docked) + ", the frame at "
+            + text(d.place(frame)) + ", panels shown " + std::to_string(shown_panels) + ")";
+    d.say("the G-sensor panel dragged over the frame %s: moved %s, over the frame after a click on its caption %s, docked again %s%s",
+        when, yes_no(over), yes_no(on_top), yes_no(back), instead.c_str());
 }
 
 // Another program's window over the docked panels, then the frame's caption

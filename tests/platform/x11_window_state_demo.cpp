@@ -24,6 +24,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,8 @@ namespace {
 // The server answers within milliseconds; this only stops a broken run
 // (a busy two-core machine may take seconds).
 constexpr auto STATE_WAIT = std::chrono::seconds(20);
+// Where manage_for_a_moment's frames hold their window.
+constexpr POINT IN_FRAME { 4, 24 };
 
 std::vector<WPARAM> g_sizes; // WM_SIZE kinds of the first window
 std::vector<LPARAM> g_extents; // WM_SIZE sizes of the first window
@@ -319,8 +323,16 @@ public:
     // window withdrawn (the synthetic UnmapNotify) is let go of: put back on
     // the root, its frame destroyed. Counts the maps it was asked for of a
     // window that no manager may hold (override-redirect).
-    void manage_for_a_moment()
+    //
+    // `maps_at_next_turn`: as fluxbox may on a busy machine, a window is
+    // framed at its map request and mapped only at the manager's next turn,
+    // which refuses a place asked of it in between.
+    void manage_for_a_moment(bool maps_at_next_turn = false)
     {
+        // Mapped before what was asked of it meanwhile is read.
+        const std::vector<::Window> mapping = std::exchange(m_framed_unmapped, {});
+        for (::Window w : mapping)
+            XMapWindow(m_display, w);
         auto quiet_since = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(300)) {
             XSync(m_display, False);
@@ -337,13 +349,36 @@ public:
                 if (XGetWindowAttributes(m_display, w, &attributes) && attributes.override_redirect)
                     ++m_unmanageable_maps;
                 m_listed[w] = !has_atom(m_display, w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
-                m_frames[w] = frame(w, POINT { 0, 0 }, POINT { 4, 24 }, SIZE { attributes.width, attributes.height });
-                XMapWindow(m_display, w);
+                // Framed where it asks to stand.
+                m_frames[w] = frame_asked(w, POINT { attributes.x - IN_FRAME.x, attributes.y - IN_FRAME.y }, IN_FRAME,
+                    SIZE { attributes.width, attributes.height });
+                if (maps_at_next_turn)
+                    m_framed_unmapped.push_back(w);
+                else
+                    XMapWindow(m_display, w);
+            } else if (event.type == ConfigureRequest) {
+                // A place asked of a window it holds moves its frame, one
+                // asked while it was mapping it is refused (ICCCM: a report
+                // of where it stays); one it does not hold is moved as asked.
+                const XConfigureRequestEvent& asked = event.xconfigurerequest;
+                const auto framed = m_frames.find(asked.window);
+                if (std::find(mapping.begin(), mapping.end(), asked.window) != mapping.end()) {
+                    XWindowAttributes attributes {};
+                    XGetWindowAttributes(m_display, asked.window, &attributes);
+                    const POINT at = screen_place(asked.window);
+                    synthetic_configure(asked.window, RECT { at.x, at.y, at.x + attributes.width, at.y + attributes.height });
+                } else if (framed != m_frames.end()) {
+                    XMoveWindow(m_display, framed->second, asked.x - IN_FRAME.x, asked.y - IN_FRAME.y);
+                } else {
+                    XMoveWindow(m_display, asked.window, asked.x, asked.y);
+                }
             } else if (event.type == UnmapNotify && event.xunmap.send_event && m_frames.count(event.xunmap.window)) {
-                // As fluxbox lets go: put back on the root as it is (mapped
-                // or not), its states dropped (EWMH).
+                // As fluxbox lets go: put back on the root where its frame
+                // stood (mapped or not), its states dropped (EWMH).
                 const ::Window w = event.xunmap.window;
-                XReparentWindow(m_display, w, DefaultRootWindow(m_display), 0, 0);
+                XWindowAttributes frame {};
+                XGetWindowAttributes(m_display, m_frames[w], &frame);
+                XReparentWindow(m_display, w, DefaultRootWindow(m_display), frame.x, frame.y);
                 XDeleteProperty(m_display, w, XInternAtom(m_display, "_NET_WM_STATE", False));
                 XDestroyWindow(m_display, m_frames[w]);
                 m_frames.erase(w);
@@ -368,6 +403,14 @@ public:
     bool framed(::Window w) { return m_frames.count(w) && ::viewable(m_display, w); }
     // Whether its latest map asked to be listed on a task bar.
     bool listed(::Window w) { return m_listed.count(w) && m_listed[w]; }
+    // Where it stands on the screen.
+    POINT screen_place(::Window w)
+    {
+        POINT at { -1, -1 };
+        ::Window child = 0;
+        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &at.x, &at.y, &child);
+        return at;
+    }
 
     // Whether the window is shown on the root, out of any manager's hands.
     bool shown_unmanaged(::Window w)
@@ -394,6 +437,7 @@ private:
     int m_unmanageable_maps = 0;
     std::map<::Window, ::Window> m_frames; // framed by manage_for_a_moment
     std::map<::Window, bool> m_listed;
+    std::vector<::Window> m_framed_unmapped; // by manage_for_a_moment(true), mapped at its next turn
     Atom m_wm_state = 0;
     Atom m_active = 0;
     Atom m_icon = 0;
@@ -690,6 +734,23 @@ int main(int argc, char** argv)
             pump_a_moment();
         }
     }
+    // The panel shown and slid out at once (moved as it is shown), its
+    // manager mapping it a turn after it framed it: it stands where it was
+    // slid to.
+    ShowWindow(panel, SW_SHOWNA);
+    viewer.manage_for_a_moment(true);
+    pump_a_moment();
+    SetWindowPos(panel, nullptr, 60, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int round = 0; round < 3; ++round) {
+        viewer.manage_for_a_moment();
+        pump_a_moment();
+    }
+    ::Window x_panel = 0;
+    for (::Window w : viewer.transients_of(x_first))
+        x_panel = w;
+    const POINT slid = viewer.screen_place(x_panel);
+    std::printf("a panel moved as it is shown, its manager mapping it a turn after framing it: where it was moved %s\n",
+        yes_no(x_panel && slid.x == 60 && slid.y == 150));
     DestroyWindow(panel);
 
     DestroyWindow(first);
