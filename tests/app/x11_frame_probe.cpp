@@ -584,13 +584,14 @@ public:
         return false;
     }
 
-    // Whether the rear channel's picture shows in the box: ffmpeg's testsrc,
+    // How much of the box is dark; from 5 % on, the rear channel's picture
+    // shows in it (or nothing does): ffmpeg's testsrc,
     // which the sample card's rear files hold, has a black bar at its left
     // edge, while the front's testsrc2 has none in its right half, where the
     // rear's window stands in the normal layout. A 24 x 9 grid of points,
     // each a row read alone: quick enough to catch a picture shown between
     // two of the other's.
-    bool rear_picture_in(const Box& b)
+    double dark_share(const Box& b)
     {
         int dark = 0, points = 0;
         for (int j = 0; j < 9; ++j) {
@@ -605,7 +606,7 @@ public:
             }
             XDestroyImage(row);
         }
-        return points > 0 && dark * 20 >= points;
+        return points > 0 ? static_cast<double>(dark) / points : 0;
     }
 
     // Whether the pixel at a point of the screen is the skin's button blue.
@@ -1202,11 +1203,22 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
     // plays. A double click on it returns it.
     d.click(bar, NEXT_FILE_X, NEXT_FILE_Y);
     const Box right_half { screen.width / 2, 0, screen.width / 2, screen.height - b.height };
-    bool rear_shown = false;
-    for (const auto until = std::chrono::steady_clock::now() + WATCH_NEXT_FILE; std::chrono::steady_clock::now() < until;)
-        rear_shown = d.rear_picture_in(right_half) || rear_shown;
-    d.say("next file on the bar: enlarged %s, the front picture alone %s, drawn %s", yes_no(again), yes_no(!rear_shown),
-        yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
+    // The darkest look at it, and when: the rear's picture darkens part of
+    // it, a window left bare all of it.
+    double darkest = 0;
+    long darkest_at = 0;
+    const auto clicked = std::chrono::steady_clock::now();
+    for (auto now = clicked; now < clicked + WATCH_NEXT_FILE; now = std::chrono::steady_clock::now())
+        if (const double share = d.dark_share(right_half); share > darkest) {
+            darkest = share;
+            darkest_at = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clicked).count());
+        }
+    const bool rear_shown = darkest >= 0.05;
+    const std::string seen = rear_shown ? " (" + std::to_string(static_cast<int>(darkest * 100)) + " % of the right half dark "
+            + std::to_string(darkest_at) + " ms after the click)"
+                                        : "";
+    d.say("next file on the bar: enlarged %s, the front picture alone %s%s, drawn %s", yes_no(again), yes_no(!rear_shown),
+        seen.c_str(), yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
     d.pointer_to(screen.width / 2, screen.height / 2);
     d.double_click(frame, screen.width / 2, screen.height / 2);
     const bool back = d.wait([&] { return d.place(frame) == start && d.panels_docked(frame, &shown_panels) && shown_panels == panels; });
