@@ -108,7 +108,10 @@ run() {
 }
 while [ "$starts" -gt 1 ]; do run once; starts=$((starts - 1)); done
 if [ "$mode" = grabbed ]; then run grabbed; else run; fi
-kill $manager_pid $strut_pid; wait $manager_pid 2>/dev/null
+# fluxbox at times hangs in its own handler of the TERM signal: after 5 s it is killed.
+kill $manager_pid $strut_pid
+i=0; while kill -0 $manager_pid 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+kill -9 $manager_pid 2>/dev/null; wait $manager_pid 2>/dev/null
 kill $bus_pid
 exit 0
 )sh";
