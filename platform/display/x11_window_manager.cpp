@@ -169,7 +169,7 @@ void X11Backend::map_reported(HWND hwnd)
         return;
     tracef("x11: mapped 0x%lx", top->xwindow);
     top->placing = false;
-    if (std::exchange(top->place_waits, false))
+    if (top->place_waits)
         ask_place(*top);
     const bool answer = top->map_unanswered;
     map_answered(*top);
@@ -278,6 +278,7 @@ void X11Backend::reparented(HWND hwnd, const XReparentEvent& event)
 
 void X11Backend::ask_place(TopLevel& top)
 {
+    top.place_waits = false;
     top.configure_serial = NextRequest(m_display);
     XMoveResizeWindow(m_display, top.xwindow, top.rect.left, top.rect.top, static_cast<unsigned>(std::max<int>(top.rect.Width(), 1)),
         static_cast<unsigned>(std::max<int>(top.rect.Height(), 1)));
@@ -285,7 +286,7 @@ void X11Backend::ask_place(TopLevel& top)
 
 void X11Backend::map_raised(TopLevel& top)
 {
-    if (std::exchange(top.place_waits, false))
+    if (top.place_waits)
         ask_place(top);
     XMapRaised(m_display, top.xwindow);
     top.map_unanswered = !top.unmanaged;

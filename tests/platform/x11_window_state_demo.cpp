@@ -711,6 +711,20 @@ int main(int argc, char** argv)
     dialog_class.lpszClassName = L"#32770";
     RegisterClass(&dialog_class);
     HWND panel = CreateWindowEx(0, L"#32770", L"", WS_POPUP | DS_CONTROL, 60, 60, 80, 60, first, nullptr, nullptr, nullptr);
+    // The manager's turns, the program's events read after each.
+    const auto manage_rounds = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            viewer.manage_for_a_moment();
+            pump_a_moment();
+        }
+    };
+    // The panel's X window: the latest window transient for the first.
+    const auto last_panel = [&] {
+        ::Window x = 0;
+        for (::Window w : viewer.transients_of(x_first))
+            x = w;
+        return x;
+    };
     for (bool answered_first : { false, true }) {
         ShowWindow(panel, SW_SHOWNA);
         if (answered_first) {
@@ -719,20 +733,12 @@ int main(int argc, char** argv)
         }
         ShowWindow(panel, SW_HIDE);
         ShowWindow(panel, SW_SHOWNA);
-        for (int round = 0; round < 3; ++round) {
-            viewer.manage_for_a_moment();
-            pump_a_moment();
-        }
-        ::Window x = 0;
-        for (::Window w : viewer.transients_of(x_first))
-            x = w;
+        manage_rounds(3);
+        const ::Window x = last_panel();
         std::printf("a panel hidden and shown again before its manager %s: held shown %s, off the task list %s\n",
             answered_first ? "let go of it" : "answered its map", yes_no(x && viewer.framed(x)), yes_no(x && !viewer.listed(x)));
         ShowWindow(panel, SW_HIDE);
-        for (int round = 0; round < 2; ++round) {
-            viewer.manage_for_a_moment();
-            pump_a_moment();
-        }
+        manage_rounds(2);
     }
     // The panel shown and slid out at once (moved as it is shown), its
     // manager mapping it a turn after it framed it: it stands where it was
@@ -741,13 +747,8 @@ int main(int argc, char** argv)
     viewer.manage_for_a_moment(true);
     pump_a_moment();
     SetWindowPos(panel, nullptr, 60, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int round = 0; round < 3; ++round) {
-        viewer.manage_for_a_moment();
-        pump_a_moment();
-    }
-    ::Window x_panel = 0;
-    for (::Window w : viewer.transients_of(x_first))
-        x_panel = w;
+    manage_rounds(3);
+    const ::Window x_panel = last_panel();
     const POINT slid = viewer.screen_place(x_panel);
     std::printf("a panel moved as it is shown, its manager mapping it a turn after framing it: where it was moved %s\n",
         yes_no(x_panel && slid.x == 60 && slid.y == 150));
