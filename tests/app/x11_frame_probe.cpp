@@ -719,38 +719,95 @@ public:
         return under;
     }
 
-    // The given windows as the server stacks them, bottom first: each by the
-    // root's child that holds it (the manager's frame around it).
-    std::vector<::Window> server_order(const std::vector<::Window>& of)
+    // The root's child that holds `w` (the manager's frame around it).
+    ::Window outermost(::Window w)
     {
-        std::vector<::Window> order;
+        for (;;) {
+            ::Window root = 0, up = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, w, &root, &up, &children, &count))
+                return w;
+            if (children)
+                XFree(children);
+            if (up == m_root || !up)
+                return w;
+            w = up;
+        }
+    }
+
+    // The root's children as the server stacks them, bottom first.
+    std::vector<::Window> root_children()
+    {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(m_display, m_root, &root, &parent, &children, &count))
-            return order;
-        std::vector<::Window> outermost;
-        for (::Window w : of) {
-            ::Window at = w;
-            for (;;) {
-                ::Window r = 0, up = 0, *kids = nullptr;
-                unsigned n = 0;
-                if (!XQueryTree(m_display, at, &r, &up, &kids, &n))
-                    break;
-                if (kids)
-                    XFree(kids);
-                if (up == m_root || !up)
-                    break;
-                at = up;
-            }
-            outermost.push_back(at);
-        }
-        for (unsigned i = 0; i < count; ++i)
-            for (std::size_t k = 0; k < of.size(); ++k)
-                if (outermost[k] == children[i])
-                    order.push_back(of[k]);
+            return {};
+        std::vector<::Window> all(children, children + count);
         if (children)
             XFree(children);
+        return all;
+    }
+
+    // The given windows as the server stacks them, bottom first: each by the
+    // root's child that holds it.
+    std::vector<::Window> server_order(const std::vector<::Window>& of)
+    {
+        std::vector<::Window> order;
+        std::vector<::Window> held;
+        for (::Window w : of)
+            held.push_back(outermost(w));
+        for (::Window child : root_children())
+            for (std::size_t k = 0; k < of.size(); ++k)
+                if (held[k] == child)
+                    order.push_back(of[k]);
         return order;
+    }
+
+    // Whether a client's window is in `w`, or is `w`: one its manager holds has WM_STATE.
+    bool holds_client(::Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, w, atom("WM_STATE"), 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success
+            && data)
+            XFree(data);
+        if (type != None)
+            return true;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(m_display, w, &root, &parent, &children, &n))
+            return false;
+        bool held = false;
+        for (unsigned i = 0; i < n && !held; ++i)
+            held = holds_client(children[i]);
+        if (children)
+            XFree(children);
+        return held;
+    }
+
+    // A shown window of another client over `frame` and in `area` that
+    // holds no client: a frame its manager left up empty.
+    std::optional<Box> empty_frame_over(::Window frame, const Box& area)
+    {
+        const std::vector<::Window> ours = windows();
+        const ::Window below = outermost(frame);
+        bool above = false;
+        for (::Window child : root_children()) {
+            if (child == below) {
+                above = true;
+                continue;
+            }
+            XWindowAttributes a {};
+            if (!above || std::find(ours.begin(), ours.end(), child) != ours.end() || !XGetWindowAttributes(m_display, child, &a)
+                || a.map_state != IsViewable || holds_client(child))
+                continue;
+            const Box b { a.x, a.y, a.width, a.height };
+            if (b.x < area.right() && area.x < b.right() && b.y < area.bottom() && area.y < b.bottom())
+                return b;
+        }
+        return std::nullopt;
     }
 
     // The manager's stacking list of the windows it holds, bottom first (EWMH).
@@ -1214,8 +1271,11 @@ int desktop(Display* display, const char* manager_name, const std::filesystem::p
             darkest_at = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clicked).count());
         }
     const bool rear_shown = darkest >= 0.05;
+    // What darkened it, where that can be told: a frame its manager left up empty.
+    const std::optional<Box> empty = rear_shown ? d.empty_frame_over(frame, right_half) : std::nullopt;
     const std::string seen = rear_shown ? " (" + std::to_string(static_cast<int>(darkest * 100)) + " % of the right half dark "
-            + std::to_string(darkest_at) + " ms after the click)"
+            + std::to_string(darkest_at) + " ms after the click" + (empty ? ", under an empty frame of the manager's at " + text(*empty) : "")
+            + ")"
                                         : "";
     d.say("next file on the bar: enlarged %s, the front picture alone %s%s, drawn %s", yes_no(again), yes_no(!rear_shown),
         seen.c_str(), yes_no(d.wait([&] { return d.drawn(screen) > 0.9; })));
