@@ -763,17 +763,10 @@ public:
         return order;
     }
 
-    // Whether a client's window is in `w`, or is `w`: one its manager holds has WM_STATE.
+    // Whether a client's window is in `w`, or is `w`: one its manager holds has a WM_STATE.
     bool holds_client(::Window w)
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, w, atom("WM_STATE"), 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success
-            && data)
-            XFree(data);
-        if (type != None)
+        if (wm_state(w) != 0)
             return true;
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
