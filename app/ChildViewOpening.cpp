@@ -1,10 +1,11 @@
 // How recordings reach the view: a card or folder, single files, a camera
 // configuration, and a camera card reader announced when it is plugged in.
-// All on the UI thread; a scan blocks it behind the waiting dialog.
+// All on the UI thread; a long scan blocks it behind the waiting dialog.
 #include "app/CChildView.h"
 
 #include "app/CUSBListDlg.h"
 #include "app/UiTrace.h"
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/base/trace.h"
 #include "platform/framework/main_view.h"
@@ -29,6 +30,8 @@ constexpr DWORD kNotifierStayMs = 15000;
 constexpr DWORD kNotifierHideMs = 500;
 // The card opens this long after the click, so the loading dialog is painted first.
 constexpr UINT kOpenDriveDelayMs = 10;
+// How long a card's or folder's scan runs before its waiting dialog shows.
+constexpr DWORD kWaitingShownAfterMs = 400;
 // New folders on a card are the user's; the umask narrows them as usual.
 constexpr mode_t kCardFolderMode = 0777;
 constexpr mode_t kCardFileMode = 0666;
@@ -123,22 +126,32 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
     const std::wstring path = reinterpret_cast<const wchar_t*>(lParam) ? reinterpret_cast<const wchar_t*>(lParam) : L"";
     TraceUiStep("OnOpenFolder(" + platform::to_utf8(path) + ")");
 
+    // The waiting dialog shows only once the scan has held the UI thread
+    // for a wait a person sees: a small card's would flash up and go, and
+    // a window manager still framing it as it goes can leave its frame
+    // behind, empty, or the display grabbed.
     CWaitingDialog waiting;
     waiting.CreateDialogWindow();
     waiting.SetMessage(LoadString(g_hResStrings, IDS_READING_FILE_WAIT, m_langId));
-    waiting.ShowWindow(SW_SHOW);
-    // Painted now: the scan below holds the UI thread.
-    waiting.UpdateWindow();
-    TraceUiStep("CWaitingDialog(" + platform::to_utf8(::GetWindowText(::GetDlgItem(waiting.m_hWnd, IDC_WAITING_TEXT)))
-        + (waiting.IsWindowVisible() ? ")" : ") hidden"));
+    const DWORD start = ::GetTickCount();
+    m_dataDir.SetScanProgress([&] {
+        if (waiting.IsWindowVisible() || ::GetTickCount() - start < kWaitingShownAfterMs)
+            return;
+        waiting.ShowWindow(SW_SHOW);
+        // Painted now: the scan holds the UI thread.
+        waiting.UpdateWindow();
+        TraceUiStep("CWaitingDialog(" + platform::to_utf8(::GetWindowText(::GetDlgItem(waiting.m_hWnd, IDC_WAITING_TEXT))) + ")");
+    });
 
     // Not a card: a plain folder of recordings, added to what is listed.
     const BOOL card = OpenPath(path.c_str(), 0);
     const BOOL opened = card || AddFolder(path.c_str());
+    m_dataDir.SetScanProgress({});
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
+    if (waiting.IsWindowVisible())
+        TraceUiStep("CWaitingDialog.Destroy");
     waiting.DestroyWindow();
-    TraceUiStep("CWaitingDialog.Destroy");
     if (!opened && !path.empty()) {
         ReportOpenFailure(IDS_CANNOT_OPEN_DIRECTORY, path);
     } else if (opened) {

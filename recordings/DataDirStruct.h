@@ -23,6 +23,7 @@
 #include "platform/controls/list_ctrl.h"
 #include "platform/base/types.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,9 @@ public:
     // Opens no recording. A card folder that is there but cannot be read
     // adds nothing and is kept for ReportUnreadFolders.
     int ScanCardFolder(const wchar_t* root, int configOnly);
+    // Called before each name ScanCardFolder and AddFolderFiles read (the
+    // caller's waiting dialog shows itself once the wait is long); none when empty.
+    void SetScanProgress(std::function<void()> progress) { m_scanProgress = std::move(progress); }
     // A card folder the last card scan could not read, and why (an errno value).
     struct UnreadFolder {
         std::wstring path;
@@ -218,4 +222,5 @@ private:
     LANGID m_language = 0;
     std::vector<CIniFile::Record> m_configRecords;
     std::vector<UnreadFolder> m_unreadFolders;
+    std::function<void()> m_scanProgress;
 };

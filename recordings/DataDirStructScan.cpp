@@ -328,6 +328,8 @@ int DataDirStruct::AddFolderFiles(const wchar_t* folder, CListCtrl* list)
     for (const std::string& name : names) {
         if (name == "." || name == "..")
             continue;
+        if (m_scanProgress)
+            m_scanProgress();
         std::wstring path = base + platform::from_utf8(name);
         AddFile(path.c_str(), list, &once);
     }
@@ -441,8 +443,11 @@ int DataDirStruct::ScanCardFolder(const wchar_t* root, int configOnly)
             wide.push_back(platform::from_utf8(name));
             listing.names.insert(wide.back());
         }
-        for (const std::wstring& name : wide)
+        for (const std::wstring& name : wide) {
+            if (m_scanProgress)
+                m_scanProgress();
             ParseName(folder, name, &listing, nullptr, nullptr);
+        }
     }
     return 1;
 }

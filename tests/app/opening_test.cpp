@@ -105,24 +105,55 @@ protected:
         m_session.run_until_idle();
     }
 
+    // The same, on a machine where every read of the clock comes `step_ms`
+    // after the last: a scan the user waits for.
+    void OpenFolderSlowly(const fs::path& path, std::uint64_t step_ms = 500)
+    {
+        SteppingClock slow(m_session.clock(), step_ms);
+        platform::set_clock(&slow);
+        const std::wstring wide = W(path);
+        View().SendMessage(WM_OPEN_FOLDER, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        platform::set_clock(&m_session.clock());
+        m_session.run_until_idle();
+    }
+
     TempDir m_dir;
+
+private:
+    class SteppingClock final : public platform::Clock {
+    public:
+        SteppingClock(platform::VirtualClock& clock, std::uint64_t step_ms)
+            : m_clock(clock)
+            , m_step(step_ms)
+        {
+        }
+        std::uint64_t now_ms() const override
+        {
+            m_clock.advance(m_step);
+            return m_clock.now_ms();
+        }
+        void sleep_ms(std::uint32_t ms) override { m_clock.sleep_ms(ms); }
+
+    private:
+        platform::VirtualClock& m_clock;
+        std::uint64_t m_step;
+    };
 };
 
 } // namespace
 
-TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
+TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialogOnceTheWaitIsLong)
 {
     ASSERT_TRUE(Start());
     const fs::path card = m_dir / "card";
     copy_card(card);
+    // A scan that ends at once shows no waiting dialog: it would flash up and go.
     const auto logged = Logged([&] { OpenFolder(card); });
     const std::vector<std::string> expected = {
         "OnOpenFolder(" + card.string() + ")",
-        "CWaitingDialog(File read is now processing.\\nPlease wait...)",
         "CChildView.OpenPath(" + card.string() + ")",
         "Stop", // the card scan stops playback (WM_PLAY_ERROR 0) before it clears the catalogue
         "OptDlg.LoadConfig(0)",
-        "CWaitingDialog.Destroy",
     };
     EXPECT_EQ(logged, expected);
     EXPECT_EQ(Rows(), kCardRows);
@@ -140,6 +171,18 @@ TEST_F(OpeningTest, CardSentAsOpenFolderIsScannedBehindTheWaitingDialog)
     EXPECT_EQ(panel.left, frame.right);
     EXPECT_EQ(panel.top, frame.top + 4);
     EXPECT_EQ(panel.bottom, frame.bottom - 4);
+
+    // A scan the user waits for shows it while it reads, and then it goes.
+    // A plain folder's add too.
+    const fs::path plain = m_dir / "plain";
+    touch_recording(plain, 1, 10, 0, 0);
+    for (const fs::path& folder : { card, plain }) {
+        const auto slow = Logged([&] { OpenFolderSlowly(folder); });
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(count(slow, "CWaitingDialog(File read is now processing.\\nPlease wait...)"), 1u);
+        EXPECT_EQ(count(slow, "CWaitingDialog.Destroy"), 1u);
+    }
+    EXPECT_EQ(Rows().size(), kCardRows.size() + 1);
 }
 
 TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
@@ -148,7 +191,7 @@ TEST_F(OpeningTest, KoreanRunWaitsAndListsInKorean)
     ASSERT_TRUE(Start());
     const fs::path card = m_dir / "card";
     copy_card(card);
-    const auto logged = Logged([&] { OpenFolder(card); });
+    const auto logged = Logged([&] { OpenFolderSlowly(card); });
     EXPECT_EQ(count(logged, "CWaitingDialog(파일을 읽는 중입니다.\\n잠시만 기다려 주십시오.)"), 1u);
     ASSERT_EQ(Rows().size(), kCardRows.size());
     EXPECT_EQ(Rows()[0], "상시 | 2024-02-01 09:00:00 | O | O");
