@@ -1476,13 +1476,16 @@ int dark_count(const std::vector<unsigned long>& area)
 struct ButtonLook {
     bool framed = false;
     bool marked = false;
+    // Not the window's black background still: a focus mark is dotted.
+    bool painted = false;
 };
 
 ButtonLook look_of(Display* display, const Box& button)
 {
     const std::vector<unsigned long> edge = pixels(display, Box { button.x, button.y + button.height / 2, 1, 1 });
     const std::vector<unsigned long> row = pixels(display, Box { button.x + 4, button.y + 3, button.width - 8, 1 });
-    return ButtonLook { !edge.empty() && dark(edge[0]), dark_count(row) >= (button.width - 8) / 4 };
+    const int dark_in_row = dark_count(row);
+    return ButtonLook { !edge.empty() && dark(edge[0]), dark_in_row >= (button.width - 8) / 4, dark_in_row < (button.width - 8) * 3 / 4 };
 }
 
 int dialogs(Display* display, const char* manager_name)
@@ -1593,8 +1596,9 @@ int dialogs(Display* display, const char* manager_name)
     const int buttons_top = q.y + q.height - BOX_BUTTONS_FROM_BOTTOM;
     const Box yes { buttons_left, buttons_top, BOX_BUTTON_WIDTH, BOX_BUTTON_HEIGHT };
     const Box no { buttons_left + BOX_BUTTON_WIDTH + BOX_BUTTON_GAP, buttons_top, BOX_BUTTON_WIDTH, BOX_BUTTON_HEIGHT };
-    // Painted: the keys reach it.
-    d.wait([&] { return look_of(display, yes).framed; });
+    // Painted, both buttons (on a busy machine the second a moment after
+    // the first): the keys reach it.
+    d.wait([&] { return look_of(display, yes).framed && look_of(display, no).painted; });
     const ButtonLook yes_first = look_of(display, yes), no_first = look_of(display, no);
     hand.key("Tab");
     ButtonLook yes_then, no_then;
