@@ -134,9 +134,11 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
     waiting.CreateDialogWindow();
     waiting.SetMessage(LoadString(g_hResStrings, IDS_READING_FILE_WAIT, m_langId));
     const DWORD start = ::GetTickCount();
+    bool shown = false;
     m_dataDir.SetScanProgress([&] {
-        if (waiting.IsWindowVisible() || ::GetTickCount() - start < kWaitingShownAfterMs)
+        if (shown || ::GetTickCount() - start < kWaitingShownAfterMs)
             return;
+        shown = true;
         waiting.ShowWindow(SW_SHOW);
         // Painted now: the scan holds the UI thread.
         waiting.UpdateWindow();
@@ -149,7 +151,7 @@ LRESULT CChildView::OnOpenFolder(WPARAM, LPARAM lParam)
     m_dataDir.SetScanProgress({});
     if (m_playlistDlg.GetListCtrl().GetItemCount() > 0)
         OnSkinButton(BTN_PLAYLIST);
-    if (waiting.IsWindowVisible())
+    if (shown)
         TraceUiStep("CWaitingDialog.Destroy");
     waiting.DestroyWindow();
     if (!opened && !path.empty()) {
