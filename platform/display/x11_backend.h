@@ -161,10 +161,12 @@ struct TopLevel {
     // places it elsewhere on its map (xfwm4 keeps a window it maps clear of
     // the screen's edge and of panels) is asked again for the place asked for.
     bool placing = false;
-    // Moved while `placing`: the place is asked once the manager has mapped
-    // it. fluxbox, between framing a window and mapping it, moved the window
-    // inside its frame as asked, then put it back where it had framed it: a
-    // panel slid out as it was shown stayed where the slide began.
+    // Moved, or reported elsewhere, while `placing`: the place is asked once
+    // the manager has mapped it. fluxbox, between framing a window and
+    // mapping it, moved the window inside its frame as asked, then put it
+    // back where it had framed it: a panel slid out as it was shown stayed
+    // where the slide began, and one docked again as the frame came back
+    // from its maximised size stood where the maximised frame had put it.
     bool place_waits = false;
     // WM_HINTS' input: whether the manager gives it the keys. Off while a
     // window shown without activation is mapped.

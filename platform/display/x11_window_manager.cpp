@@ -151,11 +151,11 @@ void X11Backend::take_place(HWND hwnd, TopLevel& top, const RECT& rect)
     if (rect == top.rect)
         return;
     if (top.placing) {
-        // Moved by the manager as it mapped it: the place the program asked
-        // for (a docked panel's) is asked again; a manager that refuses it
-        // once more is believed after the map.
-        ask_place(top);
-        XFlush(m_display);
+        // Moved by the manager as it maps it: the place the program asked
+        // for (a docked panel's) is asked again once it has mapped it, as any
+        // move meanwhile; a manager that refuses it once more is believed
+        // after the map.
+        top.place_waits = true;
         return;
     }
     top.rect = rect;

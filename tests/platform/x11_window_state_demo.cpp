@@ -352,9 +352,13 @@ public:
                 // Framed where it asks to stand.
                 m_frames[w] = frame_asked(w, POINT { attributes.x - IN_FRAME.x, attributes.y - IN_FRAME.y }, IN_FRAME,
                     SIZE { attributes.width, attributes.height });
-                if (maps_at_next_turn)
+                if (maps_at_next_turn) {
+                    // fluxbox places the window in its frame as it frames
+                    // it: the program reads a real report of where it stands.
+                    XMoveResizeWindow(m_display, w, IN_FRAME.x, IN_FRAME.y, static_cast<unsigned>(attributes.width),
+                        static_cast<unsigned>(attributes.height));
                     m_framed_unmapped.push_back(w);
-                else
+                } else
                     XMapWindow(m_display, w);
             } else if (event.type == ConfigureRequest) {
                 // A place asked of a window it holds moves its frame, one
@@ -742,16 +746,25 @@ int main(int argc, char** argv)
     }
     // The panel shown and slid out at once (moved as it is shown), its
     // manager mapping it a turn after it framed it: it stands where it was
-    // slid to.
-    ShowWindow(panel, SW_SHOWNA);
-    viewer.manage_for_a_moment(true);
-    pump_a_moment();
-    SetWindowPos(panel, nullptr, 60, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    manage_rounds(3);
-    const ::Window x_panel = last_panel();
-    const POINT slid = viewer.screen_place(x_panel);
-    std::printf("a panel moved as it is shown, its manager mapping it a turn after framing it: where it was moved %s\n",
-        yes_no(x_panel && slid.x == 60 && slid.y == 150));
+    // slid to, whether the move came after the manager framed it or before
+    // (the manager's report of where it framed it then reads as a move).
+    for (bool moved_first : { false, true }) {
+        SetWindowPos(panel, nullptr, 60, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(panel, SW_SHOWNA);
+        if (moved_first)
+            SetWindowPos(panel, nullptr, 60, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        viewer.manage_for_a_moment(true);
+        pump_a_moment();
+        if (!moved_first)
+            SetWindowPos(panel, nullptr, 60, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        manage_rounds(3);
+        const ::Window x_panel = last_panel();
+        const POINT slid = viewer.screen_place(x_panel);
+        std::printf("a panel moved as it is shown %s its manager framed it, mapping it a turn later: where it was moved %s\n",
+            moved_first ? "before" : "after", yes_no(x_panel && slid.x == 60 && slid.y == 150));
+        ShowWindow(panel, SW_HIDE);
+        manage_rounds(2);
+    }
     DestroyWindow(panel);
 
     DestroyWindow(first);

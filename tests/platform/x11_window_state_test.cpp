@@ -49,7 +49,8 @@ TEST(X11WindowState, MinimizeRestoreRaiseClassAndIcon)
         "full screen left and taken again before its manager answered: maps of it out of the manager's hands 0, shown out of them yes\n"
         "a panel hidden and shown again before its manager answered its map: held shown yes, off the task list yes\n"
         "a panel hidden and shown again before its manager let go of it: held shown yes, off the task list yes\n"
-        "a panel moved as it is shown, its manager mapping it a turn after framing it: where it was moved yes\n");
+        "a panel moved as it is shown after its manager framed it, mapping it a turn later: where it was moved yes\n"
+        "a panel moved as it is shown before its manager framed it, mapping it a turn later: where it was moved yes\n");
 }
 
 // Another client closes the program's connection: one line on stderr names
